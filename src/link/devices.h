@@ -1,0 +1,39 @@
+// Device vocabulary: identifiers and names of the six device slots, baud,
+// parity and stop-bit texts in the port's and the devices' encodings, log-size
+// limits, unit symbols, scan device-type names, scan baud codes and the
+// devices' calendar (seconds since 2000-01-01 00:00:00).
+#pragma once
+
+#include <cstdint>
+
+#include <QString>
+
+namespace kelvora {
+
+// Each group looked up by a code ends with "Не понял"; a code beyond the
+// group gives that last row.
+QString DeviceIdentifier(int slot);        // "FERRANT" ...
+QString DeviceDisplayName(int slot);       // "Феррант" ...
+QString DeviceBaudText(int code);          // "9600" ... "230400", "Не понял"
+int32_t DeviceBaudValue(int code);         // 9600 ... 230400; 0 for codes beyond 5
+QString DeviceParityText(int code);        // "NONE", "EVEN", "ODD", "Не понял"
+QString DeviceStopBitsText(int code);      // "1b", "2b", "1b5", "Не понял"
+QString PortParityText(int code);          // "NONE", "ODD", "EVEN", "Не понял"
+QString PortStopBitsText(int code);        // "1b", "1b5", "2b", "Не понял"
+constexpr int kLogLimitCount = 6;
+QString LogLimitText(int index);           // "Без ограничений", "1000" ... "16000"
+uint32_t LogLimitValue(int index);         // 0 (no limit), 1000 ... 16000
+QString UnitSymbol(int index);             // "В", "А", "Вт", "Вар", "Гц", "°C", "А*ч", "Вт*ч", "", ""
+QString ScanDeviceTypeName(int type);      // "КМУ" ... "ИБП типа ТРН", "Не опознано"
+
+int BaudToCode(int32_t baud);
+int32_t CodeToBaud(int code);
+
+struct TDeviceDateTime {
+    int year = 2000, month = 1, day = 1, weekday = 5, hour = 0, minute = 0, second = 0;
+};
+uint32_t DateTimeToDeviceSeconds(int year, int month, int day, int weekday,
+                                 int hour, int minute, int second);
+TDeviceDateTime DeviceSecondsToDateTime(uint32_t seconds);
+
+}  // namespace kelvora

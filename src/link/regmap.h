@@ -1,0 +1,238 @@
+// Register maps: the bus-side model of every device on the line.
+//
+// A device is a small record that says where it is (Modbus address), what its
+// registers are (a table of register blocks with per-register bitmaps and value
+// arrays), what the current transaction is and whether it answers. Every device
+// unit builds its map from a static table of blocks; the frame layer, the poll
+// cycle and the dispatcher work only through these records.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kelvora {
+
+// Device kinds as the maps carry them.
+enum TDeviceKind : uint8_t {
+    kKindCellMonitor = 0,
+    kKindRemotePanel = 1,
+    kKindCharger = 2,
+    kKindInverter = 3,
+    kKindUps = 5,
+    kKindScanProbe = 255,
+};
+
+// The six fixed slots of the device table, in the order of the vocabulary rows.
+enum TDeviceSlot : uint16_t {
+    kSlotCharger = 0,
+    kSlotInverter = 1,
+    kSlotCellMonitor = 2,
+    kSlotCellMonitorV4 = 3,
+    kSlotRemotePanel = 4,
+    kSlotUps = 5,
+    kSlotCount = 6,
+};
+
+// Transaction kinds of the poll cycle.
+enum TTransactionKind : uint8_t { kTransRead = 0, kTransWrite = 1, kTransSpecial = 2 };
+
+// Internal request codes of the exchange record.
+enum TCommandCode : uint8_t {
+    kCmdReadRegisters = 3,   // function 0x03
+    kCmdWriteRegisters = 12, // function 0x10
+};
+
+// Block that stands for the boot-loader replies in currentBlock.
+constexpr uint16_t kBootLoaderBlock = 15;
+
+// Exchange flags.
+constexpr uint8_t kExchEnabled = 0x01;
+constexpr uint8_t kExchNoLink = 0x04;
+constexpr uint8_t kExchInFlight = 0x08;
+
+// Block access kinds.
+enum TBlockKind : uint8_t { kBlockSuspended = 0, kBlockRead = 1, kBlockWrite = 2, kBlockReadWrite = 3 };
+
+// Block polling flags.
+constexpr uint8_t kBlockReadOnce = 0x01;
+constexpr uint8_t kBlockCyclic = 0x02;
+constexpr uint8_t kBlockWritePending = 0x04;
+
+struct TRegisterExchange {
+    uint8_t flags = 0;
+    uint8_t commandCode = 0;
+    uint8_t exceptionCode = 0;
+    uint32_t firstRegister = 0;
+    uint16_t registerCount = 0;
+};
+
+// Static parameters of one block, as a device unit's block table gives them.
+struct TRegisterBlockDef {
+    uint8_t kind;
+    uint8_t flags;
+    uint16_t firstRegister;
+    uint16_t count;
+    uint16_t perRead;
+    uint16_t perWrite;
+};
+
+struct TRegisterBlock {
+    uint8_t kind = 0;
+    uint8_t flags = 0;
+    uint16_t firstRegister = 0;
+    uint16_t count = 0;
+    uint16_t bitmapBytes = 0;
+    uint16_t perRead = 0;
+    uint16_t perWrite = 0;
+    uint16_t chunk = 0;
+    uint16_t readRequests = 0;
+    uint16_t writeRequests = 0;
+    int16_t writeException = 0;
+    std::vector<uint8_t> received;
+    std::vector<uint8_t> requested;
+    std::vector<uint8_t> toWrite;
+    std::vector<uint8_t> acknowledged;
+    // Registers put into the write frame now in flight. Their toWrite bits
+    // were cleared when the frame was built; a newer mark made meanwhile sets
+    // toWrite again and is sent next. Without an acknowledgement they go back
+    // into toWrite, so a timed-out write is sent again.
+    std::vector<uint8_t> sending;
+    std::vector<uint16_t> valuesRead;
+    std::vector<uint16_t> valuesToWrite;
+    // Creation values, restored by ResumePolling.
+    uint8_t createdKind = 0;
+    uint8_t createdFlags = 0;
+};
+
+// One static row per register: drives the register codec.
+struct TRegisterDescriptor {
+    uint16_t address;
+    uint16_t index;
+    uint16_t transferCode;
+    uint16_t valueType;
+    uint16_t decimals;
+};
+
+// One register range that a boot-loader read step asks for.
+struct TBootLoaderReadRange {
+    uint16_t firstRegister = 0;
+    uint16_t count = 0;
+    uint16_t requests = 0;
+};
+
+// Boot-loader state of a device that has one. The protocol fills the rest
+// of it; the poll cycle reads the pending steps and the transfer geometry.
+struct TBootLoaderSession {
+    uint8_t state = 1;
+    uint8_t retries = 0;
+    uint16_t pendingSteps = 0;   // bit n = step n pending; bit 9 automatic mode
+    uint8_t stepStatus = 0;
+    uint8_t currentStep = 0;
+    TBootLoaderReadRange descriptorRead{0, 8, 1};
+    TBootLoaderReadRange cpuInfoRead{0, 11, 1};
+    TBootLoaderReadRange programInfoRead{0x1098, 18, 1};
+    uint32_t startAddress = 0;
+    uint32_t imageSize = 0;
+    uint32_t words = 0;
+    uint16_t wordsPerBlock = 64;
+    uint32_t blockCount = 0;
+    uint32_t currentBlock = 0;
+    uint16_t readLimit = 126;
+    bool encrypted = false;
+    std::vector<uint16_t> descriptorReply = std::vector<uint16_t>(8);
+    std::vector<uint16_t> cpuInfoReply = std::vector<uint16_t>(11);
+    std::vector<uint16_t> programInfoReply = std::vector<uint16_t>(18);
+    std::vector<uint16_t> image;   // words of the loaded image
+};
+
+struct TDeviceRegisterMap {
+    uint8_t kind = 0;
+    uint8_t address = 0;
+    uint8_t noReplyCount = 0;
+    uint16_t blockCount = 0;
+    uint8_t transactionKind = 0;
+    uint16_t currentBlock = 0;
+    uint16_t encodeBlock = 0;
+    uint8_t encodeSource = 0;
+    uint16_t writeAwaiting = 0;
+    TRegisterExchange exchange;
+    std::vector<TRegisterBlock> blocks;
+    std::unique_ptr<TBootLoaderSession> bootLoader;
+};
+
+using TRegisterMapRef = std::unique_ptr<TDeviceRegisterMap>;
+
+struct TDeviceTable {
+    std::vector<TRegisterMapRef> maps;
+    uint16_t count = 0;
+    uint16_t current = 0;
+    uint16_t flags = 0;   // bit 0 polling active
+};
+constexpr uint16_t kTablePolling = 0x0001;
+
+// The role every device data record plays for the framework: the flags byte
+// (bit 0 unavailable) and the panel state's link-changed byte.
+constexpr uint8_t kDataUnavailable = 0x01;
+struct TDataAvailability {
+    uint8_t* flags = nullptr;
+    uint8_t* linkChanged = nullptr;
+};
+
+// The one lock of the register maps, the request ring and the device table's
+// flags. The port thread holds it while it takes a request and builds its frame
+// and while it checks and stores a reply; the main thread holds it around every
+// user action that changes maps (commands, sends, suspend/resume, PollStart ...).
+// Never held across a blocking call into the main thread.
+std::mutex& RegisterMapLock();
+
+// Builds a map from a static block table. Every bitmap and value array is zeroed.
+// Returns false (map left empty) when the table is malformed.
+bool RegisterMapCreate(TRegisterMapRef& slot, uint8_t kind, uint8_t address,
+                       const TRegisterBlockDef* defs, uint16_t count, bool withBootLoader);
+bool RegisterMapSetAddress(TRegisterMapRef& slot, uint8_t address);
+bool RegisterMapDestroy(TRegisterMapRef& slot);
+bool RegisterMapSetEnabled(TDeviceRegisterMap* map, bool enabled);
+
+// First step of every DecodeRead and DecodeWritten: the data record's
+// unavailable bit follows the no-link bit. Returns true when the link is up
+// (decoding may go on).
+bool UpdateAvailability(const TDeviceRegisterMap& map, TDataAvailability data);
+
+// Converts the received registers of the current block into the read image
+// (clearing their received bits). Registers without the bit keep their values.
+void DecodeReceivedRegisters(TDeviceRegisterMap& map, const TRegisterDescriptor* rows,
+                             uint16_t* image);
+// Converts every register's value to write into the written echo.
+void DecodeWrittenRegisters(const TRegisterBlock& block, const TRegisterDescriptor* rows,
+                            uint16_t* echo);
+// Converts a source image into the block's values to write.
+void EncodeBlockRegisters(TRegisterBlock& block, const TRegisterDescriptor* rows,
+                          const uint16_t* image);
+
+// Write-acknowledgement check: 0 nothing requested, 1 all acknowledged,
+// 2/3 some missing, 4 an exception code stored for the block.
+uint16_t CheckWrite(const TDeviceRegisterMap& map, uint16_t blockIndex, uint16_t& count);
+
+// Settings-send path for a whole block: full mask into requested and toWrite,
+// acknowledged cleared, write pending set. The caller has encoded the values.
+void MarkBlockForWrite(TRegisterBlock& block);
+
+// Suspend / resume of all blocks for a boot-loader session.
+bool RegisterMapSuspendPolling(TDeviceRegisterMap* map);
+bool RegisterMapResumePolling(TDeviceRegisterMap* map);
+
+// Device table.
+bool DeviceTableCreate(TDeviceTable& table, uint16_t n);
+bool DeviceTableGrow(TDeviceTable& table, uint16_t oldCount, uint16_t newCount);
+bool DeviceTableFree(TDeviceTable& table);
+bool DeviceTableReset(TDeviceTable& table);
+
+inline bool BitTest(const std::vector<uint8_t>& bm, unsigned i) {
+    return (bm[i >> 3] >> (i & 7)) & 1;
+}
+inline void BitSet(std::vector<uint8_t>& bm, unsigned i) { bm[i >> 3] |= uint8_t(1u << (i & 7)); }
+inline void BitClr(std::vector<uint8_t>& bm, unsigned i) { bm[i >> 3] &= uint8_t(~(1u << (i & 7))); }
+
+}  // namespace kelvora

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Sets up and runs every test of Kelvora.
+#   ./test.sh          build and run the test suite
+#   ./test.sh --full   also the AddressSanitizer+UBSan suite, the ThreadSanitizer
+#                      run of the port-thread tests and 60 s of fuzzing (CI does this)
+set -euo pipefail
+cd "$(dirname "$0")"
+FULL=0
+[ "${CI:-}" = "true" ] && FULL=1
+[ "${1:-}" = "--full" ] && FULL=1
+
+./scripts/deps.sh
+
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/kelvora-xdg-$(id -u)}"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=offscreen
+JOBS=$(nproc)
+
+build() {  # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DKELVORA_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j"$JOBS"
+}
+
+echo "== build and test"
+build build/debug -DCMAKE_BUILD_TYPE=Debug
+(cd build/debug && ctest --output-on-failure -j"$JOBS" --timeout 300)
+
+if [ "$FULL" = 1 ]; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+  build build/asan -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=address,undefined -DKELVORA_BENCH=OFF
+  (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+     ctest --output-on-failure -j"$JOBS" --timeout 600)
+
+  echo "== ThreadSanitizer: port thread, poll cycle and the simulated line"
+  build build/tsan -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=thread -DKELVORA_BENCH=OFF
+  (cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+     ctest --output-on-failure -j"$JOBS" --timeout 600 -L tsan)
+
+  echo "== fuzzing frame cutting and reply parsing (60 s)"
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
+    -DBUILD_FUZZERS=ON -DKELVORA_TESTS=OFF -DKELVORA_BENCH=OFF -DKELVORA_WERROR=ON >/dev/null
+  cmake --build build/fuzz -j"$JOBS" --target fuzz_rtu
+  mkdir -p build/fuzz/corpus
+  build/fuzz/fuzz/fuzz_rtu -max_total_time=60 -seed=1 -print_final_stats=1 build/fuzz/corpus 2>&1 | tail -15
+fi
+echo "All tests passed."
