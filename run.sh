@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Sets up and runs Kelvora with the simulated device line.
+#   ./run.sh              build, start the simulated line, start the program
+#   ./run.sh --no-sim     without the simulated line (a real RS-485 adapter)
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/deps.sh
+
+cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_TESTS=OFF -DKELVORA_BENCH=OFF >/dev/null
+cmake --build build/app -j"$(nproc)"
+
+RUN_DIR="$PWD/run"
+mkdir -p "$RUN_DIR"
+export KELVORA_DIR="${KELVORA_DIR:-$RUN_DIR}"
+
+SIM_PID=""
+cleanup() { [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true; wait 2>/dev/null || true; }
+trap cleanup EXIT INT TERM
+
+if [ "${1:-}" != "--no-sim" ]; then
+  LINK="$RUN_DIR/ttyKELVORA"
+  rm -f "$LINK"
+  build/app/devsim --link "$LINK" ${KELVORA_SIM_DEVICES:-generic@64} &
+  SIM_PID=$!
+  for _ in $(seq 50); do [ -e "$LINK" ] && break; sleep 0.1; done
+  export KELVORA_PORTS="$LINK${KELVORA_PORTS:+:$KELVORA_PORTS}"
+  echo "Simulated line: $LINK"
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display found: starting with QT_QPA_PLATFORM=offscreen (nothing will be shown)."
+  export QT_QPA_PLATFORM=offscreen
+fi
+build/app/kelvora "$@"

@@ -1,0 +1,328 @@
+#include "link/pollcycle.h"
+
+#include <algorithm>
+
+namespace kelvora {
+
+namespace {
+
+TDeviceRegisterMap* CurrentMap(TDeviceTable& table) {
+    if (table.current >= table.maps.size()) return nullptr;
+    return table.maps[table.current].get();
+}
+
+bool Enabled(const TRegisterMapRef& map) { return map && (map->exchange.flags & kExchEnabled); }
+
+bool Readable(const TRegisterBlock& b) {
+    return (b.kind == kBlockRead || b.kind == kBlockReadWrite) &&
+           (b.flags & (kBlockReadOnce | kBlockCyclic)) && b.readRequests > 0;
+}
+
+bool AnyBit(const std::vector<uint8_t>& bm) {
+    return std::any_of(bm.begin(), bm.end(), [](uint8_t b) { return b != 0; });
+}
+
+bool ChunkHasWrite(const TRegisterBlock& b, uint16_t chunk) {
+    const unsigned from = unsigned(chunk) * b.perWrite;
+    const unsigned to = std::min<unsigned>(from + b.perWrite, b.count);
+    for (unsigned i = from; i < to; ++i)
+        if (BitTest(b.toWrite, i)) return true;
+    return false;
+}
+
+// A block marked write-pending whose registers were all sent has nothing
+// left to do: its flag is dropped, so it never holds up later blocks or
+// boot-loader steps of the device.
+bool Writable(TRegisterBlock& b) {
+    if (!(b.flags & kBlockWritePending)) return false;
+    if ((b.kind == kBlockWrite || b.kind == kBlockReadWrite) && b.perWrite > 0 && AnyBit(b.toWrite))
+        return true;
+    if (b.kind != kBlockSuspended) b.flags &= uint8_t(~kBlockWritePending);
+    return false;
+}
+
+bool FindWriteBlockFrom(TDeviceRegisterMap& map, size_t from) {
+    for (size_t b = from; b < map.blocks.size(); ++b) {
+        if (Writable(map.blocks[b])) {
+            map.currentBlock = uint16_t(b);
+            map.exchange.commandCode = kCmdWriteRegisters;
+            return true;
+        }
+    }
+    map.currentBlock = 0;
+    return false;
+}
+
+bool FindReadBlockFrom(TDeviceRegisterMap& map, size_t from) {
+    for (size_t b = from; b < map.blocks.size(); ++b) {
+        if (Readable(map.blocks[b])) {
+            map.currentBlock = uint16_t(b);
+            map.exchange.commandCode = kCmdReadRegisters;
+            return true;
+        }
+    }
+    map.currentBlock = 0;
+    return false;
+}
+
+bool SetWriteChunkFrom(TDeviceRegisterMap& map, unsigned chunk) {
+    TRegisterBlock& b = map.blocks[map.currentBlock];
+    for (; chunk < b.writeRequests; ++chunk) {
+        if (!ChunkHasWrite(b, uint16_t(chunk))) continue;
+        b.chunk = uint16_t(chunk);
+        map.exchange.firstRegister = b.firstRegister + unsigned(b.perWrite) * chunk;
+        map.exchange.registerCount = uint16_t(std::min<unsigned>(b.perWrite, b.count - b.perWrite * chunk));
+        return true;
+    }
+    b.chunk = 0;
+    map.exchange.firstRegister = 0;
+    map.exchange.registerCount = 0;
+    return false;
+}
+
+// Boot-loader step codes by step bit.
+constexpr uint8_t kStepCodes[9] = {35, 37, 26, 26, 34, 32, 33, 33, 36};
+constexpr uint16_t kStepAutomatic = 9;
+constexpr uint8_t kStepBlockTransfer = 7;
+
+void Queue(TPollCycle& poll, TDeviceRegisterMap& map, uint8_t kind) {
+    RequestQueuePush(*poll.ring, &map);
+    map.transactionKind = kind;
+    poll.table->flags |= kTablePolling;
+}
+
+// The first transaction of the current device; false when it has none.
+bool ChooseFirstTransaction(TPollCycle& poll) {
+    TDeviceRegisterMap* map = CurrentMap(*poll.table);
+    if (!map) return false;
+    if (FirstReadBlock(*map)) {
+        FirstReadChunk(*map);
+        Queue(poll, *map, kTransRead);
+        return true;
+    }
+    if (FirstWriteBlock(*map) && FirstWriteChunk(*map)) {
+        Queue(poll, *map, kTransWrite);
+        return true;
+    }
+    if (NextSpecialStep(*map) && FirstSpecialChunk(*map)) {
+        Queue(poll, *map, kTransSpecial);
+        return true;
+    }
+    return false;
+}
+
+void Stop(TPollCycle& poll) { poll.table->flags &= uint16_t(~kTablePolling); }
+
+// Moves on to the next enabled device that has work. A whole round without
+// work stops the cycle. When the current device is the only one with work,
+// it comes round again.
+void MoveToNextDevice(TPollCycle& poll) {
+    TDeviceTable& table = *poll.table;
+    for (uint16_t tries = 0; tries < table.maps.size(); ++tries) {
+        if (!FindNextEnabledDevice(table)) break;
+        if (ChooseFirstTransaction(poll)) return;
+    }
+    Stop(poll);
+}
+
+}  // namespace
+
+bool FindFirstEnabledDevice(TDeviceTable& table) {
+    for (size_t s = 0; s < table.maps.size(); ++s) {
+        if (Enabled(table.maps[s])) {
+            table.current = uint16_t(s);
+            return true;
+        }
+    }
+    table.current = 0;
+    return false;
+}
+
+bool FindNextEnabledDevice(TDeviceTable& table) {
+    const size_t n = table.maps.size();
+    for (size_t k = 1; k <= n; ++k) {
+        const size_t s = (table.current + k) % n;
+        if (Enabled(table.maps[s])) {
+            table.current = uint16_t(s);
+            return true;
+        }
+    }
+    table.current = 0;
+    return false;
+}
+
+bool FirstReadBlock(TDeviceRegisterMap& map) { return FindReadBlockFrom(map, 0); }
+
+bool NextReadBlock(TDeviceRegisterMap& map) {
+    if (map.currentBlock < map.blocks.size())
+        map.blocks[map.currentBlock].flags &= uint8_t(~kBlockReadOnce);
+    return FindReadBlockFrom(map, size_t(map.currentBlock) + 1);
+}
+
+bool FirstReadChunk(TDeviceRegisterMap& map) {
+    if (map.currentBlock >= map.blocks.size()) return false;
+    TRegisterBlock& b = map.blocks[map.currentBlock];
+    b.chunk = 0;
+    if (b.readRequests == 0) {
+        map.exchange.firstRegister = 0;
+        map.exchange.registerCount = 0;
+        return false;
+    }
+    map.exchange.firstRegister = b.firstRegister;
+    map.exchange.registerCount = std::min(b.perRead, b.count);
+    return true;
+}
+
+bool NextReadChunk(TDeviceRegisterMap& map) {
+    if (map.currentBlock >= map.blocks.size()) return false;
+    TRegisterBlock& b = map.blocks[map.currentBlock];
+    const unsigned next = unsigned(b.chunk) + 1;
+    if (next < b.readRequests) {
+        b.chunk = uint16_t(next);
+        map.exchange.firstRegister = b.firstRegister + unsigned(b.perRead) * next;
+        map.exchange.registerCount = uint16_t(std::min<unsigned>(b.perRead, b.count - b.perRead * next));
+        return true;
+    }
+    b.chunk = 0;
+    map.exchange.firstRegister = 0;
+    map.exchange.registerCount = 0;
+    return false;
+}
+
+bool FirstWriteBlock(TDeviceRegisterMap& map) { return FindWriteBlockFrom(map, 0); }
+
+bool NextWriteBlock(TDeviceRegisterMap& map) {
+    // The block's flag is dropped only when nothing is left to write in it: a
+    // register marked again while an earlier chunk was in flight keeps it.
+    if (map.currentBlock < map.blocks.size()) Writable(map.blocks[map.currentBlock]);
+    return FindWriteBlockFrom(map, size_t(map.currentBlock) + 1);
+}
+
+bool FirstWriteChunk(TDeviceRegisterMap& map) {
+    if (map.currentBlock >= map.blocks.size()) return false;
+    return SetWriteChunkFrom(map, 0);
+}
+
+bool NextWriteChunk(TDeviceRegisterMap& map) {
+    if (map.currentBlock >= map.blocks.size()) return false;
+    return SetWriteChunkFrom(map, unsigned(map.blocks[map.currentBlock].chunk) + 1);
+}
+
+bool NextSpecialStep(TDeviceRegisterMap& map) {
+    TBootLoaderSession* s = map.bootLoader.get();
+    if (!s || s->pendingSteps == 0) return false;
+    for (uint16_t bit = 0; bit <= kStepAutomatic; ++bit) {
+        const uint16_t mask = uint16_t(1u << bit);
+        if (!(s->pendingSteps & mask)) continue;
+        s->pendingSteps &= uint16_t(~mask);
+        if (bit == kStepAutomatic) continue;
+        s->currentStep = uint8_t(bit);
+        map.exchange.commandCode = kStepCodes[bit];
+        map.currentBlock = kBootLoaderBlock;
+        return true;
+    }
+    map.currentBlock = 0;
+    map.exchange.firstRegister = 0;
+    map.exchange.registerCount = 0;
+    return false;
+}
+
+bool FirstSpecialChunk(TDeviceRegisterMap& map) {
+    TBootLoaderSession* s = map.bootLoader.get();
+    if (!s) return false;
+    auto readRange = [&](const TBootLoaderReadRange& r) {
+        map.exchange.firstRegister = r.firstRegister;
+        map.exchange.registerCount = std::min<uint16_t>(r.count, std::min<uint16_t>(s->readLimit, 126));
+        return r.requests > 0 && r.count > 0;
+    };
+    switch (s->currentStep) {
+    case 1: return readRange(s->descriptorRead);
+    case 2: return readRange(s->cpuInfoRead);
+    case 3: return readRange(s->programInfoRead);
+    case kStepBlockTransfer:
+        s->currentBlock = 0;
+        map.exchange.firstRegister = s->startAddress;
+        map.exchange.registerCount = uint16_t(std::min<uint32_t>(s->wordsPerBlock, s->words));
+        return s->blockCount > 0 && map.exchange.registerCount > 0;
+    case 0: case 5: case 6: case 8:
+        return true;
+    default:
+        map.exchange.firstRegister = 0;
+        map.exchange.registerCount = 0;
+        return false;
+    }
+}
+
+bool NextSpecialChunk(TDeviceRegisterMap& map) {
+    TBootLoaderSession* s = map.bootLoader.get();
+    if (!s || s->currentStep != kStepBlockTransfer) return false;
+    const uint32_t next = s->currentBlock + 1;
+    if (next < s->blockCount && uint64_t(s->wordsPerBlock) * next < s->words) {
+        s->currentBlock = next;
+        map.exchange.firstRegister = s->startAddress + uint32_t(s->wordsPerBlock) * next;
+        map.exchange.registerCount =
+            uint16_t(std::min<uint32_t>(s->wordsPerBlock, s->words - uint32_t(s->wordsPerBlock) * next));
+        return true;
+    }
+    s->currentBlock = 0;
+    map.exchange.firstRegister = 0;
+    map.exchange.registerCount = 0;
+    return false;
+}
+
+bool DeviceHasWork(const TDeviceRegisterMap& map) {
+    for (const TRegisterBlock& b : map.blocks) {
+        if (Readable(b)) return true;
+        if ((b.flags & kBlockWritePending) && (b.kind == kBlockWrite || b.kind == kBlockReadWrite) &&
+            AnyBit(b.toWrite))
+            return true;
+    }
+    return map.bootLoader && (map.bootLoader->pendingSteps & 0x1FF);
+}
+
+void PollStart(TPollCycle& poll) {
+    DeviceTableReset(*poll.table);
+    if (poll.onStart) poll.onStart();
+    if (!FindFirstEnabledDevice(*poll.table)) return;
+    if (ChooseFirstTransaction(poll)) return;
+    MoveToNextDevice(poll);
+}
+
+void PollNextAfterReply(TPollCycle& poll) {
+    TDeviceRegisterMap* map = CurrentMap(*poll.table);
+    if (!map) {
+        Stop(poll);
+        return;
+    }
+    switch (map->transactionKind) {
+    case kTransRead:
+        if (NextReadChunk(*map)) return Queue(poll, *map, kTransRead);
+        if (NextReadBlock(*map)) {
+            FirstReadChunk(*map);
+            return Queue(poll, *map, kTransRead);
+        }
+        if (FirstWriteBlock(*map) && FirstWriteChunk(*map)) return Queue(poll, *map, kTransWrite);
+        break;
+    case kTransWrite:
+        if (NextWriteChunk(*map)) return Queue(poll, *map, kTransWrite);
+        if (NextWriteBlock(*map) && FirstWriteChunk(*map)) return Queue(poll, *map, kTransWrite);
+        break;
+    case kTransSpecial:
+        if (NextSpecialChunk(*map)) return Queue(poll, *map, kTransSpecial);
+        break;
+    default:
+        break;
+    }
+    if (NextSpecialStep(*map) && FirstSpecialChunk(*map)) return Queue(poll, *map, kTransSpecial);
+    MoveToNextDevice(poll);
+}
+
+void PollNextAfterTimeout(TPollCycle& poll) { MoveToNextDevice(poll); }
+
+void PollWake(TPollCycle& poll) {
+    if (!PollActive(poll)) PollStart(poll);
+}
+
+bool PollActive(const TPollCycle& poll) { return poll.table->flags & kTablePolling; }
+
+}  // namespace kelvora

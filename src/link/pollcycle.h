@@ -1,0 +1,57 @@
+// The poll cycle: which request goes out next.
+//
+// It walks the enabled devices of the device table round-robin. For the
+// current device it reads every block that is due, request by request, then
+// writes every block with registers marked to write, chunk by chunk, then runs
+// the device's pending boot-loader steps, and then moves to the next enabled
+// device; after a time-out it goes straight to the next device. A device with
+// nothing to do is passed over; the cycle goes idle only when a whole round
+// of the enabled devices finds no work. It runs on the main thread: from the
+// port thread's reply and time-out calls, and from PollStart/PollWake.
+#pragma once
+
+#include <functional>
+
+#include "link/regmap.h"
+#include "link/requestring.h"
+
+namespace kelvora {
+
+struct TPollCycle {
+    TDeviceTable* table = nullptr;
+    TRequestRing* ring = nullptr;
+    // Called by PollStart before the first request (the charger's error
+    // trackers start afresh).
+    std::function<void()> onStart;
+};
+
+// Scheduler steps over one device (they write the map's transaction fields
+// and the exchange's request fields).
+bool FindFirstEnabledDevice(TDeviceTable& table);
+bool FindNextEnabledDevice(TDeviceTable& table);
+bool FirstReadBlock(TDeviceRegisterMap& map);
+bool NextReadBlock(TDeviceRegisterMap& map);
+bool FirstReadChunk(TDeviceRegisterMap& map);
+bool NextReadChunk(TDeviceRegisterMap& map);
+bool FirstWriteBlock(TDeviceRegisterMap& map);
+bool NextWriteBlock(TDeviceRegisterMap& map);
+bool FirstWriteChunk(TDeviceRegisterMap& map);
+bool NextWriteChunk(TDeviceRegisterMap& map);
+bool NextSpecialStep(TDeviceRegisterMap& map);
+bool FirstSpecialChunk(TDeviceRegisterMap& map);
+bool NextSpecialChunk(TDeviceRegisterMap& map);
+
+// True when the map has anything to read, write or run now.
+bool DeviceHasWork(const TDeviceRegisterMap& map);
+
+// The caller holds RegisterMapLock() unless it runs inside one of the port
+// thread's calls (the port thread then waits and holds nothing).
+void PollStart(TPollCycle& poll);
+void PollNextAfterReply(TPollCycle& poll);
+void PollNextAfterTimeout(TPollCycle& poll);
+// Restarts an idle cycle (work was marked while the port is open). Nothing
+// happens while the cycle runs: it picks the work up on its pass.
+void PollWake(TPollCycle& poll);
+bool PollActive(const TPollCycle& poll);
+
+}  // namespace kelvora

@@ -1,0 +1,52 @@
+// Blocking calls from a worker thread into the main thread's event loop.
+//
+// The port thread hands every effect on the user interface and every choice of
+// the next request to the main thread and waits until it has run, as the
+// system's synchronous calls do. The hand-over goes through a mutex and a
+// condition variable (so race detectors see it); the main thread is woken
+// through an eventfd watched by a socket notifier of its event loop, which
+// any local event loop of the main thread serves as well.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QSocketNotifier;
+
+namespace kelvora {
+
+class TMainThreadCaller {
+public:
+    // Created on the main thread, whose event loop will run the calls.
+    TMainThreadCaller();
+    ~TMainThreadCaller();
+    TMainThreadCaller(const TMainThreadCaller&) = delete;
+    TMainThreadCaller& operator=(const TMainThreadCaller&) = delete;
+
+    // Runs fn on the main thread and returns when it has run. Called on the
+    // main thread itself, it runs fn at once.
+    void Call(const std::function<void()>& fn);
+    // Queues fn for the main thread without waiting.
+    void Post(std::function<void()> fn);
+    // Runs everything queued so far (the notifier does this by itself).
+    void RunPending();
+
+private:
+    struct TItem {
+        std::function<void()> fn;
+        bool blocking = false;
+        bool done = false;
+    };
+    void Wake();
+
+    int eventFd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::mutex mutex_;
+    std::condition_variable doneCv_;
+    std::deque<std::shared_ptr<TItem>> queue_;
+};
+
+}  // namespace kelvora
