@@ -1,0 +1,158 @@
+// Fuzzing of frame cutting and reply parsing.
+//
+// The input drives a small device map and a stream of received bytes. Bytes
+// are appended in chunks into a receive buffer as the port thread does (what
+// does not fit into the 256 bytes is dropped), and each frame is parsed for
+// the map with an exchange that the input also chooses, out-of-range block
+// numbers and register ranges included. A part of the inputs gets a correct
+// address and CRC, so the stores are reached.
+//
+// Input layout:
+//   byte 0          bit 0: put a correct CRC at the end of each frame
+//                   bit 1: put the map's address into byte 0 of each frame
+//                   bit 2: build the request before each frame
+//   then per frame  exchange: code, first register (4 bytes), count (2),
+//                   current block, flags; chunk count (1..4), and per chunk
+//                   a size byte and that many bytes
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "link/rs485_bus.h"
+
+using namespace kelvora;
+
+namespace {
+
+constexpr uint8_t kAddress = 0x21;
+
+struct TInput {
+    const uint8_t* p;
+    size_t n;
+    bool Empty() const { return n == 0; }
+    uint8_t Byte() {
+        if (n == 0) return 0;
+        --n;
+        return *p++;
+    }
+    uint16_t U16() { return uint16_t(Byte() << 8 | Byte()); }
+    uint32_t U32() { return uint32_t(U16()) << 16 | U16(); }
+};
+
+TRegisterBlock MakeBlock(uint16_t first, uint16_t count) {
+    TRegisterBlock b;
+    b.kind = kBlockReadWrite;
+    b.firstRegister = first;
+    b.count = count;
+    b.bitmapBytes = uint16_t((count + 7) / 8);
+    // Sized exactly: a step past the end is a heap overflow.
+    for (auto* bm : {&b.received, &b.requested, &b.toWrite, &b.acknowledged, &b.sending})
+        *bm = std::vector<uint8_t>(b.bitmapBytes);
+    b.valuesRead = std::vector<uint16_t>(count);
+    b.valuesToWrite = std::vector<uint16_t>(count);
+    return b;
+}
+
+bool SpecialBuild(TDeviceRegisterMap& map, TFrameBuffer& frame) {
+    frame.data[0] = map.address;
+    frame.data[1] = 0x30;
+    frame.length = 2;
+    return map.exchange.commandCode != 34;
+}
+
+bool SpecialParse(TDeviceRegisterMap&, const TFrameBuffer& frame) { return frame.length >= 6; }
+
+uint8_t PickCode(uint8_t b) {
+    // Mostly register reads and writes; the rest raw (boot-loader codes and garbage).
+    static const uint8_t kCommon[] = {kCmdReadRegisters, kCmdWriteRegisters, 26, 33};
+    return b < 0xC0 ? kCommon[b & 3] : uint8_t(b & 0x3F);
+}
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TInput in{data, size};
+    const uint8_t mode = in.Byte();
+    SetBootLoaderFrameHandlers(&SpecialBuild, &SpecialParse);
+
+    TDeviceRegisterMap map;
+    map.address = kAddress;
+    map.blocks.push_back(MakeBlock(0x0000, 3));
+    map.blocks.push_back(MakeBlock(0x0100, 130));
+    map.blocks.push_back(MakeBlock(0xFFF8, 8));
+    map.blockCount = uint16_t(map.blocks.size());
+
+    TFrameBuffer rx[2];
+    ResetFrameBuffers(rx, 2);
+    TFrameBuffer tx;
+    unsigned slot = 0;
+
+    while (!in.Empty()) {
+        TRegisterExchange& ex = map.exchange;
+        ex.commandCode = PickCode(in.Byte());
+        ex.firstRegister = in.U32();
+        if (!(ex.firstRegister & 0x80000000u)) ex.firstRegister &= 0x1FF;  // near the blocks
+        ex.registerCount = in.U16();
+        if (!(ex.registerCount & 0x8000)) ex.registerCount &= 0xFF;
+        map.currentBlock = in.Byte() & 0x07;  // 3..7: no such block
+        const uint8_t flags = in.Byte();
+        ex.flags = uint8_t((ex.flags & ~kExchInFlight) | (flags & kExchInFlight));
+
+        if (mode & 0x04) {
+            // Marks to send, then the request as the port thread builds it.
+            if (map.currentBlock < map.blocks.size()) {
+                for (auto& b : map.blocks[map.currentBlock].toWrite) b = flags;
+            }
+            if (!BuildRequest(map, tx)) Check(tx.length == 0);
+            Check(tx.length <= kFrameCapacity);
+        }
+
+        TFrameBuffer& frame = rx[slot];
+        slot ^= 1;
+        ResetFrameBuffers(&frame, 1);
+        const unsigned chunks = 1 + (in.Byte() & 3);
+        for (unsigned c = 0; c < chunks && !in.Empty(); ++c) {
+            size_t len = in.Byte();
+            if (len > in.n) len = in.n;
+            AppendFrameBytes(frame, in.p, len);
+            in.p += len;
+            in.n -= len;
+        }
+        Check(frame.length <= frame.capacity);
+        if ((mode & 0x02) && frame.length > 0) frame.data[0] = kAddress;
+        if ((mode & 0x01) && frame.length >= 2) {
+            const uint16_t crc = Crc16Modbus(frame.data, frame.length - 2u);
+            frame.data[frame.length - 2] = uint8_t(crc & 0xFF);
+            frame.data[frame.length - 1] = uint8_t(crc >> 8);
+        }
+
+        std::vector<std::vector<uint8_t>> toWriteBefore;
+        for (const auto& b : map.blocks) toWriteBefore.push_back(b.toWrite);
+        const uint8_t exceptionBefore = ex.exceptionCode;
+        const uint8_t flagsBefore = ex.flags;
+
+        const bool accepted = ParseReply(map, frame);
+
+        // A reply never sets marks to send, and a rejected one changes nothing
+        // of the exchange.
+        for (size_t i = 0; i < map.blocks.size(); ++i) Check(map.blocks[i].toWrite == toWriteBefore[i]);
+        if (!accepted) {
+            Check(ex.exceptionCode == exceptionBefore);
+            Check(ex.flags == flagsBefore);
+        } else {
+            Check(!(ex.flags & kExchInFlight));
+        }
+
+        CountNoReply(flags & 0x10 ? 1 : 0, map);
+        Check(map.noReplyCount <= 4);
+        if (map.currentBlock < map.blocks.size() && (flags & 0x20))
+            RestoreUnacknowledgedWrite(map.blocks[map.currentBlock]);
+    }
+    SetBootLoaderFrameHandlers(nullptr, nullptr);
+    return 0;
+}
