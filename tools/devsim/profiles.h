@@ -1,0 +1,29 @@
+// Device kinds of the simulated line: each kind has a profile that builds a
+// device at an address (its register blocks from the device unit's block
+// table, its start values and its hooks).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devsim/simdevice.h"
+
+namespace kelvora::devsim {
+
+using ProfileFactory = std::function<std::shared_ptr<SimDevice>(uint8_t address)>;
+
+// Adds a kind. False (nothing changed) when the name is taken or empty.
+bool RegisterProfile(const std::string& name, ProfileFactory factory);
+bool HasProfile(const std::string& name);
+// Sorted names of the kinds.
+std::vector<std::string> ProfileNames();
+// A new device of the kind; nullptr for an unknown kind.
+std::shared_ptr<SimDevice> MakeDevice(const std::string& kind, uint8_t address);
+
+// The kind "generic": registers 0x0000..0x003F, readable and writable.
+std::shared_ptr<SimDevice> MakeGenericDevice(uint8_t address);
+
+}  // namespace kelvora::devsim
