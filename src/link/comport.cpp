@@ -54,7 +54,7 @@ constexpr std::pair<int32_t, speed_t> kBaudTable[] = {
     {256000, 0},  // no B constant: set through the explicit-speed record
 };
 
-constexpr int kMaxWaitUs = 1000;
+constexpr int kMaxWaitUs = kComMaxWaitUs;
 constexpr auto kWriteBudget = std::chrono::milliseconds(1000);
 
 QString SystemText(int err) {
@@ -325,9 +325,16 @@ TWaitResult TComPort::WaitEvent(int timeoutUs, uint16_t& events, int& error) {
                           errorCounters_);
 
     // With events already in hand only look whether bytes are queued too.
-    pollfd p{fd_, POLLIN, 0};
-    const timespec timeout{0, events ? 0L : long(timeoutUs) * 1000L};
-    const int n = ppoll(&p, 1, &timeout, nullptr);
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd& p = fds[0];
+    const long waitNs = events ? 0L : long(timeoutUs) * 1000L;
+    const timespec timeout{time_t(waitNs / 1000000000L), waitNs % 1000000000L};
+    const int n = ppoll(fds, wakeFd_ >= 0 ? 2 : 1, &timeout, nullptr);
+    if (n > 0 && wakeFd_ >= 0 && (fds[1].revents & POLLIN)) {
+        uint64_t count;
+        while (::read(wakeFd_, &count, sizeof count) > 0) {
+        }
+    }
     if (n < 0) {
         if (errno == EINTR) return events ? TWaitResult::Events : TWaitResult::Timeout;
         error = errno;

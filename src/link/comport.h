@@ -69,6 +69,12 @@ std::string ComPortPath(int32_t portNumber);
 
 enum class TWaitResult { Events, Timeout, Failed, HangUp };
 
+// The longest wait for port events. The port thread waits no longer than its
+// next deadline (frame-end silence, reply wait, rest) and at most 1 ms while
+// a frame is leaving the transmitter; only an idle line waits this long, and
+// new work or a stop request ends the wait at once through the wake handle.
+constexpr int kComMaxWaitUs = 50000;
+
 class TComPort {
 public:
     TComPort() = default;
@@ -84,7 +90,8 @@ public:
     bool Close();   // purges both queues and closes; true
     bool IsOpen() const { return fd_ >= 0; }
 
-    // Waits at most timeoutUs (clamped to 1000) for a port event. Events holds
+    // Waits at most timeoutUs (clamped to kComMaxWaitUs) for a port event, or
+    // until the wake handle (an eventfd, see SetWakeFd) is signalled. Events holds
     // the events seen: RXCHAR when bytes are queued, TXEMPTY once after a
     // write when the output queue has emptied, CTS/DSR/RLSD/RING on a change
     // of the modem lines and BREAK/ERR on a change of the driver's error
@@ -100,11 +107,14 @@ public:
     // True while a written frame has not yet left the output queue.
     bool TransmitPending() const { return txPending_; }
     void Purge();
+    // An eventfd whose signal ends a wait early (new work, a stop request).
+    void SetWakeFd(int fd) { wakeFd_ = fd; }
 
     int fd() const { return fd_; }
 
 private:
     int fd_ = -1;
+    int wakeFd_ = -1;
     bool txPending_ = false;
     int modemLines_ = 0;
     bool haveModemLines_ = false;

@@ -75,7 +75,9 @@ TLink::TLink()
 }
 
 void TLink::WakePolling() {
-    if (PortOpen() && !client.scanActive) PollWake(poll);
+    if (!PortOpen() || client.scanActive || PollActive(poll)) return;
+    PollStart(poll);
+    portThread.Wake();
 }
 
 }  // namespace kelvora

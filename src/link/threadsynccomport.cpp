@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include "platform/mainthreadcall.h"
 
 namespace kelvora {
@@ -32,12 +36,23 @@ QString SystemText(int code) { return QString::fromLocal8Bit(std::strerror(code)
 }  // namespace
 
 TThreadSyncComPort::TThreadSyncComPort(TRequestRing& ring, TMainThreadCaller& caller, TPortClient& client)
-    : ring_(ring), caller_(caller), client_(client), rx_(new TRxSlot[kRxRingSize]) {}
+    : ring_(ring), caller_(caller), client_(client), rx_(new TRxSlot[kRxRingSize]) {
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    port_.SetWakeFd(wakeFd_);
+}
 
 TThreadSyncComPort::~TThreadSyncComPort() {
     if (thread_.joinable()) {
         StopAndWait(seconds(10));
         if (thread_.joinable()) thread_.join();
+    }
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void TThreadSyncComPort::Wake() {
+    if (wakeFd_ < 0) return;
+    const uint64_t one = 1;
+    while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
     }
 }
 
@@ -69,9 +84,13 @@ void TThreadSyncComPort::Reconfigure(const TPortSettings& settings) {
     }
     uint8_t expected = kPortRunning;
     state_.compare_exchange_strong(expected, kPortReconfigure);
+    Wake();
 }
 
-void TThreadSyncComPort::Stop() { stopRequested_.store(true); }
+void TThreadSyncComPort::Stop() {
+    stopRequested_.store(true);
+    Wake();
+}
 
 bool TThreadSyncComPort::StopAndWait(milliseconds timeout) {
     Stop();
@@ -100,6 +119,9 @@ void TThreadSyncComPort::Error(int code) {
 }
 
 void TThreadSyncComPort::Run() {
+    // Wake up on time: the frame-end silence and the rest are timed to the
+    // microsecond, and the default timer slack would add 50 us to each wait.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     for (;;) {
         switch (state_.load()) {
         case kPortOpenFirst:
@@ -216,9 +238,11 @@ void TThreadSyncComPort::DecayLamps(TSteadyTime now) {
 void TThreadSyncComPort::RunningPass() {
     if (stopRequested_.load()) state_.store(kPortClosing);   // this pass still completes
 
-    // How long to wait: at most 1 ms, never past the next deadline.
+    // How long to wait: never past the next deadline, at most 1 ms while a
+    // frame leaves the transmitter; an idle line waits until something
+    // happens (bytes, new work, a stop request) or the longest wait is up.
     TSteadyTime now = steady_clock::now();
-    int64_t waitUs = kMaxWaitUs;
+    int64_t waitUs = sent_ ? kMaxWaitUs : kComMaxWaitUs;
     auto limit = [&](TSteadyTime start, int64_t afterUs) {
         waitUs = std::min(waitUs, std::max<int64_t>(0, afterUs + 1 - Us(start, now)));
     };

@@ -1,8 +1,8 @@
 // The port thread: owns the serial port while it is open.
 //
 // It opens the port with its copy of the port settings and runs a loop that
-// waits for port events at most 1 ms (never longer than the next deadline),
-// collects received bytes into frames cut by more than 16 ms of silence, sends
+// waits for port events no longer than its next deadline (at most 1 ms while
+// a frame leaves the transmitter; an idle line is woken by new work), collects received bytes into frames cut by more than 16 ms of silence, sends
 // the next queued request as soon as the line is free, times the reply wait
 // and the rest time, and checks and stores each reply itself (under the
 // register-map lock). Every effect on the user interface and every choice of
@@ -89,6 +89,8 @@ public:
     // Asks the thread to close the port and end. Never lost, also when given
     // while the port is being opened.
     void Stop();
+    // New work was queued from outside the port thread's calls.
+    void Wake();
     // Main thread: stops the thread and serves its calls in the event loop
     // until it has ended (or the time is up). True when it has ended.
     bool StopAndWait(std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -136,6 +138,7 @@ private:
     std::atomic<uint16_t> lampsLit_{0};
 
     // Port-thread state.
+    int wakeFd_ = -1;
     TComPort port_;
     TPortSettings active_;
     std::unique_ptr<TRxSlot[]> rx_;

@@ -1,0 +1,390 @@
+// The real port thread and poll cycle on a pseudo-terminal, with simulated
+// devices answering on the other side.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devsim/ptyline.h"
+#include "devsim/simdevice.h"
+#include "link/linkclient.h"
+#include "link/rs485_bus.h"
+#include "testutil.h"
+
+namespace kelvora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Hex;
+using test::WaitUntil;
+using devsim::Fault;
+using devsim::Frame;
+
+// Records what the dispatcher hands to a slot.
+struct TRecordingSlot : TSlotHandler {
+    struct TDone {
+        uint8_t kind;
+        uint16_t block;
+        bool answered;
+        uint8_t exception;
+        bool noLink;
+    };
+    std::vector<TDone> done;
+    int opened = 0, closed = 0, transmitted = 0;
+    void ReadDone(TDeviceRegisterMap& m, bool answered) override {
+        done.push_back({kTransRead, m.currentBlock, answered, m.exchange.exceptionCode,
+                        (m.exchange.flags & kExchNoLink) != 0});
+    }
+    void WriteDone(TDeviceRegisterMap& m, bool answered) override {
+        done.push_back({kTransWrite, m.currentBlock, answered, m.exchange.exceptionCode,
+                        (m.exchange.flags & kExchNoLink) != 0});
+    }
+    void AfterTransmit(TDeviceRegisterMap&) override { ++transmitted; }
+    void PortOpened() override { ++opened; }
+    void PortClosed() override { ++closed; }
+    size_t Answered() const {
+        size_t n = 0;
+        for (const auto& d : done) n += d.answered;
+        return n;
+    }
+};
+
+class PortThread : public ::testing::Test {
+protected:
+    void SetUp() override {
+        line = std::make_unique<devsim::PtyLine>();
+        ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
+        link = std::make_unique<TLink>();
+        link->portSettings.portNumber = 1;
+        link->portSettings.baudRate = 115200;
+        link->portSettings.timeRest = 5000;
+        link->portSettings.timeWait = 60000;
+        link->client.listeners.statusLine = [this](int index, TWallTime) { status.push_back(index); };
+        link->client.listeners.message = [this](const QString& text, const QString&) {
+            messages.push_back(text.toStdString());
+        };
+        link->client.listeners.frame = [this](TFrameKind kind, const TFrameEvent& ev) {
+            frames.push_back({kind, Frame(ev.frame->data, ev.frame->data + ev.frame->length)});
+        };
+        for (auto& slot : rec) slot = std::make_unique<TRecordingSlot>();
+        for (int s = 0; s < kSlotCount; ++s) link->dispatcher.handlers[s] = rec[s].get();
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(link->portThread.StopAndWait());
+        link.reset();
+        line.reset();
+        ::unsetenv("KELVORA_PORTS");
+    }
+
+    // A simulated device and its map in a slot, with the given blocks.
+    std::shared_ptr<devsim::SimDevice> AddDevice(uint16_t slot, uint8_t address, std::vector<TRegisterBlockDef> defs) {
+        auto dev = std::make_shared<devsim::SimDevice>(address);
+        dev->AddBlocks(defs.data(), defs.size());
+        dev->SetTurnaround(500us);
+        line->AddDevice(dev);
+        std::lock_guard lock(RegisterMapLock());
+        EXPECT_TRUE(RegisterMapCreate(link->deviceTable.maps[slot], kKindCharger, address, defs.data(),
+                                      uint16_t(defs.size()), false));
+        RegisterMapSetEnabled(link->deviceTable.maps[slot].get(), true);
+        return dev;
+    }
+
+    void Open() {
+        line->Start();
+        ASSERT_TRUE(link->portThread.Start(link->portSettings));
+        ASSERT_TRUE(WaitUntil([&] { return link->PortOpen(); }, 3s));
+    }
+
+    std::vector<std::string> RequestsHex() const {
+        std::vector<std::string> out;
+        for (const auto& r : line->Requests()) out.push_back(Hex(r.bytes));
+        return out;
+    }
+
+    TDeviceRegisterMap& Map(uint16_t slot) { return *link->deviceTable.maps[slot]; }
+
+    size_t FramesOf(TFrameKind kind) const {
+        size_t n = 0;
+        for (const auto& f : frames) n += f.first == kind;
+        return n;
+    }
+
+    std::unique_ptr<devsim::PtyLine> line;
+    std::unique_ptr<TLink> link;
+    std::unique_ptr<TRecordingSlot> rec[kSlotCount];
+    std::vector<int> status;
+    std::vector<std::string> messages;
+    std::vector<std::pair<TFrameKind, Frame>> frames;
+};
+
+constexpr uint8_t CYC = kBlockCyclic;
+
+TEST_F(PortThread, PollsTheBlocksOfEnabledDevicesRoundRobin) {
+    auto charger = AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0600, 10, 8, 8}});
+    auto inverter = AddDevice(1, 0x03, {{kBlockRead, CYC, 0x0000, 4, 4, 4}});
+    for (uint16_t i = 0; i < 10; ++i) charger->SetRegister(uint16_t(0x0600 + i), uint16_t(0x1100 + i));
+    inverter->SetRegister(0x0002, 0xBEEF);
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return line->RequestCount() >= 6; }, 3s));
+    link->portThread.StopAndWait();
+    const std::vector<std::string> expected = {
+        Hex(test::WithCrc(test::Bytes({0x40, 0x03, 0x06, 0x00, 0x00, 0x08}))),
+        Hex(test::WithCrc(test::Bytes({0x40, 0x03, 0x06, 0x08, 0x00, 0x02}))),
+        Hex(test::WithCrc(test::Bytes({0x03, 0x03, 0x00, 0x00, 0x00, 0x04}))),
+    };
+    const auto sent = RequestsHex();
+    ASSERT_GE(sent.size(), 6u);
+    for (size_t k = 0; k < 6; ++k) EXPECT_EQ(sent[k], expected[k % 3]) << k;
+    EXPECT_EQ(Map(0).blocks[0].valuesRead[9], 0x1109);
+    EXPECT_EQ(Map(1).blocks[0].valuesRead[2], 0xBEEF);
+    EXPECT_GE(rec[0]->Answered(), 4u);
+    EXPECT_EQ(rec[0]->opened, 1);
+    EXPECT_EQ(rec[0]->closed, 1);
+    EXPECT_EQ(status, (std::vector<int>{0, 2}));
+}
+
+TEST_F(PortThread, WritesMarkedRegistersAndTheAcknowledgementCompletesTheCheck) {
+    auto dev = AddDevice(0, 0x03, {{kBlockRead, CYC, 0x0000, 2, 2, 2}, {kBlockReadWrite, 0, 0x2000, 3, 3, 3}});
+    Open();
+    {
+        std::lock_guard lock(RegisterMapLock());
+        TRegisterBlock& b = Map(0).blocks[1];
+        b.valuesToWrite = {0x0003, 0x0001, 0x0100};
+        MarkBlockForWrite(b);
+        link->WakePolling();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return dev->Register(0x2002) == 0x0100; }, 3s));
+    const std::string write = Hex(test::WithCrc(
+        test::Bytes({0x03, 0x10, 0x20, 0x00, 0x00, 0x03, 0x06, 0x00, 0x03, 0x00, 0x01, 0x01, 0x00})));
+    ASSERT_TRUE(WaitUntil([&] { return rec[0]->transmitted >= 1 && !rec[0]->done.empty() &&
+                                       std::any_of(rec[0]->done.begin(), rec[0]->done.end(),
+                                                   [](auto& d) { return d.kind == kTransWrite; }); },
+                          3s));
+    link->portThread.StopAndWait();
+    const auto sent = RequestsHex();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), write), 1);
+    uint16_t count = 0;
+    EXPECT_EQ(CheckWrite(Map(0), 1, count), 1);
+    EXPECT_EQ(count, 1);
+    EXPECT_FALSE(Map(0).blocks[1].flags & kBlockWritePending);
+}
+
+TEST_F(PortThread, TimedOutWriteIsSentAgain) {
+    auto dev = AddDevice(0, 0x03, {{kBlockReadWrite, 0, 0x2000, 3, 3, 3}});
+    line->SetFault(0x03, Fault::NoReply().Times(1));
+    Open();
+    {
+        std::lock_guard lock(RegisterMapLock());
+        TRegisterBlock& b = Map(0).blocks[0];
+        b.valuesToWrite = {7, 8, 9};
+        MarkBlockForWrite(b);
+        link->WakePolling();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return rec[0]->Answered() >= 1; }, 3s));
+    link->portThread.StopAndWait();
+    ASSERT_GE(rec[0]->done.size(), 2u);
+    EXPECT_FALSE(rec[0]->done[0].answered);
+    EXPECT_TRUE(rec[0]->done[1].answered);
+    EXPECT_EQ(line->RequestCount(), 2u);
+    uint16_t count = 0;
+    EXPECT_EQ(CheckWrite(Map(0), 0, count), 1);
+}
+
+TEST_F(PortThread, FiveTimeoutsMarkNoLinkAndAFrameClearsIt) {
+    AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 4, 4, 4}});
+    line->SetFault(0x40, Fault::NoReply().Times(5));
+    link->portSettings.timeWait = 30000;
+    link->portSettings.timeRest = 1000;
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return rec[0]->done.size() >= 6; }, 5s));
+    link->portThread.StopAndWait();
+    // The fifth time-out sets the bit; the frame after it clears it.
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_FALSE(rec[0]->done[k].answered) << k;
+        EXPECT_FALSE(rec[0]->done[k].noLink) << k;
+    }
+    EXPECT_FALSE(rec[0]->done[4].answered);
+    EXPECT_TRUE(rec[0]->done[4].noLink);
+    EXPECT_TRUE(rec[0]->done[5].answered);
+    EXPECT_FALSE(rec[0]->done[5].noLink);
+    EXPECT_EQ(Map(0).noReplyCount, 0);
+}
+
+// How the thread cuts frames: more than 16 ms of silence ends a frame.
+struct TSplitCase {
+    const char* name;
+    int gapMs;
+    bool oneFrame;
+};
+
+class PortThreadSplit : public PortThread, public ::testing::WithParamInterface<TSplitCase> {};
+
+TEST_P(PortThreadSplit, SilenceCutsFrames) {
+    auto dev = AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 8, 8, 8}});
+    dev->SetRegister(0x0007, 0x7777);
+    line->SetFault(0x40, Fault::Split(std::chrono::milliseconds(GetParam().gapMs)).Times(1));
+    link->portSettings.timeWait = 150000;
+    link->portSettings.timeRest = 40000;
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return rec[0]->done.size() >= 2; }, 5s));
+    link->portThread.StopAndWait();
+    if (GetParam().oneFrame) {
+        EXPECT_TRUE(rec[0]->done[0].answered);
+        EXPECT_EQ(FramesOf(TFrameKind::Unsolicited), 0u);
+    } else {
+        // The first half is a frame that fails its checks; the second half
+        // comes during the rest and is listed as unsolicited.
+        EXPECT_FALSE(rec[0]->done[0].answered);
+        EXPECT_EQ(FramesOf(TFrameKind::Unsolicited), 1u);
+    }
+    EXPECT_EQ(Map(0).blocks[0].valuesRead[7], 0x7777);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, PortThreadSplit,
+                         ::testing::Values(TSplitCase{"gap10ms_one_frame", 10, true},
+                                           TSplitCase{"gap17ms_two_frames", 17, false},
+                                           TSplitCase{"gap30ms_two_frames", 30, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TBadReplyCase {
+    const char* name;
+    Fault fault;
+};
+
+class PortThreadBadReply : public PortThread, public ::testing::WithParamInterface<TBadReplyCase> {};
+
+// A frame that ends within the reply wait counts as an answer of the line
+// (the no-reply count is reset) but stores nothing unless it passes the checks.
+TEST_P(PortThreadBadReply, IsNotStoredButResetsTheNoReplyCount) {
+    auto dev = AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 4, 4, 4}});
+    dev->SetRegister(0x0001, 0x1234);
+    {
+        std::lock_guard lock(RegisterMapLock());
+        Map(0).noReplyCount = 3;
+    }
+    line->SetFault(0x40, Fault(GetParam().fault).Times(1));
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return rec[0]->done.size() >= 1; }, 3s));
+    link->portThread.StopAndWait();
+    EXPECT_FALSE(rec[0]->done[0].answered);
+    EXPECT_EQ(FramesOf(TFrameKind::Received), rec[0]->done.size() >= 2 ? 2u : 1u);
+    if (rec[0]->done.size() >= 2) {
+        EXPECT_TRUE(rec[0]->done[1].answered);
+        EXPECT_EQ(Map(0).blocks[0].valuesRead[1], 0x1234);
+    }
+    EXPECT_EQ(Map(0).noReplyCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PortThreadBadReply,
+                         ::testing::Values(TBadReplyCase{"bad_crc", Fault::BadCrc()},
+                                           TBadReplyCase{"truncated", Fault::Truncate(3)},
+                                           TBadReplyCase{"garbage", Fault::Garbage()},
+                                           TBadReplyCase{"other_address", Fault::OtherAddress(0x41)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PortThread, ExceptionReplyStoresItsCode) {
+    // The map asks for registers the device does not have.
+    auto dev = std::make_shared<devsim::SimDevice>(0x40);
+    const TRegisterBlockDef deviceDefs[] = {{kBlockRead, CYC, 0x0000, 2, 2, 2}};
+    dev->AddBlocks(deviceDefs, 1);
+    line->AddDevice(dev);
+    {
+        const TRegisterBlockDef defs[] = {{kBlockRead, CYC, 0x0100, 2, 2, 2}};
+        std::lock_guard lock(RegisterMapLock());
+        RegisterMapCreate(link->deviceTable.maps[0], kKindCharger, 0x40, defs, 1, false);
+        RegisterMapSetEnabled(link->deviceTable.maps[0].get(), true);
+    }
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return rec[0]->done.size() >= 1; }, 3s));
+    link->portThread.StopAndWait();
+    EXPECT_TRUE(rec[0]->done[0].answered);
+    EXPECT_EQ(rec[0]->done[0].exception, 2);
+    EXPECT_FALSE(BitTest(Map(0).blocks[0].received, 0));
+}
+
+TEST_F(PortThread, RestTimeIsKeptBetweenTransactions) {
+    AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 2, 2, 2}});
+    link->portSettings.timeRest = 30000;
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return line->RequestCount() >= 4; }, 3s));
+    link->portThread.StopAndWait();
+    const auto requests = line->Requests();
+    const auto replies = line->Replies();
+    ASSERT_GE(replies.size(), 3u);
+    for (size_t k = 0; k + 1 < requests.size() && k < replies.size(); ++k) {
+        // The next request waits for the frame's 16 ms silence and the rest.
+        const auto gap = requests[k + 1].start - replies[k].end;
+        EXPECT_GE(gap, 16ms + 30ms) << k;
+    }
+}
+
+TEST_F(PortThread, StartStopRestartAndStopDuringOpening) {
+    AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 2, 2, 2}});
+    line->Start();
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(link->portThread.Start(link->portSettings));
+        EXPECT_FALSE(link->portThread.Start(link->portSettings));   // one thread at a time
+        ASSERT_TRUE(WaitUntil([&] { return rec[0]->Answered() >= size_t(round + 1); }, 3s));
+        ASSERT_TRUE(link->portThread.StopAndWait());
+        EXPECT_FALSE(link->PortOpen());
+    }
+    // A stop given at once is never lost, whatever stage the opening is in.
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(link->portThread.Start(link->portSettings));
+        link->portThread.Stop();
+        ASSERT_TRUE(link->portThread.StopAndWait());
+        EXPECT_FALSE(link->portThread.Alive());
+    }
+    EXPECT_EQ(rec[0]->opened, rec[0]->closed);
+}
+
+TEST_F(PortThread, ReconfigureClosesAndReopens) {
+    AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 2, 2, 2}});
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return rec[0]->Answered() >= 1; }, 3s));
+    TPortSettings other = link->portSettings;
+    other.baudRate = 19200;
+    link->portThread.Reconfigure(other);
+    ASSERT_TRUE(WaitUntil([&] { return rec[0]->opened == 2; }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return line->CurrentLine().baudRate == 19200; }, 3s));
+    link->portThread.StopAndWait();
+    EXPECT_EQ(status, (std::vector<int>{0, 2, 0, 2}));
+}
+
+TEST_F(PortThread, VanishedPortIsClosedWithAMessageAndCanBeOpenedAgain) {
+    AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 2, 2, 2}});
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return rec[0]->Answered() >= 1; }, 3s));
+    line->HangUp();
+    ASSERT_TRUE(WaitUntil([&] { return !link->portThread.Alive(); }, 3s));
+    EXPECT_FALSE(link->PortOpen());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Связь с портом потеряна", 0), 0u) << messages[0];
+    EXPECT_EQ(status.back(), 2);
+    // A new adapter appears at the same place in the port list.
+    line = std::make_unique<devsim::PtyLine>();
+    ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
+    auto dev = std::make_shared<devsim::SimDevice>(0x40);
+    const TRegisterBlockDef defs[] = {{kBlockRead, CYC, 0x0000, 2, 2, 2}};
+    dev->AddBlocks(defs, 1);
+    line->AddDevice(dev);
+    const size_t before = rec[0]->Answered();
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return rec[0]->Answered() > before; }, 3s));
+}
+
+TEST_F(PortThread, PortThatCannotBeOpenedGivesTheOpenError) {
+    ::setenv("KELVORA_PORTS", "/dev/kelvora-no-such-port", 1);
+    ASSERT_TRUE(link->portThread.Start(link->portSettings));
+    ASSERT_TRUE(WaitUntil([&] { return !link->portThread.Alive(); }, 3s));
+    EXPECT_EQ(status, (std::vector<int>{1}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(messages[0].empty());
+    EXPECT_FALSE(link->PortOpen());
+}
+
+}  // namespace
+}  // namespace kelvora
