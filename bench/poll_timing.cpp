@@ -105,6 +105,21 @@ int main(int argc, char** argv) {
     const double wallIdle = duration<double>(steady_clock::now() - wall1).count();
     link.portThread.StopAndWait();
 
+    // Where the time goes, from the simulated device's own log.
+    const auto requests = line.Requests();
+    const auto replies = line.Replies();
+    double turnaround = 0, gap = 0;
+    size_t n = 0;
+    for (size_t k = 10; k + 1 < requests.size() && k + 1 < replies.size(); ++k, ++n) {
+        turnaround += duration<double>(replies[k].start - requests[k].end).count();
+        gap += duration<double>(requests[k + 1].start - replies[k].end).count();
+    }
+    if (n) {
+        std::printf("request end -> reply start: %.3f ms (turnaround %.3f ms)\n", 1e3 * turnaround / n,
+                    kTurnaroundUs / 1e3);
+        std::printf("reply end -> next request: %.3f ms (silence + rest %.3f ms)\n", 1e3 * gap / n,
+                    (16000.0 + restUs) / 1e3);
+    }
     std::printf("transactions: %d, mean period %.3f ms, ideal %.3f ms\n", slot.answered - startCount,
                 period * 1e3, ideal * 1e3);
     std::printf("poll period ratio: %.4f\n", period / ideal);

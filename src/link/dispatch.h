@@ -8,9 +8,63 @@
 // calls, before the poll cycle chooses the next request.
 #pragma once
 
+#include <functional>
+
+#include <QString>
+
 #include "link/regmap.h"
 
 namespace kelvora {
+
+// The progress window as the dispatcher drives it after acknowledged writes
+// of settings and RS-485 blocks.
+class TProgressView {
+public:
+    virtual ~TProgressView() = default;
+    virtual bool Running() const = 0;
+    virtual void Prepare(int minimum, int maximum, const QString& caption, int position) = 0;
+    virtual void UpdateView() = 0;
+    virtual void Start() = 0;
+    virtual void SetResult(int position, bool error, const QString& text) = 0;
+    virtual void Finish() = 0;
+};
+
+// New line settings of a device, taken over after its RS-485 block was
+// written: Modbus address, baud rate, 8 data bits, parity and stop-bit codes
+// in the devices' encoding.
+struct TRs485Adoption {
+    uint16_t slot = 0;
+    uint8_t address = 0;
+    int32_t baudRate = 0;
+    uint8_t parity = 0;
+    uint8_t stopBits = 0;
+};
+
+// What the slot handlers need of the application shell. All optional.
+struct TDispatchServices {
+    TProgressView* progress = nullptr;
+    // Stores the slot's bus settings and saves the program settings file.
+    std::function<void(const TRs485Adoption&)> adoptRs485;
+    // The 8000 ms wait for the acknowledgement of an RS-485 write.
+    std::function<void(uint16_t slot)> armWaitReply;
+    std::function<void()> stopWaitReply;
+};
+
+constexpr int kWaitReplyMs = 8000;
+
+// Progress step of an acknowledged settings or RS-485 block: prepares the
+// window when it is not running, shows the count of CheckWrite and "Ошибка
+// данных" for code 4. True when the block is complete (count reached
+// bitmapBytes without an error): the caller then finishes or adopts.
+bool ProgressStep(TDispatchServices& services, const TRegisterBlock& block, const QString& caption,
+                  uint16_t code, uint16_t count);
+
+// Takes over the RS-485 edit image (word 0 address, word 1 baud code, word 2
+// parity in the high byte and stop bits in the low byte): stops the wait
+// timer, a baud code above 5 becomes 0 in the image, the shell stores the
+// settings, the map gets the new address and the progress window finishes.
+// An image with an address outside 1..247 or codes outside 0..2 is not taken.
+bool AdoptRs485(TDispatchServices& services, uint16_t slot, uint16_t* image, TRegisterMapRef& map);
 
 // What one device slot does with its transactions; each device fills it in.
 class TSlotHandler {

@@ -16,7 +16,15 @@ constexpr TRegisterBlockDef kGenericBlocks[] = {
 // used, so that no registration depends on a static initialiser that the
 // linker may drop from the library. New kinds are added here.
 struct Registry {
-    Registry() { factories["generic"] = MakeGenericDevice; }
+    Registry() {
+        factories["generic"] = MakeGenericDevice;
+        factories["charger"] = MakeChargerDevice;
+        factories["inverter"] = MakeInverterDevice;
+        factories["bms"] = MakeCellMonitorDevice;
+        factories["bmsv4"] = MakeCellMonitorV4Device;
+        factories["rcontrol"] = MakeRemotePanelDevice;
+        factories["ups"] = MakeUpsDevice;
+    }
 
     std::mutex mutex;
     std::map<std::string, ProfileFactory> factories;

@@ -26,4 +26,13 @@ std::shared_ptr<SimDevice> MakeDevice(const std::string& kind, uint8_t address);
 // The kind "generic": registers 0x0000..0x003F, readable and writable.
 std::shared_ptr<SimDevice> MakeGenericDevice(uint8_t address);
 
+// The device kinds of the Norvalt family, each in its own file
+// (profile_<kind>.cpp), built from the device unit's own block table.
+std::shared_ptr<SimDevice> MakeChargerDevice(uint8_t address);        // "charger", default 64
+std::shared_ptr<SimDevice> MakeInverterDevice(uint8_t address);       // "inverter", default 3
+std::shared_ptr<SimDevice> MakeCellMonitorDevice(uint8_t address);    // "bms", default 238
+std::shared_ptr<SimDevice> MakeCellMonitorV4Device(uint8_t address);  // "bmsv4", default 8
+std::shared_ptr<SimDevice> MakeRemotePanelDevice(uint8_t address);    // "rcontrol", default 16
+std::shared_ptr<SimDevice> MakeUpsDevice(uint8_t address);            // "ups", default 32
+
 }  // namespace kelvora::devsim

@@ -1,0 +1,5 @@
+kelvora_core_sources(
+)
+kelvora_ui_sources(
+    general.cpp
+)
