@@ -7,7 +7,8 @@ file(GLOB KELVORA_CORE_SOURCES CONFIGURE_DEPENDS
     src/platform/*.cpp
     src/link/*.cpp
 )
-set(KELVORA_UI_SOURCES)
+# Forms of the serial link (scan dialog, bus monitor) sit in src/link/ui.
+file(GLOB KELVORA_UI_SOURCES CONFIGURE_DEPENDS src/link/ui/*.cpp)
 
 macro(kelvora_core_sources)
     foreach(f ${ARGN})
