@@ -285,6 +285,23 @@ INSTANTIATE_TEST_SUITE_P(Faults, PortThreadBadReply,
                                            TBadReplyCase{"other_address", Fault::OtherAddress(0x41)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A device that answers later than the reply wait: its reply begins during
+// the rest and ends within the next request's wait. It began before that
+// request left, so it is no reply to it: listed as stale, and the request
+// is handled as timed out. Polling goes on.
+TEST_F(PortThread, LateReplyIsStaleAndPollingGoesOn) {
+    auto dev = AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 4, 4, 4}});
+    dev->SetTurnaround(32ms);
+    line->SetFault(0x40, Fault::Split(10ms));
+    link->portSettings.timeWait = 30000;
+    link->portSettings.timeRest = 8000;
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return FramesOf(TFrameKind::Stale) >= 1 && rec[0]->done.size() >= 3; }, 5s));
+    link->portThread.StopAndWait();
+    for (const auto& d : rec[0]->done) EXPECT_FALSE(d.answered);
+    EXPECT_FALSE(BitTest(Map(0).blocks[0].received, 0));
+}
+
 TEST_F(PortThread, ExceptionReplyStoresItsCode) {
     // The map asks for registers the device does not have.
     auto dev = std::make_shared<devsim::SimDevice>(0x40);
