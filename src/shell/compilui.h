@@ -1,0 +1,29 @@
+// Monitor of a window and placement of small dialogs near the mouse pointer.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+namespace kelvora {
+
+// Flags of GetWindowMonitorRect.
+enum : unsigned {
+    kMonitorWhole = 1,      // the whole monitor
+    kMonitorWorkArea = 2,   // its work area (without panels and docks)
+};
+
+// The monitor nearest to window: with bit 0 of flags its whole area, else
+// with bit 1 its work area, in global coordinates. False, with rect
+// untouched, when there is no window, no monitor or neither bit is set.
+bool GetWindowMonitorRect(const QWidget* window, unsigned flags, QRect& rect);
+
+// Where a dialog of the given size opens for the panel owner: at corner (the
+// mouse pointer), pulled left and up into the work area of the owner's
+// monitor when it would pass its right or bottom edge; corner as it is when
+// the work area cannot be had.
+QPoint PlaceInWorkArea(const QWidget* owner, QPoint corner, QSize size);
+
+}  // namespace kelvora

@@ -1,0 +1,49 @@
+// Entry of a code: the service access code of the main window and the device
+// passwords of the panels. The entry is masked; the dialog compares nothing.
+#pragma once
+
+#include <cstdint>
+
+#include <QDialog>
+#include <QString>
+
+class QLineEdit;
+class QPushButton;
+class QValidator;
+
+namespace kelvora {
+
+class TFormPassword : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormPassword(QWidget* parent = nullptr);
+
+    // Stored; the window moves there when it is shown next.
+    void SetFormPosition(int left, int top);
+    // false: only the digits 0 to 9 reach the entry (Backspace and Enter work
+    // as always); true: any character.
+    void SetAllowAllChars(bool allow);
+    // At most n characters; 0 means no limit of our own.
+    void SetMaxLength(uint8_t n);
+    // The text confirmed last (OK or Enter) and its length.
+    void GetPassword(QString& text, int& length) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;   // FormActivate
+
+private:
+    void btnOkClick();
+
+    QString password_;
+    int left_ = 0;
+    int top_ = 0;
+    bool allowAllChars_ = false;
+    uint8_t maxLength_ = 0;
+
+    QLineEdit* ePassword = nullptr;
+    QValidator* digitsOnly_ = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancel = nullptr;
+};
+
+}  // namespace kelvora

@@ -1,0 +1,267 @@
+// Small dialogs of the shell: device information, password entry, about box,
+// splash and developer window, and the monitor helpers.
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "shell/about.h"
+#include "shell/aboutdevice.h"
+#include "shell/compilui.h"
+#include "shell/password.h"
+#include "shell/screen.h"
+
+namespace kelvora {
+namespace {
+
+template <class T>
+T* Child(QWidget& w, const char* name) {
+    T* c = w.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+void Type(QWidget* w, int key, const QString& text = QString()) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+void TypeText(QWidget* w, const QString& text) {
+    for (QChar c : text) Type(w, c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_A, QString(c));
+}
+
+// Collects the links the dialogs hand to the desktop.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    TUrlCatcher() {
+        for (const char* scheme : {"mailto", "http", "https"})
+            QDesktopServices::setUrlHandler(scheme, this, "Open");
+    }
+    ~TUrlCatcher() override {
+        for (const char* scheme : {"mailto", "http", "https"}) QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> urls;
+public slots:
+    void Open(const QUrl& url) { urls << url; }
+};
+
+TMakerContacts Contacts() {
+    TMakerContacts c;
+    c.company = "Норвальт";
+    c.web = "www.example.com";
+    c.salesEmail = "sales@example.com";
+    return c;
+}
+
+TEST(AboutDevice, ShowsTypeVersionAndSerial) {
+    TFormAboutDevice dlg;
+    EXPECT_EQ(dlg.windowTitle(), "Об устройстве");
+    auto* type = Child<QLineEdit>(dlg, "eTypeDevice");
+    auto* version = Child<QLineEdit>(dlg, "eFrwVersion");
+    auto* serial = Child<QLineEdit>(dlg, "eSerialNumber");
+    auto* ok = Child<QPushButton>(dlg, "btnOk");
+    ASSERT_TRUE(type && version && serial && ok);
+    EXPECT_TRUE(type->isReadOnly() && version->isReadOnly() && serial->isReadOnly());
+    EXPECT_EQ(ok->text(), "OK");
+    for (const char* caption : {"Тип устройства", "Версия ПО", "Серийный номер"}) {
+        bool found = false;
+        for (QLabel* l : dlg.findChildren<QLabel*>()) found |= l->text() == QString::fromUtf8(caption);
+        EXPECT_TRUE(found) << caption;
+    }
+
+    struct Case { uint16_t type; uint32_t version, serial; const char* name; const char* serialText; };
+    const Case cases[] = {
+        {0, 0, 0, "КМУ", "00000000"},
+        {2, 257, 42, "Сетевое ЗУ", "00000042"},
+        {5, 4294967295u, 4294967295u, "ИБП типа ТРН", "4294967295"},
+        {9, 1, 123456789, "Не опознано", "123456789"},
+        {65535, 1, 1, "Не опознано", "00000001"},
+    };
+    for (const Case& c : cases) {
+        dlg.SetDeviceInfo(c.type, c.version, c.serial);
+        dlg.SetFormPosition(40, 30);
+        dlg.show();
+        EXPECT_EQ(dlg.pos(), QPoint(40, 30));
+        EXPECT_EQ(type->text(), QString::fromUtf8(c.name)) << c.type;
+        EXPECT_EQ(version->text(), QString::number(c.version));
+        EXPECT_EQ(serial->text(), QString::fromUtf8(c.serialText));
+        ok->click();
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
+}
+
+// Typing "1A2", Backspace, "3" into the masked entry; the entry is cleared at
+// every showing and only a confirmation changes the stored password.
+TEST(Password, FiltersMasksAndConfirms) {
+    struct Case { bool allowAll; uint8_t maxLength; const char* typed; const char* expected; };
+    const Case cases[] = {
+        {false, 32, "1A2\b3", "13"},
+        {true, 32, "1A2\b3", "1A3"},
+        {false, 4, "123456", "1234"},
+        {true, 0, "abcdefghij0123456789klmnopqrstuvwxyz0123", "abcdefghij0123456789klmnopqrstuvwxyz0123"},
+    };
+    TFormPassword dlg;
+    EXPECT_EQ(dlg.windowTitle(), "Введите пароль");
+    auto* edit = Child<QLineEdit>(dlg, "ePassword");
+    auto* ok = Child<QPushButton>(dlg, "btnOk");
+    auto* cancel = Child<QPushButton>(dlg, "btnCancel");
+    ASSERT_TRUE(edit && ok && cancel);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(ok->text(), "OK");
+    EXPECT_EQ(cancel->text(), "Отмена");
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        dlg.SetAllowAllChars(c.allowAll);
+        dlg.SetMaxLength(c.maxLength);
+        dlg.SetFormPosition(70, 50);
+        dlg.show();
+        EXPECT_EQ(dlg.pos(), QPoint(70, 50));
+        EXPECT_TRUE(edit->text().isEmpty());
+        for (QChar ch : QString::fromUtf8(c.typed)) {
+            if (ch == '\b')
+                Type(edit, Qt::Key_Backspace);
+            else
+                TypeText(edit, QString(ch));
+        }
+        EXPECT_EQ(edit->text(), QString::fromUtf8(c.expected));
+        Type(edit, Qt::Key_Return);   // Enter confirms like OK
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        QString text;
+        int length = -1;
+        dlg.GetPassword(text, length);
+        EXPECT_EQ(text, QString::fromUtf8(c.expected));
+        EXPECT_EQ(length, text.size());
+    }
+
+    // Cancel keeps the password of the last confirmation.
+    dlg.SetAllowAllChars(false);
+    dlg.show();
+    TypeText(edit, "999");
+    cancel->click();
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    QString text;
+    int length = 0;
+    dlg.GetPassword(text, length);
+    EXPECT_EQ(text, QString::fromUtf8(cases[3].expected));
+    // The OK button stores what was typed.
+    dlg.show();
+    EXPECT_TRUE(edit->text().isEmpty());
+    TypeText(edit, "42");
+    ok->click();
+    dlg.GetPassword(text, length);
+    EXPECT_EQ(text, "42");
+    EXPECT_EQ(length, 2);
+}
+
+TEST(About, VersionBlockContactAndClose) {
+    TUrlCatcher catcher;
+    TFormAbout dlg(Contacts());
+    EXPECT_EQ(dlg.windowTitle(), "О программе");
+    EXPECT_EQ(dlg.size(), QSize(640, 480));
+    auto* memo = Child<QPlainTextEdit>(dlg, "memoAbout");
+    auto* history = Child<QPlainTextEdit>(dlg, "memoVersionInfo");
+    auto* contact = Child<QPushButton>(dlg, "btnContactUs");
+    auto* ok = Child<QPushButton>(dlg, "btnOK");
+    ASSERT_TRUE(memo && history && contact && ok);
+    Child<QLabel>(dlg, "Image1");
+    Child<QLabel>(dlg, "Image2");
+    EXPECT_TRUE(memo->isReadOnly());
+    EXPECT_EQ(memo->toPlainText(), AboutMemoText(ReadVersionInfo(), AboutText(Contacts())));
+    EXPECT_TRUE(memo->toPlainText().contains("FileVersion\t" + ProgramVersion()));
+    EXPECT_TRUE(memo->toPlainText().contains("sales@example.com"));
+    EXPECT_TRUE(history->toPlainText().contains(ProgramVersion()));
+    EXPECT_EQ(contact->text(), "Написать письмо");
+    EXPECT_EQ(ok->text(), "OK");
+
+    dlg.show();
+    contact->click();
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0], MailtoUrl("sales@example.com", "Kelvora"));
+    EXPECT_TRUE(dlg.isVisible());
+    ok->click();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
+
+TEST(Screen, SplashAndDeveloperModes) {
+    TUrlCatcher catcher;
+    TFormScreen screen(Contacts());
+    auto* timer = Child<QTimer>(screen, "tmrScreen");
+    auto* note = Child<QLabel>(screen, "imgNote");
+    auto* site = Child<QPushButton>(screen, "btnSiteClick");
+    auto* email = Child<QPushButton>(screen, "btnEmailClick");
+    auto* ok = Child<QPushButton>(screen, "btnOk");
+    ASSERT_TRUE(timer && note && site && email && ok);
+    Child<QLabel>(screen, "imgLogo");
+    EXPECT_EQ(site->text(), "Перейти на сайт");
+    EXPECT_EQ(email->text(), "Написать письмо");
+    EXPECT_EQ(ok->text(), "OK");
+    EXPECT_EQ(screen.windowTitle(), "О разработчике");
+
+    screen.SetMode(0);
+    screen.show();
+    EXPECT_TRUE(screen.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(screen.size(), QSize(600, 257));
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(screen.SplashRunning());
+    EXPECT_TRUE(timer->isSingleShot());
+    EXPECT_EQ(timer->interval(), 4000);
+    screen.hide();
+
+    screen.SetMode(1);
+    screen.show();
+    EXPECT_FALSE(screen.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(screen.size(), QSize(600, 375));
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_FALSE(screen.SplashRunning());
+    site->click();
+    email->click();
+    ASSERT_EQ(catcher.urls.size(), 2);
+    EXPECT_EQ(catcher.urls[0], QUrl("http://www.example.com"));
+    EXPECT_EQ(catcher.urls[1], MailtoUrl("sales@example.com", "From Kelvora"));
+    ok->click();
+    EXPECT_FALSE(screen.isVisible());
+    EXPECT_EQ(screen.result(), QDialog::Accepted);
+}
+
+TEST(MonitorRect, WholeMonitorOrWorkArea) {
+    QWidget panel;
+    panel.setGeometry(100, 100, 300, 200);
+    panel.show();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    QRect rect(1, 2, 3, 4);
+    EXPECT_FALSE(GetWindowMonitorRect(nullptr, kMonitorWorkArea, rect));
+    EXPECT_FALSE(GetWindowMonitorRect(&panel, 0, rect));
+    EXPECT_EQ(rect, QRect(1, 2, 3, 4));   // untouched on failure
+    ASSERT_TRUE(GetWindowMonitorRect(&panel, kMonitorWhole | kMonitorWorkArea, rect));
+    EXPECT_EQ(rect, screen->geometry());
+    ASSERT_TRUE(GetWindowMonitorRect(&panel, kMonitorWorkArea, rect));
+    EXPECT_EQ(rect, screen->availableGeometry());
+
+    // A dialog opened at the bottom-right corner is pulled back inside.
+    const QRect area = screen->availableGeometry();
+    const QPoint corner(area.right(), area.bottom());
+    EXPECT_EQ(PlaceInWorkArea(&panel, corner, QSize(250, 160)),
+              QPoint(area.x() + area.width() - 250, area.y() + area.height() - 160));
+    EXPECT_EQ(PlaceInWorkArea(nullptr, corner, QSize(250, 160)), corner);
+}
+
+}  // namespace
+}  // namespace kelvora
+
+#include "dialogs_test.moc"
