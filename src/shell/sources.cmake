@@ -3,3 +3,4 @@ kelvora_core_sources(
 kelvora_ui_sources(
     general.cpp
 )
+include(${CMAKE_CURRENT_LIST_DIR}/dialogs.cmake)
