@@ -4,3 +4,4 @@ kelvora_ui_sources(
     general.cpp
 )
 include(${CMAKE_CURRENT_LIST_DIR}/dialogs.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/shellfiles.cmake)
