@@ -1,0 +1,176 @@
+#include "devices/inverter/vk5170slot.h"
+
+#include <QString>
+
+namespace kelvora {
+
+namespace {
+
+const QString kSettingsCaption = QStringLiteral("Сохранение настроек");
+const QString kLinkCaption = QStringLiteral("Сохранение настроек RS-485");
+
+// No requested register of the block has been acknowledged yet: the frame
+// just sent opens a new send of the block.
+bool SendBegins(const TRegisterBlock& block) {
+    for (uint16_t k = 0; k < block.bitmapBytes; ++k)
+        if (block.requested[k] & block.acknowledged[k]) return false;
+    return true;
+}
+
+}  // namespace
+
+TVk5170Slot::TVk5170Slot(TRegisterMapRef& map, TVk5170Data& data, TDispatchServices& services, uint16_t slot)
+    : map_(map), data_(data), services_(services), slot_(slot) {}
+
+void TVk5170Slot::ReadDone(TDeviceRegisterMap& map, bool /*answered*/) {
+    // After a time-out the same path runs: nothing new was received, and the
+    // views show the values they had (and the link state).
+    Vk5170DecodeRead(map, data_);
+    if (summary) {
+        summary->ShowDcacBoxLinkState();
+        summary->ColorDcacBoxStateText();
+        summary->ColorDcacBoxMeasurements();
+    }
+    if (panel) {
+        panel->ShowLinkState();
+        panel->ColorSafetyStatus();
+        panel->ColorStateTexts();
+        panel->ColorMeasurements();
+        panel->ColorInnerSafetyStatus();
+        panel->ColorInnerSyncFlags();
+        panel->ColorDoutStatus();
+        panel->ColorInnerDinStatus();
+        panel->ColorInnerChargeManageAlert();
+        panel->ColorInnerChargeManageStatus();
+        panel->ColorInnerWorkingFlags();
+    }
+    switch (map.currentBlock) {
+    case kVk5170Info:
+        if (summary) summary->ShowDcacBoxOnOffCaption();
+        if (panel) {
+            panel->ShowTableInfo();
+            panel->ShowOnOffCaption();
+        }
+        break;
+    case kVk5170Measure:
+        if (summary) {
+            summary->ShowDcacBoxStateText();
+            summary->ShowDcacBoxMeasurements();
+        }
+        if (panel) {
+            panel->ShowTableMeasure();
+            panel->ShowMeasurements();
+            panel->AddChartPoints();
+            panel->ShowSafetyStatus();
+            panel->ShowStateTexts();
+            if (panel->RelayStatusChanged() != 0) panel->ShowRelayStatus();
+            panel->LogMeasurement();
+        }
+        break;
+    case kVk5170Config:
+        if (panel) panel->ShowTableConfig();
+        break;
+    case kVk5170ConfigMin:
+        if (panel) panel->ShowTableConfigMin();
+        break;
+    case kVk5170ConfigMax:
+        if (panel) panel->ShowTableConfigMax();
+        break;
+    case kVk5170Link:
+        if (panel) panel->ShowTableLink();
+        break;
+    case kVk5170Inner:
+        if (panel) {
+            panel->ShowTableInner();
+            panel->ShowInnerPage();
+        }
+        break;
+    case kVk5170Hidden:
+        if (panel) panel->ShowTableHidden();
+        break;
+    default:
+        break;
+    }
+}
+
+void TVk5170Slot::WriteDone(TDeviceRegisterMap& map, bool answered) {
+    const uint16_t block = map.currentBlock;
+    if (block < 16) map.writeAwaiting &= uint16_t(~(1u << block));
+    switch (block) {
+    case kVk5170Info:
+        if (panel) panel->ShowTableInfoWritten();
+        break;
+    case kVk5170Config:
+        if (panel) panel->ShowTableConfigWritten();
+        SettingsAcknowledged(map, block);
+        break;
+    case kVk5170Hidden:
+        if (panel) panel->ShowTableHiddenWritten();
+        SettingsAcknowledged(map, block);
+        break;
+    case kVk5170Link:
+        if (panel) panel->ShowTableLinkWritten();
+        LinkAcknowledged(map, answered);
+        break;
+    default:
+        break;
+    }
+}
+
+void TVk5170Slot::SettingsAcknowledged(TDeviceRegisterMap& map, uint16_t block) {
+    uint16_t count = 0;
+    const uint16_t code = Vk5170CheckWrite(map, block, count);
+    if (ProgressStep(services_, map.blocks[block], kSettingsCaption, code, count) && services_.progress)
+        services_.progress->Finish();
+}
+
+void TVk5170Slot::LinkAcknowledged(TDeviceRegisterMap& map, bool answered) {
+    const TRegisterBlock& block = map.blocks[kVk5170Link];
+    // The block goes out one register per request and every acknowledgement
+    // (or time-out) takes the edit image over, so that the next register is
+    // sent to the new address. A register the device refused stops that: the
+    // device keeps its old settings, and nothing waits for an answer any more.
+    if (answered && map.exchange.exceptionCode != 0) linkRefused_ = true;
+    if (linkRefused_) {
+        ProgressStep(services_, block, kLinkCaption, 4, 0);
+        if (services_.stopWaitReply) services_.stopWaitReply();
+        return;
+    }
+    if (ProgressStep(services_, block, kLinkCaption, 1, 1))
+        AdoptRs485(services_, slot_, data_.linkEdit.data(), map_);
+}
+
+void TVk5170Slot::BootLoaderStepDone(TDeviceRegisterMap& map, bool answered) {
+    Vk5170DecodeRead(map, data_);
+    if (summary) summary->ShowDcacBoxLinkState();
+    if (panel) panel->ShowLinkState();
+    if (bootLoaderStep) bootLoaderStep(map, data_, answered);
+}
+
+void TVk5170Slot::AfterTransmit(TDeviceRegisterMap& map) {
+    Vk5170DecodeWritten(map, data_);
+    if (map.currentBlock != kVk5170Link || map.blocks.size() <= kVk5170Link) return;
+    if (SendBegins(map.blocks[kVk5170Link])) linkRefused_ = false;
+    map.writeAwaiting |= uint16_t(1u << kVk5170Link);
+    if (services_.armWaitReply) services_.armWaitReply(slot_);
+}
+
+void TVk5170Slot::PortOpened() {
+    // Until a frame of the device has arrived it shows no link: time-outs
+    // alone never make it available (any frame within the reply wait clears
+    // the no-link bit).
+    if (map_) map_->exchange.flags |= kExchNoLink;
+    Vk5170SetUnavailable(data_);
+    if (data_.panel) data_.panel->linkChanged = 0;
+    if (summary) summary->SetDcacBoxUnavailable();
+    if (panel) {
+        panel->SetDeviceUnavailable();
+        panel->ResetRelayTracking();
+    }
+}
+
+void TVk5170Slot::PortClosed() {
+    if (panel) panel->StopLogging();
+}
+
+}  // namespace kelvora

@@ -1,0 +1,50 @@
+// The reply dispatch of the inverter's slot: after every finished transaction
+// of the inverter the unit decodes what arrived into TVk5170Data, then the
+// main window's summary box and the inverter panel show it, in a fixed order.
+// Write acknowledgements drive the progress window; the RS-485 block's
+// acknowledgements take the new line settings over.
+#pragma once
+
+#include <functional>
+
+#include "devices/inverter/dcacboxview.h"
+#include "devices/inverter/vk5170.h"
+#include "link/dispatch.h"
+
+namespace kelvora {
+
+class TVk5170Slot : public TSlotHandler {
+public:
+    TVk5170Slot(TRegisterMapRef& map, TVk5170Data& data, TDispatchServices& services,
+                uint16_t slot = kSlotInverter);
+
+    // The forms; null until they exist (their calls are skipped).
+    TDcacBoxView* panel = nullptr;
+    TDcacBoxSummaryView* summary = nullptr;
+    // The step handling of the boot-loader protocol, run after the decode and
+    // the link pictures of every boot-loader reply or time-out: it checks the
+    // step's status, requests the next step or repeats it, and after the close
+    // step resumes normal polling with Vk5170ResumePolling. Unset: nothing.
+    std::function<void(TDeviceRegisterMap& map, TVk5170Data& data, bool answered)> bootLoaderStep;
+
+    void ReadDone(TDeviceRegisterMap& map, bool answered) override;
+    void WriteDone(TDeviceRegisterMap& map, bool answered) override;
+    void BootLoaderStepDone(TDeviceRegisterMap& map, bool answered) override;
+    void AfterTransmit(TDeviceRegisterMap& map) override;
+    void PortOpened() override;
+    void PortClosed() override;
+
+private:
+    void SettingsAcknowledged(TDeviceRegisterMap& map, uint16_t block);
+    void LinkAcknowledged(TDeviceRegisterMap& map, bool answered);
+
+    TRegisterMapRef& map_;
+    TVk5170Data& data_;
+    TDispatchServices& services_;
+    uint16_t slot_;
+    // The device refused a register of the RS-485 send in progress: its line
+    // settings are not taken over until a new send begins.
+    bool linkRefused_ = false;
+};
+
+}  // namespace kelvora
