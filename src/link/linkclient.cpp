@@ -13,6 +13,10 @@ void TLinkClient::ErrorLine(int code, const QString& text, TWallTime when) {
 }
 
 void TLinkClient::PortOpened() {
+    // After the port opens a device has no link until a frame of its own
+    // ends within a reply wait: time-outs alone never show it as answering.
+    for (TRegisterMapRef& map : poll_.table->maps)
+        if (map) map->exchange.flags |= kExchNoLink;
     DispatchPortOpened(dispatcher_);
     if (listeners.portOpened) listeners.portOpened();
     if (scanActive) {

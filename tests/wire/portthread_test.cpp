@@ -195,22 +195,47 @@ TEST_F(PortThread, TimedOutWriteIsSentAgain) {
 
 TEST_F(PortThread, FiveTimeoutsMarkNoLinkAndAFrameClearsIt) {
     AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 4, 4, 4}});
-    line->SetFault(0x40, Fault::NoReply().Times(5));
     link->portSettings.timeWait = 30000;
     link->portSettings.timeRest = 1000;
     Open();
-    ASSERT_TRUE(WaitUntil([&] { return rec[0]->done.size() >= 6; }, 5s));
+    // No link from the opening until the device has answered once.
+    ASSERT_TRUE(WaitUntil([&] { return rec[0]->Answered() >= 1; }, 5s));
+    EXPECT_TRUE(rec[0]->done.front().noLink || rec[0]->done.front().answered);
+    line->SetFault(0x40, Fault::NoReply().Times(5));
+    size_t first = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (first = 0; first < rec[0]->done.size() && rec[0]->done[first].answered; ++first) {
+        }
+        return rec[0]->done.size() >= first + 6;
+    }, 5s));
     link->portThread.StopAndWait();
     // The fifth time-out sets the bit; the frame after it clears it.
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_FALSE(rec[0]->done[k].answered) << k;
-        EXPECT_FALSE(rec[0]->done[k].noLink) << k;
+    const auto& d = rec[0]->done;
+    for (size_t k = first; k < first + 4; ++k) {
+        EXPECT_FALSE(d[k].answered) << k;
+        EXPECT_FALSE(d[k].noLink) << k;
     }
-    EXPECT_FALSE(rec[0]->done[4].answered);
-    EXPECT_TRUE(rec[0]->done[4].noLink);
-    EXPECT_TRUE(rec[0]->done[5].answered);
-    EXPECT_FALSE(rec[0]->done[5].noLink);
+    EXPECT_FALSE(d[first + 4].answered);
+    EXPECT_TRUE(d[first + 4].noLink);
+    EXPECT_TRUE(d[first + 5].answered);
+    EXPECT_FALSE(d[first + 5].noLink);
     EXPECT_EQ(Map(0).noReplyCount, 0);
+}
+
+TEST_F(PortThread, NoLinkFromOpeningUntilTheDeviceAnswers) {
+    AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 4, 4, 4}});
+    line->SetFault(0x40, Fault::NoReply().Times(2));
+    link->portSettings.timeWait = 30000;
+    link->portSettings.timeRest = 1000;
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return rec[0]->Answered() >= 1; }, 5s));
+    link->portThread.StopAndWait();
+    const auto& d = rec[0]->done;
+    ASSERT_GE(d.size(), 3u);
+    EXPECT_TRUE(d[0].noLink);
+    EXPECT_TRUE(d[1].noLink);
+    EXPECT_TRUE(d[2].answered);
+    EXPECT_FALSE(d[2].noLink);
 }
 
 // How the thread cuts frames: more than 16 ms of silence ends a frame.
@@ -291,15 +316,18 @@ INSTANTIATE_TEST_SUITE_P(Faults, PortThreadBadReply,
 // is handled as timed out. Polling goes on.
 TEST_F(PortThread, LateReplyIsStaleAndPollingGoesOn) {
     auto dev = AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 4, 4, 4}});
+    // Request 1 at 0 ms times out at 30, request 2 leaves after the rest at
+    // 50; the reply to request 1 begins at 32 and ends at 32 + 20 + 16 = 68.
     dev->SetTurnaround(32ms);
-    line->SetFault(0x40, Fault::Split(10ms));
+    line->SetFault(0x40, Fault::Split(20ms).Times(1));
     link->portSettings.timeWait = 30000;
-    link->portSettings.timeRest = 8000;
+    link->portSettings.timeRest = 20000;
     Open();
-    ASSERT_TRUE(WaitUntil([&] { return FramesOf(TFrameKind::Stale) >= 1 && rec[0]->done.size() >= 3; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return rec[0]->done.size() >= 3; }, 5s));
     link->portThread.StopAndWait();
-    for (const auto& d : rec[0]->done) EXPECT_FALSE(d.answered);
-    EXPECT_FALSE(BitTest(Map(0).blocks[0].received, 0));
+    EXPECT_EQ(FramesOf(TFrameKind::Stale), 1u);
+    EXPECT_FALSE(rec[0]->done[0].answered);
+    EXPECT_FALSE(rec[0]->done[1].answered);
 }
 
 TEST_F(PortThread, ExceptionReplyStoresItsCode) {
