@@ -1,0 +1,355 @@
+#include "devices/charger/ferrant.h"
+
+#include <cstring>
+
+#include "link/rs485_viewing.h"
+
+namespace kelvora {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Descriptor tables. The default row copies the word as unsigned 16-bit
+// without decimals; a 32-bit value spans two registers with its low word in
+// the lower one: that register's row does nothing (code 3) and the upper
+// register's row converts the pair.
+
+constexpr uint16_t kCopy = 4;        // 16-bit, as is
+constexpr uint16_t kCopySigned = 6;  // 16-bit, as is (signed by its type)
+constexpr uint16_t kPairHalf = 3;    // lower register of a pair
+constexpr uint16_t kPairU32 = 9;     // pair, low word in the lower register
+constexpr uint16_t kPairS32 = 13;    // the same, signed group
+
+template <size_t N>
+constexpr std::array<TRegisterDescriptor, N> DefaultRows(uint16_t first) {
+    std::array<TRegisterDescriptor, N> rows{};
+    for (size_t i = 0; i < N; ++i) rows[i] = {uint16_t(first + i), uint16_t(i), kCopy, kTypeU16, 0};
+    return rows;
+}
+
+template <size_t N>
+constexpr void SetRow(std::array<TRegisterDescriptor, N>& rows, uint16_t reg, uint16_t code, uint16_t type,
+                      uint16_t decimals) {
+    TRegisterDescriptor& r = rows[reg - rows[0].address];
+    r.transferCode = code;
+    r.valueType = type;
+    r.decimals = decimals;
+}
+
+template <size_t N>
+constexpr void SetPair(std::array<TRegisterDescriptor, N>& rows, uint16_t lowReg, uint16_t code, uint16_t type,
+                       uint16_t decimals) {
+    SetRow(rows, lowReg, kPairHalf, kTypePairFirst, 0);
+    SetRow(rows, uint16_t(lowReg + 1), code, type, decimals);
+}
+
+constexpr auto kIdentityRows = [] {
+    auto r = DefaultRows<kFerrantIdentityCount>(0x0000);
+    for (uint16_t reg : {0x0003, 0x0005, 0x0008, 0x000B}) SetPair(r, reg, kPairU32, kTypeU32, 0);
+    return r;
+}();
+
+constexpr auto kMeasureRows = [] {
+    auto r = DefaultRows<kFerrantMeasureCount>(0x0600);
+    SetRow(r, 0x0613, kCopy, kTypeU16, 2);
+    SetRow(r, 0x0614, kCopy, kTypeU16, 2);
+    for (uint16_t reg : {0x0628, 0x062A, 0x062C}) SetPair(r, reg, kPairS32, kTypeS32, 2);
+    for (uint16_t reg : {0x062E, 0x0630, 0x0632}) SetPair(r, reg, kPairS32, kTypeS32, 3);
+    for (uint16_t reg : {0x0634, 0x0635, 0x0636}) SetRow(r, reg, kCopySigned, kTypeS16, 1);
+    for (uint16_t reg : {0x063A, 0x063C, 0x063E}) SetPair(r, reg, kPairU32, kTypeU32, 3);
+    return r;
+}();
+
+constexpr auto kSettingsRows = [] {
+    auto r = DefaultRows<kFerrantSettingsCount>(0x2800);
+    for (uint16_t reg : {0x280A, 0x280E, 0x2810, 0x2812}) SetRow(r, reg, kCopy, kTypeU16, 2);
+    SetRow(r, 0x2814, kCopySigned, kTypeS16, 1);
+    SetRow(r, 0x2816, kCopySigned, kTypeS16, 1);
+    SetRow(r, 0x282D, kCopySigned, kTypeU16, 0);
+    for (uint16_t n = 1; n <= ferrant::kStageCount; ++n) {
+        const uint16_t base = uint16_t(0x2838 + ferrant::kStageWords * (n - 1));
+        for (uint16_t k = 1; k <= 4; ++k) SetRow(r, uint16_t(base + k), kCopy, kTypeU16, 2);
+        SetRow(r, uint16_t(base + 5), kCopySigned, kTypeS16, 0);
+    }
+    return r;
+}();
+
+constexpr auto kControlRows = [] {
+    auto r = DefaultRows<kFerrantControlCount>(0x2900);
+    for (uint16_t reg = 0x290A; reg <= 0x290D; ++reg) SetRow(r, reg, kCopy, kTypeU16, 4);
+    for (uint16_t reg = 0x2911; reg <= 0x2914; ++reg) SetRow(r, reg, kCopy, kTypeU16, 2);
+    SetRow(r, 0x2915, kCopySigned, kTypeS16, 0);
+    return r;
+}();
+
+constexpr auto kLinkRows = DefaultRows<kFerrantLinkCount>(0x2000);
+
+constexpr auto kParamsRows = [] {
+    auto r = DefaultRows<kFerrantParamsCount>(0x3000);
+    SetPair(r, 0x3000, kPairU32, kTypeU32, 0);
+    for (uint16_t reg = 0x3003; reg <= 0x3018; ++reg) SetRow(r, reg, kCopy, kTypeU16, 2);
+    return r;
+}();
+
+// Images of a block, as pointers into the data record.
+struct TImages {
+    uint16_t* read = nullptr;
+    uint16_t* written = nullptr;
+    uint16_t* edit = nullptr;
+};
+
+TImages ImagesOf(TFerrantData& d, uint16_t block) {
+    switch (block) {
+    case kFerrantBlockIdentity:
+        return {d.readIdentity.data(), d.writtenIdentity.data(), d.editCommand.data()};
+    case kFerrantBlockMeasure: return {d.readMeasure.data(), nullptr, nullptr};
+    case kFerrantBlockSettings:
+        return {d.readSettings.data(), d.writtenSettings.data(), d.editSettings.data()};
+    case kFerrantBlockControl:
+        return {d.readControl.data(), d.writtenControl.data(), d.editControl.data()};
+    case kFerrantBlockLink: return {d.readLink.data(), d.writtenLink.data(), d.editLink.data()};
+    case kFerrantBlockParams: return {d.readParams.data(), nullptr, nullptr};
+    default: return {};
+    }
+}
+
+// The map's blocks are those of the table (a map of another layout is left alone).
+bool HasFerrantBlock(const TDeviceRegisterMap& map, uint16_t block) {
+    return block < kFerrantBlockCount && block < map.blocks.size() &&
+           map.blocks[block].count == kFerrantBlocks[block].count;
+}
+
+bool Available(const TDeviceRegisterMap& map, TFerrantData& data) {
+    return UpdateAvailability(map, {&data.flags, data.panelState ? &data.panelState->linkChanged : nullptr});
+}
+
+// Stage lists by battery type.
+constexpr uint16_t kStagesAcid[] = {1, 2, 3, 4, 5, 7};
+constexpr uint16_t kMasksAcid[] = {0x1FF, 0x19F, 0x19F, 0x19F, 0x19F, 0x19F};
+constexpr uint16_t kStagesAcidEq[] = {1, 2, 3, 4, 5, 7, 9};
+constexpr uint16_t kMasksAcidEq[] = {0x1FF, 0x19F, 0x19F, 0x19F, 0x19F, 0x19F, 0x1FF};
+constexpr uint16_t kStagesTraction[] = {3, 6, 7};
+constexpr uint16_t kMasksTraction[] = {0x19F, 0x19F, 0x19F};
+constexpr uint16_t kStagesLithium[] = {3, 5, 7};
+constexpr uint16_t kMasksLithium[] = {0x18F, 0x18B, 0x18F};
+
+uint16_t Image(const std::array<uint16_t, kFerrantMeasureCount>& image, uint16_t index) { return image[index]; }
+
+bool Changed(uint16_t& remembered, uint16_t now) {
+    if (remembered == now) return false;
+    remembered = now;
+    return true;
+}
+
+}  // namespace
+
+const TRegisterDescriptor* const FerrantRegisterDescriptors[kFerrantBlockCount] = {
+    kIdentityRows.data(), kMeasureRows.data(), kSettingsRows.data(),
+    kControlRows.data(),  kLinkRows.data(),    kParamsRows.data(),
+};
+
+uint16_t* FerrantReadImage(TFerrantData& data, uint16_t block) { return ImagesOf(data, block).read; }
+uint16_t* FerrantWrittenEcho(TFerrantData& data, uint16_t block) { return ImagesOf(data, block).written; }
+uint16_t* FerrantEditImage(TFerrantData& data, uint16_t block) { return ImagesOf(data, block).edit; }
+
+bool FerrantCreate(TRegisterMapRef& slot, uint8_t address) {
+    return RegisterMapCreate(slot, kKindCharger, address, kFerrantBlocks, kFerrantBlockCount, false);
+}
+
+bool FerrantSetAddress(TRegisterMapRef& slot, uint8_t address) { return RegisterMapSetAddress(slot, address); }
+
+bool FerrantDestroy(TRegisterMapRef& slot) { return RegisterMapDestroy(slot); }
+
+bool FerrantSetEnabled(TDeviceRegisterMap* map, bool enabled) { return RegisterMapSetEnabled(map, enabled); }
+
+bool FerrantBindData(TFerrantData& data, TChrgNetPanelState* panelState) {
+    data.panelState = panelState;
+    data.settingsSource = 0;
+    data.flags = 0;
+    return true;
+}
+
+TFerrantData& FerrantSetUnavailable(TFerrantData& data) {
+    data.flags |= kDataUnavailable;
+    return data;
+}
+
+void FerrantDecodeRead(TDeviceRegisterMap& map, TFerrantData& data) {
+    if (!Available(map, data)) return;
+    const uint16_t block = map.currentBlock;
+    if (!HasFerrantBlock(map, block)) return;
+    DecodeReceivedRegisters(map, FerrantRegisterDescriptors[block], ImagesOf(data, block).read);
+}
+
+void FerrantDecodeWritten(TDeviceRegisterMap& map, TFerrantData& data) {
+    if (!Available(map, data)) return;
+    const uint16_t block = map.currentBlock;
+    if (!HasFerrantBlock(map, block)) return;
+    uint16_t* echo = ImagesOf(data, block).written;
+    if (echo) DecodeWrittenRegisters(map.blocks[block], FerrantRegisterDescriptors[block], echo);
+}
+
+void FerrantEncodeWrite(TDeviceRegisterMap& map, TFerrantData& data) {
+    const uint16_t block = map.encodeBlock;
+    if (!HasFerrantBlock(map, block)) return;
+    const uint16_t* source = ImagesOf(data, block).edit;
+    if (block == kFerrantBlockSettings && map.encodeSource == 1) source = data.fileSettings.data();
+    if (source) EncodeBlockRegisters(map.blocks[block], FerrantRegisterDescriptors[block], source);
+}
+
+void FerrantMarkCommand(const uint16_t* /*commandImage*/, std::vector<uint8_t>& bitmap) {
+    if (bitmap.size() * 8 <= ferrant::kCommandCode + 1u) return;
+    BitSet(bitmap, ferrant::kCommandCode);
+    BitSet(bitmap, ferrant::kCommandCode + 1u);
+}
+
+void FerrantQueueCommand(TDeviceRegisterMap& map, TFerrantData& data, uint16_t code, uint32_t parameter) {
+    if (!HasFerrantBlock(map, kFerrantBlockIdentity)) return;
+    data.editCommand[ferrant::kCommandCode] = code;
+    // The parameter as the images hold a 32-bit value: one host-order
+    // integer from the slot of the pair's lower register.
+    std::memcpy(&data.editCommand[ferrant::kCommandParameter - 1], &parameter, sizeof parameter);
+    TRegisterBlock& block = map.blocks[kFerrantBlockIdentity];
+    FerrantMarkCommand(data.editCommand.data(), block.requested);
+    map.encodeBlock = kFerrantBlockIdentity;
+    map.encodeSource = 0;
+    BitmapOr(block.toWrite.data(), block.requested.data(), block.bitmapBytes);
+    BitmapClear(block.requested.data(), block.bitmapBytes);
+    FerrantEncodeWrite(map, data);
+    SetBlockWritePending(block);
+}
+
+uint16_t FerrantCheckWrite(const TDeviceRegisterMap& map, uint16_t block, uint16_t& count) {
+    return CheckWrite(map, block, count);
+}
+
+bool FerrantGetStageList(TFerrantStageList& list) {
+    const QString* names = nullptr;
+    bool capacity = false;
+    auto take = [&](const auto& stages, const auto& masks, unsigned family, bool editable) {
+        list.count = uint16_t(std::size(stages));
+        list.stageNumbers = stages;
+        list.fieldMasks = masks;
+        names = FerrantStageNames()[family].data();
+        capacity = editable;
+    };
+    switch (list.typeCode) {
+    case 0:
+    case 1: take(kStagesAcid, kMasksAcid, 1, true); break;
+    case 2: take(kStagesAcidEq, kMasksAcidEq, 1, true); break;
+    case 32: take(kStagesAcidEq, kMasksAcidEq, 1, false); break;
+    case 4:
+    case 36: take(kStagesTraction, kMasksTraction, 2, false); break;
+    case 8:
+    case 40: take(kStagesLithium, kMasksLithium, 3, false); break;
+    default:
+        list.count = 0;
+        list.stageNumbers = nullptr;
+        list.fieldMasks = nullptr;
+        list.names = nullptr;
+        list.flags = 0;
+        return true;
+    }
+    list.names = names;
+    if (capacity)
+        list.flags |= kFerrantStageCapacityEditable;
+    else
+        list.flags &= uint16_t(~kFerrantStageCapacityEditable);
+    return true;
+}
+
+bool FerrantGetReleCriterion(const TFerrantReleCriterion*& row, uint16_t relayCase) {
+    static const std::array<TFerrantReleCriterion, kFerrantReleCaseCount> rows = [] {
+        std::array<TFerrantReleCriterion, kFerrantReleCaseCount> r{};
+        r[4] = {kFerrantCriterionChoice, 0, 4, 3, FerrantLevelWords().data()};
+        r[5] = {kFerrantCriterionNumber, 2, 0, 0, nullptr};
+        r[6] = {kFerrantCriterionMinutes, 0, 0, 0, nullptr};
+        r[7] = {kFerrantCriterionNumber, 0, 0, 0, nullptr};
+        return r;
+    }();
+    const bool known = relayCase < kFerrantReleCaseCount;
+    row = &rows[known ? relayCase : 0];
+    return known;
+}
+
+QString FerrantErrText(uint16_t code) {
+    const auto& t = FerrantAlarmTexts();
+    switch (code) {
+    case 0: return t[0];
+    case 1: return t[2];
+    default: return t[1];
+    }
+}
+
+QString FerrantErrBigText(uint16_t code) {
+    // Codes of the ErrBig group in the order of their texts (from index 5).
+    static constexpr uint16_t kCodes[] = {1,  2,  3,  4,  5,  8,  9,  10, 13, 32, 33, 34,
+                                          35, 36, 40, 41, 58, 59, 60, 61, 62, 63, 16, 17};
+    const auto& t = FerrantAlarmTexts();
+    if (code == 0) return t[3];
+    for (size_t k = 0; k < std::size(kCodes); ++k)
+        if (kCodes[k] == code) return t[5 + k];
+    return t[4];
+}
+
+QString FerrantErrSmallText(uint16_t code) {
+    const auto& t = FerrantAlarmTexts();
+    switch (code) {
+    case 0: return t[29];
+    case 1: return t[31];
+    case 8: return t[32];
+    case 16: return t[33];
+    default: return t[30];
+    }
+}
+
+void FerrantErrorTrackerReset(TFerrantErrorTracker& tracker) { tracker = TFerrantErrorTracker{}; }
+
+bool FerrantErrChanged(TFerrantErrorTracker& tracker, const std::array<uint16_t, kFerrantMeasureCount>& image) {
+    return Changed(tracker.err, Image(image, ferrant::kErr));
+}
+
+bool FerrantErrCloseChrgChanged(TFerrantErrorTracker& tracker,
+                                const std::array<uint16_t, kFerrantMeasureCount>& image) {
+    return Changed(tracker.errCloseChrg, Image(image, ferrant::kErrCloseChrg));
+}
+
+bool FerrantErrBigChanged(TFerrantErrorTracker& tracker, const std::array<uint16_t, kFerrantMeasureCount>& image) {
+    return Changed(tracker.errBig, Image(image, ferrant::kErrBig));
+}
+
+bool FerrantErrSmallChanged(TFerrantErrorTracker& tracker,
+                            const std::array<uint16_t, kFerrantMeasureCount>& image) {
+    return Changed(tracker.errSmall, Image(image, ferrant::kErrSmall));
+}
+
+QString& FerrantFormatAlarmLine(QString& out, unsigned alarmClass, const QString& timeText,
+                                const QString& alarmText) {
+    const unsigned k = alarmClass > kFerrantAlarmSmall ? unsigned(kFerrantAlarmNotDefined) : alarmClass;
+    out = timeText.leftJustified(24) + FerrantAlarmClasses()[k].leftJustified(16) + alarmText;
+    return out;
+}
+
+uint16_t FerrantClampCommandEcho(uint16_t echo) { return echo > 17 ? 17 : echo; }
+
+uint16_t FerrantClampCommandStatus(uint16_t status) { return status > 4 ? 4 : status; }
+
+unsigned FerrantStageFamily(uint16_t batteryType) {
+    switch (batteryType) {
+    case 0:
+    case 1:
+    case 2:
+    case 32: return 1;
+    case 4:
+    case 36: return 2;
+    case 8:
+    case 40: return 3;
+    default: return 0;
+    }
+}
+
+QString FerrantStageName(uint16_t batteryType, uint16_t stage) {
+    return FerrantStageNames()[FerrantStageFamily(batteryType)][stage > 12 ? 0 : stage];
+}
+
+}  // namespace kelvora

@@ -1,0 +1,182 @@
+#include "devices/charger/ferrantslot.h"
+
+namespace kelvora {
+
+namespace {
+
+// True when the reply now being decoded carries the four error registers
+// 0x061B..0x061E (they travel in one request of the measurement block).
+bool CarriesErrorRegisters(const TDeviceRegisterMap& map) {
+    if (map.currentBlock != kFerrantBlockMeasure || map.currentBlock >= map.blocks.size()) return false;
+    const TRegisterBlock& block = map.blocks[map.currentBlock];
+    if (block.received.size() * 8 <= ferrant::kErr) return false;
+    for (uint16_t i = ferrant::kErrBig; i <= ferrant::kErr; ++i)
+        if (BitTest(block.received, i)) return true;
+    return false;
+}
+
+}  // namespace
+
+TFerrantSlot::TFerrantSlot(TRegisterMapRef& map, TFerrantData& data, TFerrantErrorTracker& tracker,
+                           TDispatchServices& services, uint16_t slot)
+    : map_(map), data_(data), tracker_(tracker), services_(services), slot_(slot) {}
+
+void TFerrantSlot::SetViews(TChrgNetView* panel, TChrgNetSummaryView* summary) {
+    panel_ = panel;
+    summary_ = summary;
+}
+
+void TFerrantSlot::ReadDone(TDeviceRegisterMap& map, bool /*answered*/) {
+    // The same path runs after a time-out: nothing new is decoded and the
+    // views show what they had.
+    const bool errorsArrive = CarriesErrorRegisters(map);
+    FerrantDecodeRead(map, data_);
+    const bool errorsFresh = errorsArrive && !(data_.flags & kDataUnavailable);
+
+    if (summary_) {
+        summary_->ShowChrgNetLinkState();
+        summary_->ColorChrgNetMeasurements();
+    }
+    if (panel_) {
+        panel_->ShowLinkState();
+        panel_->ColorMeasurements();
+        panel_->ColorChargeLevels();
+        panel_->ColorCurrentStage();
+    }
+    ReadBlock(map);
+    if (panel_) {
+        panel_->ShowCurrentStage();
+        panel_->ShowInputOutputState();
+        panel_->UpdateStateLights();
+        panel_->ShowDeviceStatus();
+    }
+    // The error registers are compared only when a reply brought them: until
+    // then the image may still hold the values of an earlier session, which
+    // must not turn into alarm lines after the trackers were reset.
+    if (errorsFresh) TrackErrors();
+}
+
+void TFerrantSlot::ReadBlock(TDeviceRegisterMap& map) {
+    switch (map.currentBlock) {
+    case kFerrantBlockIdentity:
+        if (panel_) panel_->ShowTableInfo(map);
+        break;
+    case kFerrantBlockMeasure:
+        if (summary_) summary_->ShowChrgNetMeasurements();
+        if (panel_) {
+            panel_->ShowTableMeasure(map);
+            panel_->ShowCommandConfirmation(map);
+            panel_->ShowCalibrationState();
+            panel_->ShowCalibration();
+            panel_->ShowErrorSummary();
+            panel_->ShowMeasurements();
+            panel_->AddChartPoints();
+            panel_->ShowChargeLevels();
+            panel_->LogMeasurement();
+        }
+        break;
+    case kFerrantBlockSettings:
+        if (panel_) panel_->ShowTableConfig(map);
+        break;
+    case kFerrantBlockControl:
+        if (panel_) {
+            panel_->ShowTableControl(map);
+            panel_->ShowCalibration();
+        }
+        break;
+    case kFerrantBlockLink:
+        if (panel_) panel_->ShowTableLink(map);
+        break;
+    case kFerrantBlockParams:
+        if (panel_) {
+            panel_->ShowTableParams(map);
+            panel_->ShowCapabilities();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TFerrantSlot::TrackErrors() {
+    const auto& image = data_.readMeasure;
+    if (FerrantErrChanged(tracker_, image) && panel_) panel_->AppendErrorStartLine(tracker_.err);
+    if (FerrantErrCloseChrgChanged(tracker_, image) && panel_) panel_->AppendErrorCloseLine(tracker_.errCloseChrg);
+    if (FerrantErrBigChanged(tracker_, image) && panel_) panel_->AppendErrorBigLine(tracker_.errBig);
+    if (FerrantErrSmallChanged(tracker_, image) && panel_) panel_->AppendErrorSmallLine(tracker_.errSmall);
+}
+
+void TFerrantSlot::WriteDone(TDeviceRegisterMap& map, bool answered) {
+    const uint16_t block = map.currentBlock;
+    if (block < 16) map.writeAwaiting &= uint16_t(~(1u << block));
+    switch (block) {
+    case kFerrantBlockIdentity:
+        if (panel_) {
+            panel_->ShowTableInfoWritten(map);
+            // Only a reply can carry an exception: a time-out shows nothing.
+            if (answered && map.exchange.exceptionCode != 0) panel_->ShowCommandDataError();
+        }
+        break;
+    case kFerrantBlockMeasure:
+        if (panel_) panel_->ShowTableMeasureWritten();
+        break;
+    case kFerrantBlockSettings: {
+        if (panel_) panel_->ShowTableConfigWritten(map);
+        uint16_t count = 0;
+        const uint16_t code = FerrantCheckWrite(map, block, count);
+        if (ProgressStep(services_, map.blocks[block], QStringLiteral("Сохранение настроек"), code, count) &&
+            services_.progress)
+            services_.progress->Finish();
+        break;
+    }
+    case kFerrantBlockControl:
+        if (panel_) {
+            panel_->ShowTableControlWritten(map);
+            panel_->ShowCalibrationWritten();
+        }
+        break;
+    case kFerrantBlockLink: {
+        if (panel_) panel_->ShowTableLinkWritten(map);
+        uint16_t count = 0;
+        const uint16_t code = FerrantCheckWrite(map, block, count);
+        const bool complete =
+            ProgressStep(services_, map.blocks[block], QStringLiteral("Сохранение настроек RS-485"), code, count);
+        if (complete) {
+            AdoptRs485(services_, slot_, data_.editLink.data(), map_);
+        } else if (code == 4 && services_.stopWaitReply) {
+            // The device refused the new settings: it still answers at the old
+            // ones, so the wait for its acknowledgement (and its question
+            // whether to take them over all the same) ends here.
+            services_.stopWaitReply();
+        }
+        break;
+    }
+    case kFerrantBlockParams:
+        if (panel_) panel_->ShowTableParamsWritten();
+        break;
+    default:
+        break;
+    }
+}
+
+void TFerrantSlot::AfterTransmit(TDeviceRegisterMap& map) {
+    FerrantDecodeWritten(map, data_);
+    if (map.currentBlock == kFerrantBlockLink) {
+        map.writeAwaiting |= uint16_t(1u << kFerrantBlockLink);
+        if (services_.armWaitReply) services_.armWaitReply(slot_);
+    }
+}
+
+void TFerrantSlot::PortOpened() {
+    // The charger shows no link until it has answered.
+    FerrantSetUnavailable(data_);
+    if (data_.panelState) data_.panelState->linkChanged = 0;
+    if (summary_) summary_->SetChrgNetUnavailable();
+    if (panel_) panel_->SetDeviceUnavailable();
+}
+
+void TFerrantSlot::PortClosed() {
+    if (panel_) panel_->StopLogging();
+}
+
+}  // namespace kelvora

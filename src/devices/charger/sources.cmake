@@ -1,0 +1,6 @@
+kelvora_core_sources(
+    ferrant.cpp
+    ferranttexts.cpp
+    ferrantslot.cpp
+    localize.cpp
+)

@@ -1,0 +1,208 @@
+// The charger on the simulated line: the port thread, the poll cycle and the
+// charger's slot handler against the simulated charger on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/charger/ferrantslot.h"
+#include "devsim/profiles.h"
+#include "devsim/ptyline.h"
+#include "link/linkclient.h"
+#include "testutil.h"
+
+namespace kelvora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::WaitUntil;
+
+// What each finished transaction of the charger left in the data record.
+struct TOutcome {
+    uint8_t kind;
+    bool answered;
+    bool unavailable;
+    uint8_t linkChanged;
+};
+
+// Passes every transaction on to the charger's slot and notes the outcome.
+struct TWatchedSlot : TSlotHandler {
+    TWatchedSlot(TFerrantSlot& slot, TFerrantData& data) : slot(slot), data(data) {}
+    void ReadDone(TDeviceRegisterMap& m, bool answered) override {
+        slot.ReadDone(m, answered);
+        Note(kTransRead, answered);
+    }
+    void WriteDone(TDeviceRegisterMap& m, bool answered) override {
+        slot.WriteDone(m, answered);
+        Note(kTransWrite, answered);
+    }
+    void AfterTransmit(TDeviceRegisterMap& m) override { slot.AfterTransmit(m); }
+    void PortOpened() override { slot.PortOpened(); }
+    void PortClosed() override { slot.PortClosed(); }
+    void Note(uint8_t kind, bool answered) {
+        outcomes.push_back({kind, answered, (data.flags & kDataUnavailable) != 0,
+                            data.panelState ? data.panelState->linkChanged : uint8_t(0)});
+    }
+    size_t Answered() const {
+        size_t n = 0;
+        for (const auto& o : outcomes) n += o.answered;
+        return n;
+    }
+
+    TFerrantSlot& slot;
+    TFerrantData& data;
+    std::vector<TOutcome> outcomes;
+};
+
+class FerrantLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        line = std::make_unique<devsim::PtyLine>();
+        ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
+        device = devsim::MakeDevice("charger", kFerrantDefaultAddress);
+        ASSERT_NE(device, nullptr);
+        device->SetTurnaround(500us);
+        line->AddDevice(device);
+
+        link = std::make_unique<TLink>();
+        link->portSettings.portNumber = 1;
+        link->portSettings.baudRate = 115200;
+        link->portSettings.timeRest = 1000;
+        link->portSettings.timeWait = 100000;
+        {
+            std::lock_guard lock(RegisterMapLock());
+            ASSERT_TRUE(FerrantCreate(link->deviceTable.maps[kSlotCharger], kFerrantDefaultAddress));
+            FerrantSetEnabled(link->deviceTable.maps[kSlotCharger].get(), true);
+        }
+        FerrantBindData(data, &panelState);
+        FerrantSetUnavailable(data);
+        slot = std::make_unique<TFerrantSlot>(link->deviceTable.maps[kSlotCharger], data, tracker, services);
+        watched = std::make_unique<TWatchedSlot>(*slot, data);
+        link->dispatcher.handlers[kSlotCharger] = watched.get();
+        link->poll.onStart = [this] { FerrantErrorTrackerReset(tracker); };
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(link->portThread.StopAndWait());
+        link.reset();
+        line.reset();
+        ::unsetenv("KELVORA_PORTS");
+    }
+
+    void Open() {
+        line->Start();
+        ASSERT_TRUE(link->portThread.Start(link->portSettings));
+        ASSERT_TRUE(WaitUntil([&] { return link->PortOpen(); }, 3s));
+    }
+
+    std::unique_ptr<devsim::PtyLine> line;
+    std::shared_ptr<devsim::SimDevice> device;
+    std::unique_ptr<TLink> link;
+    TFerrantData data;
+    TChrgNetPanelState panelState;
+    TFerrantErrorTracker tracker;
+    TDispatchServices services;
+    std::unique_ptr<TFerrantSlot> slot;
+    std::unique_ptr<TWatchedSlot> watched;
+};
+
+// The read requests of one pass: every block, 8 registers per request.
+std::vector<std::string> OnePass() {
+    const std::pair<uint16_t, uint16_t> blocks[] = {{0x0000, 16}, {0x0600, 64}, {0x2800, 256},
+                                                    {0x2900, 32}, {0x2000, 3},  {0x3000, 32}};
+    std::vector<std::string> frames;
+    for (auto [first, count] : blocks)
+        for (unsigned k = 0; k < count; k += 8) {
+            const unsigned reg = first + k;
+            const unsigned n = std::min(8u, count - k);
+            frames.push_back(test::Hex(test::WithCrc(
+                test::Bytes({kFerrantDefaultAddress, 0x03, int(reg >> 8), int(reg & 0xFF), 0, int(n)}))));
+        }
+    return frames;
+}
+
+TEST_F(FerrantLine, OnePassReadsEveryBlockAndTheRecordHoldsTheDevicesValues) {
+    Open();
+    const std::vector<std::string> pass = OnePass();
+    ASSERT_EQ(pass.size(), 51u);
+    ASSERT_TRUE(WaitUntil([&] { return watched->outcomes.size() >= pass.size(); }, 10s));
+    link->portThread.StopAndWait();
+
+    const auto requests = line->Requests();
+    ASSERT_GE(requests.size(), pass.size());
+    for (size_t k = 0; k < pass.size(); ++k) EXPECT_EQ(test::Hex(requests[k].bytes), pass[k]) << k;
+    for (size_t k = 0; k < pass.size(); ++k) EXPECT_TRUE(watched->outcomes[k].answered) << k;
+    EXPECT_FALSE(data.flags & kDataUnavailable);
+    EXPECT_EQ(watched->outcomes[0].linkChanged, 1) << "the first reply brings the link up";
+
+    // Values that stand still on the device arrive word for word (a 32-bit
+    // pair, low word first, is the same words in the image on this host).
+    auto same = [&](const uint16_t* image, uint16_t first, uint16_t from, uint16_t to) {
+        const auto words = device->Registers(uint16_t(first + from), uint16_t(to - from));
+        return std::vector<uint16_t>(image + from, image + to) == words;
+    };
+    EXPECT_TRUE(same(data.readIdentity.data(), 0x0000, 0, 8)) << "all but the clock and the command";
+    EXPECT_TRUE(same(data.readSettings.data(), 0x2800, 0, 256));
+    EXPECT_TRUE(same(data.readLink.data(), 0x2000, 0, 3));
+    EXPECT_TRUE(same(data.readParams.data(), 0x3000, 0, 32));
+    EXPECT_TRUE(same(data.readMeasure.data(), 0x0600, 0x02, 0x07)) << "versions";
+    uint32_t serial = 0;
+    std::memcpy(&serial, &data.readIdentity[ferrant::kSerialNumber - 1], sizeof serial);
+    EXPECT_EQ(serial, 21040077u);
+    EXPECT_EQ(data.readIdentity[ferrant::kDeviceType], 2);
+    // The live state of a charging device.
+    EXPECT_EQ(data.readMeasure[ferrant::kStatusWord] & 0x00E0, 0x00E0);
+    EXPECT_EQ(data.readMeasure[ferrant::kChargeStatus], 1);
+    EXPECT_EQ(data.readMeasure[ferrant::kBatteryTypeFound], data.readSettings[ferrant::kTypeBatt]);
+    int32_t voltage = 0;
+    std::memcpy(&voltage, &data.readMeasure[ferrant::kBatteryVoltage - 1], sizeof voltage);
+    EXPECT_GT(voltage, 20000);
+    EXPECT_LT(voltage, 32000);
+    EXPECT_EQ(FerrantStageName(data.readMeasure[ferrant::kBatteryTypeFound],
+                               data.readMeasure[ferrant::kChargeStage]).toStdString(),
+              "Постоянный ток");
+}
+
+TEST_F(FerrantLine, ACommandIsEchoedAndConfirmedByTheDevice) {
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return watched->Answered() >= 1; }, 3s));
+    {
+        std::lock_guard lock(RegisterMapLock());
+        FerrantQueueCommand(*link->deviceTable.maps[kSlotCharger], data, kFerrantCmdChargeOff, 0);
+        link->WakePolling();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return data.readMeasure[ferrant::kCommandEcho] == kFerrantCmdChargeOff; }, 10s));
+    EXPECT_EQ(data.readMeasure[ferrant::kCommandStatus], kFerrantCmdDone);
+    ASSERT_TRUE(WaitUntil([&] { return data.readMeasure[ferrant::kChargeStatus] == 0; }, 10s));
+}
+
+TEST_F(FerrantLine, ADeviceThatStopsAnsweringHasNoLinkAfterFiveTimeOuts) {
+    link->portSettings.timeWait = 30000;
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return watched->Answered() >= 3; }, 3s));
+    line->SetFault(kFerrantDefaultAddress, devsim::Fault::NoReply());
+    ASSERT_TRUE(WaitUntil([&] { return (data.flags & kDataUnavailable) != 0; }, 5s));
+    link->portThread.StopAndWait();
+
+    const auto& o = watched->outcomes;
+    size_t last = 0;   // the last answered transaction
+    for (size_t k = 0; k < o.size(); ++k)
+        if (o[k].answered) last = k;
+    ASSERT_GE(o.size(), last + 6);
+    for (size_t k = last + 1; k < last + 5; ++k) {
+        EXPECT_FALSE(o[k].unavailable) << "time-out " << k - last;
+        EXPECT_EQ(o[k].linkChanged, 0);
+    }
+    EXPECT_TRUE(o[last + 5].unavailable) << "the fifth time-out";
+    EXPECT_EQ(o[last + 5].linkChanged, 1);
+    for (size_t k = last + 6; k < o.size(); ++k) {
+        EXPECT_TRUE(o[k].unavailable);
+        EXPECT_EQ(o[k].linkChanged, 0);
+    }
+}
+
+}  // namespace
+}  // namespace kelvora

@@ -1,0 +1,465 @@
+// Slot 0 of the reply dispatch: the order in which the charger's replies
+// reach the panel and the main window, the write acknowledgements with the
+// progress window and the adoption of new RS-485 settings, and what the slot
+// does when the port opens and closes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "devices/charger/ferrant_bench.h"
+#include "devices/charger/ferrantslot.h"
+
+namespace kelvora {
+namespace {
+
+using ::testing::_;
+using ::testing::InSequence;
+using ::testing::NiceMock;
+using ::testing::Return;
+using ::testing::StrictMock;
+using test::TFerrantBench;
+
+class MockPanel : public TChrgNetView {
+public:
+    MOCK_METHOD(void, ShowLinkState, (), (override));
+    MOCK_METHOD(void, ColorMeasurements, (), (override));
+    MOCK_METHOD(void, ColorChargeLevels, (), (override));
+    MOCK_METHOD(void, ColorCurrentStage, (), (override));
+    MOCK_METHOD(void, ShowTableInfo, (const TDeviceRegisterMap&), (override));
+    MOCK_METHOD(void, ShowTableMeasure, (const TDeviceRegisterMap&), (override));
+    MOCK_METHOD(void, ShowTableConfig, (const TDeviceRegisterMap&), (override));
+    MOCK_METHOD(void, ShowTableControl, (const TDeviceRegisterMap&), (override));
+    MOCK_METHOD(void, ShowTableLink, (const TDeviceRegisterMap&), (override));
+    MOCK_METHOD(void, ShowTableParams, (const TDeviceRegisterMap&), (override));
+    MOCK_METHOD(void, ShowCommandConfirmation, (TDeviceRegisterMap&), (override));
+    MOCK_METHOD(void, ShowCalibrationState, (), (override));
+    MOCK_METHOD(void, ShowCalibration, (), (override));
+    MOCK_METHOD(void, ShowErrorSummary, (), (override));
+    MOCK_METHOD(void, ShowMeasurements, (), (override));
+    MOCK_METHOD(void, AddChartPoints, (), (override));
+    MOCK_METHOD(void, ShowChargeLevels, (), (override));
+    MOCK_METHOD(void, LogMeasurement, (), (override));
+    MOCK_METHOD(void, ShowCapabilities, (), (override));
+    MOCK_METHOD(void, ShowCurrentStage, (), (override));
+    MOCK_METHOD(void, ShowInputOutputState, (), (override));
+    MOCK_METHOD(void, UpdateStateLights, (), (override));
+    MOCK_METHOD(void, ShowDeviceStatus, (), (override));
+    MOCK_METHOD(void, AppendErrorStartLine, (uint16_t), (override));
+    MOCK_METHOD(void, AppendErrorCloseLine, (uint16_t), (override));
+    MOCK_METHOD(void, AppendErrorBigLine, (uint16_t), (override));
+    MOCK_METHOD(void, AppendErrorSmallLine, (uint16_t), (override));
+    MOCK_METHOD(void, ShowTableInfoWritten, (const TDeviceRegisterMap&), (override));
+    MOCK_METHOD(void, ShowTableMeasureWritten, (), (override));
+    MOCK_METHOD(void, ShowTableConfigWritten, (const TDeviceRegisterMap&), (override));
+    MOCK_METHOD(void, ShowTableControlWritten, (const TDeviceRegisterMap&), (override));
+    MOCK_METHOD(void, ShowCalibrationWritten, (), (override));
+    MOCK_METHOD(void, ShowTableLinkWritten, (const TDeviceRegisterMap&), (override));
+    MOCK_METHOD(void, ShowTableParamsWritten, (), (override));
+    MOCK_METHOD(void, ShowCommandDataError, (), (override));
+    MOCK_METHOD(void, SetDeviceUnavailable, (), (override));
+    MOCK_METHOD(void, StopLogging, (), (override));
+};
+
+class MockSummary : public TChrgNetSummaryView {
+public:
+    MOCK_METHOD(void, ShowChrgNetLinkState, (), (override));
+    MOCK_METHOD(void, ColorChrgNetMeasurements, (), (override));
+    MOCK_METHOD(void, ShowChrgNetMeasurements, (), (override));
+    MOCK_METHOD(void, SetChrgNetUnavailable, (), (override));
+};
+
+class MockProgress : public TProgressView {
+public:
+    MOCK_METHOD(bool, Running, (), (const, override));
+    MOCK_METHOD(void, Prepare, (int, int, const QString&, int), (override));
+    MOCK_METHOD(void, UpdateView, (), (override));
+    MOCK_METHOD(void, Start, (), (override));
+    MOCK_METHOD(void, SetResult, (int, bool, const QString&), (override));
+    MOCK_METHOD(void, Finish, (), (override));
+};
+
+// A view that writes down the names of the methods called, in order.
+struct TRecordingViews : TChrgNetView, TChrgNetSummaryView {
+    std::vector<std::string> calls;
+    void Add(const char* name) { calls.emplace_back(name); }
+
+    void ShowLinkState() override { Add("ShowLinkState"); }
+    void ColorMeasurements() override { Add("ColorMeasurements"); }
+    void ColorChargeLevels() override { Add("ColorChargeLevels"); }
+    void ColorCurrentStage() override { Add("ColorCurrentStage"); }
+    void ShowTableInfo(const TDeviceRegisterMap&) override { Add("ShowTableInfo"); }
+    void ShowTableMeasure(const TDeviceRegisterMap&) override { Add("ShowTableMeasure"); }
+    void ShowTableConfig(const TDeviceRegisterMap&) override { Add("ShowTableConfig"); }
+    void ShowTableControl(const TDeviceRegisterMap&) override { Add("ShowTableControl"); }
+    void ShowTableLink(const TDeviceRegisterMap&) override { Add("ShowTableLink"); }
+    void ShowTableParams(const TDeviceRegisterMap&) override { Add("ShowTableParams"); }
+    void ShowCommandConfirmation(TDeviceRegisterMap&) override { Add("ShowCommandConfirmation"); }
+    void ShowCalibrationState() override { Add("ShowCalibrationState"); }
+    void ShowCalibration() override { Add("ShowCalibration"); }
+    void ShowErrorSummary() override { Add("ShowErrorSummary"); }
+    void ShowMeasurements() override { Add("ShowMeasurements"); }
+    void AddChartPoints() override { Add("AddChartPoints"); }
+    void ShowChargeLevels() override { Add("ShowChargeLevels"); }
+    void LogMeasurement() override { Add("LogMeasurement"); }
+    void ShowCapabilities() override { Add("ShowCapabilities"); }
+    void ShowCurrentStage() override { Add("ShowCurrentStage"); }
+    void ShowInputOutputState() override { Add("ShowInputOutputState"); }
+    void UpdateStateLights() override { Add("UpdateStateLights"); }
+    void ShowDeviceStatus() override { Add("ShowDeviceStatus"); }
+    void AppendErrorStartLine(uint16_t) override { Add("AppendErrorStartLine"); }
+    void AppendErrorCloseLine(uint16_t) override { Add("AppendErrorCloseLine"); }
+    void AppendErrorBigLine(uint16_t) override { Add("AppendErrorBigLine"); }
+    void AppendErrorSmallLine(uint16_t) override { Add("AppendErrorSmallLine"); }
+    void ShowTableInfoWritten(const TDeviceRegisterMap&) override { Add("ShowTableInfoWritten"); }
+    void ShowTableMeasureWritten() override { Add("ShowTableMeasureWritten"); }
+    void ShowTableConfigWritten(const TDeviceRegisterMap&) override { Add("ShowTableConfigWritten"); }
+    void ShowTableControlWritten(const TDeviceRegisterMap&) override { Add("ShowTableControlWritten"); }
+    void ShowCalibrationWritten() override { Add("ShowCalibrationWritten"); }
+    void ShowTableLinkWritten(const TDeviceRegisterMap&) override { Add("ShowTableLinkWritten"); }
+    void ShowTableParamsWritten() override { Add("ShowTableParamsWritten"); }
+    void ShowCommandDataError() override { Add("ShowCommandDataError"); }
+    void SetDeviceUnavailable() override { Add("SetDeviceUnavailable"); }
+    void StopLogging() override { Add("StopLogging"); }
+    void ShowChrgNetLinkState() override { Add("ShowChrgNetLinkState"); }
+    void ColorChrgNetMeasurements() override { Add("ColorChrgNetMeasurements"); }
+    void ShowChrgNetMeasurements() override { Add("ShowChrgNetMeasurements"); }
+    void SetChrgNetUnavailable() override { Add("SetChrgNetUnavailable"); }
+};
+
+// The slot with its records, a map and no wire.
+struct TSlotFixture : ::testing::Test {
+    TSlotFixture() {
+        FerrantCreate(map, kFerrantDefaultAddress);
+        FerrantSetEnabled(map.get(), true);
+        FerrantBindData(data, &panelState);
+    }
+
+    // A read of the block; registers given as (index, value) arrive with it.
+    void Read(uint16_t block, std::vector<std::pair<uint16_t, uint16_t>> registers = {}, bool answered = true) {
+        map->transactionKind = kTransRead;
+        map->currentBlock = block;
+        TRegisterBlock& blk = map->blocks[block];
+        for (auto [i, v] : registers) {
+            blk.valuesRead[i] = v;
+            BitSet(blk.received, i);
+        }
+        slot.ReadDone(*map, answered);
+    }
+
+    void Write(uint16_t block, bool answered, uint8_t exception = 0) {
+        map->transactionKind = kTransWrite;
+        map->currentBlock = block;
+        map->exchange.exceptionCode = exception;
+        slot.WriteDone(*map, answered);
+    }
+
+    TRegisterMapRef map;
+    TFerrantData data;
+    TChrgNetPanelState panelState;
+    TFerrantErrorTracker tracker;
+    TDispatchServices services;
+    TFerrantSlot slot{map, data, tracker, services};
+};
+
+// ---------------------------------------------------------------------------
+// Reads
+
+TEST_F(TSlotFixture, AMeasurementReplyReachesTheViewsInTheirOrder) {
+    StrictMock<MockPanel> panel;
+    StrictMock<MockSummary> summary;
+    slot.SetViews(&panel, &summary);
+    {
+        InSequence seq;
+        EXPECT_CALL(summary, ShowChrgNetLinkState());
+        EXPECT_CALL(summary, ColorChrgNetMeasurements());
+        EXPECT_CALL(panel, ShowLinkState());
+        EXPECT_CALL(panel, ColorMeasurements());
+        EXPECT_CALL(panel, ColorChargeLevels());
+        EXPECT_CALL(panel, ColorCurrentStage());
+        EXPECT_CALL(summary, ShowChrgNetMeasurements());
+        EXPECT_CALL(panel, ShowTableMeasure(_));
+        EXPECT_CALL(panel, ShowCommandConfirmation(_));
+        EXPECT_CALL(panel, ShowCalibrationState());
+        EXPECT_CALL(panel, ShowCalibration());
+        EXPECT_CALL(panel, ShowErrorSummary());
+        EXPECT_CALL(panel, ShowMeasurements());
+        EXPECT_CALL(panel, AddChartPoints());
+        EXPECT_CALL(panel, ShowChargeLevels());
+        EXPECT_CALL(panel, LogMeasurement());
+        EXPECT_CALL(panel, ShowCurrentStage());
+        EXPECT_CALL(panel, ShowInputOutputState());
+        EXPECT_CALL(panel, UpdateStateLights());
+        EXPECT_CALL(panel, ShowDeviceStatus());
+        EXPECT_CALL(panel, AppendErrorStartLine(1));
+        EXPECT_CALL(panel, AppendErrorBigLine(4));
+        EXPECT_CALL(panel, AppendErrorSmallLine(8));
+    }
+    Read(kFerrantBlockMeasure, {{ferrant::kErrBig, 4}, {ferrant::kErrSmall, 8}, {ferrant::kErr, 1}});
+    EXPECT_EQ(data.readMeasure[ferrant::kErrBig], 4) << "the views see the decoded values";
+}
+
+struct TReadOrderCase {
+    const char* name;
+    uint16_t block;
+    std::vector<std::string> middle;   // between the colours and the stage methods
+};
+
+class FerrantSlotReadOrder : public TSlotFixture, public ::testing::WithParamInterface<TReadOrderCase> {};
+
+TEST_P(FerrantSlotReadOrder, EachBlockHasItsMethods) {
+    TRecordingViews views;
+    slot.SetViews(&views, &views);
+    Read(GetParam().block);
+    std::vector<std::string> expected = {"ShowChrgNetLinkState", "ColorChrgNetMeasurements", "ShowLinkState",
+                                         "ColorMeasurements",    "ColorChargeLevels",        "ColorCurrentStage"};
+    expected.insert(expected.end(), GetParam().middle.begin(), GetParam().middle.end());
+    for (const char* m : {"ShowCurrentStage", "ShowInputOutputState", "UpdateStateLights", "ShowDeviceStatus"})
+        expected.emplace_back(m);
+    EXPECT_EQ(views.calls, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, FerrantSlotReadOrder,
+    ::testing::Values(
+        TReadOrderCase{"identity", 0, {"ShowTableInfo"}},
+        TReadOrderCase{"measure", 1, {"ShowChrgNetMeasurements", "ShowTableMeasure", "ShowCommandConfirmation",
+                                      "ShowCalibrationState", "ShowCalibration", "ShowErrorSummary",
+                                      "ShowMeasurements", "AddChartPoints", "ShowChargeLevels", "LogMeasurement"}},
+        TReadOrderCase{"settings", 2, {"ShowTableConfig"}},
+        TReadOrderCase{"control", 3, {"ShowTableControl", "ShowCalibration"}},
+        TReadOrderCase{"link", 4, {"ShowTableLink"}},
+        TReadOrderCase{"params", 5, {"ShowTableParams", "ShowCapabilities"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TSlotFixture, ATimeOutRunsTheSameViewsWithoutNewValues) {
+    TRecordingViews views;
+    slot.SetViews(&views, &views);
+    Read(kFerrantBlockMeasure, {{ferrant::kStatusWord, 0x00C0}});
+    const auto answeredCalls = views.calls;
+    views.calls.clear();
+    map->blocks[1].valuesRead[ferrant::kStatusWord] = 0x00E0;   // nothing received: not taken
+    Read(kFerrantBlockMeasure, {}, false);
+    EXPECT_EQ(views.calls, answeredCalls);
+    EXPECT_EQ(data.readMeasure[ferrant::kStatusWord], 0x00C0);
+}
+
+TEST_F(TSlotFixture, ErrorsAreReportedWhenTheyArriveNotFromAnEarlierSession) {
+    TRecordingViews views;
+    slot.SetViews(&views, &views);
+    auto alarms = [&] {
+        std::vector<std::string> out;
+        for (const auto& c : views.calls)
+            if (c.rfind("AppendError", 0) == 0) out.push_back(c);
+        views.calls.clear();
+        return out;
+    };
+    Read(kFerrantBlockMeasure, {{ferrant::kErrCloseChrg, 9}});
+    EXPECT_EQ(alarms(), (std::vector<std::string>{"AppendErrorCloseLine"}));
+    Read(kFerrantBlockMeasure, {{ferrant::kErrCloseChrg, 9}});
+    EXPECT_TRUE(alarms().empty()) << "no change";
+
+    // A new poll start: the image still holds the old session's values.
+    FerrantErrorTrackerReset(tracker);
+    Read(kFerrantBlockIdentity, {{2, 115}});
+    Read(kFerrantBlockMeasure, {{ferrant::kStatusWord, 0x00C0}});   // the first request of the block
+    EXPECT_TRUE(alarms().empty()) << "nothing new about the errors yet";
+    Read(kFerrantBlockMeasure, {{ferrant::kErrBig, 0}, {ferrant::kErrSmall, 0}, {ferrant::kErrCloseChrg, 0},
+                                {ferrant::kErr, 0}});
+    EXPECT_TRUE(alarms().empty()) << "the error went away while the port was closed";
+    Read(kFerrantBlockMeasure, {{ferrant::kErrCloseChrg, 9}});
+    EXPECT_EQ(alarms(), (std::vector<std::string>{"AppendErrorCloseLine"}));
+}
+
+TEST_F(TSlotFixture, WithoutViewsTheDataIsStillDecoded) {
+    Read(kFerrantBlockMeasure, {{ferrant::kErr, 1}});
+    EXPECT_EQ(data.readMeasure[ferrant::kErr], 1);
+    EXPECT_EQ(tracker.err, 1);
+    Write(kFerrantBlockIdentity, true, 2);
+    slot.PortOpened();
+    slot.PortClosed();
+}
+
+// ---------------------------------------------------------------------------
+// Write acknowledgements
+
+struct TWriteCase {
+    const char* name;
+    uint16_t block;
+    std::vector<std::string> calls;
+};
+
+class FerrantSlotWriteOrder : public TSlotFixture, public ::testing::WithParamInterface<TWriteCase> {};
+
+TEST_P(FerrantSlotWriteOrder, EachAcknowledgementClearsItsAwaitingBitFirst) {
+    TRecordingViews views;
+    slot.SetViews(&views, &views);
+    map->writeAwaiting = 0x3F;
+    Write(GetParam().block, true);
+    EXPECT_EQ(views.calls, GetParam().calls);
+    EXPECT_EQ(map->writeAwaiting, 0x3F & ~(1 << GetParam().block));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, FerrantSlotWriteOrder,
+    ::testing::Values(TWriteCase{"identity", 0, {"ShowTableInfoWritten"}},
+                      TWriteCase{"measure", 1, {"ShowTableMeasureWritten"}},
+                      TWriteCase{"settings", 2, {"ShowTableConfigWritten"}},
+                      TWriteCase{"control", 3, {"ShowTableControlWritten", "ShowCalibrationWritten"}},
+                      TWriteCase{"link", 4, {"ShowTableLinkWritten"}},
+                      TWriteCase{"params", 5, {"ShowTableParamsWritten"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TSlotFixture, AnExceptionToACommandShowsADataErrorATimeOutDoesNot) {
+    StrictMock<MockPanel> panel;
+    slot.SetViews(&panel, nullptr);
+    {
+        InSequence seq;
+        EXPECT_CALL(panel, ShowTableInfoWritten(_));
+        EXPECT_CALL(panel, ShowTableInfoWritten(_));
+        EXPECT_CALL(panel, ShowTableInfoWritten(_));
+        EXPECT_CALL(panel, ShowCommandDataError());
+    }
+    Write(kFerrantBlockIdentity, true, 0);
+    Write(kFerrantBlockIdentity, false, 2);   // a stale code without a reply
+    Write(kFerrantBlockIdentity, true, 2);
+}
+
+TEST_F(TSlotFixture, SettingsAcknowledgementsMoveTheProgressToTheEnd) {
+    TFerrantBench bench;
+    StrictMock<MockProgress> progress;
+    services.progress = &progress;
+    TFerrantSlot benchSlot(bench.table.maps[kSlotCharger], data, tracker, services);
+    bench.handler = &benchSlot;
+    data.editSettings.fill(3);
+    TDeviceRegisterMap& m = bench.Map();
+    m.encodeBlock = kFerrantBlockSettings;
+    FerrantEncodeWrite(m, data);
+    MarkBlockForWrite(m.blocks[kFerrantBlockSettings]);
+    {
+        InSequence seq;
+        EXPECT_CALL(progress, Running()).WillOnce(Return(false));
+        EXPECT_CALL(progress, Prepare(0, 32, QString("Сохранение настроек"), 0));
+        EXPECT_CALL(progress, UpdateView());
+        EXPECT_CALL(progress, Start());
+        for (int k = 1; k <= 32; ++k) {
+            if (k > 1) EXPECT_CALL(progress, Running()).WillOnce(Return(true));
+            EXPECT_CALL(progress, SetResult(k, false, QString()));
+            EXPECT_CALL(progress, UpdateView());
+        }
+        EXPECT_CALL(progress, Finish());
+    }
+    PollStart(bench.poll);
+    bench.Run(51 + 32);
+    EXPECT_EQ(bench.device->Register(0x28FF), 3);
+    EXPECT_EQ(data.writtenSettings[0xFF], 3) << "the written echo";
+}
+
+struct TLinkFixture : TSlotFixture {
+    TLinkFixture() {
+        services.progress = &progress;
+        services.adoptRs485 = [this](const TRs485Adoption& a) { adopted.push_back(a); };
+        services.armWaitReply = [this](uint16_t s) { armed.push_back(s); };
+        services.stopWaitReply = [this] { ++stops; };
+        data.editLink = {17, 4, 0x0201};
+        ON_CALL(progress, Running()).WillByDefault(Return(false));
+    }
+
+    // The RS-485 block as the program sends it: encoded, marked, the frame
+    // sent (AfterTransmit) and acknowledged with the exception code given.
+    void SendLink(bool answered, uint8_t exception) {
+        map->encodeBlock = kFerrantBlockLink;
+        FerrantEncodeWrite(*map, data);
+        TRegisterBlock& blk = map->blocks[kFerrantBlockLink];
+        MarkBlockForWrite(blk);
+        map->transactionKind = kTransWrite;
+        map->currentBlock = kFerrantBlockLink;
+        slot.AfterTransmit(*map);
+        if (answered) {
+            blk.acknowledged[0] = 0x07;
+            blk.writeException = exception;
+        }
+        Write(kFerrantBlockLink, answered, exception);
+    }
+
+    NiceMock<MockProgress> progress;
+    std::vector<TRs485Adoption> adopted;
+    std::vector<uint16_t> armed;
+    int stops = 0;
+};
+
+TEST_F(TLinkFixture, AnAcknowledgedRs485WriteIsAdopted) {
+    EXPECT_CALL(progress, Prepare(0, 1, QString("Сохранение настроек RS-485"), 0));
+    EXPECT_CALL(progress, SetResult(1, false, QString()));
+    EXPECT_CALL(progress, Finish());
+    SendLink(true, 0);
+    EXPECT_EQ(armed, (std::vector<uint16_t>{kSlotCharger}));
+    EXPECT_EQ(data.writtenLink, (std::array<uint16_t, 3>{17, 4, 0x0201}));
+    ASSERT_EQ(adopted.size(), 1u);
+    EXPECT_EQ(adopted[0].slot, kSlotCharger);
+    EXPECT_EQ(adopted[0].address, 17);
+    EXPECT_EQ(adopted[0].baudRate, 115200);
+    EXPECT_EQ(adopted[0].parity, 2);
+    EXPECT_EQ(adopted[0].stopBits, 1);
+    EXPECT_EQ(map->address, 17);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(map->writeAwaiting, 0);
+}
+
+TEST_F(TLinkFixture, AnRs485WriteRefusedByTheDeviceIsNeverAdopted) {
+    EXPECT_CALL(progress, SetResult(0, true, QString("Ошибка данных")));
+    EXPECT_CALL(progress, Finish()).Times(0);
+    SendLink(true, 3);
+    EXPECT_TRUE(adopted.empty());
+    EXPECT_EQ(map->address, kFerrantDefaultAddress);
+    EXPECT_EQ(stops, 1) << "no question about a device that answered";
+}
+
+TEST_F(TLinkFixture, AnRs485WriteThatTimedOutWaitsForTheTimer) {
+    EXPECT_CALL(progress, SetResult(0, false, QString()));
+    EXPECT_CALL(progress, Finish()).Times(0);
+    SendLink(false, 0);
+    EXPECT_TRUE(adopted.empty());
+    EXPECT_EQ(stops, 0);
+    EXPECT_EQ(armed.size(), 1u);
+}
+
+TEST_F(TSlotFixture, AfterTransmitKeepsTheEchoAndArmsOnlyForTheRs485Block) {
+    std::vector<uint16_t> armed;
+    services.armWaitReply = [&](uint16_t s) { armed.push_back(s); };
+    map->transactionKind = kTransWrite;
+    map->blocks[kFerrantBlockControl].valuesToWrite[0x0A] = 9876;
+    map->currentBlock = kFerrantBlockControl;
+    slot.AfterTransmit(*map);
+    EXPECT_EQ(data.writtenControl[0x0A], 9876);
+    EXPECT_TRUE(armed.empty());
+    EXPECT_EQ(map->writeAwaiting, 0);
+    map->currentBlock = kFerrantBlockLink;
+    slot.AfterTransmit(*map);
+    EXPECT_EQ(armed, (std::vector<uint16_t>{0}));
+    EXPECT_EQ(map->writeAwaiting, 1 << kFerrantBlockLink);
+}
+
+// ---------------------------------------------------------------------------
+// Port
+
+TEST_F(TSlotFixture, OpeningThePortMarksTheChargerUnavailableClosingEndsTheLog) {
+    StrictMock<MockPanel> panel;
+    StrictMock<MockSummary> summary;
+    slot.SetViews(&panel, &summary);
+    panelState.linkChanged = 1;
+    {
+        InSequence seq;
+        EXPECT_CALL(summary, SetChrgNetUnavailable());
+        EXPECT_CALL(panel, SetDeviceUnavailable());
+        EXPECT_CALL(panel, StopLogging());
+    }
+    slot.PortOpened();
+    EXPECT_EQ(data.flags & kDataUnavailable, kDataUnavailable);
+    EXPECT_EQ(panelState.linkChanged, 0);
+    slot.PortClosed();
+}
+
+}  // namespace
+}  // namespace kelvora
