@@ -1,0 +1,55 @@
+// The UPS's slot (5) of the reply dispatcher: what happens after each
+// transaction with the UPS, in this order.
+//
+// Read (reply or time-out): TrnDecodeRead, ShowLinkState, ColorMeasurements,
+// then by block: 0 ShowTableInfo, TrackProtectedMode, ShowProtectedMode;
+// 1 ShowTableMeasure, the command confirmation, ShowWorkingPage,
+// RelayStatusChanged and ShowRelayStatus; 2 to 6 the block's table column;
+// 7 ShowTableJournal and the journal header and record steps.
+// Write acknowledgement: block 2 ShowTableConfigWritten and the progress
+// window "Сохранение настроек"; block 0 (a command) only an exception reply
+// is shown; block 6 nothing. The UPS's new line settings are never adopted
+// and its writeAwaiting bits are not used.
+// After a write frame: TrnDecodeWritten.
+// Port opened: the UPS counts as without link until a frame of it has ended
+// within a reply wait; relay tracking starts afresh.
+#pragma once
+
+#include "devices/ups/trn.h"
+#include "devices/ups/upsview.h"
+#include "link/dispatch.h"
+
+namespace kelvora {
+
+class TTrnSlot : public TSlotHandler {
+public:
+    TTrnSlot(TRegisterMapRef& map, TTrnData& data, TDispatchServices& services,
+             uint16_t slot = kSlotUps)
+        : map_(map), data_(data), services_(services), slot_(slot) {}
+
+    // The panel, once it exists (main thread).
+    void SetView(TUpsView* view) { view_ = view; }
+    TUpsView* View() const { return view_; }
+    TRegisterMapRef& MapSlot() const { return map_; }
+    uint16_t Slot() const { return slot_; }
+
+    void ReadDone(TDeviceRegisterMap& map, bool answered) override;
+    void WriteDone(TDeviceRegisterMap& map, bool answered) override;
+    void AfterTransmit(TDeviceRegisterMap& map) override;
+    void PortOpened() override;
+
+private:
+    void Call(void (TUpsView::*method)()) {
+        if (view_) (view_->*method)();
+    }
+    void MeasurementRead(TDeviceRegisterMap& map, bool carried);
+    void JournalRead(TDeviceRegisterMap& map, bool carried);
+
+    TRegisterMapRef& map_;
+    TTrnData& data_;
+    TDispatchServices& services_;
+    uint16_t slot_;
+    TUpsView* view_ = nullptr;
+};
+
+}  // namespace kelvora

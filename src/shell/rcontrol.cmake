@@ -1,0 +1,4 @@
+# The remote panel's register map. Included from src/shell/sources.cmake;
+# the guard keeps a second include harmless.
+include_guard(GLOBAL)
+kelvora_core_sources(rcontrol.cpp)
