@@ -5,3 +5,4 @@ kelvora_ui_sources(
 )
 include(${CMAKE_CURRENT_LIST_DIR}/dialogs.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/shellfiles.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/rcontrol.cmake)

@@ -13,7 +13,7 @@
 #include "devsim/ptyline.h"
 #include "link/linkclient.h"
 #include "link/rs485_viewing.h"
-#include "trntestutil.h"
+#include "devices/ups/trntestutil.h"
 
 namespace kelvora {
 namespace {
