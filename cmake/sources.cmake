@@ -8,7 +8,9 @@ file(GLOB KELVORA_CORE_SOURCES CONFIGURE_DEPENDS
     src/link/*.cpp
 )
 # Forms of the serial link (scan dialog, bus monitor) sit in src/link/ui.
-file(GLOB KELVORA_UI_SOURCES CONFIGURE_DEPENDS src/link/ui/*.cpp)
+# Shared widgets of every panel (register table, lamp, up-down, chart page,
+# pictures) sit in src/ui.
+file(GLOB KELVORA_UI_SOURCES CONFIGURE_DEPENDS src/link/ui/*.cpp src/ui/*.cpp)
 
 macro(kelvora_core_sources)
     foreach(f ${ARGN})
