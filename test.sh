@@ -16,11 +16,16 @@ mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
 JOBS=$(nproc)
 
-build() {  # dir, extra cmake args...
+configure() {  # dir, extra cmake args...
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DKELVORA_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j"$JOBS"
 }
+build() {  # dir, extra cmake args...
+  configure "$@"
+  cmake --build "$1" -j"$JOBS"
+}
+# The suites that run under ThreadSanitizer: everything without widgets.
+TSAN_TARGETS=(link_tests wire_tests platform_tests devsim_tests devices_tests shell_core_tests)
 
 echo "== build and test"
 build build/debug -DCMAKE_BUILD_TYPE=Debug
@@ -33,7 +38,12 @@ if [ "$FULL" = 1 ]; then
      ctest --output-on-failure -j"$JOBS" --timeout 600)
 
   echo "== ThreadSanitizer: port thread, poll cycle and the simulated line"
-  build build/tsan -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=thread -DKELVORA_BENCH=OFF
+  configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=thread -DKELVORA_BENCH=OFF
+  targets=()
+  for t in "${TSAN_TARGETS[@]}"; do
+    ninja -C build/tsan -t targets all 2>/dev/null | grep -q "^$t:" && targets+=("$t")
+  done
+  cmake --build build/tsan -j"$JOBS" --target "${targets[@]}"
   (cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
      ctest --output-on-failure -j"$JOBS" --timeout 600 -L tsan)
 
