@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cellmonframes.h"
+#include "devices/cellmonitor/cellmonframes.h"
 #include "devices/cellmonitor/bmsslot.h"
 #include "devices/cellmonitor/bmsv4slot.h"
 #include "devsim/profiles.h"
