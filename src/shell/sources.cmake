@@ -6,3 +6,4 @@ kelvora_ui_sources(
 include(${CMAKE_CURRENT_LIST_DIR}/dialogs.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/shellfiles.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/rcontrol.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/widgets.cmake)
