@@ -5,3 +5,7 @@ kelvora_core_sources(
     localize.cpp
     chargeprofile.cpp
 )
+# The charger's panels.
+kelvora_ui_sources(
+    ui/chrgnet.cpp
+)

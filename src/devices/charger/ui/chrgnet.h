@@ -1,0 +1,222 @@
+// The control panel of the mains charger "Феррант" (TFormChrgNet).
+//
+// One window with a tool bar of pages (register table, live page, settings,
+// alarm lines, charts), the state lights and command buttons under every page
+// and a status bar whose panel 4 carries the command confirmation. The reply
+// dispatch of the charger's slot (TFerrantSlot) calls the panel through
+// TChrgNetView after every transaction; the buttons write the edit images of
+// TFerrantData and mark them for the poll cycle, which sends them on its next
+// pass. Everything runs on the main thread.
+//
+// Message boxes and questions go through the replaceable hook `ask`, the
+// file dialogs through `chooseFile`, so that tests answer them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include <QDateTime>
+#include <QString>
+#include <QWidget>
+
+#include "devices/charger/chargeprofile.h"
+#include "devices/charger/chrgnetview.h"
+#include "devices/charger/ferrant.h"
+#include "ui/linkicon.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTabBar;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+
+namespace kelvora {
+
+class TLamp;
+class TNumberEdit;
+class TPanelStatusBar;
+class TRegisterTableModel;
+class TRegisterTableView;
+class TUpDown;
+
+// Buttons of a message box.
+enum class TChrgNetButtons { Ok, YesNo };
+// A message box or question: true for OK or Yes.
+using TChrgNetAsk = std::function<bool(const QString& text, const QString& caption, TChrgNetButtons buttons)>;
+// A file dialog: save or open, starting folder and filter; empty when cancelled.
+using TChrgNetChooseFile = std::function<QString(bool save, const QString& folder, const QString& filter)>;
+
+// Rows of the register table (grid rows; row 0 is the header).
+constexpr int kChrgNetTableRows = 409;
+constexpr int kChrgNetTableColumns = 6;
+// Grid row of register 0 of each block.
+inline constexpr std::array<int, kFerrantBlockCount> kChrgNetBlockFirstRow{1, 18, 83, 340, 373, 377};
+
+// Modes of the three state lights.
+enum TChrgNetLightMode : uint8_t { kLightOff = 0, kLightSlow = 1, kLightFast = 2, kLightOn = 3 };
+
+class TFormChrgNet : public QWidget, public TChrgNetView {
+    Q_OBJECT
+public:
+    // data: the charger's data record (bound to its panel state); map: the
+    // charger's slot of the device table.
+    TFormChrgNet(TFerrantData& data, TRegisterMapRef& map, TPictureLoader pictures = {},
+                 QWidget* parent = nullptr);
+    ~TFormChrgNet() override;
+
+    // Hooks. ask: message boxes and questions (default: modal boxes).
+    // wakePolling: called with RegisterMapLock() held after the panel marked
+    // something for writing (restarts an idle poll cycle). storeSettings: saves
+    // the program settings file after Send made new logging options active.
+    // showModal: shows a dialog modally (default: exec). chooseFile: the file
+    // dialogs of the settings file. now: the clock of the alarm lines and the
+    // CSV log.
+    TChrgNetAsk ask;
+    std::function<void()> wakePolling;
+    std::function<void()> storeSettings;
+    std::function<int(QDialog&)> showModal;
+    TChrgNetChooseFile chooseFile;
+    std::function<QDateTime()> now;
+
+    TFerrantData& Data() { return data_; }
+    TChrgNetPanelState& PanelState() { return *state_; }
+
+    // ---- TChrgNetView: the reply dispatch ----
+    void ShowLinkState() override;
+    void ShowTableInfo(const TDeviceRegisterMap& map) override;
+    void ShowTableMeasure(const TDeviceRegisterMap& map) override;
+    void ShowTableConfig(const TDeviceRegisterMap& map) override;
+    void ShowTableControl(const TDeviceRegisterMap& map) override;
+    void ShowTableLink(const TDeviceRegisterMap& map) override;
+    void ShowTableParams(const TDeviceRegisterMap& map) override;
+    void ShowTableInfoWritten(const TDeviceRegisterMap& map) override;
+    void ShowTableMeasureWritten() override {}
+    void ShowTableConfigWritten(const TDeviceRegisterMap& map) override;
+    void ShowTableControlWritten(const TDeviceRegisterMap& map) override;
+    void ShowTableLinkWritten(const TDeviceRegisterMap& map) override;
+    void ShowTableParamsWritten() override {}
+    void SetDeviceUnavailable() override;
+
+    // ---- Shell ----
+    void ShowLinkIdle();
+    // Service access accepted: the service controls appear (for good).
+    void ShowServiceView();
+    bool ServiceView() const { return serviceView_; }
+
+    // Page buttons and the about button (as the tool buttons' clicks).
+    void tbtnTableClick();
+    void tbtnDeviceGeneralClick();
+    void tbtnDeviceSettingsClick();
+    void tbtnDeviceErrorListClick();
+    void tbtnDeviceErrorStatusClick();
+    void tbtnDeviceStatClick();
+    void tbtnAboutDeviceClick();
+
+    // Settings page (refilled from the edit images).
+    void RefreshSettingsPage();
+
+    bool Unavailable() const { return (data_.flags & kDataUnavailable) != 0; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;       // FormResize
+    void mousePressEvent(QMouseEvent* event) override;    // FormMouseDown
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Creation of the pages.
+    void FormCreate();
+    void BuildToolBar();
+    void BuildTablePage();
+    void BuildSettingsPageFrame();
+    void BuildErrorPages();
+    void BuildControlPanel();
+
+    void ShowPage(QWidget* page, QToolButton* button);
+    void FormResize();
+    void pnlTableResize();
+    void pnlErrorStatusResize();
+    void pnlControlDeviceResize();
+    // The table's column of values read (2) or written (1) for a block.
+    void ShowTableColumn(uint16_t block, bool written, const TDeviceRegisterMap& map);
+
+    // Message boxes of the panel (caption "Сообщение").
+    bool Ask(const QString& text, TChrgNetButtons buttons = TChrgNetButtons::Ok);
+    void Message(const QString& text) { Ask(text, TChrgNetButtons::Ok); }
+    // "Устройство не доступно" when the charger is unavailable; true then.
+    bool RefuseUnavailable();
+
+    TFerrantData& data_;
+    TRegisterMapRef& map_;
+    TChrgNetPanelState ownState_;   // used when the data record has no panel state
+    TChrgNetPanelState* state_ = nullptr;
+    bool serviceView_ = false;
+
+    // Tool bar.
+    QWidget* tbChrgNet = nullptr;
+    QToolButton* tbtnTable = nullptr;
+    QToolButton* tbtnDeviceGeneral = nullptr;
+    QToolButton* tbtnDeviceSettings = nullptr;
+    QToolButton* tbtnDeviceErrorList = nullptr;
+    QToolButton* tbtnDeviceErrorStatus = nullptr;
+    QToolButton* tbtnDeviceStat = nullptr;
+    QToolButton* tbtnAboutDevice = nullptr;
+    QToolButton* tbtnSettingsOpen = nullptr;
+    QToolButton* tbtnSettingsSave = nullptr;
+    QToolButton* tbtnSettingsCompare = nullptr;
+    QToolButton* tbtnSettingsReceive = nullptr;
+    QToolButton* tbtnSettingsSend = nullptr;
+    QToolButton* tbtnSettingsDefault = nullptr;
+    QToolButton* tbtnSettingsUndo = nullptr;
+    QButtonGroup* pageButtons_ = nullptr;
+
+    // Pages.
+    QWidget* pnlTable = nullptr;
+    QWidget* pnlGeneral = nullptr;
+    QWidget* pnlSettings = nullptr;
+    QWidget* pnlErrorList = nullptr;
+    QWidget* pnlErrorStatus = nullptr;
+    QWidget* pnlStat = nullptr;
+    QWidget* pnlControlDevice = nullptr;
+    TPanelStatusBar* sbChrgNet = nullptr;
+
+    // Table page.
+    QLabel* labChrgNet = nullptr;
+    QLabel* labAction = nullptr;
+    QLabel* labStatus = nullptr;
+    QLabel* labVersion = nullptr;
+    QLabel* labSerialNum = nullptr;
+    std::array<QLineEdit*, 4> eStatusDev{};
+    std::array<QLineEdit*, 4> eVersionDev{};
+    std::array<QLineEdit*, 4> eSNDev{};
+    std::array<QLabel*, 4> labErr{};
+    TRegisterTableModel* tableModel_ = nullptr;
+    TRegisterTableView* sgTable = nullptr;
+
+    // Alarm page.
+    QPlainTextEdit* reDeviceErrorStatus = nullptr;
+
+    // Settings page frame.
+    QTabWidget* pcDeviceSettings = nullptr;
+    TSettingsSourceIcon* imgStatusSettings = nullptr;
+    QLineEdit* eFileSettingsName = nullptr;
+
+    // Live page and control panel.
+    TLinkIcon* imgDevicePgModbus = nullptr;
+    QPushButton* btnDeviceOn = nullptr;
+    QPushButton* btnDeviceOff = nullptr;
+    QPushButton* btnDeviceClearError = nullptr;
+
+    TPictureLoader pictures_;
+};
+
+}  // namespace kelvora
