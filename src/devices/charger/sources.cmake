@@ -8,4 +8,5 @@ kelvora_core_sources(
 # The charger's panels.
 kelvora_ui_sources(
     ui/chrgnet.cpp
+    ui/chrgnetlive.cpp
 )

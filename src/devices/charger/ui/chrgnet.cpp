@@ -18,12 +18,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
 #include "shell/aboutdevice.h"
 #include "shell/compilui.h"
+#include "ui/lamp.h"
+#include "ui/numberedit.h"
 #include "ui/regtable.h"
+#include "ui/updown.h"
 #include "ui/statuspanels.h"
 
 namespace kelvora {
@@ -94,11 +98,7 @@ void TFormChrgNet::FormCreate() {
     BuildToolBar();
     BuildTablePage();
 
-    pnlGeneral = new QWidget(this);
-    pnlGeneral->setObjectName(QStringLiteral("pnlGeneral"));
-    imgDevicePgModbus = new TLinkIcon(QStringLiteral("imgDevicePgModbus"), pictures_, pnlGeneral);
-    imgDevicePgModbus->move(8, 8);
-
+    BuildLivePage();
     BuildSettingsPageFrame();
     BuildErrorPages();
 
@@ -116,6 +116,10 @@ void TFormChrgNet::FormCreate() {
     tbtnDeviceErrorList->hide();
     tbtnSettingsCompare->hide();
     tbtnSettingsDefault->hide();
+    Edit10->hide();
+    Panel1->hide();
+    pcDeviceSettings->setTabVisible(pcDeviceSettings->indexOf(tsDeviceSettings2), false);
+    pcDeviceSettings->setTabVisible(pcDeviceSettings->indexOf(tsDeviceSettings3), false);
     tbtnDeviceGeneral->setChecked(true);
     for (QToolButton* b : {tbtnSettingsOpen, tbtnSettingsSave, tbtnSettingsCompare, tbtnSettingsReceive,
                            tbtnSettingsSend, tbtnSettingsDefault, tbtnSettingsUndo})
@@ -239,6 +243,17 @@ void TFormChrgNet::BuildSettingsPageFrame() {
     pcDeviceSettings = new QTabWidget(pnlSettings);
     pcDeviceSettings->setObjectName(QStringLiteral("pcDeviceSettings"));
     column->addWidget(pcDeviceSettings, 1);
+    auto sheet = [&](const char* name, const QString& caption) {
+        auto* w = new QWidget;
+        w->setObjectName(QString::fromLatin1(name));
+        pcDeviceSettings->addTab(w, caption);
+        return w;
+    };
+    tsDeviceSettings0 = sheet("tsDeviceSettings0", QStringLiteral("Главные настройки"));
+    tsDeviceSettings1 = sheet("tsDeviceSettings1", QStringLiteral("Дополнительные настройки"));
+    tsDeviceSettings2 = sheet("tsDeviceSettings2", QStringLiteral("Логгинг"));
+    tsDeviceSettings3 = sheet("tsDeviceSettings3", QStringLiteral("Скрытые настройки"));
+    BuildServiceCommands(tsDeviceSettings3);
 
     imgStatusSettings->ShowFromDevice();
     eFileSettingsName->setText(kSettingsFromDeviceText);
@@ -275,6 +290,34 @@ void TFormChrgNet::BuildControlPanel() {
     btnDeviceClearError->setObjectName(QStringLiteral("btnDeviceClearError"));
     btnDeviceClearError->hide();
     for (QPushButton* b : {btnDeviceOn, btnDeviceOff, btnDeviceClearError}) b->resize(100, 28);
+
+    // State lights and the error picture.
+    shDeviceActive = new TLamp(QStringLiteral("shDeviceActive"), pnlControlDevice);
+    shDeviceSleep = new TLamp(QStringLiteral("shDeviceSleep"), pnlControlDevice);
+    shDeviceError = new TLamp(QStringLiteral("shDeviceError"), pnlControlDevice);
+    int x = 8;
+    for (TLamp* lamp : {shDeviceActive, shDeviceSleep, shDeviceError}) {
+        lamp->setGeometry(x, 12, 20, 20);
+        InitLamp(*lamp);
+        x += 28;
+    }
+    imgDeviceError = new QLabel(pnlControlDevice);
+    imgDeviceError->setObjectName(QStringLiteral("imgDeviceError"));
+    imgDeviceError->setGeometry(x, 10, 24, 24);
+    imgDeviceError->setAlignment(Qt::AlignCenter);
+    imgDeviceError->setText(QStringLiteral("⚠"));
+    imgDeviceError->setToolTip(QStringLiteral("Не известно"));
+
+    connect(btnDeviceOn, &QPushButton::clicked, this, &TFormChrgNet::btnDeviceOnClick);
+    connect(btnDeviceOff, &QPushButton::clicked, this, &TFormChrgNet::btnDeviceOffClick);
+    connect(btnDeviceClearError, &QPushButton::clicked, this, &TFormChrgNet::btnDeviceClearErrorClick);
+
+    // The lights blink from the tick counter (bit 5 slow, bit 4 fast).
+    tmrLight = new QTimer(this);
+    tmrLight->setObjectName(QStringLiteral("tmrLight"));
+    tmrLight->setInterval(kChrgNetLightTickMs);
+    connect(tmrLight, &QTimer::timeout, this, &TFormChrgNet::PaintStateLights);
+    tmrLight->start();
 }
 
 // ---------------------------------------------------------------------------
@@ -339,6 +382,10 @@ void TFormChrgNet::ShowServiceView() {
     tbtnDeviceErrorList->show();
     tbtnSettingsCompare->show();
     tbtnSettingsDefault->show();
+    Edit10->show();
+    Panel1->show();
+    pcDeviceSettings->setTabVisible(pcDeviceSettings->indexOf(tsDeviceSettings2), true);
+    pcDeviceSettings->setTabVisible(pcDeviceSettings->indexOf(tsDeviceSettings3), true);
     FormResize();
 }
 

@@ -62,6 +62,11 @@ constexpr int kChrgNetTableColumns = 6;
 // Grid row of register 0 of each block.
 inline constexpr std::array<int, kFerrantBlockCount> kChrgNetBlockFirstRow{1, 18, 83, 340, 373, 377};
 
+// Tick of the state lights. The lights' blink rates (bit 5 of the tick count
+// slow, bit 4 fast) are those of a tick at the system timer's usual
+// resolution of about 16 ms: about one slow blink a second.
+constexpr int kChrgNetLightTickMs = 16;
+
 // Modes of the three state lights.
 enum TChrgNetLightMode : uint8_t { kLightOff = 0, kLightSlow = 1, kLightFast = 2, kLightOn = 3 };
 
@@ -107,6 +112,23 @@ public:
     void ShowTableParamsWritten() override {}
     void SetDeviceUnavailable() override;
 
+    void ColorMeasurements() override;
+    void ColorChargeLevels() override;
+    void ColorCurrentStage() override;
+    void ShowCommandConfirmation(TDeviceRegisterMap& map) override;
+    void ShowErrorSummary() override;
+    void ShowMeasurements() override;
+    void ShowChargeLevels() override;
+    void ShowCurrentStage() override;
+    void ShowInputOutputState() override;
+    void UpdateStateLights() override;
+    void ShowDeviceStatus() override;
+    void AppendErrorStartLine(uint16_t err) override;
+    void AppendErrorCloseLine(uint16_t errCloseChrg) override;
+    void AppendErrorBigLine(uint16_t errBig) override;
+    void AppendErrorSmallLine(uint16_t errSmall) override;
+    void ShowCommandDataError() override;
+
     // ---- Shell ----
     void ShowLinkIdle();
     // Service access accepted: the service controls appear (for good).
@@ -121,6 +143,24 @@ public:
     void tbtnDeviceErrorStatusClick();
     void tbtnDeviceStatClick();
     void tbtnAboutDeviceClick();
+
+    // State lights: one timer tick (tmrLight); the modes set by UpdateStateLights.
+    void PaintStateLights();
+    TChrgNetLightMode LightMode(int light) const { return lightModes_[size_t(light & 3) % 3]; }
+    // The serial number accepted for the set-serial-number command.
+    bool SerialNumberAccepted() const { return serialAccepted_; }
+
+    // Commands (as the buttons' clicks).
+    void btnDeviceOnClick();
+    void btnDeviceOffClick();
+    void btnDeviceClearErrorClick();
+    void btnChargeLevelUsrClearClick();
+    void btnSettings2ClearErrListClick();
+    void btnSettings2ClearChrgaLevelSumClick();
+    void btnSettings2ClearChargeLevelUsrClick();
+    void btnSettings2ClearSettingsAllClick();
+    void eSettings2SerialNumberEnter();
+    void btnSettings2SerialNumberClick();
 
     // Settings page (refilled from the edit images).
     void RefreshSettingsPage();
@@ -140,6 +180,9 @@ private:
     void BuildSettingsPageFrame();
     void BuildErrorPages();
     void BuildControlPanel();
+    void BuildLivePage();
+    void BuildServiceCommands(QWidget* sheet);
+    void SetupLiveEdit(QLineEdit* edit, bool styled);
 
     void ShowPage(QWidget* page, QToolButton* button);
     void FormResize();
@@ -154,6 +197,14 @@ private:
     void Message(const QString& text) { Ask(text, TChrgNetButtons::Ok); }
     // "Устройство не доступно" when the charger is unavailable; true then.
     bool RefuseUnavailable();
+    // A command of the panel: refused while unavailable, asked when there is
+    // a question, then queued for the poll cycle.
+    void SendCommand(uint16_t code, uint32_t parameter, const QString& question);
+    // Queues the command (RegisterMapLock() held) and wakes the poll cycle.
+    void QueueCommand(uint16_t code, uint32_t parameter);
+    void AppendErrorLine(unsigned alarmClass, const QString& alarmText);
+    QDateTime Now() const { return now ? now() : QDateTime::currentDateTime(); }
+    void SetEditColor(QLineEdit* edit, QRgb color);
 
     TFerrantData& data_;
     TRegisterMapRef& map_;
@@ -210,11 +261,68 @@ private:
     TSettingsSourceIcon* imgStatusSettings = nullptr;
     QLineEdit* eFileSettingsName = nullptr;
 
-    // Live page and control panel.
+    QWidget* tsDeviceSettings0 = nullptr;
+    QWidget* tsDeviceSettings1 = nullptr;
+    QWidget* tsDeviceSettings2 = nullptr;
+    QWidget* tsDeviceSettings3 = nullptr;
+
+    // Live page.
     TLinkIcon* imgDevicePgModbus = nullptr;
+    QWidget* Panel1 = nullptr;
+    QGroupBox* gbDeviceDescription = nullptr;
+    QLineEdit* eDeviceAddr = nullptr;
+    QLineEdit* eDeviceStatus = nullptr;
+    QLineEdit* eDeviceFrwVersion = nullptr;
+    QGroupBox* gbValues = nullptr;
+    QLineEdit* eValueCharge = nullptr;
+    QLineEdit* eValueVoltageBatt = nullptr;
+    QLineEdit* eValueCurrentBatt = nullptr;
+    QLineEdit* eValueTempBatt = nullptr;
+    QLineEdit* eValueTempDevice = nullptr;
+    QLineEdit* eValueTimeStage = nullptr;
+    QLineEdit* eValueTimeStageAll = nullptr;
+    QGroupBox* gbChargeLevel = nullptr;
+    QLineEdit* eChargeLevelSes = nullptr;
+    QLineEdit* eChargeLevelSum = nullptr;
+    QLineEdit* eChargeLevelUsr = nullptr;
+    QPushButton* btnChargeLevelUsrClear = nullptr;
+    QGroupBox* gbStage = nullptr;
+    QLineEdit* Edit10 = nullptr;
+    QLineEdit* eStageVoltage = nullptr;
+    QLineEdit* eStageCurrent = nullptr;
+    QLineEdit* eStageTempBattMin = nullptr;
+    QLineEdit* eStageTempBattMax = nullptr;
+    QLineEdit* eStageTimeStage = nullptr;
+    QLineEdit* eStageTimeStageAll = nullptr;
+    QGroupBox* gbInputState = nullptr;
+    TLamp* shInputState1 = nullptr;
+    TLamp* shInputState2 = nullptr;
+    TLamp* shInputState3 = nullptr;
+    TLamp* shOutputState1 = nullptr;
+    TLamp* shOutputState2 = nullptr;
+    TLamp* shInputStateSwitch = nullptr;
+
+    // Control panel.
+    TLamp* shDeviceActive = nullptr;
+    TLamp* shDeviceSleep = nullptr;
+    TLamp* shDeviceError = nullptr;
+    QLabel* imgDeviceError = nullptr;
     QPushButton* btnDeviceOn = nullptr;
     QPushButton* btnDeviceOff = nullptr;
     QPushButton* btnDeviceClearError = nullptr;
+    QTimer* tmrLight = nullptr;
+    std::array<TChrgNetLightMode, 3> lightModes_{};
+    uint32_t lightTicks_ = 0;
+
+    // Service commands of the hidden settings sheet.
+    QPushButton* btnSettings2ClearErrList = nullptr;
+    QPushButton* btnSettings2ClearChrgaLevelSum = nullptr;
+    QPushButton* btnSettings2ClearChargeLevelUsr = nullptr;
+    QPushButton* btnSettings2ClearSettingsAll = nullptr;
+    QPlainTextEdit* memoClearSettingsAllWarning = nullptr;
+    TNumberEdit* eSettings2SerialNumber = nullptr;
+    QPushButton* btnSettings2SerialNumber = nullptr;
+    bool serialAccepted_ = false;
 
     TPictureLoader pictures_;
 };
