@@ -54,16 +54,32 @@ TChartPointRing::TChartPointRing(size_t capacity) : capacity_(std::max<size_t>(c
 bool TChartPointRing::Append(double x, double y) {
     if (!std::isfinite(x)) return false;
     if (size_ > 0 && x < Back().x) x = Back().x;
+    size_t k;
     if (size_ < capacity_) {
         // Still growing: the ring has not wrapped, so head_ is 0.
         if (points_.size() == points_.capacity() && points_.size() < capacity_) {
             points_.reserve(std::min(capacity_, std::max<size_t>(1024, points_.size() * 2)));
         }
+        k = points_.size();
         points_.push_back({x, y});
         ++size_;
     } else {
-        points_[head_] = {x, y};
+        k = head_;
+        points_[k] = {x, y};
         if (++head_ == capacity_) head_ = 0;
+    }
+    const size_t b = k / kBlock;
+    const auto at = uint16_t(k % kBlock);
+    if (b >= blocks_.size()) blocks_.resize(b + 1);
+    TBlock& block = blocks_[b];
+    if (at == 0) {
+        block = TBlock{y, y, 0, 0};
+    } else if (y < block.low) {
+        block.low = y;
+        block.lowAt = at;
+    } else if (y > block.high) {
+        block.high = y;
+        block.highAt = at;
     }
     return true;
 }
@@ -71,6 +87,8 @@ bool TChartPointRing::Append(double x, double y) {
 void TChartPointRing::Clear() {
     points_.clear();
     points_.shrink_to_fit();
+    blocks_.clear();
+    blocks_.shrink_to_fit();
     head_ = 0;
     size_ = 0;
 }
@@ -100,7 +118,8 @@ bool TChartPointRing::ValueAt(double t, double& value) const {
     return true;
 }
 
-void TChartPointRing::Decimate(double x0, double x1, int columns, std::vector<TChartPoint>& out) const {
+void TChartPointRing::Decimate(double x0, double x1, int columns, std::vector<TChartPoint>& out,
+                               double rowHeight) const {
     out.clear();
     if (size_ == 0 || std::isnan(x0) || std::isnan(x1)) return;
     if (x1 < x0) std::swap(x0, x1);
@@ -122,9 +141,9 @@ void TChartPointRing::Decimate(double x0, double x1, int columns, std::vector<TC
             const int c = int((x - x0) * perColumn);
             return c < 0 ? 0 : (c > lastColumn ? lastColumn : c);
         };
-        // The window's points lie in at most two runs of the storage; a
-        // column is scanned in a tight loop up to the first point of the
-        // next column.
+        // Each column from its first point up to the first point of the
+        // next column: whole blocks by their summaries, the rest point by
+        // point.
         size_t index = first;
         while (index < end) {
             const TChartPoint& start = At(index);
@@ -135,7 +154,29 @@ void TChartPointRing::Decimate(double x0, double x1, int columns, std::vector<TC
             while (i < end) {
                 size_t k = head_ + i;
                 if (k >= capacity_) k -= capacity_;
-                const size_t run = std::min(end - i, capacity_ - k);
+                if (k % kBlock == 0) {
+                    // A whole block inside the column: its summary stands
+                    // for its points. A block still being filled, or the
+                    // one being overwritten (its first part the newest
+                    // points, its rest the oldest), reaches past the
+                    // newest point, so it never passes the length check.
+                    const size_t length = std::min(kBlock, capacity_ - k);
+                    if (i + length <= end && columnOf(points_[k + length - 1].x) == column) {
+                        const TBlock& block = blocks_[k / kBlock];
+                        if (block.low < lowY) {
+                            lowY = block.low;
+                            lowAt = i + block.lowAt;
+                        }
+                        if (block.high > highY) {
+                            highY = block.high;
+                            highAt = i + block.highAt;
+                        }
+                        i += length;
+                        continue;
+                    }
+                }
+                // Point by point up to the next block or the next column.
+                const size_t run = std::min({end - i, capacity_ - k, kBlock - k % kBlock});
                 const TChartPoint* p = points_.data() + k;
                 size_t n = 0;
                 for (; n < run && columnOf(p[n].x) == column; ++n) {
@@ -150,7 +191,7 @@ void TChartPointRing::Decimate(double x0, double x1, int columns, std::vector<TC
                 i += n;
                 if (n < run) break;   // the next column begins
             }
-            if (lowAt == highAt) {
+            if (lowAt == highAt || highY - lowY < rowHeight) {
                 out.push_back(At(lowAt));
             } else if (lowAt < highAt) {
                 out.push_back(At(lowAt));

@@ -97,17 +97,29 @@ public:
     // The points that draw the window [x0, x1] on columns pixel columns:
     // the point before the window and the one after it (so the line reaches
     // both edges), and inside it every point when they are few, else the
-    // lowest and the highest point of each column in their time order.
-    // out is replaced.
-    void Decimate(double x0, double x1, int columns, std::vector<TChartPoint>& out) const;
+    // lowest and the highest point of each column in their time order; a
+    // column whose values differ by less than rowHeight (one pixel row of
+    // the value axis) draws as its lowest point alone. out is replaced.
+    void Decimate(double x0, double x1, int columns, std::vector<TChartPoint>& out, double rowHeight = 0.0) const;
     // The lowest and highest value of the points in [x0, x1]; false when none.
     bool ValueRange(double x0, double x1, double& low, double& high) const;
 
 private:
+    // The lowest and highest value of a block of kBlock points of the
+    // storage (offsets within the block), so a wide window is thinned
+    // without visiting every point.
+    static constexpr size_t kBlock = 32;
+    struct TBlock {
+        double low = 0.0;
+        double high = 0.0;
+        uint16_t lowAt = 0;
+        uint16_t highAt = 0;
+    };
     size_t capacity_;
     size_t head_ = 0;   // index of the oldest point in points_
     size_t size_ = 0;
     std::vector<TChartPoint> points_;
+    std::vector<TBlock> blocks_;
 };
 
 // Points per series by default: a day of replies at four a second.

@@ -369,11 +369,14 @@ void TChartPage::Redraw(int chart) {
     double x0 = 0.0, x1 = 0.0, y0 = 0.0, y1 = 0.0;
     item.state.VisibleX(x0, x1);
     item.state.VisibleY(y0, y1);
-    int columns = int(item.chart->plotArea().width());
+    const QRectF plot = item.chart->plotArea();
+    int columns = int(plot.width());
     if (columns < 16) columns = std::max(item.view->width(), 16);
+    const int rows = plot.height() >= 16 ? int(plot.height()) : std::max(item.view->height(), 16);
+    const double rowHeight = (y1 - y0) / rows;
     for (size_t k = 0; k < item.lines.size(); ++k) {
         if (item.lines[k] == nullptr || k >= item.state.series.size()) continue;
-        item.state.series[k].Decimate(x0, x1, columns, item.buffer);
+        item.state.series[k].Decimate(x0, x1, columns, item.buffer, rowHeight);
         QList<QPointF> points;
         points.reserve(qsizetype(item.buffer.size()));
         for (const TChartPoint& p : item.buffer) points.append(QPointF(p.x, p.y));

@@ -152,11 +152,15 @@ TEST(ChartPointRingTest, ValueAtJoinsTheNeighboursAndSaysNoneOutside) {
 }
 
 // Thinning: every pixel column keeps its lowest and highest point, in time
-// order, plus the neighbours just outside the window.
-TEST(ChartPointRingTest, DecimationKeepsTheLowestAndHighestPointOfEveryColumn) {
+// order, plus the neighbours just outside the window. Rings that did not
+// wrap, that wrapped, and whose capacity is no multiple of the summary
+// blocks; columns of a few points and of many blocks.
+class ChartDecimation : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ChartDecimation, KeepsTheLowestAndHighestPointOfEveryColumn) {
     std::mt19937 random(11);
     std::uniform_real_distribution<double> noise(-50.0, 50.0);
-    TChartPointRing ring(200000);
+    TChartPointRing ring(GetParam());
     for (int i = 0; i < 150000; ++i) ring.Append(kT0 + i * 333.0, std::sin(i / 900.0) * 100.0 + noise(random));
 
     struct Window {
@@ -167,6 +171,8 @@ TEST(ChartPointRingTest, DecimationKeepsTheLowestAndHighestPointOfEveryColumn) {
         {kT0 + 1e6, kT0 + 40e6, 800},   // inside the data
         {kT0 - 5e6, kT0 + 60e6, 640},   // starts before the data
         {kT0 + 3e7, kT0 + 9e7, 1},      // one column, reaches past the end
+        {kT0, kT0 + 5e7, 7},             // columns of many summary blocks
+        {kT0 + 2e7, kT0 + 2.5e7, 5000},  // columns of a few points
     };
     for (const Window& w : windows) {
         std::vector<TChartPoint> out;
@@ -201,6 +207,28 @@ TEST(ChartPointRingTest, DecimationKeepsTheLowestAndHighestPointOfEveryColumn) {
             EXPECT_GT(out.back().x, w.x1);
         }
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Capacities, ChartDecimation, ::testing::Values(200000, 100000, 65536 + 77),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return "Capacity" + std::to_string(info.param);
+                         });
+
+// A column whose values lie within one pixel row draws as one point: the
+// picture stays the same with half the points.
+TEST(ChartPointRingTest, AColumnWithinOnePixelRowDrawsAsOnePoint) {
+    TChartPointRing ring(10000);
+    for (int i = 0; i < 8000; ++i) ring.Append(kT0 + i * 100.0, (i % 10) * 0.01 + (i >= 4040 ? 5.0 : 0.0));
+    std::vector<TChartPoint> out;
+    const double x0 = kT0, x1 = kT0 + 7999 * 100.0;
+    ring.Decimate(x0, x1, 100, out, 0.5);
+    // 100 columns of 80 points; the column holding the step at point 4040
+    // spans more than a row and keeps its highest point too.
+    ASSERT_EQ(out.size(), 101u);
+    const auto lowest = std::count_if(out.begin(), out.end(), [](const TChartPoint& p) { return std::fmod(p.y, 5.0) == 0.0; });
+    EXPECT_EQ(lowest, 100);
+    ring.Decimate(x0, x1, 100, out, 0.0);
+    EXPECT_EQ(out.size(), 200u);
 }
 
 TEST(ChartPointRingTest, FewPointsAreDrawnAsTheyAre) {
