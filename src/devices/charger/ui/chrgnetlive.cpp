@@ -7,7 +7,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLocale>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,6 +17,7 @@
 #include "devices/charger/ui/chrgnet.h"
 #include "link/rs485_viewing.h"
 #include "shell/compil.h"
+#include "shell/datetimeformat.h"
 #include "ui/lamp.h"
 #include "ui/namedcolors.h"
 #include "ui/numberedit.h"
@@ -45,17 +45,6 @@ uint32_t Unsigned32(const std::array<uint16_t, N>& image, uint16_t upper) {
     uint32_t v = 0;
     if (upper >= 1 && upper < N) std::memcpy(&v, &image[upper - 1], sizeof v);
     return v;
-}
-
-// "dd.mm.yyyy hh:nn.ss" with the locale's time separator.
-QString AlarmTimeText(const QDateTime& time) {
-    QChar separator = QLatin1Char(':');
-    const QString format = QLocale().timeFormat(QLocale::ShortFormat);
-    const qsizetype h = std::max(format.indexOf(QLatin1Char('H')), format.indexOf(QLatin1Char('h')));
-    if (h >= 0 && h + 1 < format.size() && !format[h + 1].isLetterOrNumber() && format[h + 1] != QLatin1Char('h') &&
-        format[h + 1] != QLatin1Char('H'))
-        separator = format[h + 1];
-    return time.toString(QStringLiteral("dd.MM.yyyy hh")) + separator + time.toString(QStringLiteral("mm.ss"));
 }
 
 QString MinutesText(uint16_t minutes) { return FormatDurationDHM(minutes / 1440.0); }
@@ -458,7 +447,7 @@ void TFormChrgNet::ShowErrorSummary() {
 
 void TFormChrgNet::AppendErrorLine(unsigned alarmClass, const QString& alarmText) {
     QString line;
-    FerrantFormatAlarmLine(line, alarmClass, AlarmTimeText(Now()), alarmText);
+    FerrantFormatAlarmLine(line, alarmClass, FormatDateTimePattern(Now(), u"dd.mm.yyyy hh:nn.ss"), alarmText);
     reDeviceErrorStatus->appendPlainText(line);
     QScrollBar* bar = reDeviceErrorStatus->verticalScrollBar();
     bar->setValue(bar->maximum());
