@@ -9,4 +9,5 @@ kelvora_core_sources(
 kelvora_ui_sources(
     ui/chrgnet.cpp
     ui/chrgnetlive.cpp
+    ui/chrgnetcalibr.cpp
 )

@@ -254,6 +254,7 @@ void TFormChrgNet::BuildSettingsPageFrame() {
     tsDeviceSettings2 = sheet("tsDeviceSettings2", QStringLiteral("Логгинг"));
     tsDeviceSettings3 = sheet("tsDeviceSettings3", QStringLiteral("Скрытые настройки"));
     BuildServiceCommands(tsDeviceSettings3);
+    BuildCalibration(tsDeviceSettings3);
 
     imgStatusSettings->ShowFromDevice();
     eFileSettingsName->setText(kSettingsFromDeviceText);

@@ -128,6 +128,9 @@ public:
     void AppendErrorBigLine(uint16_t errBig) override;
     void AppendErrorSmallLine(uint16_t errSmall) override;
     void ShowCommandDataError() override;
+    void ShowCalibrationState() override;
+    void ShowCalibration() override;
+    void ShowCalibrationWritten() override;
 
     // ---- Shell ----
     void ShowLinkIdle();
@@ -162,6 +165,14 @@ public:
     void eSettings2SerialNumberEnter();
     void btnSettings2SerialNumberClick();
 
+    // Calibration (as the buttons' and up-downs' clicks; up: the upper arrow).
+    void btnSettings2CalibrEnableClick();
+    void btnSettings2CalibrWriteClick();
+    void btnSettings2CalibrDisableClick();
+    void btnSettings2CalibrDefaultClick();
+    // coefficient 0..3: 0x290A..0x290D.
+    void CalibrationUpDownClick(int coefficient, bool up);
+
     // Settings page (refilled from the edit images).
     void RefreshSettingsPage();
 
@@ -183,6 +194,12 @@ private:
     void BuildLivePage();
     void BuildServiceCommands(QWidget* sheet);
     void SetupLiveEdit(QLineEdit* edit, bool styled);
+    void BuildCalibration(QWidget* sheet);
+    // Calibration: bit 15 of 0x0620; the coefficients shown from an image;
+    // block 0x2900 sent from its edit image.
+    bool CalibrationEnabled() const;
+    void ShowCoefficients(const uint16_t* image);
+    void SendCalibration();
 
     void ShowPage(QWidget* page, QToolButton* button);
     void FormResize();
@@ -323,6 +340,19 @@ private:
     TNumberEdit* eSettings2SerialNumber = nullptr;
     QPushButton* btnSettings2SerialNumber = nullptr;
     bool serialAccepted_ = false;
+
+    // Calibration.
+    QGroupBox* gbSettings2Calibr = nullptr;
+    QLabel* labSettings2Calibr = nullptr;
+    QLineEdit* eSettings2CalibrVoltBatt = nullptr;
+    QLineEdit* eSettings2CalibrCurrBatt = nullptr;
+    std::array<QLineEdit*, kFerrantCalibrationCount> eSettings2Calibr{};   // VoltBattFM, VoltBattFS, CurrBattFM, CurrBattFS
+    std::array<TUpDown*, kFerrantCalibrationCount> udSettings2Calibr{};
+    std::array<TLamp*, kFerrantCalibrationCount> shSettings2Calibr{};
+    QPushButton* btnSettings2CalibrEnable = nullptr;
+    QPushButton* btnSettings2CalibrWrite = nullptr;
+    QPushButton* btnSettings2CalibrDisable = nullptr;
+    QPushButton* btnSettings2CalibrDefault = nullptr;
 
     TPictureLoader pictures_;
 };
