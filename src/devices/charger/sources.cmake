@@ -10,4 +10,5 @@ kelvora_ui_sources(
     ui/chrgnet.cpp
     ui/chrgnetlive.cpp
     ui/chrgnetcalibr.cpp
+    ui/chrgnetsettings.cpp
 )

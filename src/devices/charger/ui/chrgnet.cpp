@@ -195,6 +195,11 @@ void TFormChrgNet::BuildToolBar() {
     connect(tbtnDeviceErrorStatus, &QToolButton::clicked, this, &TFormChrgNet::tbtnDeviceErrorStatusClick);
     connect(tbtnDeviceStat, &QToolButton::clicked, this, &TFormChrgNet::tbtnDeviceStatClick);
     connect(tbtnAboutDevice, &QToolButton::clicked, this, &TFormChrgNet::tbtnAboutDeviceClick);
+    connect(tbtnSettingsReceive, &QToolButton::clicked, this, &TFormChrgNet::tbtnSettingsReceiveClick);
+    connect(tbtnSettingsSend, &QToolButton::clicked, this, &TFormChrgNet::tbtnSettingsSendClick);
+    connect(tbtnSettingsUndo, &QToolButton::clicked, this, &TFormChrgNet::tbtnSettingsUndoClick);
+    connect(tbtnSettingsDefault, &QToolButton::clicked, this, &TFormChrgNet::tbtnSettingsDefaultClick);
+    connect(tbtnSettingsCompare, &QToolButton::clicked, this, &TFormChrgNet::tbtnSettingsCompareClick);
 }
 
 void TFormChrgNet::BuildTablePage() {
@@ -253,8 +258,10 @@ void TFormChrgNet::BuildSettingsPageFrame() {
     tsDeviceSettings1 = sheet("tsDeviceSettings1", QStringLiteral("Дополнительные настройки"));
     tsDeviceSettings2 = sheet("tsDeviceSettings2", QStringLiteral("Логгинг"));
     tsDeviceSettings3 = sheet("tsDeviceSettings3", QStringLiteral("Скрытые настройки"));
+    BuildSettingsSheets();
     BuildServiceCommands(tsDeviceSettings3);
     BuildCalibration(tsDeviceSettings3);
+    BuildCapabilities(tsDeviceSettings3);
 
     imgStatusSettings->ShowFromDevice();
     eFileSettingsName->setText(kSettingsFromDeviceText);
@@ -364,8 +371,15 @@ void TFormChrgNet::tbtnDeviceStatClick() { ShowPage(pnlStat, tbtnDeviceStat); }
 void TFormChrgNet::tbtnDeviceSettingsClick() {
     ShowPage(pnlSettings, tbtnDeviceSettings);
     if (RefuseUnavailable()) return;
+    TakeSettingsFromDevice();
+}
+
+// The device's settings into the edit images (the settings page opened, Receive).
+void TFormChrgNet::TakeSettingsFromDevice() {
     data_.editSettings = data_.readSettings;
     data_.editLink = data_.readLink;
+    settingsReal_ = SettingsReceived();
+    linkReal_ = LinkReceived();
     state_->editedLogMask = state_->activeLogMask;
     state_->editedLogLimit = state_->activeLogLimit;
     data_.settingsSource = 0;
@@ -374,7 +388,16 @@ void TFormChrgNet::tbtnDeviceSettingsClick() {
     eFileSettingsName->setText(kSettingsFromDeviceText);
 }
 
-void TFormChrgNet::RefreshSettingsPage() {}
+// Registers of the block that arrived with the reply just decoded (not after
+// a time-out or an exception reply).
+void TFormChrgNet::CountReceived(const TDeviceRegisterMap& map, uint16_t block) {
+    if (map.noReplyCount != 0 || (map.exchange.flags & kExchNoLink) || map.exchange.exceptionCode != 0) return;
+    const int64_t first = int64_t(map.exchange.firstRegister) - kFerrantBlocks[block].firstRegister;
+    for (int64_t i = std::max<int64_t>(first, 0); i < first + map.exchange.registerCount; ++i) {
+        if (block == kFerrantBlockSettings && i < kFerrantSettingsCount) settingsRx_.set(size_t(i));
+        if (block == kFerrantBlockLink && i < kFerrantLinkCount) linkRx_.set(size_t(i));
+    }
+}
 
 void TFormChrgNet::ShowServiceView() {
     serviceView_ = true;
@@ -420,9 +443,15 @@ void TFormChrgNet::ShowTableColumn(uint16_t block, bool written, const TDeviceRe
 
 void TFormChrgNet::ShowTableInfo(const TDeviceRegisterMap& map) { ShowTableColumn(kFerrantBlockIdentity, false, map); }
 void TFormChrgNet::ShowTableMeasure(const TDeviceRegisterMap& map) { ShowTableColumn(kFerrantBlockMeasure, false, map); }
-void TFormChrgNet::ShowTableConfig(const TDeviceRegisterMap& map) { ShowTableColumn(kFerrantBlockSettings, false, map); }
+void TFormChrgNet::ShowTableConfig(const TDeviceRegisterMap& map) {
+    CountReceived(map, kFerrantBlockSettings);
+    ShowTableColumn(kFerrantBlockSettings, false, map);
+}
 void TFormChrgNet::ShowTableControl(const TDeviceRegisterMap& map) { ShowTableColumn(kFerrantBlockControl, false, map); }
-void TFormChrgNet::ShowTableLink(const TDeviceRegisterMap& map) { ShowTableColumn(kFerrantBlockLink, false, map); }
+void TFormChrgNet::ShowTableLink(const TDeviceRegisterMap& map) {
+    CountReceived(map, kFerrantBlockLink);
+    ShowTableColumn(kFerrantBlockLink, false, map);
+}
 void TFormChrgNet::ShowTableParams(const TDeviceRegisterMap& map) { ShowTableColumn(kFerrantBlockParams, false, map); }
 void TFormChrgNet::ShowTableInfoWritten(const TDeviceRegisterMap& map) {
     ShowTableColumn(kFerrantBlockIdentity, true, map);
@@ -446,6 +475,9 @@ void TFormChrgNet::SetDeviceUnavailable() {
     FerrantSetUnavailable(data_);
     state_->linkChanged = 0;
     imgDevicePgModbus->ShowLinkLost();
+    // The port opened: the device's settings are read anew.
+    settingsRx_.reset();
+    linkRx_.reset();
 }
 
 void TFormChrgNet::ShowLinkState() { imgDevicePgModbus->ShowLinkState(state_->linkChanged, Unavailable()); }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 
@@ -131,6 +132,7 @@ public:
     void ShowCalibrationState() override;
     void ShowCalibration() override;
     void ShowCalibrationWritten() override;
+    void ShowCapabilities() override;
 
     // ---- Shell ----
     void ShowLinkIdle();
@@ -175,6 +177,20 @@ public:
 
     // Settings page (refilled from the edit images).
     void RefreshSettingsPage();
+    const TFerrantStageList& StageList() const { return stageList_; }
+    // Stage number of a tab: the list's stage of that tab (tab 0 for a tab
+    // beyond the list), 0 when the list has no stages.
+    uint16_t StageOfTab(uint16_t tab) const;
+    // The settings edit image holds real values (received from the device,
+    // loaded from a file or set to factory values): Send may write it.
+    bool SettingsImageReal() const { return settingsReal_; }
+
+    // Settings tool buttons (as their clicks).
+    void tbtnSettingsReceiveClick();
+    void tbtnSettingsSendClick();
+    void tbtnSettingsUndoClick();
+    void tbtnSettingsDefaultClick();
+    void tbtnSettingsCompareClick();
 
     bool Unavailable() const { return (data_.flags & kDataUnavailable) != 0; }
 
@@ -200,6 +216,62 @@ private:
     bool CalibrationEnabled() const;
     void ShowCoefficients(const uint16_t* image);
     void SendCalibration();
+
+    // Settings editor.
+    enum TSettingsField : int {
+        kFieldCapacity, kFieldStageCurr, kFieldStageVolt, kFieldStageFTemp, kFieldStageTime, kFieldStagePulse,
+        kFieldStagePause, kFieldTempMax, kFieldTempMin, kFieldCurrOff, kFieldVoltRecom, kFieldReleLockTime,
+        kFieldCriterion, kFieldRs485Addr, kFieldRs485Baud, kFieldRs485Parity, kFieldRs485Stop, kFieldCount,
+    };
+    struct TFieldControls {
+        QLabel* label = nullptr;
+        TNumberEdit* edit = nullptr;
+        TUpDown* upDown = nullptr;
+    };
+    void BuildSettingsSheets();
+    void BuildMainSheet(QWidget* sheet);
+    void BuildAdditionalSheet(QWidget* sheet);
+    void BuildLoggingSheet(QWidget* sheet);
+    void BuildCapabilities(QWidget* sheet);
+    TFieldControls MakeField(QWidget* parent, int id, const char* base, const QString& caption);
+    // Entry: the field's new value (key Enter or arrow) into its word, then its after-edit step.
+    void FieldEntered(int id, int32_t value);
+    void AfterFieldEdit(int id);
+    void ShowField(int id);
+    void SetFieldUpDown(int id);
+    void SetMainUpDowns();
+    void SetStageUpDowns();
+    void FetchLimits();
+    void EnableSettingsByCapabilities();
+    void ShowStageTabs();
+    void SelectStageTab(int tab);
+    void EnableStageFields();
+    void ApplyCapacityChange();
+    void ShowStage();
+    void ShowReleLock();
+    void ShowReleOut();
+    void ShowErrorReCharge();
+    void ShowCommandMode();
+    void ShowLogging();
+    void ShowBatteryRadios();
+    void ShowMainSheet();
+    void BatteryRadioClick(bool voltage, uint16_t code);
+    void tcSettingsStageChange(int tab);
+    void chbSettingsStageEnableClick();
+    void chbSettingsAddReleLockEnableClick();
+    void rgSettingsReleOutCaseClick(int item);
+    void ReleOutLogicClick(bool direct);
+    void LoggingCheckClick(uint32_t bit);
+    void cbLoggingFileSizeLimChange(int index);
+    // The words behind a field; null when it has none now.
+    uint16_t* FieldWord(int id);
+    uint16_t ReleOutWord(int k) { return data_.editSettings[size_t(ferrant::word::kReleOut1ControlCase + 3 * ReleTab() + k)]; }
+    int ReleTab() const;
+    // The read images of a block were received whole since the port opened.
+    bool SettingsReceived() const { return settingsRx_.all(); }
+    bool LinkReceived() const { return linkRx_.all(); }
+    void TakeSettingsFromDevice();
+    void CountReceived(const TDeviceRegisterMap& map, uint16_t block);
 
     void ShowPage(QWidget* page, QToolButton* button);
     void FormResize();
@@ -353,6 +425,60 @@ private:
     QPushButton* btnSettings2CalibrWrite = nullptr;
     QPushButton* btnSettings2CalibrDisable = nullptr;
     QPushButton* btnSettings2CalibrDefault = nullptr;
+
+    // Settings editor.
+    TFerrantStageList stageList_;
+    bool settingsReal_ = false;
+    bool linkReal_ = false;
+    std::bitset<kFerrantSettingsCount> settingsRx_;
+    std::bitset<kFerrantLinkCount> linkRx_;
+    // Limit arrays of the stage list's voltage and type (null: none).
+    uint16_t* cutOffMin_ = nullptr;
+    uint16_t* cutOffMax_ = nullptr;
+    uint16_t* current1Min_ = nullptr;
+    uint16_t* current1Max_ = nullptr;
+    uint16_t* current2Min_ = nullptr;
+    uint16_t* current2Max_ = nullptr;
+    uint16_t* voltage1Min_ = nullptr;
+    uint16_t* voltage1Max_ = nullptr;
+    int16_t* fTempMin_ = nullptr;
+    int16_t* fTempMax_ = nullptr;
+    uint16_t* timePulseMin_ = nullptr;
+    uint16_t* timePulseMax_ = nullptr;
+    uint16_t* timePauseMin_ = nullptr;
+    uint16_t* timePauseMax_ = nullptr;
+    uint16_t* timeStageMin_ = nullptr;
+    uint16_t* timeStageMax_ = nullptr;
+    uint16_t* timeStageStep_ = nullptr;
+
+    std::array<TFieldControls, kFieldCount> fields_{};
+    std::array<QRadioButton*, 5> rbtnSettingsBattVolt{};   // 12, 24, 36, 48 V, "User"
+    std::array<QRadioButton*, 6> rbtnSettingsBattType{};   // GEL, AGM, FLOODED, User ACID, User TRAC, User LI
+    QButtonGroup* voltGroup_ = nullptr;
+    QButtonGroup* typeGroup_ = nullptr;
+    QLabel* labSettingsBattCellVolt = nullptr;
+    QLineEdit* eSettingsBattCellVolt = nullptr;
+    TUpDown* udSettingsBattCellVolt = nullptr;
+    QLabel* labSettingsBattCellCount = nullptr;
+    QLineEdit* eSettingsBattCellCount = nullptr;
+    TUpDown* udSettingsBattCellCount = nullptr;
+    QTabBar* tcSettingsStage = nullptr;
+    QCheckBox* chbSettingsStageEnable = nullptr;
+    QGroupBox* gbSettingsAddReleLock = nullptr;
+    QCheckBox* chbSettingsAddReleLockEnable = nullptr;
+    QTabBar* tcSettingsReleOut = nullptr;
+    QGroupBox* rgSettingsReleOutCase = nullptr;
+    QButtonGroup* releCaseGroup_ = nullptr;
+    QButtonGroup* releLogicGroup_ = nullptr;
+    QRadioButton* rbtnSettingsReleOutLogNoInv = nullptr;
+    QRadioButton* rbtnSettingsReleOutLogInv = nullptr;
+    std::array<QCheckBox*, 12> cbSettingsErrorReCharge{};
+    std::array<QRadioButton*, 5> rbtnSettingsChargeCommandMode{};
+    QButtonGroup* commandModeGroup_ = nullptr;
+    std::array<QCheckBox*, 5> chbLoggingEnable{};
+    QComboBox* cbLoggingFileSizeLim = nullptr;
+    std::array<QCheckBox*, 10> chbSettings2Capability{};
+    QPushButton* btnSettingsCompare = nullptr;
 
     TPictureLoader pictures_;
 };

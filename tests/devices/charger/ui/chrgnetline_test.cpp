@@ -1,7 +1,10 @@
 // The charger panel on the simulated line: commands and their confirmations.
 #include <QPushButton>
 
+#include <QToolButton>
+
 #include "chrgnetlinefixture.h"
+#include "shell/actionprocess.h"
 #include "ui/numberedit.h"
 #include "ui/statuspanels.h"
 #include "ui/updown.h"
@@ -108,6 +111,77 @@ TEST_F(ChrgNetLine, ACommandThatTimesOutIsNotConfirmed) {
     EXPECT_EQ(sb->PanelText(4), "") << "nothing confirmed it";
     EXPECT_EQ(panelState.lastCommandEcho, 0);
     EXPECT_EQ(data.readMeasure[ferrant::kChargeStatus], 1) << "still charging";
+}
+
+// The progress window, with what the dispatcher told it.
+struct TRecordingProgress : TProgressView {
+    TFormProcess window;
+    QString caption;
+    std::vector<std::string> events;
+    bool Running() const override { return window.Running(); }
+    void Prepare(int minimum, int maximum, const QString& c, int position) override {
+        caption = c;
+        events.push_back("prepare " + c.toStdString());
+        window.Prepare(minimum, maximum, c, position);
+    }
+    void UpdateView() override { window.UpdateView(); }
+    void Start() override { window.Start(); }
+    void SetResult(int position, bool error, const QString& text) override {
+        if (error) events.push_back("error " + text.toStdString());
+        window.SetResult(position, error, text);
+    }
+    void Finish() override {
+        events.push_back("finish " + caption.toStdString());
+        window.Finish();
+    }
+};
+
+TEST_F(ChrgNetLine, SendWritesTheSettingsAndRs485BlocksWithTheProgressWindow) {
+    TRecordingProgress progress;
+    services.progress = &progress;
+    std::vector<TRs485Adoption> adopted;
+    services.adoptRs485 = [&](const TRs485Adoption& a) { adopted.push_back(a); };
+    OpenAndWaitForAPass();
+
+    form->findChild<QToolButton*>(QStringLiteral("tbtnDeviceSettings"))->click();
+    ASSERT_TRUE(asked.empty());
+    ASSERT_TRUE(form->SettingsImageReal());
+    // A new capacity, and the line settings at the port's 115200 baud.
+    form->findChild<TUpDown*>(QStringLiteral("udSettingsBattCapacity"))->ClickButton(TUpDownButton::Next);
+    ASSERT_EQ(data.editSettings[ferrant::word::kCapacityBatt], 110);
+    auto* baud = form->findChild<TUpDown*>(QStringLiteral("udSettingsRs485Baudrate"));
+    while (data.editLink[1] < 4) baud->ClickButton(TUpDownButton::Next);
+
+    const size_t before = line->Requests().size();
+    form->findChild<QToolButton*>(QStringLiteral("tbtnSettingsSend"))->click();
+    ASSERT_TRUE(asked.empty()) << asked.front();
+    TFerrantSettingsImage sent = data.editSettings;
+    ASSERT_TRUE(WaitUntil([&] { return adopted.size() == 1 && !progress.Running(); }, 20s));
+    EXPECT_EQ(progress.events, (std::vector<std::string>{"prepare Сохранение настроек", "finish Сохранение настроек",
+                                                         "prepare Сохранение настроек RS-485",
+                                                         "finish Сохранение настроек RS-485"}));
+    // The frames: the settings block in chunks of 8 registers, then the RS-485 block.
+    const auto writes = WritesFrom(before);
+    ASSERT_EQ(writes.size(), 33u);
+    for (size_t k = 0; k < 32; ++k) {
+        std::vector<int> bytes{kFerrantDefaultAddress, 0x10, 0x28, int(8 * k), 0x00, 0x08, 0x10};
+        for (size_t i = 0; i < 8; ++i) {
+            bytes.push_back(sent[8 * k + i] >> 8);
+            bytes.push_back(sent[8 * k + i] & 0xFF);
+        }
+        std::vector<uint8_t> frame(bytes.begin(), bytes.end());
+        EXPECT_EQ(writes[k], test::Hex(test::WithCrc(frame))) << k;
+    }
+    EXPECT_EQ(writes[32], test::Hex(test::WithCrc(test::Bytes(
+                              {kFerrantDefaultAddress, 0x10, 0x20, 0x00, 0x00, 0x03, 0x06, 0, 64, 0, 4, 0, 0}))));
+    const auto onDevice = device->Registers(0x2800, 256);
+    EXPECT_TRUE(std::equal(onDevice.begin(), onDevice.end(), sent.begin()));
+    EXPECT_EQ(adopted[0].address, 64);
+    EXPECT_EQ(adopted[0].baudRate, 115200);
+    // The charger answers on at its settings.
+    const size_t after = line->Requests().size();
+    ASSERT_TRUE(WaitUntil([&] { return line->Requests().size() > after + 10; }, 10s));
+    EXPECT_FALSE(data.flags & kDataUnavailable);
 }
 
 }  // namespace
