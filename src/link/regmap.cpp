@@ -24,7 +24,8 @@ bool RegisterMapCreate(TRegisterMapRef& slot, uint8_t kind, uint8_t address,
     map->blocks.resize(count);
     for (uint16_t b = 0; b < count; ++b) {
         const TRegisterBlockDef& d = defs[b];
-        if (d.count == 0 || d.perRead > 125 || d.perWrite > 123) return false;
+        const bool writable = d.kind == kBlockWrite || d.kind == kBlockReadWrite;
+        if (d.count == 0 || d.perRead > 125 || (writable && d.perWrite > 123)) return false;
         TRegisterBlock& blk = map->blocks[b];
         blk.kind = blk.createdKind = d.kind;
         blk.flags = blk.createdFlags = d.flags;

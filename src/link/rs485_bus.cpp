@@ -170,7 +170,10 @@ void StoreWriteReply(uint8_t exception, uint16_t first, uint16_t count, const TF
         if (reg < block.firstRegister) continue;
         const uint32_t i = reg - block.firstRegister;
         if (!BlockRegisterValid(block, i, true)) break;
-        block.writeException = exception;
+        // An exception stays with the block until its next send starts
+        // (MarkBlockForWrite): a later good acknowledgement of another chunk
+        // must not hide it from the write check.
+        if (exception != 0) block.writeException = exception;
         // toWrite stays as it is: a bit set there now is a newer value.
         BitClr(block.sending, i);
         BitSet(block.acknowledged, i);

@@ -441,6 +441,22 @@ TEST(ModbusReplyWrite, ExceptionAcknowledgesAndStoresTheCode) {
     EXPECT_EQ(SetBits(b.toWrite, 4), (std::vector<int>{0, 3}));
 }
 
+TEST(ModbusReplyWrite, ExceptionOfOneChunkIsNotHiddenByALaterGoodOne) {
+    TDeviceRegisterMap m = MakeMap(3, {{0x2000, 4}});
+    TRegisterBlock& b = m.blocks[0];
+    b.toWrite = {0x0F};
+    TFrameBuffer tx;
+    SetExchange(m, 12, 0x2000, 2, 0, false);
+    ASSERT_TRUE(BuildRequest(m, tx));
+    ASSERT_TRUE(ParseReply(m, FrameOf(WithCrc(Bytes({0x03, 0x90, 0x03})))));
+    SetExchange(m, 12, 0x2002, 2, 0, false);
+    ASSERT_TRUE(BuildRequest(m, tx));
+    ASSERT_TRUE(ParseReply(m, FrameOf(WithCrc(Bytes({0x03, 0x10, 0x20, 0x02, 0x00, 0x02})))));
+    EXPECT_EQ(b.writeException, 3);
+    MarkBlockForWrite(b);   // the next send starts afresh
+    EXPECT_EQ(b.writeException, 0);
+}
+
 TEST(ModbusReplyWrite, NewerMarkMadeInFlightIsSentNext) {
     TDeviceRegisterMap m = MakeMap(5, {{0x0100, 8}});
     TRegisterBlock& b = m.blocks[0];

@@ -1,0 +1,165 @@
+#include "devices/cellmonitor/bmsslot.h"
+
+namespace kelvora {
+
+namespace {
+const QString kSavingSettings = QStringLiteral("Сохранение настроек");
+}  // namespace
+
+void TBmsSlot::Decode(TDeviceRegisterMap& map, bool answered) {
+    const bool wasUnavailable = data_.Flags & kDataUnavailable;
+    BmsDecodeRead(map, data_);
+    if (answered) heard_ = true;
+    StayUnavailableUntilHeard(wasUnavailable);
+}
+
+void TBmsSlot::StayUnavailableUntilHeard(bool wasUnavailable) {
+    // Time-outs and frames sent are no sign of the device: it stays without
+    // link until it has answered once since the port opened.
+    if (heard_ || !wasUnavailable) return;
+    data_.Flags |= kDataUnavailable;
+    if (data_.PanelState) data_.PanelState->LinkChanged = 0;
+}
+
+void TBmsSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
+    Decode(map, answered);
+    TKmuView* v = view;
+    if (!v) return;
+    v->ShowLinkState();
+    v->ColorAmbientTemp();
+    v->ColorCellCount();
+    v->ColorDesignCapacity();
+    v->ColorCellVoltageStats();
+    v->ColorCellTempStats();
+    v->ColorPackValues();
+    v->ColorStateOfCharge();
+    switch (map.currentBlock) {
+    case kBmsMeasure: ShowMeasurement(); break;
+    case kBmsCellVoltage:
+        v->ShowTableCellVoltage();
+        v->ShowCellVoltages();
+        break;
+    case kBmsCellTemp:
+        v->ShowTableCellTemp();
+        v->ShowCellTemps();
+        break;
+    case kBmsCellStatus:
+        v->ShowTableCellStatus();
+        v->ShowCellStatus();
+        break;
+    case kBmsMode: v->ShowTableMode(); break;
+    case kBmsConfig: v->ShowTableConfig(); break;
+    case kBmsProtect: v->ShowTableProtect(); break;
+    case kBmsLink: v->ShowTableLink(); break;
+    case kBmsJournal:
+        v->ShowTableJournal();
+        // After a time-out the exchange still holds the code of an earlier
+        // reply: the line must tell that this record was not read.
+        v->AppendJournalRecord(answered ? map.exchange.exceptionCode : kBmsJournalNoReply);
+        break;
+    default: break;
+    }
+}
+
+void TBmsSlot::ShowMeasurement() {
+    TKmuView* v = view;
+    v->ShowTableMeasure();
+    if (v->CellCountChanged()) v->RebuildCellSlots();
+    v->ShowAmbientTemp();
+    v->ShowCellCount();
+    v->ShowDesignCapacity();
+    v->ShowInputOutputState();
+    v->ShowCellVoltageStats();
+    v->ShowCellTempStats();
+    v->ShowPackValues();
+    v->ShowStateOfCharge();
+    v->ShowSafetyStatus();
+    v->ShowBatteryStatus();
+    v->ShowChargeStatus();
+    v->AddChartPoints();
+    v->TrackProtectedMode();
+    v->ShowProtectedMode();
+    v->LogMeasurement();
+}
+
+void TBmsSlot::WriteDone(TDeviceRegisterMap& map, bool answered) {
+    const uint16_t block = map.currentBlock;
+    if (block < 16) map.writeAwaiting = uint16_t(map.writeAwaiting & ~(1u << block));
+    switch (block) {
+    case kBmsMode:
+        if (view) view->ShowTableModeWritten();
+        SettingsWritten(map, block);
+        break;
+    case kBmsConfig:
+        if (view) view->ShowTableConfigWritten();
+        SettingsWritten(map, block);
+        break;
+    case kBmsProtect:
+        if (view) view->ShowTableProtectWritten();
+        SettingsWritten(map, block);
+        break;
+    case kBmsLink:
+        if (view) view->ShowTableLinkWritten();
+        LinkWritten(map, answered);
+        break;
+    case kBmsCommand:
+        // A command that got no reply is never reported as done.
+        if (answered && view) view->ShowCommandConfirmation(map.exchange.exceptionCode);
+        break;
+    default: break;
+    }
+}
+
+void TBmsSlot::SettingsWritten(TDeviceRegisterMap& map, uint16_t block) {
+    if (block >= map.blocks.size()) return;
+    uint16_t count = 0;
+    const uint16_t code = BmsCheckWrite(map, block, count);
+    if (ProgressStep(services_, map.blocks[block], kSavingSettings, code, count) && services_.progress)
+        services_.progress->Finish();
+}
+
+void TBmsSlot::LinkWritten(TDeviceRegisterMap& map, bool answered) {
+    if (kBmsLink >= map.blocks.size()) return;
+    if (answered && map.exchange.exceptionCode != 0) linkRefused_ = true;
+    uint16_t count = 0;
+    uint16_t code = BmsCheckWrite(map, kBmsLink, count);
+    if (linkRefused_) code = 4;
+    if (ProgressStep(services_, map.blocks[kBmsLink], kSavingSettings, code, count)) {
+        AdoptRs485(services_, slot_, data_.LinkWritten.data(), map_);
+    } else if (code == 4) {
+        // The device answered and refused: nothing is waited for, and the
+        // refused settings are never offered for adoption.
+        if (services_.stopWaitReply) services_.stopWaitReply();
+    }
+}
+
+void TBmsSlot::BootLoaderStepDone(TDeviceRegisterMap& map, bool answered) {
+    Decode(map, answered);
+    if (view) view->ShowLinkState();
+    if (bootLoaderStep && bootLoaderStep(map, answered)) BmsResumePolling(&map);
+}
+
+void TBmsSlot::AfterTransmit(TDeviceRegisterMap& map) {
+    const bool wasUnavailable = data_.Flags & kDataUnavailable;
+    BmsDecodeWritten(map, data_);
+    StayUnavailableUntilHeard(wasUnavailable);
+    if (map.currentBlock != kBmsLink || kBmsLink >= map.blocks.size()) return;
+    // A send of the RS-485 block starts with its first register.
+    if (map.exchange.firstRegister == map.blocks[kBmsLink].firstRegister) linkRefused_ = false;
+    map.writeAwaiting = uint16_t(map.writeAwaiting | (1u << kBmsLink));
+    if (services_.armWaitReply) services_.armWaitReply(slot_);
+}
+
+void TBmsSlot::PortOpened() {
+    // No link until the device answers after the port opened.
+    heard_ = false;
+    BmsSetUnavailable(data_);
+    if (data_.PanelState) data_.PanelState->LinkChanged = 0;
+    if (view) view->SetDeviceUnavailable();
+}
+
+void TBmsSlot::PortClosed() {
+    if (view) view->StopLogging();
+}
+
+}  // namespace kelvora

@@ -1,0 +1,55 @@
+// Slot 2 of the reply dispatcher: the cell monitor, earlier model. Decodes
+// every finished transaction into TBmsData and calls the panel in the order
+// the panel relies on; after write acknowledgements it drives the progress
+// window and takes over new line settings.
+#pragma once
+
+#include <functional>
+
+#include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/kmuview.h"
+#include "link/dispatch.h"
+
+namespace kelvora {
+
+class TBmsSlot : public TSlotHandler {
+public:
+    TBmsSlot(TRegisterMapRef& map, TBmsData& data, TDispatchServices& services,
+             uint16_t slot = kSlotCellMonitor)
+        : map_(map), data_(data), services_(services), slot_(slot) {}
+
+    // The panel; null until it exists.
+    TKmuView* view = nullptr;
+    // The firmware loader's handling of a boot-loader step (reply or
+    // time-out). True when the close step has been handled: normal polling
+    // of the device then resumes.
+    std::function<bool(TDeviceRegisterMap& map, bool answered)> bootLoaderStep;
+
+    void ReadDone(TDeviceRegisterMap& map, bool answered) override;
+    void WriteDone(TDeviceRegisterMap& map, bool answered) override;
+    void BootLoaderStepDone(TDeviceRegisterMap& map, bool answered) override;
+    void AfterTransmit(TDeviceRegisterMap& map) override;
+    void PortOpened() override;
+    void PortClosed() override;
+
+private:
+    void Decode(TDeviceRegisterMap& map, bool answered);
+    void StayUnavailableUntilHeard(bool wasUnavailable);
+    void ShowMeasurement();
+    void SettingsWritten(TDeviceRegisterMap& map, uint16_t block);
+    void LinkWritten(TDeviceRegisterMap& map, bool answered);
+
+    TRegisterMapRef& map_;
+    TBmsData& data_;
+    TDispatchServices& services_;
+    uint16_t slot_;
+    // The device refused a register of the RS-485 block being sent: its new
+    // line settings are not taken over, even when later requests of the same
+    // send are acknowledged.
+    bool linkRefused_ = false;
+    // The device has answered since the port opened; until then time-outs
+    // never make it available.
+    bool heard_ = false;
+};
+
+}  // namespace kelvora

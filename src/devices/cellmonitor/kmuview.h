@@ -1,0 +1,82 @@
+// What the reply dispatcher, the port callbacks and the main window call of
+// the cell-monitor panel (КМУ, earlier model). The panel implements it; every
+// method has an empty default, so a handler without a panel (tests, the
+// start-up before the forms exist) simply skips it.
+#pragma once
+
+#include <cstdint>
+
+namespace kelvora {
+
+class TKmuView {
+public:
+    virtual ~TKmuView() = default;
+
+    // Link icon after every dispatched reply and time-out (when the panel
+    // state's LinkChanged is set).
+    virtual void ShowLinkState() {}
+    // The port has opened: the record is already marked unavailable and
+    // LinkChanged cleared; the panel shows the no-link icon.
+    virtual void SetDeviceUnavailable() {}
+    // The port has closed: write the buffered CSV lines, end the log run.
+    virtual void StopLogging() {}
+
+    // Measurement groups red while the device is unavailable.
+    virtual void ColorAmbientTemp() {}
+    virtual void ColorCellCount() {}
+    virtual void ColorDesignCapacity() {}
+    virtual void ColorCellVoltageStats() {}
+    virtual void ColorCellTempStats() {}
+    virtual void ColorPackValues() {}
+    virtual void ColorStateOfCharge() {}
+
+    // Column "Устройство" of the register table for the request just ended.
+    virtual void ShowTableMeasure() {}
+    virtual void ShowTableCellVoltage() {}
+    virtual void ShowTableCellTemp() {}
+    virtual void ShowTableCellStatus() {}
+    virtual void ShowTableMode() {}
+    virtual void ShowTableConfig() {}
+    virtual void ShowTableProtect() {}
+    virtual void ShowTableLink() {}
+    virtual void ShowTableJournal() {}
+    // Column "Мастер" from the written echoes.
+    virtual void ShowTableModeWritten() {}
+    virtual void ShowTableConfigWritten() {}
+    virtual void ShowTableProtectWritten() {}
+    virtual void ShowTableLinkWritten() {}
+
+    // Measurement page.
+    virtual bool CellCountChanged() { return false; }
+    virtual void RebuildCellSlots() {}
+    virtual void ShowAmbientTemp() {}
+    virtual void ShowCellCount() {}
+    virtual void ShowDesignCapacity() {}
+    virtual void ShowInputOutputState() {}
+    virtual void ShowCellVoltageStats() {}
+    virtual void ShowCellTempStats() {}
+    virtual void ShowPackValues() {}
+    virtual void ShowStateOfCharge() {}
+    virtual void ShowSafetyStatus() {}
+    virtual void ShowBatteryStatus() {}
+    virtual void ShowChargeStatus() {}
+    virtual void ShowCellVoltages() {}
+    virtual void ShowCellTemps() {}
+    virtual void ShowCellStatus() {}
+
+    virtual void AddChartPoints() {}
+    virtual void TrackProtectedMode() {}
+    virtual void ShowProtectedMode() {}
+    virtual void LogMeasurement() {}
+
+    // One journal line per journal request: the request's exception code,
+    // kBmsJournalNoReply when the request got no reply.
+    virtual void AppendJournalRecord(uint8_t /*exceptionCode*/) {}
+    // The device acknowledged a command (0) or refused it (exception code).
+    virtual void ShowCommandConfirmation(uint8_t /*exceptionCode*/) {}
+
+    // The service access code was accepted.
+    virtual void ShowServiceView() {}
+};
+
+}  // namespace kelvora

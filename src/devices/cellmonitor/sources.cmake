@@ -1,0 +1,6 @@
+kelvora_core_sources(
+    bms.cpp
+    bmsslot.cpp
+    bmsv4.cpp
+    bmsv4slot.cpp
+)

@@ -1,0 +1,72 @@
+// Pictures of the panels that say where things stand: the Modbus link icon
+// (grey before the port opens, red while the device does not answer, green
+// while it does) and the settings-source icon of the settings pages (the
+// settings shown came from the device or from a file).
+//
+// The pictures come by name from the picture library through a loader
+// function; a picture the loader cannot give (a null pixmap) leaves the icon
+// as it was.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <QLabel>
+#include <QPixmap>
+
+namespace kelvora {
+
+using TPictureLoader = std::function<QPixmap(const QString& name)>;
+
+inline constexpr char kModbusGreyPicture[] = "24_24_MODBUS_GREY";
+inline constexpr char kModbusRedPicture[] = "24_24_MODBUS_RED";
+inline constexpr char kModbusGreenPicture[] = "24_24_MODBUS_GREEN";
+inline constexpr char kSettingsFromDevicePicture[] = "24_24_RADIATION";
+inline constexpr char kSettingsFromFilePicture[] = "24_24_NEW_3";
+
+// A picture shown by name.
+class TPictureIcon : public QLabel {
+    Q_OBJECT
+public:
+    TPictureIcon(const QString& name, TPictureLoader loader, QWidget* parent = nullptr);
+
+    // Shows the named picture; returns false (icon unchanged) when the
+    // loader has none.
+    bool ShowPicture(const QString& pictureName);
+    // The name of the picture shown; empty before the first one.
+    QString PictureName() const { return pictureName_; }
+
+private:
+    TPictureLoader loader_;
+    QString pictureName_;
+};
+
+// The Modbus link icon of a panel (imgDevicePgModbus).
+class TLinkIcon : public TPictureIcon {
+    Q_OBJECT
+public:
+    using TPictureIcon::TPictureIcon;
+
+    // Before the port opens: grey.
+    void ShowLinkIdle() { ShowPicture(QString::fromLatin1(kModbusGreyPicture)); }
+    // The port opened and the device has not answered yet: red.
+    void ShowLinkLost() { ShowPicture(QString::fromLatin1(kModbusRedPicture)); }
+    // After a reply or time-out: only when the availability changed with it
+    // (bit 0 of the panel state's link-changed byte), red for an unavailable
+    // device, green otherwise.
+    void ShowLinkState(uint8_t linkChanged, bool unavailable);
+};
+
+// The settings-source icon of the settings pages (imgStatusSettings).
+class TSettingsSourceIcon : public TPictureIcon {
+    Q_OBJECT
+public:
+    using TPictureIcon::TPictureIcon;
+
+    void ShowFromDevice() { ShowPicture(QString::fromLatin1(kSettingsFromDevicePicture)); }
+    void ShowFromFile() { ShowPicture(QString::fromLatin1(kSettingsFromFilePicture)); }
+    // The data records' settings-source byte: 0 device, 1 file.
+    void ShowSource(uint8_t source) { source == 1 ? ShowFromFile() : ShowFromDevice(); }
+};
+
+}  // namespace kelvora

@@ -1,0 +1,349 @@
+// The version-4 cell monitor: its map, the frames of one poll pass,
+// decoding into TBmsv4Data, the register names and the slot handler, which
+// only reads.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cellmonframes.h"
+#include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsv4slot.h"
+#include "link/rs485_viewing.h"
+#include "nowire.h"
+
+namespace kelvora {
+namespace {
+
+using ::testing::InSequence;
+using ::testing::StrictMock;
+
+class MockKmuV4View : public TKmuV4View {
+public:
+    MOCK_METHOD(void, ShowTableInfo, (), (override));
+    MOCK_METHOD(void, ShowTableMeasure, (), (override));
+    MOCK_METHOD(void, ShowTableCellVoltage, (), (override));
+    MOCK_METHOD(void, ShowTableCellTemp, (), (override));
+    MOCK_METHOD(void, ShowTableCellStatus, (), (override));
+    MOCK_METHOD(void, ShowTableConfig, (), (override));
+    MOCK_METHOD(void, ShowTableConfigMin, (), (override));
+    MOCK_METHOD(void, ShowTableConfigMax, (), (override));
+    MOCK_METHOD(void, ShowTableLink, (), (override));
+    MOCK_METHOD(void, ShowTableJournal, (), (override));
+    MOCK_METHOD(void, ShowServiceView, (), (override));
+};
+
+class Bmsv4Unit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Bmsv4Create(bus.table.maps[kSlotCellMonitorV4], kBmsv4DefaultAddress));
+        Bmsv4SetEnabled(&Map(), true);
+        Bmsv4BindData(data, &panel);
+        device.AddBlocks(kBmsv4Blocks, kBmsv4BlockCount);
+        bus.device = &device;
+        bus.dispatcher.handlers[kSlotCellMonitorV4] = &slot;
+    }
+
+    TDeviceRegisterMap& Map() { return *bus.table.maps[kSlotCellMonitorV4]; }
+    TRegisterBlock& Block(uint16_t b) { return Map().blocks[b]; }
+
+    void Receive(uint16_t block, uint16_t from, uint16_t to, uint16_t (*value)(uint16_t)) {
+        Map().currentBlock = block;
+        for (uint16_t i = from; i < to; ++i) {
+            Block(block).valuesRead[i] = value(i);
+            BitSet(Block(block).received, i);
+        }
+    }
+
+    test::TNoWireBus bus;
+    devsim::SimDevice device{kBmsv4DefaultAddress};
+    TBmsv4Data data;
+    TKmuV4PanelState panel;
+    TBmsv4Slot slot{data};
+};
+
+TEST_F(Bmsv4Unit, CreateBuildsElevenBlocksOfTheDevice) {
+    struct TExpected {
+        uint16_t first, count;
+        uint8_t kind, flags;
+        uint16_t readRequests, writeRequests, bitmapBytes;
+    };
+    const TExpected expected[kBmsv4BlockCount] = {
+        {0x0000, 13, 1, 2, 1, 1, 2},      {0x0100, 56, 1, 2, 1, 1, 7},
+        {0x0138, 200, 1, 2, 2, 2, 25},    {0x0200, 200, 1, 2, 2, 2, 25},
+        {0x02C8, 200, 1, 2, 2, 2, 25},    {0x2100, 152, 3, 2, 2, 2, 19},
+        {0x2200, 152, 1, 2, 2, 2, 19},    {0x2300, 152, 1, 2, 2, 2, 19},
+        {0x2000, 3, 3, 2, 1, 3, 1},       {0xC000, 3076, 1, 0, 769, 3076, 385},
+        {0x000A, 3, 2, 0, 1, 1, 1},
+    };
+    EXPECT_EQ(Map().kind, kKindCellMonitor);
+    EXPECT_EQ(Map().address, 8);
+    EXPECT_TRUE(Map().bootLoader);
+    ASSERT_EQ(Map().blocks.size(), size_t(kBmsv4BlockCount));
+    for (uint16_t b = 0; b < kBmsv4BlockCount; ++b) {
+        SCOPED_TRACE(b);
+        const TExpected& e = expected[b];
+        EXPECT_EQ(Block(b).firstRegister, e.first);
+        EXPECT_EQ(Block(b).count, e.count);
+        EXPECT_EQ(Block(b).kind, e.kind);
+        EXPECT_EQ(Block(b).flags, e.flags);
+        EXPECT_EQ(Block(b).readRequests, e.readRequests);
+        EXPECT_EQ(Block(b).writeRequests, e.writeRequests);
+        EXPECT_EQ(Block(b).bitmapBytes, e.bitmapBytes);
+    }
+    TRegisterMapRef empty;
+    EXPECT_FALSE(Bmsv4SetAddress(empty, 9));
+    EXPECT_TRUE(Bmsv4SetAddress(bus.table.maps[kSlotCellMonitorV4], 9));
+    EXPECT_EQ(Map().address, 9);
+    EXPECT_TRUE(BmsDestroy(bus.table.maps[kSlotCellMonitorV4]));   // one release for both models
+    EXPECT_FALSE(bus.table.maps[kSlotCellMonitorV4]);
+}
+
+TEST_F(Bmsv4Unit, DescriptorTablesInTheirDocumentedOrder) {
+    const size_t sizes[kBmsv4TableCount] = {13, 56, 1, 1, 1, 3, 152, 152, 152, 3, 4, 4, 4, 8, 11, 18};
+    const uint16_t firsts[kBmsv4TableCount] = {0x0000, 0x0100, 0x0138, 0x0200, 0x02C8, 0x000A, 0x2100, 0x2200,
+                                               0x2300, 0x2000, 0xC000, 0xC004, 0x000C, 0x0000, 0x0000, 0x1098};
+    for (uint16_t t = 0; t < kBmsv4TableCount; ++t) {
+        EXPECT_EQ(Bmsv4RegisterDescriptors[t].size(), sizes[t]) << t;
+        EXPECT_EQ(Bmsv4RegisterDescriptors[t][0].address, firsts[t]) << t;
+    }
+    // Minima and maxima have the settings' formats at their own addresses.
+    const auto settings = Bmsv4RegisterDescriptors[kBmsv4RowsConfig];
+    for (const uint16_t t : {kBmsv4RowsConfigMin, kBmsv4RowsConfigMax}) {
+        const auto rows = Bmsv4RegisterDescriptors[t];
+        for (size_t i = 0; i < settings.size(); ++i) {
+            EXPECT_EQ(rows[i].transferCode, settings[i].transferCode) << i;
+            EXPECT_EQ(rows[i].valueType, settings[i].valueType) << i;
+            EXPECT_EQ(rows[i].decimals, settings[i].decimals) << i;
+            EXPECT_EQ(rows[i].address, (t == kBmsv4RowsConfigMin ? 0x2200 : 0x2300) + i) << i;
+        }
+    }
+    const auto formats = Bmsv4RegisterDescriptors[kBmsv4RowsCommandFormats];
+    EXPECT_EQ(formats[0].decimals, 3);
+    EXPECT_EQ(formats[3].decimals, 0);
+}
+
+TEST_F(Bmsv4Unit, OnePollPassReadsNineBlocksInFifteenRequests) {
+    ASSERT_TRUE(bus.Run(test::kBmsv4OnePass.size() + 1));
+    for (size_t k = 0; k < test::kBmsv4OnePass.size(); ++k) EXPECT_EQ(bus.sent[k], test::kBmsv4OnePass[k]) << k;
+    EXPECT_EQ(bus.sent.back(), test::kBmsv4OnePass[0]);
+}
+
+struct TDecodeCase {
+    const char* name;
+    uint16_t table;   // descriptor table of the value
+    uint16_t reg;
+    std::vector<uint16_t> words;
+    uint16_t index;
+    const char* text;
+};
+
+const TDecodeCase kDecodeCases[] = {
+    {"serial_u32", kBmsv4RowsInfo, 0x0005, {0x9C40, 0x0005}, 6, "367680"},
+    {"pack_current_s32", kBmsv4RowsMeasure, 0x010E, {0xCFC7, 0xFFFF}, 15, "-12,345"},
+    {"ambient_one_decimal", kBmsv4RowsMeasure, 0x011A, {0xFFF9}, 26, "-0,7"},
+    {"charging_current", kBmsv4RowsMeasure, 0x0131, {560}, 49, "56,0"},
+    {"cell_voltage", kBmsv4RowsCellVoltage, 0x0138 + 3, {3301}, 3, "3,301"},
+    {"cell_temperature", kBmsv4RowsCellTemp, 0x0200 + 150, {0xFFFE}, 150, "-2"},
+    {"settings_u16_three_decimals", kBmsv4RowsConfig, 0x2150, {3700}, 0x50, "3,700"},
+    {"minimum_like_its_setting", kBmsv4RowsConfigMin, 0x2250, {2500}, 0x50, "2,500"},
+    {"maximum_s32_pair", kBmsv4RowsConfigMax, 0x236E, {0xFC18, 0xFFFF}, 0x6F, "-1,000"},
+    {"setting_s16", kBmsv4RowsConfig, 0x215F, {0xFFEC}, 0x5F, "-20"},
+    {"line_baud", kBmsv4RowsLink, 0x2001, {4}, 1, "4"},
+};
+
+std::pair<const uint16_t*, size_t> ImageOf(const TBmsv4Data& d, uint16_t table) {
+    switch (table) {
+    case kBmsv4RowsInfo: return {d.InfoRead.data(), d.InfoRead.size()};
+    case kBmsv4RowsMeasure: return {d.MeasureRead.data(), d.MeasureRead.size()};
+    case kBmsv4RowsCellVoltage: return {d.CellVoltageRead.data(), d.CellVoltageRead.size()};
+    case kBmsv4RowsCellTemp: return {d.CellTempRead.data(), d.CellTempRead.size()};
+    case kBmsv4RowsConfig: return {d.ConfigRead.data(), d.ConfigRead.size()};
+    case kBmsv4RowsConfigMin: return {d.ConfigMinRead.data(), d.ConfigMinRead.size()};
+    case kBmsv4RowsConfigMax: return {d.ConfigMaxRead.data(), d.ConfigMaxRead.size()};
+    default: return {d.LinkRead.data(), d.LinkRead.size()};
+    }
+}
+
+TEST_F(Bmsv4Unit, RepliesOfOnePassAreDecodedIntoTheRecord) {
+    for (const TDecodeCase& c : kDecodeCases) ASSERT_TRUE(device.SetRegisters(c.reg, c.words)) << c.name;
+    ASSERT_TRUE(bus.Run(test::kBmsv4OnePass.size()));
+    for (const TDecodeCase& c : kDecodeCases) {
+        SCOPED_TRACE(c.name);
+        const auto rows = Bmsv4RegisterDescriptors[c.table];
+        const TRegisterDescriptor& row = rows.size() == 1 ? rows[0] : rows[c.index];
+        const auto [image, size] = ImageOf(data, c.table);
+        EXPECT_EQ(RegisterValueText(image, size, c.index, row).toStdString(), c.text);
+    }
+    EXPECT_FALSE(data.Flags & kDataUnavailable);
+}
+
+TEST_F(Bmsv4Unit, SecondChunkOfACellBlockDecodesOnlyItsRegisters) {
+    data.CellStatusRead.fill(7);
+    Receive(kBmsv4CellStatus, 125, 200, [](uint16_t i) { return i; });
+    Bmsv4DecodeRead(Map(), data);
+    EXPECT_EQ(data.CellStatusRead[124], 7);
+    EXPECT_EQ(data.CellStatusRead[125], 125);
+    EXPECT_EQ(data.CellStatusRead[199], 199);
+}
+
+TEST_F(Bmsv4Unit, JournalHeaderThenRecordsWithTheirOwnFieldOrder) {
+    Receive(kBmsv4Journal, 0, kBmsv4JournalWords, [](uint16_t i) { return uint16_t(0x1000 + i); });
+    Block(kBmsv4Journal).valuesRead[0] = 900;   // a count beyond the journal
+    Bmsv4DecodeRead(Map(), data);
+    EXPECT_EQ(data.JournalRead[3], 0x1003);   // header row 3 (Reserve)
+    EXPECT_EQ(data.JournalRead[4], 0x1004);   // CellNumber_ of record 0
+    EXPECT_EQ(Bmsv4JournalRecordCount(data), kBmsv4JournalRecords);
+    TBmsv4JournalRecord r;
+    ASSERT_TRUE(Bmsv4JournalRecordAt(data, 0, r));
+    EXPECT_EQ(r.cellNumber, 0x1004);
+    EXPECT_EQ(r.alarmType, 0x1005);
+    EXPECT_EQ(r.time, 0x10071006u);
+    ASSERT_TRUE(Bmsv4JournalRecordAt(data, 767, r));   // register 3075: high word of its time
+    EXPECT_EQ(r.time, uint32_t(0x1000 + 3075) << 16 | uint32_t(0x1000 + 3074));
+    TBmsv4JournalRecord untouched{1, 2, 3};
+    EXPECT_FALSE(Bmsv4JournalRecordAt(data, kBmsv4JournalRecords, untouched));
+    EXPECT_EQ(untouched.time, 3u);
+    data.JournalRead[0] = 4;
+    EXPECT_EQ(Bmsv4JournalRecordCount(data), 4);
+}
+
+TEST_F(Bmsv4Unit, CommandBlockAndOtherNumbersDecodeNothing) {
+    for (const uint16_t block : {uint16_t(kBmsv4Command), uint16_t(kBootLoaderBlock), uint16_t(99)}) {
+        Map().currentBlock = block;
+        if (block < Map().blocks.size()) {
+            BitSet(Block(block).received, 0);
+            Block(block).valuesRead[0] = 5;
+        }
+        Bmsv4DecodeRead(Map(), data);
+        EXPECT_EQ(data.CommandEdit[0], 0);
+        EXPECT_EQ(data.InfoRead[0], 0);
+    }
+}
+
+TEST_F(Bmsv4Unit, WithoutLinkNothingIsDecodedAndTheFlipIsReportedOnce) {
+    Receive(kBmsv4Measure, 10, 11, [](uint16_t) { return uint16_t(24); });
+    struct TStep {
+        bool noLink;
+        uint8_t flags, linkChanged;
+        uint16_t cells;
+    };
+    const TStep steps[] = {{true, 1, 1, 0}, {true, 1, 0, 0}, {false, 0, 1, 24}, {false, 0, 0, 24}};
+    for (const TStep& s : steps) {
+        if (s.noLink)
+            Map().exchange.flags |= kExchNoLink;
+        else
+            Map().exchange.flags &= uint8_t(~kExchNoLink);
+        Bmsv4DecodeRead(Map(), data);
+        EXPECT_EQ(data.Flags, s.flags);
+        EXPECT_EQ(panel.LinkChanged, s.linkChanged);
+        EXPECT_EQ(Bmsv4CellCount(data), s.cells);
+    }
+    data.MeasureRead[kBmsv4MeasureDesignCellNumber] = 0xFFFF;
+    EXPECT_EQ(Bmsv4CellCount(data), kBmsv4CellCapacity);
+}
+
+TEST_F(Bmsv4Unit, ReadsCallTheTableMethodOfTheirBlockOnly) {
+    for (uint16_t block = 0; block < kBmsv4BlockCount; ++block) {
+        SCOPED_TRACE(block);
+        StrictMock<MockKmuV4View> v;
+        slot.view = &v;
+        switch (block) {
+        case kBmsv4Info: EXPECT_CALL(v, ShowTableInfo()); break;
+        case kBmsv4Measure: EXPECT_CALL(v, ShowTableMeasure()); break;
+        case kBmsv4CellVoltage: EXPECT_CALL(v, ShowTableCellVoltage()); break;
+        case kBmsv4CellTemp: EXPECT_CALL(v, ShowTableCellTemp()); break;
+        case kBmsv4CellStatus: EXPECT_CALL(v, ShowTableCellStatus()); break;
+        case kBmsv4Config: EXPECT_CALL(v, ShowTableConfig()); break;
+        case kBmsv4ConfigMin: EXPECT_CALL(v, ShowTableConfigMin()); break;
+        case kBmsv4ConfigMax: EXPECT_CALL(v, ShowTableConfigMax()); break;
+        case kBmsv4Link: EXPECT_CALL(v, ShowTableLink()); break;
+        case kBmsv4Journal: EXPECT_CALL(v, ShowTableJournal()); break;
+        default: break;   // the command block: nothing
+        }
+        Map().currentBlock = block;
+        Map().transactionKind = kTransRead;
+        Map().blocks[block].valuesRead[0] = 0x0101;
+        BitSet(Map().blocks[block].received, 0);
+        slot.ReadDone(Map(), true);
+    }
+    EXPECT_EQ(data.InfoRead[0], 0x0101);   // decoded before the table was told
+}
+
+TEST_F(Bmsv4Unit, WritesAndBootLoaderStepsOfTheSlotDoNothing) {
+    StrictMock<MockKmuV4View> v;
+    slot.view = &v;
+    Map().writeAwaiting = 0x0120;
+    Map().blocks[kBmsv4Config].valuesToWrite[0] = 77;
+    for (const uint8_t kind : {uint8_t(kTransWrite), uint8_t(kTransSpecial)}) {
+        Map().transactionKind = kind;
+        Map().currentBlock = kind == kTransWrite ? uint16_t(kBmsv4Config) : kBootLoaderBlock;
+        DispatchReply(bus.dispatcher, true);
+        AfterTransmit(bus.dispatcher);
+    }
+    EXPECT_EQ(Map().writeAwaiting, 0x0120);
+    EXPECT_EQ(data.ConfigWritten[0], 0);
+    EXPECT_EQ(data.Flags, 0);
+}
+
+TEST_F(Bmsv4Unit, UntilTheDeviceAnsweredTimeoutsKeepItUnavailable) {
+    slot.PortOpened();
+    EXPECT_EQ(data.Flags, kDataUnavailable);
+    Map().currentBlock = kBmsv4Info;
+    for (int k = 0; k < 4; ++k) {
+        slot.ReadDone(Map(), false);
+        EXPECT_EQ(data.Flags, kDataUnavailable) << k;
+        EXPECT_EQ(panel.LinkChanged, 0) << k;
+    }
+    slot.ReadDone(Map(), true);
+    EXPECT_EQ(data.Flags, 0);
+    EXPECT_EQ(panel.LinkChanged, 1);
+}
+
+TEST(Bmsv4Texts, RegisterNamesOfThePanel) {
+    Bmsv4InitTexts();
+    const QStringList& names = Bmsv4RegisterCaptions();
+    ASSERT_EQ(names.size(), 539);
+    constexpr int kMeasure = 13, kCells = 69, kSettings = 72, kMinima = 224, kMaxima = 376, kLink = 528,
+                  kHeader = 531, kRecord = 535;
+    const std::pair<int, const char*> spots[] = {
+        {0, "0x0000 Тип устройства"},
+        {3, "0x0003 "},
+        {9, "0x0009 RTC"},
+        {12, "0x000C Параметр команды"},
+        {kMeasure, "FormatVersion"},
+        {kMeasure + 55, "Reserve_7"},
+        {kCells, "CellVoltage_"},
+        {kCells + 2, "CellStatus_"},
+        {kSettings, "UsableCircuitCell"},
+        {kSettings + 0x16, "SafetyStatusSave_1"},
+        {kSettings + 0x50, "CovTrh"},
+        {kSettings + 0x6E, "OccTrhLsb"},
+        {kSettings + 0x88, "ReleOut1ControlCase"},
+        {kSettings + 0x8C, "ReleOut1Contro2Case"},
+        {kSettings + 151, "ReleOut1Contro4Reserve"},
+        {kMinima, "UsableCircuitCell, Min"},
+        {kMinima + 0x03, "Reserve"},
+        {kMinima + 0x49, "Reserve_8"},
+        {kMinima + 0x73, "Reserve, Min"},
+        {kMinima + 0x79, "Reserve_16"},
+        {kMinima + 0x6F, "OccTrh, Min"},
+        {kMaxima, "UsableCircuitCell, Max"},
+        {kMaxima + 0x73, "Reserve"},
+        {kMaxima + 0x87, "Reserve_21"},
+        {kMaxima + 0x88, "ReleOut1ControlCase, Max"},
+        {kLink, "AddrDevice"},
+        {kLink + 2, "Format"},
+        {kHeader, "RecordCount"},
+        {kHeader + 1, "RecordForvard"},
+        {kHeader + 3, "Reserve"},
+        {kRecord, "CellNumber_"},
+        {kRecord + 3, "Time"},
+    };
+    for (const auto& [i, text] : spots) EXPECT_EQ(names[i], QString::fromUtf8(text)) << i;
+    // The earlier model's tables are its own.
+    EXPECT_EQ(BmsRegisterCaptions().size(), 159);
+}
+
+}  // namespace
+}  // namespace kelvora

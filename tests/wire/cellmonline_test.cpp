@@ -1,0 +1,286 @@
+// Both cell monitors on the simulated line: the real port thread, poll cycle
+// and dispatcher with the slot handlers, against the devsim profiles.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/cellmonitor/cellmonframes.h"
+#include "devices/cellmonitor/bmsslot.h"
+#include "devices/cellmonitor/bmsv4slot.h"
+#include "devsim/profiles.h"
+#include "devsim/ptyline.h"
+#include "link/linkclient.h"
+#include "testutil.h"
+
+namespace kelvora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::WaitUntil;
+
+// The state of the device after each dispatched transaction.
+struct TSeen {
+    uint8_t noReplyCount;
+    bool noLink;
+    bool unavailable;
+    uint8_t linkChanged;
+};
+
+class CellMonitorLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        line = std::make_unique<devsim::PtyLine>();
+        ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
+        link = std::make_unique<TLink>();
+        link->portSettings.portNumber = 1;
+        link->portSettings.baudRate = 115200;
+        link->portSettings.timeRest = 2000;
+        link->portSettings.timeWait = 150000;   // generous: a loaded machine is slow, not silent
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(link->portThread.StopAndWait());
+        link.reset();
+        line.reset();
+        ::unsetenv("KELVORA_PORTS");
+    }
+
+    void Open() {
+        line->Start();
+        ASSERT_TRUE(link->portThread.Start(link->portSettings));
+        ASSERT_TRUE(WaitUntil([&] { return link->PortOpen(); }, 3s));
+    }
+
+    std::vector<std::string> RequestsHex() const {
+        std::vector<std::string> out;
+        for (const auto& r : line->Requests()) out.push_back(test::Hex(r.bytes));
+        return out;
+    }
+
+    // From the time-outs after the device went silent: four keep the link,
+    // the fifth takes it away (reported once), later ones change nothing.
+    static void ExpectNoLinkAtTheFifthTimeout(const std::vector<TSeen>& seen) {
+        size_t k = seen.size();
+        while (k > 0 && seen[k - 1].noReplyCount != 0) --k;
+        ASSERT_GE(seen.size(), k + 6);
+        for (size_t n = 0; n < 4; ++n) {
+            EXPECT_EQ(seen[k + n].noReplyCount, n + 1);
+            EXPECT_FALSE(seen[k + n].noLink) << n;
+            EXPECT_FALSE(seen[k + n].unavailable) << n;
+            EXPECT_EQ(seen[k + n].linkChanged, 0) << n;
+        }
+        EXPECT_TRUE(seen[k + 4].noLink);
+        EXPECT_TRUE(seen[k + 4].unavailable);
+        EXPECT_EQ(seen[k + 4].linkChanged, 1);
+        EXPECT_TRUE(seen[k + 5].unavailable);
+        EXPECT_EQ(seen[k + 5].linkChanged, 0);
+    }
+
+    std::unique_ptr<devsim::PtyLine> line;
+    std::unique_ptr<TLink> link;
+};
+
+// ---- earlier model ----
+
+struct TRecordingKmuView : TKmuView {
+    const TDeviceRegisterMap* map = nullptr;
+    const TBmsData* data = nullptr;
+    std::vector<TSeen> seen;
+    std::vector<uint8_t> confirmations;
+    void ShowLinkState() override {
+        seen.push_back({map->noReplyCount, (map->exchange.flags & kExchNoLink) != 0,
+                        (data->Flags & kDataUnavailable) != 0, data->PanelState->LinkChanged});
+    }
+    void ShowCommandConfirmation(uint8_t code) override { confirmations.push_back(code); }
+};
+
+class BmsLine : public CellMonitorLine {
+protected:
+    void SetUp() override {
+        CellMonitorLine::SetUp();
+        device = devsim::MakeCellMonitorDevice(kBmsDefaultAddress);
+        line->AddDevice(device);
+        TRegisterMapRef& slotMap = link->deviceTable.maps[kSlotCellMonitor];
+        {
+            std::lock_guard lock(RegisterMapLock());
+            ASSERT_TRUE(BmsCreate(slotMap, kBmsDefaultAddress));
+            BmsSetEnabled(slotMap.get(), true);
+        }
+        BmsBindData(data, &panel);
+        BmsSetUnavailable(data);
+        handler = std::make_unique<TBmsSlot>(slotMap, data, services);
+        view.map = slotMap.get();
+        view.data = &data;
+        handler->view = &view;
+        link->dispatcher.handlers[kSlotCellMonitor] = handler.get();
+    }
+
+    void TearDown() override {
+        CellMonitorLine::TearDown();   // the port thread ends before the handler goes
+        handler.reset();
+    }
+
+    TDeviceRegisterMap& Map() { return *link->deviceTable.maps[kSlotCellMonitor]; }
+
+    std::shared_ptr<devsim::SimDevice> device;
+    TBmsData data;
+    TKmuPanelState panel;
+    TDispatchServices services;
+    TRecordingKmuView view;
+    std::unique_ptr<TBmsSlot> handler;
+};
+
+TEST_F(BmsLine, OnePassSendsTheseFramesAndTheRecordHoldsTheDevicesValues) {
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return line->RequestCount() > test::kBmsOnePass.size(); }, 5s));
+    link->portThread.StopAndWait();
+    const auto sent = RequestsHex();
+    for (size_t k = 0; k < test::kBmsOnePass.size(); ++k) EXPECT_EQ(sent[k], test::kBmsOnePass[k]) << k;
+    EXPECT_EQ(sent[test::kBmsOnePass.size()], test::kBmsOnePass[0]);
+
+    EXPECT_FALSE(data.Flags & kDataUnavailable);
+    EXPECT_EQ(BmsCellCount(data), 16);
+    uint32_t capacity, firmware;
+    std::memcpy(&capacity, data.MeasureRead.data(), sizeof capacity);
+    std::memcpy(&firmware, data.MeasureRead.data() + 6, sizeof firmware);
+    EXPECT_EQ(capacity, 380000u);
+    EXPECT_EQ(firmware, 20105u);
+    for (uint16_t i = 0; i < kBmsCellCapacity; ++i) {
+        if (i < 16) {
+            EXPECT_GE(data.CellVoltageRead[i], 3300) << i;
+            EXPECT_LE(data.CellVoltageRead[i], 3400) << i;
+        } else {
+            EXPECT_EQ(data.CellVoltageRead[i], 0) << i;
+        }
+    }
+    EXPECT_EQ(data.ModeRead[0], 0x0001);
+    EXPECT_EQ(data.ConfigRead[0], 3340);
+    EXPECT_EQ(data.ConfigRead[40], 16);
+    EXPECT_EQ(data.ProtectRead[15], 0xFFD8);
+    EXPECT_EQ(data.LinkRead, (std::array<uint16_t, 3>{kBmsDefaultAddress, 4, 0}));
+    ASSERT_FALSE(view.seen.empty());
+    EXPECT_EQ(view.seen[0].linkChanged, 1);   // the first reply after the port opened
+}
+
+TEST_F(BmsLine, CommandEntersTheProtectedMode) {
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return !view.seen.empty() && !view.seen.back().unavailable; }, 5s));
+    EXPECT_FALSE(BmsProtectedMode(data));
+    {
+        std::lock_guard lock(RegisterMapLock());
+        ASSERT_TRUE(QueueKmuCommand(Map(), data, kKmuCmdEnterProtected, 0x34333231));
+        link->WakePolling();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return BmsProtectedMode(data); }, 5s));
+    EXPECT_EQ(view.confirmations, std::vector<uint8_t>{0});
+    const auto sent = RequestsHex();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "EE 10 00 2D 00 03 06 00 04 32 31 34 33 E4 1C"), 1);
+}
+
+TEST_F(BmsLine, DeviceThatStopsAnsweringHasNoLinkAfterFiveTimeouts) {
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return !view.seen.empty(); }, 5s));
+    line->SetFault(kBmsDefaultAddress, devsim::Fault::NoReply());
+    ASSERT_TRUE(WaitUntil([&] { return view.seen.size() >= 2 && view.seen.back().noLink &&
+                                       view.seen.back().linkChanged == 0; }, 5s));
+    link->portThread.StopAndWait();
+    ExpectNoLinkAtTheFifthTimeout(view.seen);
+}
+
+// ---- version 4 ----
+
+struct TRecordingKmuV4View : TKmuV4View {
+    const TDeviceRegisterMap* map = nullptr;
+    const TBmsv4Data* data = nullptr;
+    std::vector<TSeen> seen;
+    // Every read ends in exactly one of these.
+    void Record() {
+        seen.push_back({map->noReplyCount, (map->exchange.flags & kExchNoLink) != 0,
+                        (data->Flags & kDataUnavailable) != 0, data->PanelState->LinkChanged});
+    }
+    void ShowTableInfo() override { Record(); }
+    void ShowTableMeasure() override { Record(); }
+    void ShowTableCellVoltage() override { Record(); }
+    void ShowTableCellTemp() override { Record(); }
+    void ShowTableCellStatus() override { Record(); }
+    void ShowTableConfig() override { Record(); }
+    void ShowTableConfigMin() override { Record(); }
+    void ShowTableConfigMax() override { Record(); }
+    void ShowTableLink() override { Record(); }
+    void ShowTableJournal() override { Record(); }
+};
+
+class Bmsv4Line : public CellMonitorLine {
+protected:
+    void SetUp() override {
+        CellMonitorLine::SetUp();
+        device = devsim::MakeCellMonitorV4Device(kBmsv4DefaultAddress);
+        line->AddDevice(device);
+        TRegisterMapRef& slotMap = link->deviceTable.maps[kSlotCellMonitorV4];
+        {
+            std::lock_guard lock(RegisterMapLock());
+            ASSERT_TRUE(Bmsv4Create(slotMap, kBmsv4DefaultAddress));
+            Bmsv4SetEnabled(slotMap.get(), true);
+        }
+        Bmsv4BindData(data, &panel);
+        Bmsv4SetUnavailable(data);
+        handler = std::make_unique<TBmsv4Slot>(data);
+        view.map = slotMap.get();
+        view.data = &data;
+        handler->view = &view;
+        link->dispatcher.handlers[kSlotCellMonitorV4] = handler.get();
+    }
+
+    void TearDown() override {
+        CellMonitorLine::TearDown();
+        handler.reset();
+    }
+
+    std::shared_ptr<devsim::SimDevice> device;
+    TBmsv4Data data;
+    TKmuV4PanelState panel;
+    TRecordingKmuV4View view;
+    std::unique_ptr<TBmsv4Slot> handler;
+};
+
+TEST_F(Bmsv4Line, OnePassSendsTheseFramesAndTheRecordHoldsTheDevicesValues) {
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return line->RequestCount() > test::kBmsv4OnePass.size(); }, 5s));
+    link->portThread.StopAndWait();
+    const auto sent = RequestsHex();
+    for (size_t k = 0; k < test::kBmsv4OnePass.size(); ++k) EXPECT_EQ(sent[k], test::kBmsv4OnePass[k]) << k;
+    EXPECT_EQ(sent[test::kBmsv4OnePass.size()], test::kBmsv4OnePass[0]);
+
+    EXPECT_FALSE(data.Flags & kDataUnavailable);
+    EXPECT_EQ(data.InfoRead[2], 4);   // software version
+    uint32_t serial;
+    std::memcpy(&serial, data.InfoRead.data() + 5, sizeof serial);
+    EXPECT_EQ(serial, 240031u);
+    EXPECT_EQ(Bmsv4CellCount(data), 24);
+    EXPECT_GE(data.CellVoltageRead[23], 3280);
+    EXPECT_EQ(data.CellVoltageRead[24], 0);
+    EXPECT_EQ(data.ConfigRead[0], 24);
+    EXPECT_EQ(data.ConfigRead[0x50], 3700);      // CovTrh
+    EXPECT_EQ(data.ConfigMaxRead[0x50], 11100);
+    EXPECT_EQ(data.ConfigMinRead[0x5F], uint16_t(-50));
+    EXPECT_EQ(data.LinkRead, (std::array<uint16_t, 3>{kBmsv4DefaultAddress, 4, 0}));
+    // The journal is never requested.
+    EXPECT_EQ(data.JournalRead[0], 0);
+    for (const auto& s : sent) EXPECT_EQ(s.rfind("08 03 C", 0), std::string::npos) << s;
+}
+
+TEST_F(Bmsv4Line, DeviceThatStopsAnsweringHasNoLinkAfterFiveTimeouts) {
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return !view.seen.empty(); }, 5s));
+    line->SetFault(kBmsv4DefaultAddress, devsim::Fault::NoReply());
+    ASSERT_TRUE(WaitUntil([&] { return view.seen.size() >= 2 && view.seen.back().noLink &&
+                                       view.seen.back().linkChanged == 0; }, 5s));
+    link->portThread.StopAndWait();
+    ExpectNoLinkAtTheFifthTimeout(view.seen);
+}
+
+}  // namespace
+}  // namespace kelvora
