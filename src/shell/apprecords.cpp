@@ -9,10 +9,14 @@ namespace kelvora {
 TApplicationRecords::TApplicationRecords()
     : ferrantSlot(link.deviceTable.maps[kSlotCharger], ferrantData, ferrantErrors, services),
       vk5170Slot(link.deviceTable.maps[kSlotInverter], vk5170Data, services),
+      bmsSlot(link.deviceTable.maps[kSlotCellMonitor], bmsData, services),
+      bmsv4Slot(bmsv4Data),
       rcontrolSlot(link.deviceTable.maps[kSlotRemotePanel], rcontrolData, services),
       trnSlot(link.deviceTable.maps[kSlotUps], trnData, services) {
     link.dispatcher.handlers[kSlotCharger] = &ferrantSlot;
     link.dispatcher.handlers[kSlotInverter] = &vk5170Slot;
+    link.dispatcher.handlers[kSlotCellMonitor] = &bmsSlot;
+    link.dispatcher.handlers[kSlotCellMonitorV4] = &bmsv4Slot;
     link.dispatcher.handlers[kSlotRemotePanel] = &rcontrolSlot;
     link.dispatcher.handlers[kSlotUps] = &trnSlot;
     // Every poll start begins the charger's error tracking afresh.
@@ -52,6 +56,8 @@ void SlotSetEnabled(TApplicationRecords& records, int slot, bool enabled) {
     switch (slot) {
     case kSlotCharger: FerrantSetEnabled(map, enabled); break;
     case kSlotInverter: Vk5170SetEnabled(map, enabled); break;
+    case kSlotCellMonitor: BmsSetEnabled(map, enabled); break;
+    case kSlotCellMonitorV4: Bmsv4SetEnabled(map, enabled); break;
     case kSlotRemotePanel: RcontrolSetEnabled(map, enabled); break;
     case kSlotUps: TrnSetEnabled(map, enabled); break;
     default: RegisterMapSetEnabled(map, enabled); break;
@@ -65,6 +71,8 @@ void SlotSetAddress(TApplicationRecords& records, int slot, uint8_t address) {
     switch (slot) {
     case kSlotCharger: FerrantSetAddress(map, address); break;
     case kSlotInverter: Vk5170SetAddress(map, address); break;
+    case kSlotCellMonitor: BmsSetAddress(map, address); break;
+    case kSlotCellMonitorV4: Bmsv4SetAddress(map, address); break;
     case kSlotRemotePanel: RcontrolSetAddress(map, address); break;
     case kSlotUps: TrnSetAddress(map, address); break;
     default: RegisterMapSetAddress(map, address); break;
@@ -78,6 +86,8 @@ void BuildDeviceTable(TApplicationRecords& records) {
         std::lock_guard lock(RegisterMapLock());
         FerrantCreate(maps[kSlotCharger], uint8_t(bus.address[kSlotCharger]));
         Vk5170Create(maps[kSlotInverter], uint8_t(bus.address[kSlotInverter]));
+        BmsCreate(maps[kSlotCellMonitor], uint8_t(bus.address[kSlotCellMonitor]));
+        Bmsv4Create(maps[kSlotCellMonitorV4], uint8_t(bus.address[kSlotCellMonitorV4]));
         RcontrolCreate(maps[kSlotRemotePanel], uint8_t(bus.address[kSlotRemotePanel]));
         TrnCreate(maps[kSlotUps], uint8_t(bus.address[kSlotUps]));
         for (int slot = 0; slot < kSlotCount; ++slot) SlotSetEnabled(records, slot, bus.enabled[size_t(slot)] == 1);
@@ -86,6 +96,10 @@ void BuildDeviceTable(TApplicationRecords& records) {
     FerrantSetUnavailable(records.ferrantData);
     Vk5170BindData(records.vk5170Data, &records.dcacBoxPanel);
     Vk5170SetUnavailable(records.vk5170Data);
+    BmsBindData(records.bmsData, &records.kmuPanel);
+    BmsSetUnavailable(records.bmsData);
+    Bmsv4BindData(records.bmsv4Data, &records.kmuV4Panel);
+    Bmsv4SetUnavailable(records.bmsv4Data);
     RcontrolBindData(records.rcontrolData);
     RcontrolSetUnavailable(records.rcontrolData);
     TrnBindData(records.trnData, &records.upsPanel);
@@ -107,6 +121,9 @@ void DestroyDeviceTable(TApplicationRecords& records) {
     std::lock_guard lock(RegisterMapLock());
     if (maps[kSlotCharger]) FerrantDestroy(maps[kSlotCharger]);
     if (maps[kSlotInverter]) Vk5170Destroy(maps[kSlotInverter]);
+    // Both cell-monitor maps go with the earlier model's routine.
+    if (maps[kSlotCellMonitor]) BmsDestroy(maps[kSlotCellMonitor]);
+    if (maps[kSlotCellMonitorV4]) BmsDestroy(maps[kSlotCellMonitorV4]);
     if (maps[kSlotRemotePanel]) RcontrolDestroy(maps[kSlotRemotePanel]);
     if (maps[kSlotUps]) TrnDestroy(maps[kSlotUps]);
     for (TRegisterMapRef& map : maps)
@@ -117,11 +134,8 @@ TLoggingOptions CollectLogging(const TApplicationRecords& records) {
     TLoggingOptions logging;
     logging[kSlotCharger] = {int32_t(records.chrgNetPanel.activeLogMask), records.chrgNetPanel.activeLogLimit};
     logging[kSlotInverter] = {int32_t(records.dcacBoxPanel.logMask), records.dcacBoxPanel.logLimit};
-    // The cell monitors keep the values of the settings file until their
-    // panels hold logging options of their own.
-    for (int slot : {int(kSlotCellMonitor), int(kSlotCellMonitorV4)})
-        logging[size_t(slot)] = {records.busSettings.loggingMask[size_t(slot)],
-                                 records.busSettings.loggingLimit[size_t(slot)]};
+    logging[kSlotCellMonitor] = {int32_t(records.kmuPanel.LogMask), records.kmuPanel.LogLimit};
+    logging[kSlotCellMonitorV4] = {int32_t(records.kmuV4Panel.LogMask), records.kmuV4Panel.LogLimit};
     return logging;
 }
 
@@ -130,6 +144,10 @@ void HandLoggingToPanels(TApplicationRecords& records, const TLoggingOptions& lo
     records.chrgNetPanel.activeLogLimit = logging[kSlotCharger].logLimit;
     records.dcacBoxPanel.logMask = uint32_t(logging[kSlotInverter].logMask);
     records.dcacBoxPanel.logLimit = logging[kSlotInverter].logLimit;
+    records.kmuPanel.LogMask = uint32_t(logging[kSlotCellMonitor].logMask);
+    records.kmuPanel.LogLimit = logging[kSlotCellMonitor].logLimit;
+    records.kmuV4Panel.LogMask = uint32_t(logging[kSlotCellMonitorV4].logMask);
+    records.kmuV4Panel.LogLimit = logging[kSlotCellMonitorV4].logLimit;
 }
 
 bool StoreProgramSettings(TApplicationRecords& records) {
@@ -151,6 +169,7 @@ uint16_t* Rs485EditImage(TApplicationRecords& records, uint16_t slot) {
     switch (slot) {
     case kSlotCharger: return records.ferrantData.editLink.data();
     case kSlotInverter: return records.vk5170Data.linkEdit.data();
+    case kSlotCellMonitor: return records.bmsData.LinkEdit.data();
     default: return nullptr;
     }
 }

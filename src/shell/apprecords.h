@@ -13,6 +13,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsslot.h"
+#include "devices/cellmonitor/bmsv4.h"
+#include "devices/cellmonitor/bmsv4slot.h"
+#include "devices/cellmonitor/kmupanelstate.h"
 #include "devices/charger/ferrant.h"
 #include "devices/charger/ferrantslot.h"
 #include "devices/inverter/vk5170.h"
@@ -42,6 +47,12 @@ struct TApplicationRecords {
     // Slot 1: the inverter.
     TVk5170Data vk5170Data;
     TDcacBoxPanelState dcacBoxPanel;
+    // Slot 2: the cell monitor, earlier model.
+    TBmsData bmsData;
+    TKmuPanelState kmuPanel;
+    // Slot 3: the cell monitor, version 4.
+    TBmsv4Data bmsv4Data;
+    TKmuV4PanelState kmuV4Panel;
     // Slot 4: the remote panel.
     TRcontrolData rcontrolData;
     // Slot 5: the UPS.
@@ -59,6 +70,8 @@ struct TApplicationRecords {
 
     TFerrantSlot ferrantSlot;
     TVk5170Slot vk5170Slot;
+    TBmsSlot bmsSlot;
+    TBmsv4Slot bmsv4Slot;
     TRcontrolSlot rcontrolSlot;
     TTrnSlot trnSlot;
 };
@@ -94,7 +107,7 @@ void SlotSetAddress(TApplicationRecords& records, int slot, uint8_t address);
 void ApplyDeviceSettings(TApplicationRecords& records);
 
 // The RS-485 edit image of a slot that sends new line settings (charger,
-// inverter); nullptr for the others.
+// inverter, cell monitor); nullptr for the others.
 uint16_t* Rs485EditImage(TApplicationRecords& records, uint16_t slot);
 // The answer Yes to "the device does not answer, keep the new settings?":
 // the slot's new address, baud rate, data bits, parity and stop bits from its

@@ -28,6 +28,7 @@
 
 #include "link/comport.h"
 #include "link/devices.h"
+#include "link/scandevice.h"
 #include "shell/about.h"
 #include "shell/apprecords.h"
 #include "shell/ask.h"
@@ -38,6 +39,8 @@
 #include "shell/startup.h"
 #include "shell/summaries.h"
 #include "ui/images.h"
+#include "ui/lamp.h"
+#include "ui/linkicon.h"
 
 namespace kelvora {
 
@@ -45,9 +48,6 @@ namespace {
 
 const char kCaptionMessage[] = "Сообщение";
 const char kCaptionWarning[] = "Предупреждение";
-const char kImageGrey[] = "24_24_MODBUS_GREY";
-const char kImageRed[] = "24_24_MODBUS_RED";
-const char kImageGreen[] = "24_24_MODBUS_GREEN";
 
 QString U(const char* text) { return QString::fromUtf8(text); }
 
@@ -78,22 +78,6 @@ QFont SummaryFont(int pixelSize) {
 }
 
 }  // namespace
-
-TShapeLamp::TShapeLamp(QWidget* parent) : QWidget(parent) { setFixedSize(14, 14); }
-
-void TShapeLamp::SetColor(const QColor& color) {
-    if (color == color_) return;
-    color_ = color;
-    update();
-}
-
-void TShapeLamp::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(color_);
-    p.drawEllipse(QRectF(0.5, 0.5, width() - 1.0, height() - 1.0));
-}
 
 QString StatusTimeText(TWallTime when) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
@@ -239,9 +223,9 @@ void TFormGeneral::CreateControls() {
     gbEventPort->setGeometry(8, 174, 164, 9 * 22 + 28);
     const char* lampNames[9] = {"Break", "Cts", "Dsr", "Err", "Ring", "Rlsd", "Rxchar", "Rxflag", "Txempty"};
     for (int i = 0; i < 9; ++i) {
-        shpPortEv[size_t(i)] = new TShapeLamp(gbEventPort);
-        shpPortEv[size_t(i)]->setObjectName(QStringLiteral("shpPortEv%1").arg(QString::fromLatin1(lampNames[i])));
-        shpPortEv[size_t(i)]->move(14, 26 + i * 22);
+        shpPortEv[size_t(i)] =
+            new TLamp(QStringLiteral("shpPortEv%1").arg(QString::fromLatin1(lampNames[i])), gbEventPort);
+        shpPortEv[size_t(i)]->setGeometry(13, 25 + i * 22, 16, 16);
         labPortEv[size_t(i)] = new QLabel(gbEventPort);
         labPortEv[size_t(i)]->setObjectName(QStringLiteral("labPortEv%1").arg(QString::fromLatin1(lampNames[i])));
         labPortEv[size_t(i)]->setGeometry(38, 23 + i * 22, 118, 20);
@@ -313,14 +297,13 @@ void TFormGeneral::CreateSummaries() {
         l->setGeometry(x, y, 146, 26);
         return l;
     };
-    auto iconGroup = [&](QWidget* parent, const char* name, QLabel*& link, const char* linkName, QLabel*& second,
+    auto iconGroup = [&](QWidget* parent, const char* name, TLinkIcon*& link, const char* linkName, QLabel*& second,
                          const char* secondName, int height) {
         auto* g = new QGroupBox(parent);
         g->setObjectName(QString::fromLatin1(name));
         g->setGeometry(6, 20, 40, height);
-        link = new QLabel(g);
-        link->setObjectName(QString::fromLatin1(linkName));
-        link->setGeometry(8, 8, 24, 24);
+        link = new TLinkIcon(QString::fromLatin1(linkName), ImageByName, g);
+        link->move(8, 8);
         second = new QLabel(g);
         second->setObjectName(QString::fromLatin1(secondName));
         second->setGeometry(8, 40, 24, 24);
@@ -429,7 +412,7 @@ void TFormGeneral::FormCreate() {
     const char* lampTexts[9] = {"EV_BREAK", "EV_CTS",    "EV_DSR",    "EV_ERR",    "EV_RING",
                                 "EV_RLSD",  "EV_RXCHAR", "EV_RXFLAG", "EV_TXEMPTY"};
     for (size_t i = 0; i < 9; ++i) labPortEv[i]->setText(QString::fromLatin1(lampTexts[i]));
-    PaintLamps(clSilver);
+    PaintLamps(QColor(clSilver));
 
     gbChrgNet->setTitle(DeviceDisplayName(kSlotCharger));
     gbDcacBox->setTitle(DeviceDisplayName(kSlotInverter));
@@ -480,12 +463,12 @@ void TFormGeneral::InstallListeners() {
     l.portOpened = [this] {
         portOpenState_ |= 0x02;
         btnActionPort->setText(QStringLiteral("Закрыть порт"));
-        PaintLamps(clMoneyGreen);
+        PaintLamps(QColor(kPortLampIdle));
     };
     l.portClosed = [this] {
         portOpenState_ &= ~0x02u;
         btnActionPort->setText(QStringLiteral("Открыть порт"));
-        PaintLamps(clSilver);
+        PaintLamps(QColor(clSilver));
     };
 }
 
@@ -580,13 +563,17 @@ void TFormGeneral::AddStatusLine(const QString& line) {
 }
 
 void TFormGeneral::PaintLamps(const QColor& color) {
-    for (TShapeLamp* lamp : shpPortEv) lamp->SetColor(color);
+    for (TLamp* lamp : shpPortEv) {
+        lamp->SetPenColor(Qt::black);
+        lamp->SetBrushColor(color);
+    }
 }
 
 void TFormGeneral::PaintPortLamps() {
     if (!(portOpenState_ & 0x02)) return;
     const uint16_t lit = records_.link.portThread.LitLamps();
-    for (size_t i = 0; i < 9; ++i) shpPortEv[i]->SetColor(lit & kLampEvents[i] ? clLime : clMoneyGreen);
+    for (size_t i = 0; i < 9; ++i)
+        shpPortEv[i]->SetBrushColor(QColor(lit & kLampEvents[i] ? clLime : kPortLampIdle));
 }
 
 // ---------------------------------------------------------------------------
@@ -753,6 +740,7 @@ void TFormGeneral::FormClose() {
     tmrLamps->stop();
     tmrWaitReply->stop();
     DestroyDeviceTable(records_);
+    if (app_.scanDriver && !records_.link.portThread.Alive()) ScanFreeProbes(*app_.scanDriver);
 }
 
 // ---------------------------------------------------------------------------
@@ -822,16 +810,8 @@ void TFormGeneral::tmrWaitReplyTimer() {
 // ---------------------------------------------------------------------------
 // Summaries.
 
-void TFormGeneral::SetLinkImage(QLabel* image, const char* name) {
-    const QPixmap pixmap = ImageByName(QString::fromLatin1(name));
-    if (pixmap.isNull()) return;
-    if (image->property("imageName").toString() == QLatin1String(name)) return;
-    image->setPixmap(pixmap);
-    image->setProperty("imageName", QString::fromLatin1(name));
-}
-
 void TFormGeneral::SetEditColor(QLineEdit* edit, bool unavailable) {
-    const QColor color = unavailable ? clRed : QApplication::palette().color(QPalette::Base);
+    const QColor color = unavailable ? QColor(clRed) : QApplication::palette().color(QPalette::Base);
     if (edit->palette().color(QPalette::Base) == color) return;
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Base, color);
@@ -842,18 +822,18 @@ void TFormGeneral::SetEditText(QLineEdit* edit, const QString& text) {
     if (edit->text() != text) edit->setText(text);
 }
 
-void TFormGeneral::ShowChrgNetLinkIdle() { SetLinkImage(imgChrgNetPgModbus, kImageGrey); }
+void TFormGeneral::ShowChrgNetLinkIdle() { imgChrgNetPgModbus->ShowLinkIdle(); }
 
 void TFormGeneral::SetChrgNetUnavailable() {
     FerrantSetUnavailable(records_.ferrantData);
     if (records_.ferrantData.panelState) records_.ferrantData.panelState->linkChanged = 0;
-    SetLinkImage(imgChrgNetPgModbus, kImageRed);
+    imgChrgNetPgModbus->ShowLinkLost();
 }
 
 void TFormGeneral::ShowChrgNetLinkState() {
     const TChrgNetPanelState* state = records_.ferrantData.panelState;
-    if (!state || !(state->linkChanged & 0x01)) return;
-    SetLinkImage(imgChrgNetPgModbus, records_.ferrantData.flags & kDataUnavailable ? kImageRed : kImageGreen);
+    if (!state) return;
+    imgChrgNetPgModbus->ShowLinkState(state->linkChanged, records_.ferrantData.flags & kDataUnavailable);
 }
 
 void TFormGeneral::ShowChrgNetMeasurements() {
@@ -867,18 +847,18 @@ void TFormGeneral::ColorChrgNetMeasurements() {
     SetEditColor(eChrgNetValueCurrentBatt, unavailable);
 }
 
-void TFormGeneral::ShowDcacBoxLinkIdle() { SetLinkImage(imgDcacBoxPgModbus, kImageGrey); }
+void TFormGeneral::ShowDcacBoxLinkIdle() { imgDcacBoxPgModbus->ShowLinkIdle(); }
 
 void TFormGeneral::SetDcacBoxUnavailable() {
     Vk5170SetUnavailable(records_.vk5170Data);
     if (records_.vk5170Data.panel) records_.vk5170Data.panel->linkChanged = 0;
-    SetLinkImage(imgDcacBoxPgModbus, kImageRed);
+    imgDcacBoxPgModbus->ShowLinkLost();
 }
 
 void TFormGeneral::ShowDcacBoxLinkState() {
     const TDcacBoxPanelState* state = records_.vk5170Data.panel;
-    if (!state || !(state->linkChanged & 0x01)) return;
-    SetLinkImage(imgDcacBoxPgModbus, Vk5170Unavailable(records_.vk5170Data) ? kImageRed : kImageGreen);
+    if (!state) return;
+    imgDcacBoxPgModbus->ShowLinkState(state->linkChanged, Vk5170Unavailable(records_.vk5170Data));
 }
 
 void TFormGeneral::ShowDcacBoxOnOffCaption() {

@@ -15,11 +15,13 @@
 
 #include <QColor>
 #include <QMainWindow>
+#include <QRgb>
 #include <QString>
 
 #include "devices/charger/chrgnetview.h"
 #include "devices/inverter/dcacboxview.h"
 #include "link/threadsynccomport.h"
+#include "ui/namedcolors.h"
 
 class QAction;
 class QComboBox;
@@ -40,24 +42,12 @@ namespace kelvora {
 struct TKelvora;
 struct TApplicationRecords;
 
-// Colours of the system's palette names.
-inline const QColor clLime{0, 255, 0};
-inline const QColor clMoneyGreen{192, 220, 192};
-inline const QColor clSilver{192, 192, 192};
-inline const QColor clRed{255, 0, 0};
+class TLamp;
+class TLinkIcon;
 
-// A round lamp (a circular shape filled with its colour).
-class TShapeLamp : public QWidget {
-    Q_OBJECT
-public:
-    explicit TShapeLamp(QWidget* parent = nullptr);
-    void SetColor(const QColor& color);
-    QColor Color() const { return color_; }
-protected:
-    void paintEvent(QPaintEvent* event) override;
-private:
-    QColor color_ = clSilver;
-};
+// The port-event lamps: clLime for an event, clMoneyGreen idle while the
+// port is open, clSilver while it is closed.
+inline constexpr QRgb kPortLampIdle = qRgb(0xC0, 0xDC, 0xC0);   // clMoneyGreen
 
 // "hh:nn.ss.zzz" of a wall-clock time, in local time.
 QString StatusTimeText(TWallTime when);
@@ -110,7 +100,6 @@ private:
     void InstallListeners();
     void SetToolVisible(QToolButton* button, bool visible);
     void ShowForm(QWidget* form);
-    void SetLinkImage(QLabel* image, const char* name);
     void SetEditColor(QLineEdit* edit, bool unavailable);
     void SetEditText(QLineEdit* edit, const QString& text);
     void AddStatusLine(const QString& line);
@@ -181,7 +170,7 @@ private:
     QPushButton* btnActionPort = nullptr;
     QPushButton* btnScanDevice = nullptr;
     QGroupBox* gbEventPort = nullptr;
-    std::array<TShapeLamp*, 9> shpPortEv{};
+    std::array<TLamp*, 9> shpPortEv{};
     std::array<QLabel*, 9> labPortEv{};
 
     QWidget* pnlVoid = nullptr;
@@ -195,7 +184,7 @@ private:
     QTimer* tmrLamps = nullptr;
 
     QGroupBox* gbChrgNet = nullptr;
-    QLabel* imgChrgNetPgModbus = nullptr;
+    TLinkIcon* imgChrgNetPgModbus = nullptr;
     QLabel* imgChrgNetPgChargeStage = nullptr;
     QLineEdit* eChrgNetValueVoltageBatt = nullptr;
     QLineEdit* eChrgNetValueCurrentBatt = nullptr;
@@ -203,7 +192,7 @@ private:
     QPushButton* btnChrgNetOff = nullptr;
 
     QGroupBox* gbDcacBox = nullptr;
-    QLabel* imgDcacBoxPgModbus = nullptr;
+    TLinkIcon* imgDcacBoxPgModbus = nullptr;
     QLabel* imgDcacBoxPgState = nullptr;
     QLineEdit* eDcacBoxOperatingState = nullptr;
     QLineEdit* eDcacBoxInputAcVoltage = nullptr;

@@ -8,11 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "link/devices.h"
 #include "shell/ask.h"
+#include "ui/updown.h"
 
 namespace kelvora {
 
@@ -74,39 +74,6 @@ QString PortItemText(int number, const std::vector<std::string>& names) {
 }
 
 }  // namespace
-
-TAddressUpDown::TAddressUpDown(QWidget* parent) : QWidget(parent) {
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
-    btnUp = new QToolButton(this);
-    btnUp->setObjectName(QStringLiteral("btnUp"));
-    btnUp->setArrowType(Qt::UpArrow);
-    btnDown = new QToolButton(this);
-    btnDown->setObjectName(QStringLiteral("btnDown"));
-    btnDown->setArrowType(Qt::DownArrow);
-    for (QToolButton* b : {btnUp, btnDown}) {
-        b->setFixedSize(17, 11);
-        b->setAutoRepeat(true);
-        box->addWidget(b);
-    }
-    connect(btnUp, &QToolButton::clicked, this, [this] { Step(1); });
-    connect(btnDown, &QToolButton::clicked, this, [this] { Step(-1); });
-}
-
-void TAddressUpDown::SetRange(int minimum, int maximum, int increment) {
-    minimum_ = minimum;
-    maximum_ = std::max(minimum, maximum);
-    increment_ = std::max(1, increment);
-    SetPosition(position_);
-}
-
-void TAddressUpDown::SetPosition(int position) { position_ = std::clamp(position, minimum_, maximum_); }
-
-void TAddressUpDown::Step(int direction) {
-    SetPosition(position_ + (direction > 0 ? increment_ : -increment_));
-    emit Click();
-}
 
 TFormSettings::TFormSettings(TPortSettings& port, TDeviceBusSettings& bus, std::function<uint32_t()> portOpenState,
                              QWidget* parent)
@@ -172,8 +139,7 @@ void TFormSettings::FormCreate() {
         c.edit->setObjectName(QString::fromLatin1(n.edit));
         c.edit->setReadOnly(true);
         c.edit->setFixedWidth(48);
-        c.upDown = new TAddressUpDown(c.group);
-        c.upDown->setObjectName(QString::fromLatin1(n.upDown));
+        c.upDown = new TUpDown(QString::fromLatin1(n.upDown), c.group);
         auto* label = new QLabel(QStringLiteral("Адрес"), c.group);
         row->addWidget(c.check, 0, 0, 1, 3);
         row->addWidget(label, 1, 0);
@@ -182,7 +148,7 @@ void TFormSettings::FormCreate() {
         row->setColumnStretch(3, 1);
         grid->addWidget(c.group, kSlotCell[slot][0], kSlotCell[slot][1]);
         connect(c.check, &QCheckBox::clicked, this, [this, slot] { SlotCheckClick(slot); });
-        connect(c.upDown, &TAddressUpDown::Click, this, [this, slot] { SlotUpDownClick(slot); });
+        connect(c.upDown, &TUpDown::Click, this, [this, slot] { SlotUpDownClick(slot); });
     }
     // The version-4 cell monitor is not offered here.
     slots_[kSlotCellMonitorV4].group->setVisible(false);
@@ -243,7 +209,8 @@ void TFormSettings::FormActivate() {
         TSlotControls& c = slots_[slot];
         c.check->setChecked(bus_.enabled[slot] == 1);
         c.edit->setText(QString::number(addresses_[slot]));
-        c.upDown->SetRange(1, 247, 1);
+        c.upDown->SetRange(1, 247);
+        c.upDown->SetIncrement(1);
         c.upDown->SetPosition(addresses_[slot]);
     }
     activating_ = false;

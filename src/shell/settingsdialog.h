@@ -22,37 +22,13 @@ class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
-class QToolButton;
 
 namespace kelvora {
 
+class TUpDown;
+
 // Modal results of the dialogs.
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6 };
-
-// The address up-down beside a read-only edit: minimum, maximum, increment
-// and position; Click is reported after the position moved. Its two buttons
-// are "btnUp" and "btnDown".
-class TAddressUpDown : public QWidget {
-    Q_OBJECT
-public:
-    explicit TAddressUpDown(QWidget* parent = nullptr);
-    void SetRange(int minimum, int maximum, int increment);
-    void SetPosition(int position);
-    int Position() const { return position_; }
-    int Minimum() const { return minimum_; }
-    int Maximum() const { return maximum_; }
-    // One step up (+1) or down (-1), as a click on a button does.
-    void Step(int direction);
-signals:
-    void Click();
-private:
-    int minimum_ = 0;
-    int maximum_ = 100;
-    int increment_ = 1;
-    int position_ = 0;
-    QToolButton* btnUp = nullptr;
-    QToolButton* btnDown = nullptr;
-};
 
 class TFormSettings : public QDialog {
     Q_OBJECT
@@ -73,7 +49,7 @@ private:
         QGroupBox* group = nullptr;
         QCheckBox* check = nullptr;
         QLineEdit* edit = nullptr;
-        TAddressUpDown* upDown = nullptr;
+        TUpDown* upDown = nullptr;
     };
 
     void FormCreate();

@@ -13,6 +13,9 @@
 
 #include "devices/charger/ferrant.h"
 #include "link/comport.h"
+#include "link/scandevice.h"
+#include "link/ui/monitorportform.h"
+#include "link/ui/scandeviceform.h"
 #include "platform/programfolder.h"
 #include "shell/about.h"
 #include "shell/aboutdevice.h"
@@ -52,6 +55,7 @@ TKelvora::~TKelvora() {
     if (link.portThread.Alive()) link.portThread.StopAndWait(std::chrono::seconds(10));
     link.client.listeners = TLinkListeners{};
     records.ferrantSlot.SetViews(nullptr, nullptr);
+    link.client.scanActive = false;
     records.vk5170Slot.summary = nullptr;
     records.vk5170Slot.panel = nullptr;
     records.trnSlot.SetView(nullptr);
@@ -60,6 +64,8 @@ TKelvora::~TKelvora() {
     FormKmu_v4.form.reset();
     FormUps_7_900.form.reset();
     FormAboutDevice.reset();
+    FormScanDevice.reset();
+    scanDriver.reset();
     FormKmu.form.reset();
     FormBootLoader.form.reset();
     FormProcess.reset();
@@ -110,7 +116,14 @@ std::unique_ptr<TKelvora> StartUp() {
     app->FormGeneral->FormCreate();
 
     app->FormScreen = std::make_unique<TFormScreen>(app->contacts);
-    app->FormMonitorPort = Placeholder("FormMonitorPort", "Монитор");
+    {
+        auto* monitor = new TFormMonitorPort();
+        monitor->message = [](const QString& text, const QString& caption) { ShowMessage(text, caption); };
+        app->FormMonitorPort.form.reset(monitor);
+        records.link.client.listeners.frame = [monitor](TFrameKind kind, const TFrameEvent& frame) {
+            monitor->OnFrame(kind, frame);
+        };
+    }
     app->FormChrgSun = Placeholder("FormChrgSun", "ПДМ");
     app->FormDcacBox = Placeholder("FormDcacBox", "ВК-5170");
     app->FormPassword = std::make_unique<TFormPassword>();
@@ -122,6 +135,14 @@ std::unique_ptr<TKelvora> StartUp() {
     app->FormProcess = std::make_unique<TFormProcess>();
     app->FormBootLoader = Placeholder("FormBootLoader", "Загрузчик");
     app->FormKmu = Placeholder("FormKmu", "КМУ");
+    app->scanDriver = std::make_unique<TScanDriver>(records.link);
+    app->FormScanDevice = std::make_unique<TFormScanDevice>(*app->scanDriver);
+    app->FormScanDevice->message = [](const QString& text, const QString& caption) { ShowMessage(text, caption); };
+    app->showScanDevice = [form = app->FormScanDevice.get()] {
+        form->Prepare();
+        ShowModal(*form);
+        form->Finish();
+    };
     app->FormAboutDevice = std::make_unique<TFormAboutDevice>();
     app->FormUps_7_900 = Placeholder("FormUps_7_900", "ТРН-7-900");
     app->FormKmu_v4 = Placeholder("FormKmu_v4", "КМУ (версия 4)");

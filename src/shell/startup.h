@@ -16,11 +16,13 @@ class QLabel;
 
 namespace kelvora {
 
+struct TScanDriver;
 class TFormAbout;
 class TFormAboutDevice;
 class TFormGeneral;
 class TFormPassword;
 class TFormProcess;
+class TFormScanDevice;
 class TFormScreen;
 class TFormSettings;
 
@@ -68,6 +70,8 @@ struct TKelvora {
     std::unique_ptr<TFormProcess> FormProcess;
     TPanelForm FormBootLoader;
     TPanelForm FormKmu;
+    std::unique_ptr<TScanDriver> scanDriver;
+    std::unique_ptr<TFormScanDevice> FormScanDevice;
     std::unique_ptr<TFormAboutDevice> FormAboutDevice;
     TPanelForm FormUps_7_900;
     TPanelForm FormKmu_v4;

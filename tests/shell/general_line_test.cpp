@@ -29,7 +29,10 @@
 #include "shell/ask.h"
 #include "shell/general.h"
 #include "shell/settingsdialog.h"
+#include "ui/updown.h"
 #include "shell/startup.h"
+#include "ui/lamp.h"
+#include "ui/linkicon.h"
 #include "shell/summaries.h"
 #include "testutil.h"
 
@@ -108,7 +111,7 @@ protected:
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-    QString ImageOf(const char* label) { return Find<QLabel>(label)->property("imageName").toString(); }
+    QString ImageOf(const char* label) { return Find<TLinkIcon>(label)->PictureName(); }
     QColor BaseOf(const char* edit) { return Find<QLineEdit>(edit)->palette().color(QPalette::Base); }
 
     // Write requests (function 0x10) to an address seen since the log was cleared.
@@ -169,10 +172,10 @@ TEST_F(GeneralLine, OpenPortPollsTheDevicesAndTheSummariesFollowThem) {
     EXPECT_EQ(Find<QPushButton>("btnDcacBoxOnOff")->text(), "Выключить");
     for (const char* edit : {"eChrgNetValueVoltageBatt", "eChrgNetValueCurrentBatt", "eDcacBoxOperatingState",
                              "eDcacBoxInputAcVoltage", "eDcacBoxOutputAcPowerApparent"})
-        EXPECT_NE(BaseOf(edit), clRed) << edit;
+        EXPECT_NE(BaseOf(edit), QColor(clRed)) << edit;
     // The received bytes light their lamp; the others stay idle green.
-    EXPECT_TRUE(WaitUntil([&] { return Find<TShapeLamp>("shpPortEvRxchar")->Color() == clLime; }, 3s));
-    EXPECT_EQ(Find<TShapeLamp>("shpPortEvRing")->Color(), clMoneyGreen);
+    EXPECT_TRUE(WaitUntil([&] { return Find<TLamp>("shpPortEvRxchar")->BrushColor() == QColor(clLime); }, 3s));
+    EXPECT_EQ(Find<TLamp>("shpPortEvRing")->BrushColor(), QColor(kPortLampIdle));
 
     if (const QByteArray shot = qgetenv("KELVORA_SCREENSHOT"); !shot.isEmpty()) {
         // The picture of the README, in the program's own style.
@@ -185,10 +188,10 @@ TEST_F(GeneralLine, OpenPortPollsTheDevicesAndTheSummariesFollowThem) {
     const QString lastPower = Find<QLineEdit>("eDcacBoxOutputAcPowerApparent")->text();
     line->SetFault(3, devsim::Fault::NoReply());
     ASSERT_TRUE(WaitUntil([&] { return ImageOf("imgDcacBoxPgModbus") == "24_24_MODBUS_RED"; }, 10s));
-    EXPECT_EQ(BaseOf("eDcacBoxOutputAcPowerApparent"), clRed);
-    EXPECT_EQ(BaseOf("eDcacBoxOperatingState"), clRed);
+    EXPECT_EQ(BaseOf("eDcacBoxOutputAcPowerApparent"), QColor(clRed));
+    EXPECT_EQ(BaseOf("eDcacBoxOperatingState"), QColor(clRed));
     EXPECT_EQ(Find<QLineEdit>("eDcacBoxOutputAcPowerApparent")->text(), lastPower);
-    EXPECT_NE(BaseOf("eChrgNetValueVoltageBatt"), clRed);
+    EXPECT_NE(BaseOf("eChrgNetValueVoltageBatt"), QColor(clRed));
 
     // Closing with the port open asks; No leaves everything running.
     asked.clear();
@@ -207,7 +210,7 @@ TEST_F(GeneralLine, OpenPortPollsTheDevicesAndTheSummariesFollowThem) {
     EXPECT_FALSE(Records().link.PortOpen());
     EXPECT_FALSE(Records().link.portThread.Alive());
     EXPECT_EQ(Find<QPushButton>("btnActionPort")->text(), "Открыть порт");
-    EXPECT_EQ(Find<TShapeLamp>("shpPortEvRxchar")->Color(), clSilver);
+    EXPECT_EQ(Find<TLamp>("shpPortEvRxchar")->BrushColor(), QColor(clSilver));
     EXPECT_TRUE(Find<QPlainTextEdit>("reStatusPort")->toPlainText().endsWith("  Порт закрыт"));
     for (const TRegisterMapRef& map : Records().link.deviceTable.maps) EXPECT_FALSE(map);
 }

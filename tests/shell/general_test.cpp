@@ -27,13 +27,18 @@
 #include <gtest/gtest.h>
 
 #include "link/devices.h"
+#include "link/ui/scandeviceform.h"
 #include "shell/apprecords.h"
 #include "shell/ask.h"
 #include "shell/general.h"
+#include "shell/actionprocess.h"
 #include "shell/password.h"
 #include "shell/servicecode.h"
 #include "shell/settingsdialog.h"
+#include "ui/updown.h"
 #include "shell/startup.h"
+#include "ui/lamp.h"
+#include "ui/linkicon.h"
 #include "testutil.h"
 
 namespace kelvora {
@@ -159,8 +164,8 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     EXPECT_EQ(port.portNumber, 1);
     EXPECT_EQ(port.baudRate, 115200);
     EXPECT_EQ(port.timeWait, 400000);
-    const uint8_t addresses[kSlotCount] = {64, 3, 0, 0, 16, 32};
-    for (int slot : {0, 1, 4, 5}) {
+    const uint8_t addresses[kSlotCount] = {64, 3, 238, 8, 16, 32};
+    for (int slot = 0; slot < kSlotCount; ++slot) {
         ASSERT_TRUE(Records().link.deviceTable.maps[size_t(slot)]) << slot;
         EXPECT_EQ(Records().link.deviceTable.maps[size_t(slot)]->address, addresses[slot]) << slot;
         EXPECT_FALSE(MapEnabled(slot)) << slot;
@@ -170,6 +175,10 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     EXPECT_EQ(Records().chrgNetPanel.activeLogMask, 0x1Fu);
     EXPECT_EQ(Records().dcacBoxPanel.logMask, 0x1FFFFFFu);
     EXPECT_EQ(Records().dcacBoxPanel.logLimit, 1000u);
+    EXPECT_EQ(Records().kmuPanel.LogMask, 0x1FFFu);
+    EXPECT_EQ(Records().kmuV4Panel.LogMask, 0x1FFFu);
+    EXPECT_TRUE(Records().bmsData.Flags & kDataUnavailable);
+    EXPECT_TRUE(Records().bmsv4Data.Flags & kDataUnavailable);
 
     EXPECT_EQ(Form().windowTitle(), "Кельвора");
     EXPECT_EQ(Form().size(), QSize(636, 495));
@@ -207,7 +216,7 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     EXPECT_EQ(Find<QLabel>("labPortEvTxempty")->text(), "EV_TXEMPTY");
     for (const char* lamp : {"shpPortEvBreak", "shpPortEvCts", "shpPortEvDsr", "shpPortEvErr", "shpPortEvRing",
                              "shpPortEvRlsd", "shpPortEvRxchar", "shpPortEvRxflag", "shpPortEvTxempty"})
-        EXPECT_EQ(Find<TShapeLamp>(lamp)->Color(), clSilver) << lamp;
+        EXPECT_EQ(Find<TLamp>(lamp)->BrushColor(), QColor(clSilver)) << lamp;
     EXPECT_FALSE(Find<QWidget>("pnlVoid")->isHidden());
     EXPECT_TRUE(Find<QWidget>("pnlStatusPort")->isHidden());
     EXPECT_TRUE(Find<QPlainTextEdit>("reStatusPort")->isReadOnly());
@@ -216,8 +225,8 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     EXPECT_TRUE(Find<QGroupBox>("gbDcacBox")->isHidden());
     EXPECT_EQ(Find<QGroupBox>("gbChrgNet")->title(), "Феррант");
     EXPECT_EQ(Find<QGroupBox>("gbDcacBox")->title(), "ВК-5170");
-    EXPECT_EQ(Find<QLabel>("imgChrgNetPgModbus")->property("imageName").toString(), "24_24_MODBUS_GREY");
-    EXPECT_EQ(Find<QLabel>("imgDcacBoxPgModbus")->property("imageName").toString(), "24_24_MODBUS_GREY");
+    EXPECT_EQ(Find<TLinkIcon>("imgChrgNetPgModbus")->PictureName(), "24_24_MODBUS_GREY");
+    EXPECT_EQ(Find<TLinkIcon>("imgDcacBoxPgModbus")->PictureName(), "24_24_MODBUS_GREY");
     auto* voltage = Find<QLineEdit>("eChrgNetValueVoltageBatt");
     EXPECT_TRUE(voltage->isReadOnly());
     EXPECT_EQ(voltage->focusPolicy(), Qt::NoFocus);
@@ -240,7 +249,7 @@ TEST_F(GeneralTest, SummariesArePlacedForTheEnabledSlots) {
         {{}, false, false, -1},
         {{0}, true, false, -1},
         {{1}, false, true, 8},
-        {{0, 1, 5}, true, true, -2},   // -2: below the charger's box
+        {{0, 1, 2, 5}, true, true, -2},   // -2: below the charger's box
     };
     for (const TCase& c : cases) {
         app.reset();
@@ -254,7 +263,6 @@ TEST_F(GeneralTest, SummariesArePlacedForTheEnabledSlots) {
         if (c.dcacTop == 8) { EXPECT_EQ(dcac->y(), 8); }
         if (c.dcacTop == -2) { EXPECT_EQ(dcac->y(), chrg->height() + 12); }
         for (int slot = 0; slot < kSlotCount; ++slot) {
-            if (slot == 2 || slot == 3) continue;
             const bool on = std::find(c.enabled.begin(), c.enabled.end(), slot) != c.enabled.end();
             EXPECT_EQ(MapEnabled(slot), on) << slot;
         }
@@ -286,9 +294,9 @@ TEST_F(GeneralTest, SettingsDialogResultsReachTheDeviceTable) {
             dlg->FormActivate();
             dlg->findChild<QCheckBox*>("chbFerRant")->click();
             dlg->findChild<QCheckBox*>("chbDcacBox")->click();
-            auto* ud = dlg->findChild<TAddressUpDown*>("udDcacBoxRs485Addr");
-            ud->Step(1);
-            ud->Step(1);
+            auto* ud = dlg->findChild<TUpDown*>("udDcacBoxRs485Addr");
+            ud->ClickButton(TUpDownButton::Next);
+            ud->ClickButton(TUpDownButton::Next);
             EXPECT_EQ(dlg->findChild<QLineEdit*>("eDcacBoxRs485Addr")->text(), "5");
             dlg->findChild<QPushButton*>(c.button)->click();
             return dlg->result();
@@ -429,22 +437,63 @@ TEST_F(GeneralTest, PortChoiceSpeedAndWarnings) {
     EXPECT_FALSE(Records().link.portThread.Alive());
 }
 
+// The scan dialog moves the port through its line settings; the main
+// window's settings come back afterwards.
+TEST_F(GeneralTest, ScanButtonShowsTheScanAndKeepsTheLineSettings) {
+    qputenv("KELVORA_PORTS", dir.filePath("ttyA").toUtf8());
+    Start();
+    auto* cbName = Find<QComboBox>("cbNamePort");
+    cbName->setCurrentIndex(cbName->findText(dir.filePath("ttyA")));
+    Find<QComboBox>("cbBaudratePort")->setCurrentIndex(4);
+    TPortSettings& port = Records().link.portSettings;
+    ASSERT_EQ(port.baudRate, 57600);
+    int shown = 0;
+    SetShowModal([&](QDialog& d) {
+        auto* scan = qobject_cast<TFormScanDevice*>(&d);
+        if (!scan) return 0;
+        ++shown;
+        EXPECT_TRUE(Records().link.client.scanActive);
+        EXPECT_EQ(scan->PortSettings().baudRate, 57600);
+        EXPECT_EQ(scan->GetBaudCode(), 3);
+        port.baudRate = 9600;
+        port.parity = 2;
+        port.stopBits = 2;
+        port.dataBits = 7;
+        return 0;
+    });
+    Find<QPushButton>("btnScanDevice")->click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(Records().link.client.scanActive);
+    EXPECT_EQ(port.baudRate, 57600);
+    EXPECT_EQ(port.parity, 0);
+    EXPECT_EQ(port.stopBits, 0);
+    EXPECT_EQ(port.dataBits, 8);
+    EXPECT_TRUE(asked.empty());
+}
+
 // The acknowledgement of new RS-485 settings did not come within its wait.
 TEST_F(GeneralTest, WaitReplyQuestionAdoptsTheEditImageOnYes) {
-    struct TCase { int answer; std::array<uint16_t, 3> image; bool taken; uint32_t baud; };
+    struct TCase { uint16_t slot; int answer; std::array<uint16_t, 3> image; bool taken; uint32_t baud; };
     const TCase cases[] = {
-        {kAnswerYes, {17, 7, 0x0102}, true, 9600},    // a baud code above 5 is taken as 0
-        {kAnswerYes, {18, 2, 0x0000}, true, 38400},
-        {kAnswerNo, {17, 2, 0x0000}, false, 115200},
-        {kAnswerYes, {0, 2, 0x0000}, false, 115200},  // no valid address: nothing taken
+        {kSlotCharger, kAnswerYes, {17, 7, 0x0102}, true, 9600},   // a baud code above 5 is taken as 0
+        {kSlotCharger, kAnswerYes, {18, 2, 0x0000}, true, 38400},
+        {kSlotCharger, kAnswerNo, {17, 2, 0x0000}, false, 115200},
+        {kSlotCharger, kAnswerYes, {0, 2, 0x0000}, false, 115200},  // no valid address: nothing taken
+        {kSlotInverter, kAnswerYes, {5, 4, 0x0201}, true, 115200},
+        {kSlotCellMonitor, kAnswerYes, {40, 1, 0x0000}, true, 19200},
     };
+    const char* sections[kSlotCount] = {"FERRANT_Settings", "VK_5170_Settings", "BMS_Settings", "", "", ""};
     for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << " address " << c.image[0]);
         app.reset();
         QFile::remove(SettingsPath());
         Start();
         const QByteArray before = SettingsFile();
-        std::copy(c.image.begin(), c.image.end(), Records().ferrantData.editLink.begin());
-        Records().services.armWaitReply(kSlotCharger);
+        const uint8_t oldAddress = Records().link.deviceTable.maps[c.slot]->address;
+        uint16_t* image = Rs485EditImage(Records(), c.slot);
+        ASSERT_NE(image, nullptr);
+        std::copy(c.image.begin(), c.image.end(), image);
+        Records().services.armWaitReply(c.slot);
         auto* timer = Form().findChild<QTimer*>("tmrWaitReply");
         ASSERT_TRUE(timer && timer->isActive());
         EXPECT_EQ(timer->interval(), 8000);
@@ -457,24 +506,63 @@ TEST_F(GeneralTest, WaitReplyQuestionAdoptsTheEditImageOnYes) {
         EXPECT_EQ(asked[0].caption, "Сообщение");
         EXPECT_EQ(asked[0].buttons, kAskYesNo);
         const TDeviceBusSettings& bus = Records().busSettings;
-        EXPECT_EQ(bus.address[kSlotCharger], c.taken ? c.image[0] : 64);
-        EXPECT_EQ(bus.baudRate[kSlotCharger], c.baud);
-        EXPECT_EQ(Records().link.deviceTable.maps[kSlotCharger]->address, c.taken ? c.image[0] : 64);
+        const int address = c.taken ? c.image[0] : oldAddress;
+        EXPECT_EQ(bus.address[c.slot], address);
+        EXPECT_EQ(bus.baudRate[c.slot], c.baud);
+        EXPECT_EQ(Records().link.deviceTable.maps[c.slot]->address, address);
         if (c.taken) {
-            EXPECT_EQ(bus.parity[kSlotCharger], c.image[2] >> 8);
-            EXPECT_EQ(bus.stopBits[kSlotCharger], c.image[2] & 0xFF);
+            EXPECT_EQ(bus.parity[c.slot], c.image[2] >> 8);
+            EXPECT_EQ(bus.stopBits[c.slot], c.image[2] & 0xFF);
         }
-        if (c.image[1] > 5 && c.answer == kAnswerYes) { EXPECT_EQ(Records().ferrantData.editLink[1], 0); }
+        if (c.image[1] > 5 && c.answer == kAnswerYes) { EXPECT_EQ(image[1], 0); }
         // Yes saves the settings file (also when nothing was taken), No leaves it.
         const QByteArray after = SettingsFile();
         if (c.answer == kAnswerNo) {
             EXPECT_EQ(after, before);
         } else {
-            const int address = c.taken ? c.image[0] : 64;
-            EXPECT_TRUE(after.contains("FERRANT_Settings\r\n" + KeyLine("Address", QByteArray::number(address))));
-            EXPECT_TRUE(after.contains(KeyLine("Baudrate", QByteArray::number(c.baud))));
+            EXPECT_TRUE(after.contains(QByteArray(sections[c.slot]) + "\r\n" +
+                                       KeyLine("Address", QByteArray::number(address)) +
+                                       KeyLine("Baudrate", QByteArray::number(c.baud))));
         }
     }
+}
+
+// What the dispatcher and the port thread ask of the shell.
+TEST_F(GeneralTest, ServicesOfTheDispatcherAndThePortThread) {
+    Start();
+    EXPECT_EQ(Records().services.progress, static_cast<TProgressView*>(app->FormProcess.get()));
+    // New line settings acknowledged by a device: taken over and saved.
+    TRs485Adoption adoption;
+    adoption.slot = kSlotInverter;
+    adoption.address = 9;
+    adoption.baudRate = 19200;
+    adoption.parity = 2;
+    adoption.stopBits = 1;
+    Records().services.adoptRs485(adoption);
+    EXPECT_EQ(Records().busSettings.address[kSlotInverter], 9);
+    EXPECT_EQ(Records().busSettings.baudRate[kSlotInverter], 19200u);
+    EXPECT_TRUE(SettingsFile().contains("VK_5170_Settings\r\n" + KeyLine("Address", "9") +
+                                        KeyLine("Baudrate", "19200") + KeyLine("DataBits", "8") +
+                                        KeyLine("Parity", "ODD") + KeyLine("StopBits", "2b")));
+    // A poll start begins the charger's error tracking afresh.
+    Records().ferrantErrors.err = 5;
+    Records().ferrantErrors.errBig = 7;
+    Records().link.poll.onStart();
+    EXPECT_EQ(Records().ferrantErrors.err, 0);
+    EXPECT_EQ(Records().ferrantErrors.errBig, 0);
+    // A box of the port thread is shown after its call has returned.
+    Records().link.client.Message("Ошибка открытия порта", "Предупреждение");
+    EXPECT_TRUE(asked.empty());
+    ASSERT_TRUE(test::WaitUntil([&] { return !asked.empty(); }, 1s));
+    EXPECT_EQ(asked[0].text, "Ошибка открытия порта");
+    EXPECT_EQ(asked[0].caption, "Предупреждение");
+    // Status lines of the port thread.
+    const QDateTime t(QDate(2024, 3, 8), QTime(9, 7, 5, 42));
+    const TWallTime when{std::chrono::milliseconds(t.toMSecsSinceEpoch())};
+    Records().link.client.StatusLine(2, when);
+    Records().link.client.ErrorLine(5, "Ошибка ввода/вывода", when);
+    EXPECT_EQ(Find<QPlainTextEdit>("reStatusPort")->toPlainText(),
+              "09:07.05.042  Порт закрыт\n09:07.05.042  5  Ошибка ввода/вывода");
 }
 
 TEST_F(GeneralTest, StatusPageTogglesAndClears) {

@@ -14,6 +14,7 @@
 
 #include "shell/ask.h"
 #include "shell/settingsdialog.h"
+#include "ui/updown.h"
 
 namespace kelvora {
 namespace {
@@ -124,7 +125,7 @@ TEST_F(SettingsDialog, PortValuesShownAndStored) {
         EXPECT_EQ(Combo("cbStopBitsPort")->currentText(), "1b5");
         EXPECT_EQ(dlg->DialogFlags(), 0) << "showing the values changes nothing";
         // An address change makes the apply take the port fields too.
-        Find<TAddressUpDown>("udRcRs485Addr")->Step(1);
+        Find<TUpDown>("udRcRs485Addr")->ClickButton(TUpDownButton::Next);
         Click("btnApply");
         EXPECT_EQ(dlg->result(), mrYes);
         EXPECT_EQ(port.portNumber, 7);
@@ -165,7 +166,7 @@ TEST_F(SettingsDialog, ResultsAndToggles) {
         case kNothing: break;
         case kCheckTwice: Find<QCheckBox>("chbDcacBox")->click(); [[fallthrough]];
         case kCheckOnce: Find<QCheckBox>("chbDcacBox")->click(); break;
-        case kAddress: Find<TAddressUpDown>("udDcacBoxRs485Addr")->Step(-1); break;
+        case kAddress: Find<TUpDown>("udDcacBoxRs485Addr")->ClickButton(TUpDownButton::Prev); break;
         case kPortField: Combo("cbTimeRestPort")->setCurrentIndex(4); break;
         }
         Click(c.button);
@@ -184,7 +185,7 @@ TEST_F(SettingsDialog, PortFieldsLockedWhileThePortIsOpen) {
     EXPECT_EQ(dlg->DialogFlags(), 0x02);
     for (const char* name : kPortCombos) EXPECT_FALSE(Combo(name)->isEnabled()) << name;
     Find<QCheckBox>("chbUps_7_900")->click();
-    Find<TAddressUpDown>("udUps_7_900_Rs485Addr")->Step(1);
+    Find<TUpDown>("udUps_7_900_Rs485Addr")->ClickButton(TUpDownButton::Next);
     Click("btnSave");
     EXPECT_EQ(dlg->result(), mrOk);
     EXPECT_EQ(bus.enableToggles[kSlotUps], 1);
@@ -198,16 +199,16 @@ TEST_F(SettingsDialog, AddressUpDownStopsAtOneAnd247) {
     bus.address[kSlotCharger] = 1;
     bus.address[kSlotInverter] = 247;
     Activate();
-    auto* low = Find<TAddressUpDown>("udFerRantRs485Addr");
-    auto* high = Find<TAddressUpDown>("udDcacBoxRs485Addr");
+    auto* low = Find<TUpDown>("udFerRantRs485Addr");
+    auto* high = Find<TUpDown>("udDcacBoxRs485Addr");
     EXPECT_EQ(low->Minimum(), 1);
     EXPECT_EQ(high->Maximum(), 247);
-    low->Step(-1);
-    high->Step(1);
+    low->ClickButton(TUpDownButton::Prev);
+    high->ClickButton(TUpDownButton::Next);
     EXPECT_EQ(Find<QLineEdit>("eFerRantRs485Addr")->text(), "1");
     EXPECT_EQ(Find<QLineEdit>("eDcacBoxRs485Addr")->text(), "247");
     // The buttons move the position before the click is reported.
-    high->findChild<QToolButton*>("btnDown")->click();
+    high->ClickButton(TUpDownButton::Prev);
     EXPECT_EQ(Find<QLineEdit>("eDcacBoxRs485Addr")->text(), "246");
     Click("btnApply");
     EXPECT_EQ(bus.address[kSlotCharger], 1);
@@ -225,7 +226,7 @@ TEST_F(SettingsDialog, EachUnchosenPortFieldIsReported) {
         bus = TDeviceBusSettings{};
         Activate();
         Find<QCheckBox>("chbRc")->click();
-        Find<TAddressUpDown>("udRcRs485Addr")->Step(1);
+        Find<TUpDown>("udRcRs485Addr")->ClickButton(TUpDownButton::Next);
         Combo(kPortCombos[k])->setCurrentIndex(0);
         if (k + 1 < std::size(kPortCombos)) Combo(kPortCombos[k + 1])->setCurrentIndex(0);
         messages.clear();
