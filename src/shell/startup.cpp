@@ -7,7 +7,9 @@
 #include <QPalette>
 #include <QSerialPortInfo>
 #include <QStyleFactory>
+#include <QHelpEvent>
 #include <QTimer>
+#include <QToolTip>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -92,6 +94,22 @@ void InstallSystemPortLister() {
 
 namespace {
 
+// The program's hints never hide by themselves: shown for an hour, they go
+// when the mouse leaves the control.
+class THintKeeper : public QObject {
+public:
+    using QObject::QObject;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->toolTip().isEmpty()) return false;
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QToolTip::showText(help->globalPos(), widget->toolTip(), widget, widget->rect(), 3600 * 1000);
+        return true;
+    }
+};
+
 TPanelForm Placeholder(const char* name, const char* caption) {
     TPanelForm panel;
     auto* form = new TFormPlaceholder(QString::fromLatin1(name), QString::fromUtf8(caption));
@@ -105,6 +123,10 @@ TPanelForm Placeholder(const char* name, const char* caption) {
 std::unique_ptr<TKelvora> StartUp() {
     InstallSystemPortLister();
     auto app = std::make_unique<TKelvora>();
+    if (QCoreApplication* core = QCoreApplication::instance()) {
+        app->hintKeeper = std::make_unique<THintKeeper>();
+        core->installEventFilter(app->hintKeeper.get());
+    }
     TApplicationRecords& records = app->records;
     records.message = [](const QString& text, const QString& caption) { ShowMessage(text, caption); };
     LoadMakerContacts(ProgramFilePath(QStringLiteral("Maker.ini")), app->contacts);

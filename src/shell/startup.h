@@ -76,6 +76,9 @@ struct TKelvora {
     TPanelForm FormUps_7_900;
     TPanelForm FormKmu_v4;
 
+    // Hints stay until the mouse leaves their control (installed on the application).
+    std::unique_ptr<QObject> hintKeeper;
+
     // The device scan dialog, shown modally by the scan button with the port
     // closed; the button keeps the line settings around it.
     std::function<void()> showScanDevice;
