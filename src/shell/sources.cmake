@@ -13,13 +13,4 @@ include(${CMAKE_CURRENT_LIST_DIR}/dialogs.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/shellfiles.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/rcontrol.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/widgets.cmake)
-
-# The start-up bench times the forms of kelvora_ui, while the benches link
-# kelvora_core only: link it once the bench target exists (the call runs at
-# the end of the top-level CMakeLists, after bench/).
-function(_kelvora_link_startup_bench)
-    if(TARGET startup_timing)
-        target_link_libraries(startup_timing PRIVATE kelvora_ui)
-    endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _kelvora_link_startup_bench)
+include(${CMAKE_CURRENT_LIST_DIR}/charts.cmake)

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "mockprogress.h"
 #include "link/dispatch.h"
 
 namespace kelvora {
@@ -12,15 +13,7 @@ using ::testing::_;
 using ::testing::InSequence;
 using ::testing::Return;
 
-class MockProgress : public TProgressView {
-public:
-    MOCK_METHOD(bool, Running, (), (const, override));
-    MOCK_METHOD(void, Prepare, (int, int, const QString&, int), (override));
-    MOCK_METHOD(void, UpdateView, (), (override));
-    MOCK_METHOD(void, Start, (), (override));
-    MOCK_METHOD(void, SetResult, (int, bool, const QString&), (override));
-    MOCK_METHOD(void, Finish, (), (override));
-};
+using test::MockProgress;
 
 struct TKinds : TSlotHandler {
     std::vector<std::string> calls;

@@ -3,4 +3,5 @@ kelvora_core_sources(
     ferranttexts.cpp
     ferrantslot.cpp
     localize.cpp
+    chargeprofile.cpp
 )

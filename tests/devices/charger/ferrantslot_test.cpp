@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mockprogress.h"
 #include "devices/charger/ferrant_bench.h"
 #include "devices/charger/ferrantslot.h"
 
@@ -70,15 +71,7 @@ public:
     MOCK_METHOD(void, SetChrgNetUnavailable, (), (override));
 };
 
-class MockProgress : public TProgressView {
-public:
-    MOCK_METHOD(bool, Running, (), (const, override));
-    MOCK_METHOD(void, Prepare, (int, int, const QString&, int), (override));
-    MOCK_METHOD(void, UpdateView, (), (override));
-    MOCK_METHOD(void, Start, (), (override));
-    MOCK_METHOD(void, SetResult, (int, bool, const QString&), (override));
-    MOCK_METHOD(void, Finish, (), (override));
-};
+using test::MockProgress;
 
 // A view that writes down the names of the methods called, in order.
 struct TRecordingViews : TChrgNetView, TChrgNetSummaryView {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mockprogress.h"
 #include "devices/inverter/dcacboxview.h"
 #include "devices/inverter/vk5170slot.h"
 #include "devsim/profiles.h"
@@ -72,15 +73,7 @@ public:
     MOCK_METHOD(void, ShowDcacBoxMeasurements, (), (override));
 };
 
-class MockProgress : public TProgressView {
-public:
-    MOCK_METHOD(bool, Running, (), (const, override));
-    MOCK_METHOD(void, Prepare, (int, int, const QString&, int), (override));
-    MOCK_METHOD(void, UpdateView, (), (override));
-    MOCK_METHOD(void, Start, (), (override));
-    MOCK_METHOD(void, SetResult, (int, bool, const QString&), (override));
-    MOCK_METHOD(void, Finish, (), (override));
-};
+using test::MockProgress;
 
 // The progress window as a log of what it was told.
 struct TProgressLog : TProgressView {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "mockprogress.h"
 #include "devices/ups/trnslot.h"
 #include "devices/ups/upspanelstate.h"
 #include "trntestutil.h"
@@ -50,15 +51,7 @@ public:
     MOCK_METHOD(void, ShowServiceView, (), (override));
 };
 
-class MockProgress : public TProgressView {
-public:
-    MOCK_METHOD(bool, Running, (), (const, override));
-    MOCK_METHOD(void, Prepare, (int, int, const QString&, int), (override));
-    MOCK_METHOD(void, UpdateView, (), (override));
-    MOCK_METHOD(void, Start, (), (override));
-    MOCK_METHOD(void, SetResult, (int, bool, const QString&), (override));
-    MOCK_METHOD(void, Finish, (), (override));
-};
+using test::MockProgress;
 
 // Expects the named view methods in this order.
 void ExpectInOrder(MockUpsView& v, const std::vector<std::string>& names) {
