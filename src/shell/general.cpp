@@ -31,6 +31,7 @@
 #include "link/scandevice.h"
 #include "shell/about.h"
 #include "shell/apprecords.h"
+#include "shell/datetimeformat.h"
 #include "shell/ask.h"
 #include "shell/password.h"
 #include "shell/screen.h"
@@ -81,7 +82,7 @@ QFont SummaryFont(int pixelSize) {
 
 QString StatusTimeText(TWallTime when) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(qint64(ms)).toString(QStringLiteral("hh:mm.ss.zzz"));
+    return FormatMsecsPattern(double(ms), u"hh:nn.ss.zzz");
 }
 
 TFormGeneral::TFormGeneral(TKelvora& app, QWidget* parent)
