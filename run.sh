@@ -18,11 +18,40 @@ RUN_DIR="$PWD/run"
 mkdir -p "$RUN_DIR"
 export KELVORA_DIR="${KELVORA_DIR:-$RUN_DIR}"
 
+# The first run with the simulated line polls the charger and the inverter,
+# so their summaries in the main window move as soon as the port is open.
+# Written once: later changes made in the settings dialog stay.
+write_first_settings() {  # file
+  local rule='//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&'
+  local ids=(FERRANT VK_5170 BMS BMSv4 RCONTROL TRN_7_900)
+  local on=(YES YES NO NO NO NO)
+  local addr=(64 3 238 8 16 32)
+  local i
+  kv() { printf '%-40s=%s\r\n' "$1" "$2"; }
+  {
+    printf 'RS485toUSB\r\nGeneralSettings\r\n\r\n%s\r\nSupportDevices\r\n' "$rule"
+    kv Count 6
+    for i in 0 1 2 3 4 5; do printf '%-40s=%-4s%-4s%4s%4s\r\n' "${ids[i]}" "${on[i]}" '//' NO YES; done
+    printf '\r\n%s\r\nSettingsPort\r\n' "$rule"
+    kv Name 1; kv Baudrate 115200; kv DataBits 8; kv Parity NONE; kv StopBits 1b
+    kv TimeRest 20000; kv TimeWait 400000
+    printf '\r\n'
+    for i in 0 1 2 3 4 5; do
+      printf '%s\r\n%s_Settings\r\n' "$rule" "${ids[i]}"
+      kv Address "${addr[i]}"; kv Baudrate 115200; kv DataBits 8; kv Parity NONE; kv StopBits 1b
+      kv Logging 4294967295; kv LoggingLimit 1000
+      printf '\r\n'
+    done
+  } > "$1"
+}
+
 SIM_PID=""
+# The simulated line ends with the program (also on Ctrl+C or a failure).
 cleanup() { [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true; wait 2>/dev/null || true; }
 trap cleanup EXIT INT TERM
 
 if [ "$SIM" = 1 ]; then
+  [ -e "$KELVORA_DIR/Settings.ini" ] || write_first_settings "$KELVORA_DIR/Settings.ini"
   LINK="$RUN_DIR/ttyKELVORA"
   rm -f "$LINK"
   # The six devices at their default addresses.

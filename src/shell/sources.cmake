@@ -1,7 +1,13 @@
 kelvora_core_sources(
+    apprecords.cpp
+    summaries.cpp
 )
 kelvora_ui_sources(
+    ask.cpp
     general.cpp
+    settingsdialog.cpp
+    startup.cpp
+    ../ui/kelvora_images.qrc
 )
 include(${CMAKE_CURRENT_LIST_DIR}/dialogs.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/shellfiles.cmake)

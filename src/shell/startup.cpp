@@ -1,0 +1,231 @@
+#include "shell/startup.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPalette>
+#include <QSerialPortInfo>
+#include <QStyleFactory>
+#include <QHelpEvent>
+#include <QTimer>
+#include <QToolTip>
+#include <QTranslator>
+#include <QVBoxLayout>
+
+#include "devices/charger/ferrant.h"
+#include "link/comport.h"
+#include "link/scandevice.h"
+#include "link/ui/monitorportform.h"
+#include "link/ui/scandeviceform.h"
+#include "platform/programfolder.h"
+#include "shell/about.h"
+#include "shell/aboutdevice.h"
+#include "shell/actionprocess.h"
+#include "shell/ask.h"
+#include "shell/general.h"
+#include "shell/password.h"
+#include "shell/screen.h"
+#include "shell/settingsdialog.h"
+
+namespace kelvora {
+
+TFormPlaceholder::TFormPlaceholder(const QString& name, const QString& caption, QWidget* parent)
+    : QWidget(parent, Qt::Window) {
+    setObjectName(name);
+    setWindowTitle(caption);
+    resize(480, 200);
+    labNote = new QLabel(this);
+    labNote->setObjectName(QStringLiteral("labNote"));
+    labNote->setAlignment(Qt::AlignCenter);
+    labNote->setWordWrap(true);
+    labNote->setText(QStringLiteral("%1\n\nЭта панель появится в следующей версии программы.").arg(caption));
+    auto* box = new QVBoxLayout(this);
+    box->addWidget(labNote);
+}
+
+void TFormPlaceholder::ShowServiceView() {
+    serviceView_ = true;
+    labNote->setText(labNote->text() + QStringLiteral("\n(сервисный режим)"));
+}
+
+TKelvora::TKelvora() = default;
+
+TKelvora::~TKelvora() {
+    // The port thread ends first: nothing it reaches may go before it.
+    TLink& link = records.link;
+    if (link.portThread.Alive()) link.portThread.StopAndWait(std::chrono::seconds(10));
+    link.client.listeners = TLinkListeners{};
+    records.ferrantSlot.SetViews(nullptr, nullptr);
+    link.client.scanActive = false;
+    records.vk5170Slot.summary = nullptr;
+    records.vk5170Slot.panel = nullptr;
+    records.trnSlot.SetView(nullptr);
+    records.services = TDispatchServices{};
+    // The forms go in the reverse order of their creation.
+    FormKmu_v4.form.reset();
+    FormUps_7_900.form.reset();
+    FormAboutDevice.reset();
+    FormScanDevice.reset();
+    scanDriver.reset();
+    FormKmu.form.reset();
+    FormBootLoader.form.reset();
+    FormProcess.reset();
+    FormChrgNet.form.reset();
+    FormSettings.reset();
+    FormStat.form.reset();
+    FormAbout.reset();
+    FormPassword.reset();
+    FormDcacBox.form.reset();
+    FormChrgSun.form.reset();
+    FormMonitorPort.form.reset();
+    FormScreen.reset();
+    FormGeneral.reset();
+}
+
+void InstallSystemPortLister() {
+    SetSystemPortLister([] {
+        std::vector<std::string> names;
+        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+            names.push_back(info.portName().toStdString());
+        return names;
+    });
+}
+
+namespace {
+
+// The program's hints never hide by themselves: shown for an hour, they go
+// when the mouse leaves the control.
+class THintKeeper : public QObject {
+public:
+    using QObject::QObject;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->toolTip().isEmpty()) return false;
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QToolTip::showText(help->globalPos(), widget->toolTip(), widget, widget->rect(), 3600 * 1000);
+        return true;
+    }
+};
+
+TPanelForm Placeholder(const char* name, const char* caption) {
+    TPanelForm panel;
+    auto* form = new TFormPlaceholder(QString::fromLatin1(name), QString::fromUtf8(caption));
+    panel.form.reset(form);
+    panel.showServiceView = [form] { form->ShowServiceView(); };
+    return panel;
+}
+
+}  // namespace
+
+std::unique_ptr<TKelvora> StartUp() {
+    InstallSystemPortLister();
+    auto app = std::make_unique<TKelvora>();
+    if (QCoreApplication* core = QCoreApplication::instance()) {
+        app->hintKeeper = std::make_unique<THintKeeper>();
+        core->installEventFilter(app->hintKeeper.get());
+    }
+    TApplicationRecords& records = app->records;
+    records.message = [](const QString& text, const QString& caption) { ShowMessage(text, caption); };
+    LoadMakerContacts(ProgramFilePath(QStringLiteral("Maker.ini")), app->contacts);
+    FerrantInitTexts();
+
+    // The main window first: its creation builds the records.
+    app->FormGeneral = std::make_unique<TFormGeneral>(*app);
+    StartUpRecords(records);
+    app->FormGeneral->FormCreate();
+
+    app->FormScreen = std::make_unique<TFormScreen>(app->contacts);
+    {
+        auto* monitor = new TFormMonitorPort();
+        monitor->message = [](const QString& text, const QString& caption) { ShowMessage(text, caption); };
+        app->FormMonitorPort.form.reset(monitor);
+        records.link.client.listeners.frame = [monitor](TFrameKind kind, const TFrameEvent& frame) {
+            monitor->OnFrame(kind, frame);
+        };
+    }
+    app->FormChrgSun = Placeholder("FormChrgSun", "ПДМ");
+    app->FormDcacBox = Placeholder("FormDcacBox", "ВК-5170");
+    app->FormPassword = std::make_unique<TFormPassword>();
+    app->FormAbout = std::make_unique<TFormAbout>(app->contacts);
+    app->FormStat = Placeholder("FormStat", "Статистика");
+    app->FormSettings = std::make_unique<TFormSettings>(records.link.portSettings, records.busSettings,
+                                                        [form = app->FormGeneral.get()] { return form->PortOpenState(); });
+    app->FormChrgNet = Placeholder("FormChrgNet", "Феррант");
+    app->FormProcess = std::make_unique<TFormProcess>();
+    app->FormBootLoader = Placeholder("FormBootLoader", "Загрузчик");
+    app->FormKmu = Placeholder("FormKmu", "КМУ");
+    app->scanDriver = std::make_unique<TScanDriver>(records.link);
+    app->FormScanDevice = std::make_unique<TFormScanDevice>(*app->scanDriver);
+    app->FormScanDevice->message = [](const QString& text, const QString& caption) { ShowMessage(text, caption); };
+    app->showScanDevice = [form = app->FormScanDevice.get()] {
+        form->Prepare();
+        ShowModal(*form);
+        form->Finish();
+    };
+    app->FormAboutDevice = std::make_unique<TFormAboutDevice>();
+    app->FormUps_7_900 = Placeholder("FormUps_7_900", "ТРН-7-900");
+    app->FormKmu_v4 = Placeholder("FormKmu_v4", "КМУ (версия 4)");
+
+    // What the dispatcher shows and asks of the shell.
+    TFormGeneral* general = app->FormGeneral.get();
+    records.services.progress = app->FormProcess.get();
+    QTimer* waitReply = general->findChild<QTimer*>(QStringLiteral("tmrWaitReply"));
+    records.services.armWaitReply = [&records, waitReply](uint16_t slot) {
+        records.waitReplySlot = slot;
+        waitReply->start(kWaitReplyMs);
+    };
+    records.services.stopWaitReply = [waitReply] { waitReply->stop(); };
+    records.ferrantSlot.SetViews(nullptr, general);
+    records.vk5170Slot.summary = general;
+    return app;
+}
+
+void ApplyEmeraldLightSlate(QApplication& app) {
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QColor slate(0x2B, 0x3A, 0x47);
+    const QColor window(0xE6, 0xEB, 0xEE);
+    const QColor button(0xD8, 0xE0, 0xE5);
+    const QColor emerald(0x1E, 0x9E, 0x6A);
+    QPalette p;
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, slate);
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(0xF1, 0xF4, 0xF6));
+    p.setColor(QPalette::Text, slate);
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, slate);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, emerald);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, emerald.darker(120));
+    p.setColor(QPalette::Light, Qt::white);
+    p.setColor(QPalette::Midlight, QColor(0xEE, 0xF2, 0xF4));
+    p.setColor(QPalette::Mid, QColor(0xA9, 0xB5, 0xBE));
+    p.setColor(QPalette::Dark, QColor(0x7D, 0x8B, 0x96));
+    p.setColor(QPalette::Shadow, QColor(0x4A, 0x57, 0x62));
+    // Hints on lime.
+    p.setColor(QPalette::ToolTipBase, QColor(0, 255, 0));
+    p.setColor(QPalette::ToolTipText, Qt::black);
+    p.setColor(QPalette::PlaceholderText, QColor(0x7D, 0x8B, 0x96));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(0x93, 0x9E, 0xA6));
+    p.setColor(QPalette::Disabled, QPalette::Base, window);
+    p.setColor(QPalette::Disabled, QPalette::Button, window);
+    app.setPalette(p);
+}
+
+bool LoadQtRussian(QApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QApplication::installTranslator(translator);
+    return true;
+}
+
+}  // namespace kelvora
