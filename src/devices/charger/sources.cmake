@@ -11,4 +11,5 @@ kelvora_ui_sources(
     ui/chrgnetlive.cpp
     ui/chrgnetcalibr.cpp
     ui/chrgnetsettings.cpp
+    ui/chrgnetfile.cpp
 )

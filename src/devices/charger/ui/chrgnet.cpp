@@ -34,7 +34,6 @@ namespace kelvora {
 
 namespace {
 
-const QString kCaption = QStringLiteral("Сообщение");
 const QString kUnavailableText = QStringLiteral("Устройство не доступно");
 const QString kSettingsFromDeviceText = QStringLiteral("Настройки из устройства");
 
@@ -200,6 +199,8 @@ void TFormChrgNet::BuildToolBar() {
     connect(tbtnSettingsUndo, &QToolButton::clicked, this, &TFormChrgNet::tbtnSettingsUndoClick);
     connect(tbtnSettingsDefault, &QToolButton::clicked, this, &TFormChrgNet::tbtnSettingsDefaultClick);
     connect(tbtnSettingsCompare, &QToolButton::clicked, this, &TFormChrgNet::tbtnSettingsCompareClick);
+    connect(tbtnSettingsSave, &QToolButton::clicked, this, &TFormChrgNet::tbtnSettingsSaveClick);
+    connect(tbtnSettingsOpen, &QToolButton::clicked, this, &TFormChrgNet::tbtnSettingsOpenClick);
 }
 
 void TFormChrgNet::BuildTablePage() {
@@ -331,14 +332,14 @@ void TFormChrgNet::BuildControlPanel() {
 // ---------------------------------------------------------------------------
 // Messages
 
-bool TFormChrgNet::Ask(const QString& text, TChrgNetButtons buttons) {
-    if (ask) return ask(text, kCaption, buttons);
+bool TFormChrgNet::Ask(const QString& text, TChrgNetButtons buttons, const QString& caption) {
+    if (ask) return ask(text, caption, buttons);
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (buttons == TChrgNetButtons::YesNo)
-        return QMessageBox::question(this, kCaption, shown, QMessageBox::Yes | QMessageBox::No) ==
+        return QMessageBox::question(this, caption, shown, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
-    QMessageBox::information(this, kCaption, shown);
+    QMessageBox::information(this, caption, shown);
     return true;
 }
 

@@ -191,6 +191,10 @@ public:
     void tbtnSettingsUndoClick();
     void tbtnSettingsDefaultClick();
     void tbtnSettingsCompareClick();
+    // Settings file: the edit image saved to a file; a file loaded into the
+    // settings-file image and from there into the editor.
+    void tbtnSettingsSaveClick();
+    void tbtnSettingsOpenClick();
 
     bool Unavailable() const { return (data_.flags & kDataUnavailable) != 0; }
 
@@ -282,7 +286,8 @@ private:
     void ShowTableColumn(uint16_t block, bool written, const TDeviceRegisterMap& map);
 
     // Message boxes of the panel (caption "Сообщение").
-    bool Ask(const QString& text, TChrgNetButtons buttons = TChrgNetButtons::Ok);
+    bool Ask(const QString& text, TChrgNetButtons buttons = TChrgNetButtons::Ok,
+             const QString& caption = QStringLiteral("Сообщение"));
     void Message(const QString& text) { Ask(text, TChrgNetButtons::Ok); }
     // "Устройство не доступно" when the charger is unavailable; true then.
     bool RefuseUnavailable();
