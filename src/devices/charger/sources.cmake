@@ -12,4 +12,5 @@ kelvora_ui_sources(
     ui/chrgnetcalibr.cpp
     ui/chrgnetsettings.cpp
     ui/chrgnetfile.cpp
+    ui/chrgnetstat.cpp
 )

@@ -24,6 +24,7 @@
 
 #include "shell/aboutdevice.h"
 #include "shell/compilui.h"
+#include "shell/devicelogfile.h"
 #include "ui/lamp.h"
 #include "ui/numberedit.h"
 #include "ui/regtable.h"
@@ -101,8 +102,7 @@ void TFormChrgNet::FormCreate() {
     BuildSettingsPageFrame();
     BuildErrorPages();
 
-    pnlStat = new QWidget(this);
-    pnlStat->setObjectName(QStringLiteral("pnlStat"));
+    BuildStatPage();
 
     BuildControlPanel();
     sbChrgNet = new TPanelStatusBar(QStringLiteral("sbChrgNet"), 5, 100, this);

@@ -16,6 +16,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include <QDateTime>
 #include <QString>
@@ -43,6 +44,8 @@ class QToolButton;
 
 namespace kelvora {
 
+class DeviceLogFile;
+class TChartPage;
 class TLamp;
 class TNumberEdit;
 class TPanelStatusBar;
@@ -133,6 +136,9 @@ public:
     void ShowCalibration() override;
     void ShowCalibrationWritten() override;
     void ShowCapabilities() override;
+    void AddChartPoints() override;
+    void LogMeasurement() override;
+    void StopLogging() override;
 
     // ---- Shell ----
     void ShowLinkIdle();
@@ -196,6 +202,10 @@ public:
     void tbtnSettingsSaveClick();
     void tbtnSettingsOpenClick();
 
+    // Charts of the statistics page and the CSV log of the charger.
+    TChartPage* ChartPage() const { return chartPage_; }
+    DeviceLogFile& Log() { return *log_; }
+
     bool Unavailable() const { return (data_.flags & kDataUnavailable) != 0; }
 
 protected:
@@ -211,6 +221,10 @@ private:
     void BuildSettingsPageFrame();
     void BuildErrorPages();
     void BuildControlPanel();
+    void BuildStatPage();
+    // The five logged and charted measurements, scaled.
+    std::array<double, 5> Measurements() const;
+    void SyncLogState();
     void BuildLivePage();
     void BuildServiceCommands(QWidget* sheet);
     void SetupLiveEdit(QLineEdit* edit, bool styled);
@@ -484,6 +498,10 @@ private:
     QComboBox* cbLoggingFileSizeLim = nullptr;
     std::array<QCheckBox*, 10> chbSettings2Capability{};
     QPushButton* btnSettingsCompare = nullptr;
+
+    // Statistics page and CSV log.
+    TChartPage* chartPage_ = nullptr;
+    std::unique_ptr<DeviceLogFile> log_;
 
     TPictureLoader pictures_;
 };

@@ -5,6 +5,12 @@
 
 #include "chrgnetlinefixture.h"
 #include "shell/actionprocess.h"
+#include "shell/devicelogfile.h"
+#include "ui/chartpage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include "ui/numberedit.h"
 #include "ui/statuspanels.h"
 #include "ui/updown.h"
@@ -182,6 +188,48 @@ TEST_F(ChrgNetLine, SendWritesTheSettingsAndRs485BlocksWithTheProgressWindow) {
     const size_t after = line->Requests().size();
     ASSERT_TRUE(WaitUntil([&] { return line->Requests().size() > after + 10; }, 10s));
     EXPECT_FALSE(data.flags & kDataUnavailable);
+}
+
+TEST_F(ChrgNetLine, MeasurementsReachTheChartsAndTheLogWhoseLastLinesAreWrittenWhenThePortCloses) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    form->Log().SetFolder(dir.path());
+    panelState.activeLogMask = 0x1F;
+    panelState.activeLogLimit = 0;
+    form->close();   // a hidden panel logs all the same
+    Open();
+    const TChartPage& charts = *form->ChartPage();
+    ASSERT_TRUE(WaitUntil([&] { return charts.Chart(0).series[0].Size() >= 16; }, 15s));
+    ASSERT_TRUE(link->portThread.StopAndWait());
+    EXPECT_FALSE(form->Log().Running()) << "the port closed: the run ended";
+
+    // Every measurement reply gave one point per series and one log line.
+    const size_t points = charts.Chart(0).series[0].Size();
+    for (int c = 0; c < 3; ++c)
+        for (const auto& series : charts.Chart(c).series) EXPECT_EQ(series.Size(), points);
+    const double voltage = charts.Chart(1).series[0].Back().y;
+    EXPECT_GT(voltage, 20.0);
+    EXPECT_LT(voltage, 32.0);
+    int32_t lastVoltage = 0;
+    std::memcpy(&lastVoltage, &data.readMeasure[ferrant::kBatteryVoltage - 1], 4);
+    EXPECT_DOUBLE_EQ(voltage, lastVoltage / 1000.0);
+
+    const QStringList files = QDir(dir.path()).entryList({QStringLiteral("FERRANT_*.csv")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile file(QDir(dir.path()).filePath(files[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(size_t(lines.size()), points + 2) << "header, the lines, nothing after the last CRLF";
+    EXPECT_EQ(lines[0], "DateTime;CurrentCharge;VoltageBatt;TempBatt;TempDevice_1;TempDevice_2;\r");
+    EXPECT_TRUE(lines.back().isEmpty());
+    for (size_t k = 1; k <= points; ++k) {
+        const QList<QByteArray> fields = lines[qsizetype(k)].split(';');
+        ASSERT_EQ(fields.size(), 7) << k;
+        for (int f = 1; f < 6; ++f) EXPECT_FALSE(fields[f].isEmpty()) << k << " " << f;
+        EXPECT_EQ(fields[6], "\r");
+    }
+    QByteArray last = lines[qsizetype(points)].split(';')[2];
+    EXPECT_EQ(last, QByteArray::number(lastVoltage / 1000.0, 'f', 3).replace('.', ','));
 }
 
 }  // namespace
