@@ -13,4 +13,5 @@ kelvora_ui_sources(
     ui/chrgnetsettings.cpp
     ui/chrgnetfile.cpp
     ui/chrgnetstat.cpp
+    ui/chrgsun.cpp
 )
