@@ -13,7 +13,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,8 +22,10 @@
 #include <QWindow>
 
 #include "shell/aboutdevice.h"
+#include "shell/ask.h"
 #include "shell/compilui.h"
 #include "shell/devicelogfile.h"
+#include "ui/images.h"
 #include "ui/lamp.h"
 #include "ui/numberedit.h"
 #include "ui/regtable.h"
@@ -81,7 +82,7 @@ std::vector<TRegisterTableBlock> TableBlocks() {
 }  // namespace
 
 TFormChrgNet::TFormChrgNet(TFerrantData& data, TRegisterMapRef& map, TPictureLoader pictures, QWidget* parent)
-    : QWidget(parent), data_(data), map_(map), pictures_(std::move(pictures)) {
+    : QWidget(parent), data_(data), map_(map), pictures_(pictures ? std::move(pictures) : TPictureLoader(&ImageByName)) {
     state_ = data_.panelState ? data_.panelState : &ownState_;
     FormCreate();
 }
@@ -334,13 +335,9 @@ void TFormChrgNet::BuildControlPanel() {
 
 bool TFormChrgNet::Ask(const QString& text, TChrgNetButtons buttons, const QString& caption) {
     if (ask) return ask(text, caption, buttons);
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (buttons == TChrgNetButtons::YesNo)
-        return QMessageBox::question(this, caption, shown, QMessageBox::Yes | QMessageBox::No) ==
-               QMessageBox::Yes;
-    QMessageBox::information(this, caption, shown);
-    return true;
+    // The program's message boxes (replaceable as a whole by the shell's tests).
+    const int answer = kelvora::Ask(text, caption, buttons == TChrgNetButtons::YesNo ? kAskYesNo : kAskOk);
+    return answer == kAnswerYes || answer == kAnswerOk;
 }
 
 bool TFormChrgNet::RefuseUnavailable() {
@@ -426,7 +423,7 @@ void TFormChrgNet::tbtnAboutDeviceClick() {
     if (showModal)
         showModal(dialog);
     else
-        dialog.exec();
+        ShowModal(dialog);
 }
 
 // ---------------------------------------------------------------------------

@@ -78,16 +78,17 @@ class TFormChrgNet : public QWidget, public TChrgNetView {
     Q_OBJECT
 public:
     // data: the charger's data record (bound to its panel state); map: the
-    // charger's slot of the device table.
+    // charger's slot of the device table; pictures: the image library
+    // (ImageByName when none is given).
     TFormChrgNet(TFerrantData& data, TRegisterMapRef& map, TPictureLoader pictures = {},
                  QWidget* parent = nullptr);
     ~TFormChrgNet() override;
 
-    // Hooks. ask: message boxes and questions (default: modal boxes).
+    // Hooks. ask: message boxes and questions (default: the shell's Ask).
     // wakePolling: called with RegisterMapLock() held after the panel marked
     // something for writing (restarts an idle poll cycle). storeSettings: saves
     // the program settings file after Send made new logging options active.
-    // showModal: shows a dialog modally (default: exec). chooseFile: the file
+    // showModal: shows a dialog modally (default: the shell's ShowModal). chooseFile: the file
     // dialogs of the settings file. now: the clock of the alarm lines and the
     // CSV log.
     TChrgNetAsk ask;
