@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -183,6 +184,16 @@ void TFormChrgNet::BuildToolBar() {
                                          QStringLiteral("По умолчанию"), false);
     tbtnSettingsUndo = MakeToolButton(tbChrgNet, "tbtnSettingsUndo", QStringLiteral("Отмена"),
                                       QStringLiteral("Отмена"), false);
+    // The about and settings buttons show pictures with their hints.
+    const std::pair<QToolButton*, QStyle::StandardPixmap> pictures[] = {
+        {tbtnAboutDevice, QStyle::SP_MessageBoxInformation}, {tbtnSettingsOpen, QStyle::SP_DialogOpenButton},
+        {tbtnSettingsSave, QStyle::SP_DialogSaveButton},     {tbtnSettingsCompare, QStyle::SP_FileDialogContentsView},
+        {tbtnSettingsReceive, QStyle::SP_ArrowDown},         {tbtnSettingsSend, QStyle::SP_ArrowUp},
+        {tbtnSettingsDefault, QStyle::SP_DialogResetButton}, {tbtnSettingsUndo, QStyle::SP_ArrowBack}};
+    for (const auto& [button, picture] : pictures) {
+        button->setIcon(style()->standardIcon(picture));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
     for (QToolButton* b : {tbtnSettingsOpen, tbtnSettingsSave, tbtnSettingsCompare, tbtnSettingsReceive,
                            tbtnSettingsSend, tbtnSettingsDefault, tbtnSettingsUndo})
         row->addWidget(b);

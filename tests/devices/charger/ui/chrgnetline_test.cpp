@@ -232,5 +232,40 @@ TEST_F(ChrgNetLine, MeasurementsReachTheChartsAndTheLogWhoseLastLinesAreWrittenW
     EXPECT_EQ(last, QByteArray::number(lastVoltage / 1000.0, 'f', 3).replace('.', ','));
 }
 
+// Pictures of the pages with the simulated charger: into the folder named by
+// KELVORA_SHOT_DIR (docs/charger-*.png), else into a scratch folder.
+TEST_F(ChrgNetLine, PagesRenderWithTheSimulatedCharger) {
+    QTemporaryDir scratch;
+    const QString folder = qEnvironmentVariableIsSet("KELVORA_SHOT_DIR") ? qEnvironmentVariable("KELVORA_SHOT_DIR")
+                                                                        : scratch.path();
+    panelState.activeLogMask = 0;
+    form->ShowServiceView();
+    form->resize(760, 760);
+    form->show();
+    Open();
+    const TChartPage& charts = *form->ChartPage();
+    ASSERT_TRUE(WaitUntil([&] { return charts.Chart(0).series[0].Size() >= 40 && !(data.flags & kDataUnavailable); },
+                          20s));
+    struct TShot {
+        const char* button;
+        const char* file;
+    };
+    const TShot shots[] = {{"tbtnDeviceGeneral", "charger-live.png"},
+                           {"tbtnTable", "charger-table.png"},
+                           {"tbtnDeviceSettings", "charger-settings.png"},
+                           {"tbtnDeviceStat", "charger-charts.png"}};
+    for (const TShot& shot : shots) {
+        form->findChild<QToolButton*>(QString::fromLatin1(shot.button))->click();
+        test::SpinFor(300ms);
+        if (std::string(shot.button) == "tbtnDeviceStat") form->ChartPage()->RefreshNow();
+        test::SpinFor(100ms);
+        const QImage image = form->grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), form->size());
+        EXPECT_TRUE(image.save(QDir(folder).filePath(QString::fromLatin1(shot.file))));
+    }
+    EXPECT_TRUE(asked.empty());
+}
+
 }  // namespace
 }  // namespace kelvora

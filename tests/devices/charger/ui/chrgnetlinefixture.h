@@ -22,12 +22,6 @@ namespace kelvora::test {
 
 using namespace std::chrono_literals;
 
-inline QPixmap LinePicture(const QString&) {
-    QPixmap p(24, 24);
-    p.fill(Qt::gray);
-    return p;
-}
-
 class ChrgNetLine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,7 +44,8 @@ protected:
         }
         FerrantBindData(data, &panelState);
         FerrantSetUnavailable(data);
-        form = std::make_unique<TFormChrgNet>(data, link->deviceTable.maps[kSlotCharger], &LinePicture);
+        // The program's own pictures.
+        form = std::make_unique<TFormChrgNet>(data, link->deviceTable.maps[kSlotCharger]);
         form->ask = [this](const QString& text, const QString&, TChrgNetButtons buttons) {
             asked.push_back(text.toStdString());
             if (answers.empty()) return buttons == TChrgNetButtons::Ok;
