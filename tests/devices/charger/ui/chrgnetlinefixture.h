@@ -15,6 +15,7 @@
 #include "devices/charger/ui/chrgnet.h"
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
+#include "link/comport.h"
 #include "link/linkclient.h"
 #include "testutil.h"
 
@@ -26,6 +27,9 @@ class ChrgNetLine : public ::testing::Test {
 protected:
     void SetUp() override {
         line = std::make_unique<devsim::PtyLine>();
+        // Port 1 is the simulated line: no system ports before it (a start-up
+        // test of the same run may have installed the machine's list).
+        SetSystemPortLister([] { return std::vector<std::string>{}; });
         ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
         device = devsim::MakeDevice("charger", kFerrantDefaultAddress);
         ASSERT_NE(device, nullptr);
