@@ -302,6 +302,9 @@ bool DeviceHasWork(const TDeviceRegisterMap& map) {
 }
 
 void PollStart(TPollCycle& poll) {
+    // The cycle starts afresh: nothing it queued before may stay in the ring
+    // (a start from a user action and the port-opened call can meet).
+    RequestQueueReset(*poll.ring);
     DeviceTableReset(*poll.table);
     if (poll.onStart) poll.onStart();
     if (!FindFirstEnabledDevice(*poll.table)) return;
