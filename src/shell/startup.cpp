@@ -1,3 +1,5 @@
+#include "shell/bootcontrol.h"
+#include "shell/bootloader.h"
 #include "shell/startup.h"
 
 #include <QApplication>
@@ -155,7 +157,23 @@ std::unique_ptr<TKelvora> StartUp() {
                                                         [form = app->FormGeneral.get()] { return form->PortOpenState(); });
     app->FormChrgNet = Placeholder("FormChrgNet", "Феррант");
     app->FormProcess = std::make_unique<TFormProcess>();
-    app->FormBootLoader = Placeholder("FormBootLoader", "Загрузчик");
+    {
+        // The firmware loader: the remote panel, the inverter and the earlier
+        // cell monitor have boot loaders; their slots hand every boot-loader
+        // step to the window's step handling.
+        auto* loader = new TFormBootLoader(records.link);
+        TBootLoaderControl& control = loader->Control();
+        control.message = [](const QString& text, const QString& caption) { ShowMessage(text, caption); };
+        control.busSettings = &records.busSettings;
+        control.devices[1] = {&records.vk5170Data.flags, Vk5170SuspendPolling, Vk5170ResumePolling};
+        control.devices[2] = {&records.bmsData.Flags, BmsSuspendPolling, BmsResumePolling};
+        control.devices[3] = {&records.rcontrolData.Flags, RcontrolSuspendPolling, RcontrolResumePolling};
+        BootLoaderAttachSlot(records.vk5170Slot, loader);
+        BootLoaderAttachSlot(records.bmsSlot, records.bmsData, loader);
+        BootLoaderAttachSlot(records.rcontrolSlot, loader);
+        app->FormBootLoader.form.reset(loader);
+        app->FormBootLoader.showServiceView = [loader] { loader->ShowServiceView(); };
+    }
     app->FormKmu = Placeholder("FormKmu", "КМУ");
     app->scanDriver = std::make_unique<TScanDriver>(records.link);
     app->FormScanDevice = std::make_unique<TFormScanDevice>(*app->scanDriver);
