@@ -14,6 +14,7 @@ inline constexpr QRgb clRed = qRgb(0xFF, 0x00, 0x00);
 inline constexpr QRgb clLime = qRgb(0x00, 0xFF, 0x00);
 inline constexpr QRgb clYellow = qRgb(0xFF, 0xFF, 0x00);
 inline constexpr QRgb clWhite = qRgb(0xFF, 0xFF, 0xFF);
+inline constexpr QRgb clMoneyGreen = qRgb(0xC0, 0xDC, 0xC0);
 // System colours at their usual values: the background of value edits and
 // the light face of 3-D elements (the hover row of the register tables).
 inline constexpr QRgb clWindow = qRgb(0xFF, 0xFF, 0xFF);

@@ -5,3 +5,13 @@ kelvora_core_sources(
     localize.cpp
     chargeprofile.cpp
 )
+# The charger's panels.
+kelvora_ui_sources(
+    ui/chrgnet.cpp
+    ui/chrgnetlive.cpp
+    ui/chrgnetcalibr.cpp
+    ui/chrgnetsettings.cpp
+    ui/chrgnetfile.cpp
+    ui/chrgnetstat.cpp
+    ui/chrgsun.cpp
+)

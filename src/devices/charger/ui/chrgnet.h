@@ -1,0 +1,510 @@
+// The control panel of the mains charger "Феррант" (TFormChrgNet).
+//
+// One window with a tool bar of pages (register table, live page, settings,
+// alarm lines, charts), the state lights and command buttons under every page
+// and a status bar whose panel 4 carries the command confirmation. The reply
+// dispatch of the charger's slot (TFerrantSlot) calls the panel through
+// TChrgNetView after every transaction; the buttons write the edit images of
+// TFerrantData and mark them for the poll cycle, which sends them on its next
+// pass. Everything runs on the main thread.
+//
+// Message boxes and questions go through the replaceable hook `ask`, the
+// file dialogs through `chooseFile`, so that tests answer them.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <QDateTime>
+#include <QString>
+#include <QWidget>
+
+#include "devices/charger/chargeprofile.h"
+#include "devices/charger/chrgnetview.h"
+#include "devices/charger/ferrant.h"
+#include "ui/linkicon.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTabBar;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+
+namespace kelvora {
+
+class DeviceLogFile;
+class TChartPage;
+class TLamp;
+class TNumberEdit;
+class TPanelStatusBar;
+class TRegisterTableModel;
+class TRegisterTableView;
+class TUpDown;
+
+// Buttons of a message box.
+enum class TChrgNetButtons { Ok, YesNo };
+// A message box or question: true for OK or Yes.
+using TChrgNetAsk = std::function<bool(const QString& text, const QString& caption, TChrgNetButtons buttons)>;
+// A file dialog: save or open, starting folder and filter; empty when cancelled.
+using TChrgNetChooseFile = std::function<QString(bool save, const QString& folder, const QString& filter)>;
+
+// Rows of the register table (grid rows; row 0 is the header).
+constexpr int kChrgNetTableRows = 409;
+constexpr int kChrgNetTableColumns = 6;
+// Grid row of register 0 of each block.
+inline constexpr std::array<int, kFerrantBlockCount> kChrgNetBlockFirstRow{1, 18, 83, 340, 373, 377};
+
+// Tick of the state lights. The lights' blink rates (bit 5 of the tick count
+// slow, bit 4 fast) are those of a tick at the system timer's usual
+// resolution of about 16 ms: about one slow blink a second.
+constexpr int kChrgNetLightTickMs = 16;
+
+// Modes of the three state lights.
+enum TChrgNetLightMode : uint8_t { kLightOff = 0, kLightSlow = 1, kLightFast = 2, kLightOn = 3 };
+
+class TFormChrgNet : public QWidget, public TChrgNetView {
+    Q_OBJECT
+public:
+    // data: the charger's data record (bound to its panel state); map: the
+    // charger's slot of the device table; pictures: the image library
+    // (ImageByName when none is given).
+    TFormChrgNet(TFerrantData& data, TRegisterMapRef& map, TPictureLoader pictures = {},
+                 QWidget* parent = nullptr);
+    ~TFormChrgNet() override;
+
+    // Hooks. ask: message boxes and questions (default: the shell's Ask).
+    // wakePolling: called with RegisterMapLock() held after the panel marked
+    // something for writing (restarts an idle poll cycle). storeSettings: saves
+    // the program settings file after Send made new logging options active.
+    // showModal: shows a dialog modally (default: the shell's ShowModal). chooseFile: the file
+    // dialogs of the settings file. now: the clock of the alarm lines and the
+    // CSV log.
+    TChrgNetAsk ask;
+    std::function<void()> wakePolling;
+    std::function<void()> storeSettings;
+    std::function<int(QDialog&)> showModal;
+    TChrgNetChooseFile chooseFile;
+    std::function<QDateTime()> now;
+
+    TFerrantData& Data() { return data_; }
+    TChrgNetPanelState& PanelState() { return *state_; }
+
+    // ---- TChrgNetView: the reply dispatch ----
+    void ShowLinkState() override;
+    void ShowTableInfo(const TDeviceRegisterMap& map) override;
+    void ShowTableMeasure(const TDeviceRegisterMap& map) override;
+    void ShowTableConfig(const TDeviceRegisterMap& map) override;
+    void ShowTableControl(const TDeviceRegisterMap& map) override;
+    void ShowTableLink(const TDeviceRegisterMap& map) override;
+    void ShowTableParams(const TDeviceRegisterMap& map) override;
+    void ShowTableInfoWritten(const TDeviceRegisterMap& map) override;
+    void ShowTableMeasureWritten() override {}
+    void ShowTableConfigWritten(const TDeviceRegisterMap& map) override;
+    void ShowTableControlWritten(const TDeviceRegisterMap& map) override;
+    void ShowTableLinkWritten(const TDeviceRegisterMap& map) override;
+    void ShowTableParamsWritten() override {}
+    void SetDeviceUnavailable() override;
+
+    void ColorMeasurements() override;
+    void ColorChargeLevels() override;
+    void ColorCurrentStage() override;
+    void ShowCommandConfirmation(TDeviceRegisterMap& map) override;
+    void ShowErrorSummary() override;
+    void ShowMeasurements() override;
+    void ShowChargeLevels() override;
+    void ShowCurrentStage() override;
+    void ShowInputOutputState() override;
+    void UpdateStateLights() override;
+    void ShowDeviceStatus() override;
+    void AppendErrorStartLine(uint16_t err) override;
+    void AppendErrorCloseLine(uint16_t errCloseChrg) override;
+    void AppendErrorBigLine(uint16_t errBig) override;
+    void AppendErrorSmallLine(uint16_t errSmall) override;
+    void ShowCommandDataError() override;
+    void ShowCalibrationState() override;
+    void ShowCalibration() override;
+    void ShowCalibrationWritten() override;
+    void ShowCapabilities() override;
+    void AddChartPoints() override;
+    void LogMeasurement() override;
+    void StopLogging() override;
+
+    // ---- Shell ----
+    void ShowLinkIdle();
+    // Service access accepted: the service controls appear (for good).
+    void ShowServiceView();
+    bool ServiceView() const { return serviceView_; }
+
+    // Page buttons and the about button (as the tool buttons' clicks).
+    void tbtnTableClick();
+    void tbtnDeviceGeneralClick();
+    void tbtnDeviceSettingsClick();
+    void tbtnDeviceErrorListClick();
+    void tbtnDeviceErrorStatusClick();
+    void tbtnDeviceStatClick();
+    void tbtnAboutDeviceClick();
+
+    // State lights: one timer tick (tmrLight); the modes set by UpdateStateLights.
+    void PaintStateLights();
+    TChrgNetLightMode LightMode(int light) const { return lightModes_[size_t(light & 3) % 3]; }
+    // The serial number accepted for the set-serial-number command.
+    bool SerialNumberAccepted() const { return serialAccepted_; }
+
+    // Commands (as the buttons' clicks).
+    void btnDeviceOnClick();
+    void btnDeviceOffClick();
+    void btnDeviceClearErrorClick();
+    void btnChargeLevelUsrClearClick();
+    void btnSettings2ClearErrListClick();
+    void btnSettings2ClearChrgaLevelSumClick();
+    void btnSettings2ClearChargeLevelUsrClick();
+    void btnSettings2ClearSettingsAllClick();
+    void eSettings2SerialNumberEnter();
+    void btnSettings2SerialNumberClick();
+
+    // Calibration (as the buttons' and up-downs' clicks; up: the upper arrow).
+    void btnSettings2CalibrEnableClick();
+    void btnSettings2CalibrWriteClick();
+    void btnSettings2CalibrDisableClick();
+    void btnSettings2CalibrDefaultClick();
+    // coefficient 0..3: 0x290A..0x290D.
+    void CalibrationUpDownClick(int coefficient, bool up);
+
+    // Settings page (refilled from the edit images).
+    void RefreshSettingsPage();
+    const TFerrantStageList& StageList() const { return stageList_; }
+    // Stage number of a tab: the list's stage of that tab (tab 0 for a tab
+    // beyond the list), 0 when the list has no stages.
+    uint16_t StageOfTab(uint16_t tab) const;
+    // The settings edit image holds real values (received from the device,
+    // loaded from a file or set to factory values): Send may write it.
+    bool SettingsImageReal() const { return settingsReal_; }
+
+    // Settings tool buttons (as their clicks).
+    void tbtnSettingsReceiveClick();
+    void tbtnSettingsSendClick();
+    void tbtnSettingsUndoClick();
+    void tbtnSettingsDefaultClick();
+    void tbtnSettingsCompareClick();
+    // Settings file: the edit image saved to a file; a file loaded into the
+    // settings-file image and from there into the editor.
+    void tbtnSettingsSaveClick();
+    void tbtnSettingsOpenClick();
+
+    // Charts of the statistics page and the CSV log of the charger.
+    TChartPage* ChartPage() const { return chartPage_; }
+    DeviceLogFile& Log() { return *log_; }
+
+    bool Unavailable() const { return (data_.flags & kDataUnavailable) != 0; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;       // FormResize
+    void mousePressEvent(QMouseEvent* event) override;    // FormMouseDown
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Creation of the pages.
+    void FormCreate();
+    void BuildToolBar();
+    void BuildTablePage();
+    void BuildSettingsPageFrame();
+    void BuildErrorPages();
+    void BuildControlPanel();
+    void BuildStatPage();
+    // The five logged and charted measurements, scaled.
+    std::array<double, 5> Measurements() const;
+    void SyncLogState();
+    void BuildLivePage();
+    void BuildServiceCommands(QWidget* sheet);
+    void SetupLiveEdit(QLineEdit* edit, bool styled);
+    void BuildCalibration(QWidget* sheet);
+    // Calibration: bit 15 of 0x0620; the coefficients shown from an image;
+    // block 0x2900 sent from its edit image.
+    bool CalibrationEnabled() const;
+    void ShowCoefficients(const uint16_t* image);
+    void SendCalibration();
+
+    // Settings editor.
+    enum TSettingsField : int {
+        kFieldCapacity, kFieldStageCurr, kFieldStageVolt, kFieldStageFTemp, kFieldStageTime, kFieldStagePulse,
+        kFieldStagePause, kFieldTempMax, kFieldTempMin, kFieldCurrOff, kFieldVoltRecom, kFieldReleLockTime,
+        kFieldCriterion, kFieldRs485Addr, kFieldRs485Baud, kFieldRs485Parity, kFieldRs485Stop, kFieldCount,
+    };
+    struct TFieldControls {
+        QLabel* label = nullptr;
+        TNumberEdit* edit = nullptr;
+        TUpDown* upDown = nullptr;
+    };
+    void BuildSettingsSheets();
+    void BuildMainSheet(QWidget* sheet);
+    void BuildAdditionalSheet(QWidget* sheet);
+    void BuildLoggingSheet(QWidget* sheet);
+    void BuildCapabilities(QWidget* sheet);
+    TFieldControls MakeField(QWidget* parent, int id, const char* base, const QString& caption);
+    // Entry: the field's new value (key Enter or arrow) into its word, then its after-edit step.
+    void FieldEntered(int id, int32_t value);
+    void AfterFieldEdit(int id);
+    void ShowField(int id);
+    void SetFieldUpDown(int id);
+    void SetMainUpDowns();
+    void SetStageUpDowns();
+    void FetchLimits();
+    void EnableSettingsByCapabilities();
+    void ShowStageTabs();
+    void SelectStageTab(int tab);
+    void EnableStageFields();
+    void ApplyCapacityChange();
+    void ShowStage();
+    void ShowReleLock();
+    void ShowReleOut();
+    void ShowErrorReCharge();
+    void ShowCommandMode();
+    void ShowLogging();
+    void ShowBatteryRadios();
+    void ShowMainSheet();
+    void BatteryRadioClick(bool voltage, uint16_t code);
+    void tcSettingsStageChange(int tab);
+    void chbSettingsStageEnableClick();
+    void chbSettingsAddReleLockEnableClick();
+    void rgSettingsReleOutCaseClick(int item);
+    void ReleOutLogicClick(bool direct);
+    void LoggingCheckClick(uint32_t bit);
+    void cbLoggingFileSizeLimChange(int index);
+    // The words behind a field; null when it has none now.
+    uint16_t* FieldWord(int id);
+    uint16_t ReleOutWord(int k) { return data_.editSettings[size_t(ferrant::word::kReleOut1ControlCase + 3 * ReleTab() + k)]; }
+    int ReleTab() const;
+    // The read images of a block were received whole since the port opened.
+    bool SettingsReceived() const { return settingsRx_.all(); }
+    bool LinkReceived() const { return linkRx_.all(); }
+    void TakeSettingsFromDevice();
+    void CountReceived(const TDeviceRegisterMap& map, uint16_t block);
+
+    void ShowPage(QWidget* page, QToolButton* button);
+    void FormResize();
+    void pnlTableResize();
+    void pnlErrorStatusResize();
+    void pnlControlDeviceResize();
+    // The table's column of values read (2) or written (1) for a block.
+    void ShowTableColumn(uint16_t block, bool written, const TDeviceRegisterMap& map);
+
+    // Message boxes of the panel (caption "Сообщение").
+    bool Ask(const QString& text, TChrgNetButtons buttons = TChrgNetButtons::Ok,
+             const QString& caption = QStringLiteral("Сообщение"));
+    void Message(const QString& text) { Ask(text, TChrgNetButtons::Ok); }
+    // "Устройство не доступно" when the charger is unavailable; true then.
+    bool RefuseUnavailable();
+    // A command of the panel: refused while unavailable, asked when there is
+    // a question, then queued for the poll cycle.
+    void SendCommand(uint16_t code, uint32_t parameter, const QString& question);
+    // Queues the command (RegisterMapLock() held) and wakes the poll cycle.
+    void QueueCommand(uint16_t code, uint32_t parameter);
+    void AppendErrorLine(unsigned alarmClass, const QString& alarmText);
+    QDateTime Now() const { return now ? now() : QDateTime::currentDateTime(); }
+    void SetEditColor(QLineEdit* edit, QRgb color);
+
+    TFerrantData& data_;
+    TRegisterMapRef& map_;
+    TChrgNetPanelState ownState_;   // used when the data record has no panel state
+    TChrgNetPanelState* state_ = nullptr;
+    bool serviceView_ = false;
+
+    // Tool bar.
+    QWidget* tbChrgNet = nullptr;
+    QToolButton* tbtnTable = nullptr;
+    QToolButton* tbtnDeviceGeneral = nullptr;
+    QToolButton* tbtnDeviceSettings = nullptr;
+    QToolButton* tbtnDeviceErrorList = nullptr;
+    QToolButton* tbtnDeviceErrorStatus = nullptr;
+    QToolButton* tbtnDeviceStat = nullptr;
+    QToolButton* tbtnAboutDevice = nullptr;
+    QToolButton* tbtnSettingsOpen = nullptr;
+    QToolButton* tbtnSettingsSave = nullptr;
+    QToolButton* tbtnSettingsCompare = nullptr;
+    QToolButton* tbtnSettingsReceive = nullptr;
+    QToolButton* tbtnSettingsSend = nullptr;
+    QToolButton* tbtnSettingsDefault = nullptr;
+    QToolButton* tbtnSettingsUndo = nullptr;
+    QButtonGroup* pageButtons_ = nullptr;
+
+    // Pages.
+    QWidget* pnlTable = nullptr;
+    QWidget* pnlGeneral = nullptr;
+    QWidget* pnlSettings = nullptr;
+    QWidget* pnlErrorList = nullptr;
+    QWidget* pnlErrorStatus = nullptr;
+    QWidget* pnlStat = nullptr;
+    QWidget* pnlControlDevice = nullptr;
+    TPanelStatusBar* sbChrgNet = nullptr;
+
+    // Table page.
+    QLabel* labChrgNet = nullptr;
+    QLabel* labAction = nullptr;
+    QLabel* labStatus = nullptr;
+    QLabel* labVersion = nullptr;
+    QLabel* labSerialNum = nullptr;
+    std::array<QLineEdit*, 4> eStatusDev{};
+    std::array<QLineEdit*, 4> eVersionDev{};
+    std::array<QLineEdit*, 4> eSNDev{};
+    std::array<QLabel*, 4> labErr{};
+    TRegisterTableModel* tableModel_ = nullptr;
+    TRegisterTableView* sgTable = nullptr;
+
+    // Alarm page.
+    QPlainTextEdit* reDeviceErrorStatus = nullptr;
+
+    // Settings page frame.
+    QTabWidget* pcDeviceSettings = nullptr;
+    TSettingsSourceIcon* imgStatusSettings = nullptr;
+    QLineEdit* eFileSettingsName = nullptr;
+
+    QWidget* tsDeviceSettings0 = nullptr;
+    QWidget* tsDeviceSettings1 = nullptr;
+    QWidget* tsDeviceSettings2 = nullptr;
+    QWidget* tsDeviceSettings3 = nullptr;
+
+    // Live page.
+    TLinkIcon* imgDevicePgModbus = nullptr;
+    QWidget* Panel1 = nullptr;
+    QGroupBox* gbDeviceDescription = nullptr;
+    QLineEdit* eDeviceAddr = nullptr;
+    QLineEdit* eDeviceStatus = nullptr;
+    QLineEdit* eDeviceFrwVersion = nullptr;
+    QGroupBox* gbValues = nullptr;
+    QLineEdit* eValueCharge = nullptr;
+    QLineEdit* eValueVoltageBatt = nullptr;
+    QLineEdit* eValueCurrentBatt = nullptr;
+    QLineEdit* eValueTempBatt = nullptr;
+    QLineEdit* eValueTempDevice = nullptr;
+    QLineEdit* eValueTimeStage = nullptr;
+    QLineEdit* eValueTimeStageAll = nullptr;
+    QGroupBox* gbChargeLevel = nullptr;
+    QLineEdit* eChargeLevelSes = nullptr;
+    QLineEdit* eChargeLevelSum = nullptr;
+    QLineEdit* eChargeLevelUsr = nullptr;
+    QPushButton* btnChargeLevelUsrClear = nullptr;
+    QGroupBox* gbStage = nullptr;
+    QLineEdit* Edit10 = nullptr;
+    QLineEdit* eStageVoltage = nullptr;
+    QLineEdit* eStageCurrent = nullptr;
+    QLineEdit* eStageTempBattMin = nullptr;
+    QLineEdit* eStageTempBattMax = nullptr;
+    QLineEdit* eStageTimeStage = nullptr;
+    QLineEdit* eStageTimeStageAll = nullptr;
+    QGroupBox* gbInputState = nullptr;
+    TLamp* shInputState1 = nullptr;
+    TLamp* shInputState2 = nullptr;
+    TLamp* shInputState3 = nullptr;
+    TLamp* shOutputState1 = nullptr;
+    TLamp* shOutputState2 = nullptr;
+    TLamp* shInputStateSwitch = nullptr;
+
+    // Control panel.
+    TLamp* shDeviceActive = nullptr;
+    TLamp* shDeviceSleep = nullptr;
+    TLamp* shDeviceError = nullptr;
+    QLabel* imgDeviceError = nullptr;
+    QPushButton* btnDeviceOn = nullptr;
+    QPushButton* btnDeviceOff = nullptr;
+    QPushButton* btnDeviceClearError = nullptr;
+    QTimer* tmrLight = nullptr;
+    std::array<TChrgNetLightMode, 3> lightModes_{};
+    uint32_t lightTicks_ = 0;
+
+    // Service commands of the hidden settings sheet.
+    QPushButton* btnSettings2ClearErrList = nullptr;
+    QPushButton* btnSettings2ClearChrgaLevelSum = nullptr;
+    QPushButton* btnSettings2ClearChargeLevelUsr = nullptr;
+    QPushButton* btnSettings2ClearSettingsAll = nullptr;
+    QPlainTextEdit* memoClearSettingsAllWarning = nullptr;
+    TNumberEdit* eSettings2SerialNumber = nullptr;
+    QPushButton* btnSettings2SerialNumber = nullptr;
+    bool serialAccepted_ = false;
+
+    // Calibration.
+    QGroupBox* gbSettings2Calibr = nullptr;
+    QLabel* labSettings2Calibr = nullptr;
+    QLineEdit* eSettings2CalibrVoltBatt = nullptr;
+    QLineEdit* eSettings2CalibrCurrBatt = nullptr;
+    std::array<QLineEdit*, kFerrantCalibrationCount> eSettings2Calibr{};   // VoltBattFM, VoltBattFS, CurrBattFM, CurrBattFS
+    std::array<TUpDown*, kFerrantCalibrationCount> udSettings2Calibr{};
+    std::array<TLamp*, kFerrantCalibrationCount> shSettings2Calibr{};
+    QPushButton* btnSettings2CalibrEnable = nullptr;
+    QPushButton* btnSettings2CalibrWrite = nullptr;
+    QPushButton* btnSettings2CalibrDisable = nullptr;
+    QPushButton* btnSettings2CalibrDefault = nullptr;
+
+    // Settings editor.
+    TFerrantStageList stageList_;
+    bool settingsReal_ = false;
+    bool linkReal_ = false;
+    std::bitset<kFerrantSettingsCount> settingsRx_;
+    std::bitset<kFerrantLinkCount> linkRx_;
+    // Limit arrays of the stage list's voltage and type (null: none).
+    uint16_t* cutOffMin_ = nullptr;
+    uint16_t* cutOffMax_ = nullptr;
+    uint16_t* current1Min_ = nullptr;
+    uint16_t* current1Max_ = nullptr;
+    uint16_t* current2Min_ = nullptr;
+    uint16_t* current2Max_ = nullptr;
+    uint16_t* voltage1Min_ = nullptr;
+    uint16_t* voltage1Max_ = nullptr;
+    int16_t* fTempMin_ = nullptr;
+    int16_t* fTempMax_ = nullptr;
+    uint16_t* timePulseMin_ = nullptr;
+    uint16_t* timePulseMax_ = nullptr;
+    uint16_t* timePauseMin_ = nullptr;
+    uint16_t* timePauseMax_ = nullptr;
+    uint16_t* timeStageMin_ = nullptr;
+    uint16_t* timeStageMax_ = nullptr;
+    uint16_t* timeStageStep_ = nullptr;
+
+    std::array<TFieldControls, kFieldCount> fields_{};
+    std::array<QRadioButton*, 5> rbtnSettingsBattVolt{};   // 12, 24, 36, 48 V, "User"
+    std::array<QRadioButton*, 6> rbtnSettingsBattType{};   // GEL, AGM, FLOODED, User ACID, User TRAC, User LI
+    QButtonGroup* voltGroup_ = nullptr;
+    QButtonGroup* typeGroup_ = nullptr;
+    QLabel* labSettingsBattCellVolt = nullptr;
+    QLineEdit* eSettingsBattCellVolt = nullptr;
+    TUpDown* udSettingsBattCellVolt = nullptr;
+    QLabel* labSettingsBattCellCount = nullptr;
+    QLineEdit* eSettingsBattCellCount = nullptr;
+    TUpDown* udSettingsBattCellCount = nullptr;
+    QTabBar* tcSettingsStage = nullptr;
+    QCheckBox* chbSettingsStageEnable = nullptr;
+    QGroupBox* gbSettingsAddReleLock = nullptr;
+    QCheckBox* chbSettingsAddReleLockEnable = nullptr;
+    QTabBar* tcSettingsReleOut = nullptr;
+    QGroupBox* rgSettingsReleOutCase = nullptr;
+    QButtonGroup* releCaseGroup_ = nullptr;
+    QButtonGroup* releLogicGroup_ = nullptr;
+    QRadioButton* rbtnSettingsReleOutLogNoInv = nullptr;
+    QRadioButton* rbtnSettingsReleOutLogInv = nullptr;
+    std::array<QCheckBox*, 12> cbSettingsErrorReCharge{};
+    std::array<QRadioButton*, 5> rbtnSettingsChargeCommandMode{};
+    QButtonGroup* commandModeGroup_ = nullptr;
+    std::array<QCheckBox*, 5> chbLoggingEnable{};
+    QComboBox* cbLoggingFileSizeLim = nullptr;
+    std::array<QCheckBox*, 10> chbSettings2Capability{};
+    QPushButton* btnSettingsCompare = nullptr;
+
+    // Statistics page and CSV log.
+    TChartPage* chartPage_ = nullptr;
+    std::unique_ptr<DeviceLogFile> log_;
+
+    TPictureLoader pictures_;
+};
+
+}  // namespace kelvora

@@ -1,0 +1,281 @@
+// The charger panel's frame: pages, register table, link icon, service view,
+// layout.
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "chrgnetfixture.h"
+#include "link/rs485_viewing.h"
+#include "ui/linkicon.h"
+#include "ui/namedcolors.h"
+#include "ui/regtable.h"
+#include "ui/statuspanels.h"
+
+namespace kelvora {
+namespace {
+
+using test::ChrgNetPanel;
+
+TEST_F(ChrgNetPanel, CreatedForNormalUse) {
+    EXPECT_EQ(form->windowTitle(), "Феррант");
+    EXPECT_EQ(form->width(), 668);
+    EXPECT_EQ(form->height(), 704);
+    // Only the live page and the control panel.
+    for (const char* name : {"pnlTable", "pnlSettings", "pnlErrorList", "pnlErrorStatus", "pnlStat"})
+        EXPECT_TRUE(Find<QWidget>(name)->isHidden()) << name;
+    EXPECT_FALSE(Find<QWidget>("pnlGeneral")->isHidden());
+    EXPECT_FALSE(Find<QWidget>("pnlControlDevice")->isHidden());
+    EXPECT_TRUE(Find<QToolButton>("tbtnDeviceGeneral")->isChecked());
+    // Service controls hidden, the settings buttons disabled.
+    for (const char* name : {"tbtnTable", "tbtnDeviceErrorList", "tbtnSettingsCompare", "tbtnSettingsDefault"})
+        EXPECT_TRUE(Find<QWidget>(name)->isHidden()) << name;
+    for (const char* name : {"tbtnSettingsOpen", "tbtnSettingsSave", "tbtnSettingsCompare", "tbtnSettingsReceive",
+                             "tbtnSettingsSend", "tbtnSettingsDefault", "tbtnSettingsUndo"})
+        EXPECT_FALSE(Find<QWidget>(name)->isEnabled()) << name;
+    EXPECT_EQ(Find<QToolButton>("tbtnDeviceGeneral")->toolTip(), "Рабочий режим");
+    EXPECT_EQ(Find<QToolButton>("tbtnAboutDevice")->toolTip(), "Об устройстве");
+    EXPECT_EQ(Find<QToolButton>("tbtnSettingsUndo")->toolTip(), "Отмена");
+    // Status bar: five panels.
+    auto* sb = Find<TPanelStatusBar>("sbChrgNet");
+    ASSERT_TRUE(sb);
+    EXPECT_EQ(sb->PanelCount(), 5);
+    // Table page labels and edits.
+    EXPECT_EQ(Find<QLabel>("labAction")->text(), "Неизвестно");
+    EXPECT_EQ(Find<QLabel>("labErr_11")->text(), "Нет ошибки");
+    for (const char* name : {"eStatusDev0", "eVersionDev3", "eSNDev2"}) {
+        EXPECT_TRUE(Find<QLineEdit>(name)->isReadOnly()) << name;
+        EXPECT_TRUE(Find<QLineEdit>(name)->text().isEmpty()) << name;
+    }
+    // Alarm lines: read-only, both scroll bars.
+    auto* re = Find<QPlainTextEdit>("reDeviceErrorStatus");
+    ASSERT_TRUE(re);
+    EXPECT_TRUE(re->isReadOnly());
+    EXPECT_EQ(re->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(re->font().pointSize(), 9);
+    // Link icon grey, settings from the device.
+    EXPECT_EQ(Find<TLinkIcon>("imgDevicePgModbus")->PictureName(), "24_24_MODBUS_GREY");
+    EXPECT_EQ(Find<TSettingsSourceIcon>("imgStatusSettings")->PictureName(), "24_24_RADIATION");
+    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "Настройки из устройства");
+}
+
+TEST_F(ChrgNetPanel, PageButtonsShowTheirPageAndEnableTheSettingsButtonsOnlyForSettings) {
+    struct TPage {
+        const char* button;
+        const char* panel;
+    };
+    const TPage pages[] = {{"tbtnTable", "pnlTable"},           {"tbtnDeviceSettings", "pnlSettings"},
+                           {"tbtnDeviceErrorList", "pnlErrorList"}, {"tbtnDeviceErrorStatus", "pnlErrorStatus"},
+                           {"tbtnDeviceStat", "pnlStat"},       {"tbtnDeviceGeneral", "pnlGeneral"}};
+    const char* panels[] = {"pnlTable", "pnlGeneral", "pnlSettings", "pnlErrorList", "pnlErrorStatus", "pnlStat"};
+    for (const TPage& page : pages) {
+        Find<QToolButton>(page.button)->click();
+        for (const char* p : panels) EXPECT_EQ(Find<QWidget>(p)->isHidden(), std::string(p) != page.panel) << p;
+        EXPECT_FALSE(Find<QWidget>("pnlControlDevice")->isHidden());
+        EXPECT_TRUE(Find<QToolButton>(page.button)->isChecked());
+        const bool settings = std::string(page.panel) == "pnlSettings";
+        EXPECT_EQ(Find<QWidget>("tbtnSettingsSend")->isEnabled(), settings) << page.button;
+        EXPECT_EQ(Find<QWidget>("tbtnSettingsUndo")->isEnabled(), settings) << page.button;
+    }
+}
+
+TEST_F(ChrgNetPanel, OpeningTheSettingsPageTakesTheDevicesSettingsOnlyWhenAvailable) {
+    data.readSettings.fill(7);
+    data.readLink = {5, 1, 0x0102};
+    data.editSettings.fill(1);
+    state.activeLogMask = 0x03;
+    state.activeLogLimit = 4000;
+
+    FerrantSetUnavailable(data);
+    Find<QToolButton>("tbtnDeviceSettings")->click();
+    EXPECT_FALSE(Find<QWidget>("pnlSettings")->isHidden()) << "the page is shown";
+    EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Устройство не доступно"});
+    EXPECT_EQ(asked[0].caption, "Сообщение");
+    EXPECT_EQ(data.editSettings[0], 1) << "the edit images stay";
+    EXPECT_EQ(data.editLink[0], 0);
+
+    MakeAvailable();
+    data.settingsSource = 1;
+    Find<QToolButton>("tbtnDeviceGeneral")->click();
+    Find<QToolButton>("tbtnDeviceSettings")->click();
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(data.editSettings, data.readSettings);
+    EXPECT_EQ(data.editLink, data.readLink);
+    EXPECT_EQ(state.editedLogMask, 0x03u);
+    EXPECT_EQ(state.editedLogLimit, 4000u);
+    EXPECT_EQ(data.settingsSource, 0);
+    EXPECT_EQ(Find<TSettingsSourceIcon>("imgStatusSettings")->PictureName(), "24_24_RADIATION");
+}
+
+TEST_F(ChrgNetPanel, RegisterTableShowsTheRegistersOfEachReplyInItsRows) {
+    auto* grid = Find<TRegisterTableView>("sgTable");
+    ASSERT_TRUE(grid);
+    QAbstractItemModel* model = grid->model();
+    ASSERT_EQ(model->rowCount() + 1, kChrgNetTableRows) << "row 0 is the header";
+    ASSERT_EQ(model->columnCount(), kChrgNetTableColumns);
+    const char* headers[] = {"Наименование", "Мастер", "Устройство 0 (0x40)", "Устройство 1 (0x41)",
+                             "Устройство 2 (0x42)", "Устройство 3 (0x43)"};
+    for (int c = 0; c < kChrgNetTableColumns; ++c)
+        EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString().toStdString(), headers[c]);
+    // Captions in block order; the separator rows stay empty.
+    const auto& captions = FerrantRegisterCaptions();
+    auto text = [&](int gridRow, int column) { return model->index(gridRow - 1, column).data().toString(); };
+    EXPECT_EQ(text(1, 0), captions[0]);
+    EXPECT_EQ(text(17, 0), "");
+    EXPECT_EQ(text(18, 0), captions[16]);
+    EXPECT_EQ(text(83, 0), captions[80]);
+    EXPECT_EQ(text(408, 0), captions[402]);
+
+    // A reply of 0x0628 and 0x0629 (a signed 32-bit pair): row 58 empty, row 59 the value.
+    TDeviceRegisterMap& m = *map;
+    const int32_t current = -1234;
+    std::memcpy(&data.readMeasure[0x28], &current, sizeof current);
+    m.exchange.firstRegister = 0x0628;
+    m.exchange.registerCount = 2;
+    form->ShowTableMeasure(m);
+    EXPECT_EQ(text(58, 2), "");
+    EXPECT_EQ(text(59, 2), "-12,34");
+    EXPECT_EQ(text(57, 2), "") << "registers outside the reply are left alone";
+
+    // Each block into its own rows; the written echo into column 1.
+    struct TCase {
+        uint16_t block;
+        int row;
+        bool written;
+    };
+    const TCase cases[] = {{kFerrantBlockIdentity, 1, false}, {kFerrantBlockSettings, 83, false},
+                           {kFerrantBlockControl, 340, false}, {kFerrantBlockLink, 373, false},
+                           {kFerrantBlockParams, 377, false}, {kFerrantBlockIdentity, 1, true},
+                           {kFerrantBlockSettings, 83, true},  {kFerrantBlockControl, 340, true},
+                           {kFerrantBlockLink, 373, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.row);
+        uint16_t* image = c.written ? FerrantWrittenEcho(data, c.block) : FerrantReadImage(data, c.block);
+        ASSERT_TRUE(image);
+        image[1] = uint16_t(100 + c.block);
+        m.exchange.firstRegister = uint32_t(kFerrantBlocks[c.block].firstRegister + 1);
+        m.exchange.registerCount = 1;
+        switch (c.block) {
+        case kFerrantBlockIdentity: c.written ? form->ShowTableInfoWritten(m) : form->ShowTableInfo(m); break;
+        case kFerrantBlockSettings: c.written ? form->ShowTableConfigWritten(m) : form->ShowTableConfig(m); break;
+        case kFerrantBlockControl: c.written ? form->ShowTableControlWritten(m) : form->ShowTableControl(m); break;
+        case kFerrantBlockLink: c.written ? form->ShowTableLinkWritten(m) : form->ShowTableLink(m); break;
+        default: form->ShowTableParams(m); break;
+        }
+        const TRegisterDescriptor& row = FerrantRegisterDescriptors[c.block][1];
+        EXPECT_EQ(text(c.row + 1, c.written ? 1 : 2),
+                  RegisterValueText(image, kFerrantBlocks[c.block].count, 1, row));
+        EXPECT_FALSE(text(c.row + 1, c.written ? 1 : 2).isEmpty());
+    }
+}
+
+TEST_F(ChrgNetPanel, RowMarksLimeWinsAndADoubleClickClearsThem) {
+    form->show();
+    form->tbtnTableClick();
+    auto* grid = Find<TRegisterTableView>("sgTable");
+    QApplication::processEvents();
+    const QRect cell = grid->visualRect(grid->model()->index(4, 1));
+    ASSERT_TRUE(cell.isValid());
+    auto press = [&](Qt::MouseButton button, QEvent::Type type = QEvent::MouseButtonPress) {
+        QMouseEvent e(type, QPointF(cell.center()), grid->viewport()->mapToGlobal(QPointF(cell.center())), button,
+                      button, Qt::NoModifier);
+        QApplication::sendEvent(grid->viewport(), &e);
+    };
+    press(Qt::RightButton);
+    press(Qt::LeftButton);
+    EXPECT_EQ(grid->RowMark(4), kRowMarkYellow | kRowMarkLime);
+    EXPECT_EQ(grid->RowBackground(4), QColor(clLime));
+    press(Qt::LeftButton, QEvent::MouseButtonDblClick);
+    EXPECT_EQ(grid->RowMark(4) & (kRowMarkYellow | kRowMarkLime), 0);
+}
+
+TEST_F(ChrgNetPanel, TablePageLayoutFollowsThePanelWidth) {
+    form->show();
+    form->tbtnTableClick();
+    auto* panel = Find<QWidget>("pnlTable");
+    auto* grid = Find<TRegisterTableView>("sgTable");
+    struct TCase {
+        int width, w, column0;
+    };
+    // (400 - 293) / 5 = 21; a wide panel stops at 250.
+    const TCase cases[] = {{400, 21, 252}, {668, 75, 250}, {2000, 250, 707}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.width);
+        panel->resize(c.width, 500);
+        QApplication::processEvents();
+        EXPECT_EQ(grid->columnWidth(0), c.width - 5 * c.w - 43);
+        EXPECT_EQ(grid->columnWidth(0), c.column0);
+        for (int col = 1; col < kChrgNetTableColumns; ++col) EXPECT_EQ(grid->columnWidth(col), c.w);
+        EXPECT_EQ(grid->width(), c.width - 16);
+        EXPECT_EQ(grid->height(), 500 - 188);
+        auto* e0 = Find<QLineEdit>("eStatusDev0");
+        auto* e3 = Find<QLineEdit>("eSNDev3");
+        EXPECT_EQ(e0->width(), c.w);
+        EXPECT_EQ(e0->x(), c.width - 4 * c.w - 33);
+        EXPECT_EQ(e3->x(), c.width - 4 * c.w - 33 + 3 * (c.w + 1));
+        EXPECT_EQ(Find<QLabel>("labErr_10")->y() - Find<QLabel>("labErr_01")->y(), 22);
+        EXPECT_EQ(Find<QLabel>("labErr_00")->y(), grid->y() + grid->height() + 5);
+    }
+}
+
+TEST_F(ChrgNetPanel, LinkIconFollowsTheAvailability) {
+    auto* icon = Find<TLinkIcon>("imgDevicePgModbus");
+    MakeAvailable();
+    state.linkChanged = 1;
+    form->SetDeviceUnavailable();
+    EXPECT_TRUE(data.flags & kDataUnavailable);
+    EXPECT_EQ(state.linkChanged, 0);
+    EXPECT_EQ(icon->PictureName(), "24_24_MODBUS_RED");
+
+    // No change of the availability: the icon stays.
+    MakeAvailable();
+    form->ShowLinkState();
+    EXPECT_EQ(icon->PictureName(), "24_24_MODBUS_RED");
+    state.linkChanged = 1;
+    form->ShowLinkState();
+    EXPECT_EQ(icon->PictureName(), "24_24_MODBUS_GREEN");
+    FerrantSetUnavailable(data);
+    form->ShowLinkState();
+    EXPECT_EQ(icon->PictureName(), "24_24_MODBUS_RED");
+}
+
+TEST_F(ChrgNetPanel, ServiceViewShowsTheServiceControls) {
+    EXPECT_FALSE(form->ServiceView());
+    form->ShowServiceView();
+    EXPECT_TRUE(form->ServiceView());
+    for (const char* name : {"tbtnTable", "tbtnDeviceErrorList", "tbtnSettingsCompare", "tbtnSettingsDefault"})
+        EXPECT_FALSE(Find<QWidget>(name)->isHidden()) << name;
+}
+
+TEST_F(ChrgNetPanel, AboutDeviceRefusedWhileUnavailable) {
+    int shown = 0;
+    form->showModal = [&](QDialog&) { return ++shown; };
+    FerrantSetUnavailable(data);
+    Find<QToolButton>("tbtnAboutDevice")->click();
+    EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Устройство не доступно"});
+    EXPECT_EQ(shown, 0);
+    MakeAvailable();
+    Find<QToolButton>("tbtnAboutDevice")->click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(ChrgNetPanel, ControlPanelButtonsStandAtTheRightEdge) {
+    form->show();
+    form->resize(900, 704);
+    QApplication::processEvents();
+    auto* panel = Find<QWidget>("pnlControlDevice");
+    auto* off = Find<QPushButton>("btnDeviceOff");
+    auto* on = Find<QPushButton>("btnDeviceOn");
+    EXPECT_EQ(panel->width(), 900);
+    EXPECT_EQ(off->x() + off->width(), 900 - 8);
+    EXPECT_EQ(on->x() + on->width(), off->x() - 8);
+}
+
+}  // namespace
+}  // namespace kelvora

@@ -1,0 +1,271 @@
+// The charger panel on the simulated line: commands and their confirmations.
+#include <QPushButton>
+
+#include <QToolButton>
+
+#include "chrgnetlinefixture.h"
+#include "shell/actionprocess.h"
+#include "shell/devicelogfile.h"
+#include "ui/chartpage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include "ui/numberedit.h"
+#include "ui/statuspanels.h"
+#include "ui/updown.h"
+
+namespace kelvora {
+namespace {
+
+using test::ChrgNetLine;
+using test::WaitUntil;
+using namespace std::chrono_literals;
+
+// The command's write: registers 0x0008..0x000F of the command image.
+std::string CommandFrame(uint16_t code, uint32_t parameter) {
+    return test::Hex(test::WithCrc(test::Bytes({
+        kFerrantDefaultAddress, 0x10, 0x00, 0x08, 0x00, 0x08, 0x10,  //
+        0, 0, 0, 0,                                                   // 0x0008, 0x0009
+        code >> 8, code & 0xFF,                                       // 0x000A
+        int((parameter >> 8) & 0xFF), int(parameter & 0xFF),          // 0x000B: low word
+        int(parameter >> 24), int((parameter >> 16) & 0xFF),          // 0x000C: high word
+        0, 0, 0, 0, 0, 0,
+    })));
+}
+
+struct TLineCommand {
+    const char* name;
+    const char* button;
+    const char* question;   // answered Yes; empty: none
+    uint16_t code;
+    uint16_t status;        // the simulated charger's confirmation while it charges
+};
+
+const TLineCommand kLineCommands[] = {
+    {"On", "btnDeviceOn", "Вы уверены, что хотите выполнить\r\nвключение заряда", kFerrantCmdChargeOn, kFerrantCmdDone},
+    {"Off", "btnDeviceOff", "", kFerrantCmdChargeOff, kFerrantCmdDone},
+    {"ClearLevelUser", "btnChargeLevelUsrClear", "Вы уверены, что хотите выполнить\r\nсброс уровня заряда",
+     kFerrantCmdClearLevelUser, kFerrantCmdDone},
+    {"ClearAllWhileCharging", "btnSettings2ClearSettingsAll",
+     "Вы уверены, что хотите выполнить\r\nсброс ВСЕХ настроек", kFerrantCmdClearAllSettings, kFerrantCmdError},
+};
+
+class ChrgNetLineCommand : public ChrgNetLine, public ::testing::WithParamInterface<TLineCommand> {};
+
+TEST_P(ChrgNetLineCommand, SendsItsFrameAfterItsQuestionAndShowsTheDevicesConfirmation) {
+    const TLineCommand& c = GetParam();
+    OpenAndWaitForAPass();
+    auto* sb = form->findChild<TPanelStatusBar*>(QStringLiteral("sbChrgNet"));
+    ASSERT_TRUE(sb);
+    EXPECT_EQ(sb->PanelText(4), "");
+    ASSERT_TRUE(WritesFrom(0).empty());
+
+    const size_t before = line->Requests().size();
+    answers = {true};
+    form->findChild<QPushButton*>(QString::fromLatin1(c.button))->click();
+    if (*c.question) {
+        EXPECT_EQ(asked, std::vector<std::string>{c.question});
+    } else {
+        EXPECT_TRUE(asked.empty());
+    }
+
+    const QString confirmation = QStringLiteral("Команда ") + FerrantCommandNames()[c.code] + QLatin1Char(' ') +
+                                 FerrantCommandStatusNames()[c.status];
+    ASSERT_TRUE(WaitUntil([&] { return sb->PanelText(4) == confirmation; }, 10s)) << sb->PanelText(4).toStdString();
+    // Then the command registers go back to zero.
+    ASSERT_TRUE(WaitUntil([&] { return WritesFrom(before).size() >= 2; }, 10s));
+    const auto writes = WritesFrom(before);
+    EXPECT_EQ(writes[0], CommandFrame(c.code, 0));
+    EXPECT_EQ(writes[1], CommandFrame(0, 0));
+    EXPECT_EQ(panelState.lastCommandEcho, c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ChrgNetLineCommand, ::testing::ValuesIn(kLineCommands),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChrgNetLine, SerialNumberCommandCarriesTheAcceptedNumber) {
+    OpenAndWaitForAPass();
+    form->ShowServiceView();
+    auto* edit = form->findChild<TNumberEdit*>(QStringLiteral("eSettings2SerialNumber"));
+    edit->setText(QStringLiteral("21000000"));
+    edit->Commit();
+    ASSERT_TRUE(asked.empty());
+    const size_t before = line->Requests().size();
+    form->findChild<QPushButton*>(QStringLiteral("btnSettings2SerialNumber"))->click();
+    ASSERT_TRUE(WaitUntil([&] { return !WritesFrom(before).empty(); }, 10s));
+    EXPECT_EQ(WritesFrom(before)[0], CommandFrame(kFerrantCmdSetSerialNumber, 21000000));
+    ASSERT_TRUE(WaitUntil([&] { return device->Register(0x0005) == 0x6F40 && device->Register(0x0006) == 0x0140; },
+                          10s));
+}
+
+TEST_F(ChrgNetLine, ACommandThatTimesOutIsNotConfirmed) {
+    link->portSettings.timeWait = 30000;
+    OpenAndWaitForAPass();
+    auto* sb = form->findChild<TPanelStatusBar*>(QStringLiteral("sbChrgNet"));
+    // The charger answers its reads but lets every command write time out.
+    device->SetFunctionHook([](devsim::SimDevice&, const devsim::Frame& request) -> std::optional<devsim::Frame> {
+        if (request.size() > 3 && request[1] == 0x10 && request[2] == 0x00 && request[3] == 0x08)
+            return devsim::Frame{};
+        return std::nullopt;
+    });
+    const size_t before = line->Requests().size();
+    form->findChild<QPushButton*>(QStringLiteral("btnDeviceOff"))->click();
+    // The timed-out write is sent again on the next passes.
+    ASSERT_TRUE(WaitUntil([&] { return WritesFrom(before).size() >= 3; }, 15s));
+    for (const std::string& w : WritesFrom(before)) EXPECT_EQ(w, CommandFrame(kFerrantCmdChargeOff, 0));
+    EXPECT_EQ(sb->PanelText(4), "") << "nothing confirmed it";
+    EXPECT_EQ(panelState.lastCommandEcho, 0);
+    EXPECT_EQ(data.readMeasure[ferrant::kChargeStatus], 1) << "still charging";
+}
+
+// The progress window, with what the dispatcher told it.
+struct TRecordingProgress : TProgressView {
+    TFormProcess window;
+    QString caption;
+    std::vector<std::string> events;
+    bool Running() const override { return window.Running(); }
+    void Prepare(int minimum, int maximum, const QString& c, int position) override {
+        caption = c;
+        events.push_back("prepare " + c.toStdString());
+        window.Prepare(minimum, maximum, c, position);
+    }
+    void UpdateView() override { window.UpdateView(); }
+    void Start() override { window.Start(); }
+    void SetResult(int position, bool error, const QString& text) override {
+        if (error) events.push_back("error " + text.toStdString());
+        window.SetResult(position, error, text);
+    }
+    void Finish() override {
+        events.push_back("finish " + caption.toStdString());
+        window.Finish();
+    }
+};
+
+TEST_F(ChrgNetLine, SendWritesTheSettingsAndRs485BlocksWithTheProgressWindow) {
+    TRecordingProgress progress;
+    services.progress = &progress;
+    std::vector<TRs485Adoption> adopted;
+    services.adoptRs485 = [&](const TRs485Adoption& a) { adopted.push_back(a); };
+    OpenAndWaitForAPass();
+
+    form->findChild<QToolButton*>(QStringLiteral("tbtnDeviceSettings"))->click();
+    ASSERT_TRUE(asked.empty());
+    ASSERT_TRUE(form->SettingsImageReal());
+    // A new capacity, and the line settings at the port's 115200 baud.
+    form->findChild<TUpDown*>(QStringLiteral("udSettingsBattCapacity"))->ClickButton(TUpDownButton::Next);
+    ASSERT_EQ(data.editSettings[ferrant::word::kCapacityBatt], 110);
+    auto* baud = form->findChild<TUpDown*>(QStringLiteral("udSettingsRs485Baudrate"));
+    while (data.editLink[1] < 4) baud->ClickButton(TUpDownButton::Next);
+
+    const size_t before = line->Requests().size();
+    form->findChild<QToolButton*>(QStringLiteral("tbtnSettingsSend"))->click();
+    ASSERT_TRUE(asked.empty()) << asked.front();
+    TFerrantSettingsImage sent = data.editSettings;
+    ASSERT_TRUE(WaitUntil([&] { return adopted.size() == 1 && !progress.Running(); }, 20s));
+    EXPECT_EQ(progress.events, (std::vector<std::string>{"prepare Сохранение настроек", "finish Сохранение настроек",
+                                                         "prepare Сохранение настроек RS-485",
+                                                         "finish Сохранение настроек RS-485"}));
+    // The frames: the settings block in chunks of 8 registers, then the RS-485 block.
+    const auto writes = WritesFrom(before);
+    ASSERT_EQ(writes.size(), 33u);
+    for (size_t k = 0; k < 32; ++k) {
+        std::vector<int> bytes{kFerrantDefaultAddress, 0x10, 0x28, int(8 * k), 0x00, 0x08, 0x10};
+        for (size_t i = 0; i < 8; ++i) {
+            bytes.push_back(sent[8 * k + i] >> 8);
+            bytes.push_back(sent[8 * k + i] & 0xFF);
+        }
+        std::vector<uint8_t> frame(bytes.begin(), bytes.end());
+        EXPECT_EQ(writes[k], test::Hex(test::WithCrc(frame))) << k;
+    }
+    EXPECT_EQ(writes[32], test::Hex(test::WithCrc(test::Bytes(
+                              {kFerrantDefaultAddress, 0x10, 0x20, 0x00, 0x00, 0x03, 0x06, 0, 64, 0, 4, 0, 0}))));
+    const auto onDevice = device->Registers(0x2800, 256);
+    EXPECT_TRUE(std::equal(onDevice.begin(), onDevice.end(), sent.begin()));
+    EXPECT_EQ(adopted[0].address, 64);
+    EXPECT_EQ(adopted[0].baudRate, 115200);
+    // The charger answers on at its settings.
+    const size_t after = line->Requests().size();
+    ASSERT_TRUE(WaitUntil([&] { return line->Requests().size() > after + 10; }, 10s));
+    EXPECT_FALSE(data.flags & kDataUnavailable);
+}
+
+TEST_F(ChrgNetLine, MeasurementsReachTheChartsAndTheLogWhoseLastLinesAreWrittenWhenThePortCloses) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    form->Log().SetFolder(dir.path());
+    panelState.activeLogMask = 0x1F;
+    panelState.activeLogLimit = 0;
+    form->close();   // a hidden panel logs all the same
+    Open();
+    const TChartPage& charts = *form->ChartPage();
+    ASSERT_TRUE(WaitUntil([&] { return charts.Chart(0).series[0].Size() >= 16; }, 15s));
+    ASSERT_TRUE(link->portThread.StopAndWait());
+    EXPECT_FALSE(form->Log().Running()) << "the port closed: the run ended";
+
+    // Every measurement reply gave one point per series and one log line.
+    const size_t points = charts.Chart(0).series[0].Size();
+    for (int c = 0; c < 3; ++c)
+        for (const auto& series : charts.Chart(c).series) EXPECT_EQ(series.Size(), points);
+    const double voltage = charts.Chart(1).series[0].Back().y;
+    EXPECT_GT(voltage, 20.0);
+    EXPECT_LT(voltage, 32.0);
+    int32_t lastVoltage = 0;
+    std::memcpy(&lastVoltage, &data.readMeasure[ferrant::kBatteryVoltage - 1], 4);
+    EXPECT_DOUBLE_EQ(voltage, lastVoltage / 1000.0);
+
+    const QStringList files = QDir(dir.path()).entryList({QStringLiteral("FERRANT_*.csv")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile file(QDir(dir.path()).filePath(files[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(size_t(lines.size()), points + 2) << "header, the lines, nothing after the last CRLF";
+    EXPECT_EQ(lines[0], "DateTime;CurrentCharge;VoltageBatt;TempBatt;TempDevice_1;TempDevice_2;\r");
+    EXPECT_TRUE(lines.back().isEmpty());
+    for (size_t k = 1; k <= points; ++k) {
+        const QList<QByteArray> fields = lines[qsizetype(k)].split(';');
+        ASSERT_EQ(fields.size(), 7) << k;
+        for (int f = 1; f < 6; ++f) EXPECT_FALSE(fields[f].isEmpty()) << k << " " << f;
+        EXPECT_EQ(fields[6], "\r");
+    }
+    QByteArray last = lines[qsizetype(points)].split(';')[2];
+    EXPECT_EQ(last, QByteArray::number(lastVoltage / 1000.0, 'f', 3).replace('.', ','));
+}
+
+// Pictures of the pages with the simulated charger: into the folder named by
+// KELVORA_SHOT_DIR (docs/charger-*.png), else into a scratch folder.
+TEST_F(ChrgNetLine, PagesRenderWithTheSimulatedCharger) {
+    QTemporaryDir scratch;
+    const QString folder = qEnvironmentVariableIsSet("KELVORA_SHOT_DIR") ? qEnvironmentVariable("KELVORA_SHOT_DIR")
+                                                                        : scratch.path();
+    panelState.activeLogMask = 0;
+    form->ShowServiceView();
+    form->resize(760, 760);
+    form->show();
+    Open();
+    const TChartPage& charts = *form->ChartPage();
+    ASSERT_TRUE(WaitUntil([&] { return charts.Chart(0).series[0].Size() >= 40 && !(data.flags & kDataUnavailable); },
+                          20s));
+    struct TShot {
+        const char* button;
+        const char* file;
+    };
+    const TShot shots[] = {{"tbtnDeviceGeneral", "charger-live.png"},
+                           {"tbtnTable", "charger-table.png"},
+                           {"tbtnDeviceSettings", "charger-settings.png"},
+                           {"tbtnDeviceStat", "charger-charts.png"}};
+    for (const TShot& shot : shots) {
+        form->findChild<QToolButton*>(QString::fromLatin1(shot.button))->click();
+        test::SpinFor(300ms);
+        if (std::string(shot.button) == "tbtnDeviceStat") form->ChartPage()->RefreshNow();
+        test::SpinFor(100ms);
+        const QImage image = form->grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), form->size());
+        EXPECT_TRUE(image.save(QDir(folder).filePath(QString::fromLatin1(shot.file))));
+    }
+    EXPECT_TRUE(asked.empty());
+}
+
+}  // namespace
+}  // namespace kelvora

@@ -1,0 +1,428 @@
+// The charger panel's settings editor: the page from the edit images, entry,
+// carry-over, radios, relays, logging options and Send.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QToolButton>
+
+#include "chrgnetfixture.h"
+#include "devices/charger/chargeprofile.h"
+#include "link/devices.h"
+#include "link/rs485_viewing.h"
+#include "ui/numberedit.h"
+#include "ui/statuspanels.h"
+#include "ui/updown.h"
+
+namespace kelvora {
+namespace {
+
+namespace w = ferrant::word;
+namespace st = ferrant::stage;
+
+class ChrgNetSettings : public test::ChrgNetPanel {
+protected:
+    void SetUp() override {
+        ChrgNetPanel::SetUp();
+        MakeAvailable();
+        // Capabilities: 12, 24, 36, 48 V; the six types; both relay functions.
+        const uint32_t volts = 0x0D80;
+        std::memcpy(&data.readParams[0], &volts, 4);
+        data.readParams[2] = 0x00E7;
+        data.readParams[0x19] = 0x0007;
+        Device(240, kFerrantBattAgm);
+    }
+    // The device's settings: a factory profile, received whole.
+    void Device(uint16_t voltage, uint16_t type) {
+        data.readSettings.fill(0);
+        FerrantBuildDefaultProfile(data.readSettings, voltage, type);
+        data.readLink = {64, 4, 0x0000};
+        Received();
+    }
+    void Received() {
+        TDeviceRegisterMap& m = *map;
+        m.noReplyCount = 0;
+        m.exchange.firstRegister = 0x2800;
+        m.exchange.registerCount = 256;
+        form->ShowTableConfig(m);
+        m.exchange.firstRegister = 0x2000;
+        m.exchange.registerCount = 3;
+        form->ShowTableLink(m);
+    }
+    void OpenPage() { Find<QToolButton>("tbtnDeviceSettings")->click(); }
+    TNumberEdit* Edit(const char* name) { return Find<TNumberEdit>(name); }
+    TUpDown* UpDown(const char* name) { return Find<TUpDown>(name); }
+    QRadioButton* Radio(const char* name) { return Find<QRadioButton>(name); }
+    // Types text into an edit as keys, then Enter.
+    void Type(TNumberEdit* edit, const QString& text) {
+        edit->clear();
+        for (QChar ch : text) {
+            QKeyEvent e(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(edit, &e);
+        }
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(edit, &enter);
+    }
+    uint16_t& Stage(uint16_t n, uint16_t field) { return data.editSettings[FerrantStageWord(n, field)]; }
+    bool Marked(uint16_t block) const {
+        const TRegisterBlock& b = map->blocks[block];
+        bool all = true;
+        for (unsigned i = 0; i < b.count; ++i) all = all && BitTest(b.toWrite, i);
+        return all && (b.flags & kBlockWritePending);
+    }
+};
+
+TEST_F(ChrgNetSettings, PageShowsTheDevicesSettings) {
+    OpenPage();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(Radio("rbtnSettingsBattVolt24")->isChecked());
+    EXPECT_TRUE(Radio("rbtnSettingsBattTypeAgm")->isChecked());
+    EXPECT_FALSE(Radio("rbtnSettingsBattVoltUser")->isEnabled());
+    auto* tabs = Find<QTabBar>("tcSettingsStage");
+    ASSERT_EQ(tabs->count(), 6);
+    const char* captions[] = {"Десульфатация", "Плавный старт", "Постоянный ток", "Абсорбция", "Анализ", "Буфер"};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(tabs->tabText(k).toStdString(), captions[k]);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(Edit("eSettingsBattCapacity")->text(), QString::number(data.readSettings[w::kCapacityBatt]));
+    EXPECT_EQ(Edit("eSettingsStageCurr")->text(),
+              UnsignedScaledText(data.readSettings[FerrantStageWord(1, st::kCurrent1)], 2));
+    EXPECT_EQ(Edit("eSettingsAddTempMin")->text(),
+              SignedScaledText(int16_t(data.readSettings[w::kChargeTempMin]), 1));
+    EXPECT_EQ(Edit("eSettingsRs485Addr")->text(), "64");
+    EXPECT_EQ(Edit("eSettingsRs485Baudrate")->text(), "115200");
+    EXPECT_EQ(Edit("eSettingsRs485Parity")->text(), "NONE");
+    EXPECT_EQ(Edit("eSettingsRs485StopBits")->text(), "1b");
+    EXPECT_EQ(UpDown("udSettingsRs485Addr")->Minimum(), 1);
+    EXPECT_EQ(UpDown("udSettingsRs485Addr")->Maximum(), 247);
+    // Another tab shows its own stage.
+    tabs->setCurrentIndex(2);
+    EXPECT_EQ(form->StageList().tab, 2);
+    EXPECT_EQ(Edit("eSettingsStageCurr")->text(),
+              UnsignedScaledText(data.readSettings[FerrantStageWord(3, st::kCurrent1)], 2));
+    EXPECT_EQ(form->StageOfTab(2), 3);
+    EXPECT_EQ(form->StageOfTab(40), 1) << "a tab beyond the list is tab 0";
+}
+
+TEST_F(ChrgNetSettings, TypeWithoutStagesShowsOnlyTheStatusMessage) {
+    OpenPage();
+    const QString shown = Edit("eSettingsBattCapacity")->text();
+    data.readSettings[w::kTypeBatt] = 5;
+    data.readSettings[w::kCapacityBatt] = 777;
+    Find<QToolButton>("tbtnSettingsReceive")->click();
+    EXPECT_EQ(Find<TPanelStatusBar>("sbChrgNet")->PanelText(4), "Тип АБ не определён или не установлен");
+    EXPECT_EQ(Edit("eSettingsBattCapacity")->text(), shown) << "the page keeps its contents";
+    EXPECT_EQ(form->StageOfTab(0), 0);
+}
+
+TEST_F(ChrgNetSettings, NumberEntryScalesCutsToTheStepAndClamps) {
+    Device(240, kFerrantBattUserAcid);
+    OpenPage();
+    auto* edit = Edit("eSettingsStageCurr");
+    auto* ud = UpDown("udSettingsStageCurr");
+    ASSERT_TRUE(edit->isEnabled());
+    ASSERT_EQ(ud->Increment(), 100);
+    ASSERT_LE(ud->Minimum(), 1200);
+    ASSERT_GE(ud->Maximum(), 1300);
+    // Comma or point: 12,5 and 12.56 both store 1200; letters never get in.
+    Type(edit, QStringLiteral("12,5"));
+    EXPECT_EQ(Stage(1, st::kCurrent1), 1200);
+    EXPECT_EQ(edit->text(), "12,00");
+    EXPECT_EQ(ud->Position(), 1200);
+    Type(edit, QStringLiteral("1x3.56"));
+    EXPECT_EQ(Stage(1, st::kCurrent1), 1300);
+    // Beyond the range: the range's end.
+    Type(edit, QStringLiteral("9999"));
+    EXPECT_EQ(Stage(1, st::kCurrent1), ud->Maximum());
+    // An empty entry: "Нет данных", the stored value comes back.
+    const QString before = edit->text();
+    Type(edit, QString());
+    EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Нет данных"});
+    EXPECT_EQ(edit->text(), before);
+    EXPECT_EQ(Stage(1, st::kCurrent1), ud->Maximum());
+}
+
+TEST_F(ChrgNetSettings, CapacityEntryResetsEveryStageForTheNewCapacity) {
+    Device(480, kFerrantBattAgm);
+    OpenPage();
+    auto* ud = UpDown("udSettingsBattCapacity");
+    EXPECT_EQ(ud->Maximum(), 250);
+    EXPECT_EQ(ud->Increment(), 10);
+    Find<QTabBar>("tcSettingsStage")->setCurrentIndex(3);
+    Type(Edit("eSettingsBattCapacity"), QStringLiteral("700"));
+    EXPECT_EQ(data.editSettings[w::kCapacityBatt], 250);
+    TFerrantSettingsImage expected = data.readSettings;
+    expected[w::kCapacityBatt] = 250;
+    for (uint16_t n = 1; n <= 12; ++n) FerrantLoadDefaultStage(expected, n);
+    FerrantLoadDefaultChargeCurrentOff(expected);
+    FerrantLoadDefaultChargeVoltageRecom(expected);
+    FerrantLoadDefaultChargeTemps(expected);
+    EXPECT_EQ(data.editSettings, expected);
+    EXPECT_NE(data.editSettings, data.readSettings) << "the factory values differ for 250 A*h";
+    EXPECT_EQ(Find<QTabBar>("tcSettingsStage")->currentIndex(), 0);
+    EXPECT_EQ(Edit("eSettingsStageCurr")->text(), UnsignedScaledText(expected[FerrantStageWord(1, st::kCurrent1)], 2));
+}
+
+TEST_F(ChrgNetSettings, BatteryRadiosRefusedWhileChargingAndLoadTheFactoryProfileOtherwise) {
+    OpenPage();
+    data.readMeasure[ferrant::kChargeStatus] = 1;
+    const TFerrantSettingsImage before = data.editSettings;
+    Radio("rbtnSettingsBattVolt12")->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Заряд включён.\r\nЗапрещено изменение напряжения АБ\r\nпри включенном заряде");
+    EXPECT_TRUE(Radio("rbtnSettingsBattVolt24")->isChecked());
+    EXPECT_FALSE(Radio("rbtnSettingsBattVolt12")->isChecked());
+    Radio("rbtnSettingsBattTypeGel")->click();
+    EXPECT_EQ(asked[1].text, "Заряд включён.\r\nЗапрещено изменение типа АБ\r\nпри включенном заряде");
+    EXPECT_TRUE(Radio("rbtnSettingsBattTypeAgm")->isChecked());
+    EXPECT_EQ(data.editSettings, before);
+
+    data.readMeasure[ferrant::kChargeStatus] = 0;
+    Radio("rbtnSettingsBattTypeULi")->click();
+    TFerrantSettingsImage expected = before;
+    FerrantBuildDefaultProfile(expected, 240, kFerrantBattUserLithium);
+    EXPECT_EQ(data.editSettings, expected);
+    EXPECT_TRUE(Radio("rbtnSettingsBattTypeULi")->isChecked());
+    EXPECT_EQ(Find<QTabBar>("tcSettingsStage")->count(), 3);
+    EXPECT_EQ(Find<QTabBar>("tcSettingsStage")->tabText(1), "Пониженный ток");
+    Radio("rbtnSettingsBattVolt48")->click();
+    FerrantBuildDefaultProfile(expected, 480, kFerrantBattUserLithium);
+    EXPECT_EQ(data.editSettings, expected);
+}
+
+TEST_F(ChrgNetSettings, RelayCaseStoresItsDefaultCriterionAndLimits) {
+    Device(480, kFerrantBattAgm);
+    OpenPage();
+    Find<QTabBar>("tcSettingsReleOut")->setCurrentIndex(1);
+    Radio("rgSettingsReleOutCase_5")->click();
+    EXPECT_EQ(data.editSettings[29], 5);
+    EXPECT_EQ(data.editSettings[30], 1);
+    EXPECT_EQ(data.editSettings[31], 4800);
+    auto* ud = UpDown("udSettingsReleOutCriterion");
+    EXPECT_EQ(ud->Minimum(), 2400);
+    EXPECT_EQ(ud->Maximum(), 6000);
+    EXPECT_EQ(ud->Increment(), 10);
+    EXPECT_EQ(Find<QLabel>("labSettingsReleOutCriterion")->text(), "Напряжение АБ");
+    EXPECT_EQ(Edit("eSettingsReleOutCriterion")->text(), "48,00");
+    EXPECT_TRUE(Radio("rbtnSettingsReleOutLogNoInv")->isChecked());
+    Radio("rbtnSettingsReleOutLogInv")->click();
+    EXPECT_EQ(data.editSettings[30], 0);
+    // Mains level: the level words.
+    Radio("rgSettingsReleOutCase_4")->click();
+    EXPECT_EQ(Edit("eSettingsReleOutCriterion")->text(), "Норма");
+    UpDown("udSettingsReleOutCriterion")->ClickButton(TUpDownButton::Prev);
+    EXPECT_EQ(data.editSettings[31], 2);
+    EXPECT_EQ(Edit("eSettingsReleOutCriterion")->text(), "Выше нормы");
+    // Not controlled: no logic, no criterion.
+    Radio("rgSettingsReleOutCase_0")->click();
+    EXPECT_FALSE(Radio("rbtnSettingsReleOutLogNoInv")->isEnabled());
+    EXPECT_FALSE(Edit("eSettingsReleOutCriterion")->isEnabled());
+    // Output 1 kept its own words.
+    Find<QTabBar>("tcSettingsReleOut")->setCurrentIndex(0);
+    EXPECT_EQ(data.editSettings[26], data.readSettings[26]);
+}
+
+TEST_F(ChrgNetSettings, RelayCasesBeyondTheTableFromTheDeviceAreBounded) {
+    for (uint16_t relayCase : {7, 8, 0xFFFF}) {
+        SCOPED_TRACE(relayCase);
+        data.readSettings[26] = relayCase;
+        data.readSettings[28] = 0xFFFF;
+        Find<QToolButton>("tbtnDeviceGeneral")->click();
+        OpenPage();
+        auto* edit = Edit("eSettingsReleOutCriterion");
+        if (relayCase == 7) {
+            EXPECT_TRUE(edit->isEnabled());
+            EXPECT_EQ(UpDown("udSettingsReleOutCriterion")->Increment(), 0);
+            Type(edit, QStringLiteral("5"));   // a step of 0 never divides
+            EXPECT_EQ(data.editSettings[28], 0);
+        } else {
+            EXPECT_FALSE(edit->isEnabled());
+        }
+        for (int k = 0; k < 7; ++k)
+            EXPECT_FALSE(Radio(QStringLiteral("rgSettingsReleOutCase_%1").arg(k).toLatin1().constData())->isChecked());
+    }
+}
+
+TEST_F(ChrgNetSettings, ArrowsStoreTheirPositionIntoTheirWordOrByte) {
+    OpenPage();
+    UpDown("udSettingsRs485Parity")->ClickButton(TUpDownButton::Next);
+    UpDown("udSettingsRs485StopBits")->ClickButton(TUpDownButton::Next);
+    UpDown("udSettingsRs485StopBits")->ClickButton(TUpDownButton::Next);
+    UpDown("udSettingsRs485StopBits")->ClickButton(TUpDownButton::Next);   // at the end of the range
+    EXPECT_EQ(data.editLink[2], 0x0102);
+    EXPECT_EQ(Edit("eSettingsRs485Parity")->text(), "EVEN");
+    EXPECT_EQ(Edit("eSettingsRs485StopBits")->text(), "1b5");
+    UpDown("udSettingsRs485Addr")->ClickButton(TUpDownButton::Prev);
+    EXPECT_EQ(data.editLink[0], 63);
+    UpDown("udSettingsAddTempMin")->ClickButton(TUpDownButton::Next);
+    EXPECT_EQ(int16_t(data.editSettings[w::kChargeTempMin]), int16_t(data.readSettings[w::kChargeTempMin]) + 10);
+}
+
+TEST_F(ChrgNetSettings, FlagsModeRelayLockAndStageSwitch) {
+    OpenPage();
+    auto* box = Find<QCheckBox>("cbSettingsErrorReChargeEnableVoltNetFall");
+    const bool was = box->isChecked();
+    box->click();
+    EXPECT_EQ(bool(data.editSettings[w::kErrorRechargeEnable] & 0x8000), !was);
+    Radio("rbtnSettingsChargeCommandModeSoft")->click();
+    EXPECT_EQ(data.editSettings[w::kManagementMode], 2);
+    data.readSettings[w::kManagementMode] = 9;
+    Find<QToolButton>("tbtnSettingsReceive")->click();
+    for (const char* r : {"rbtnSettingsChargeCommandModeHard", "rbtnSettingsChargeCommandModeSoft",
+                          "rbtnSettingsChargeCommandModeCombined"})
+        EXPECT_FALSE(Radio(r)->isChecked()) << r;
+
+    auto* lock = Find<QCheckBox>("chbSettingsAddReleLockEnable");
+    if (!lock->isChecked()) lock->click();
+    lock->click();
+    EXPECT_FALSE(data.editSettings[w::kReleLockControlEnable] & 0x80);
+    EXPECT_FALSE(Edit("eSettingsAddReleLockTime")->isEnabled());
+    lock->click();
+    EXPECT_TRUE(data.editSettings[w::kReleLockControlEnable] & 0x80);
+    EXPECT_TRUE(Edit("eSettingsAddReleLockTime")->isEnabled());
+
+    auto* stage = Find<QCheckBox>("chbSettingsStageEnable");
+    const bool on = stage->isChecked();
+    stage->setEnabled(true);
+    stage->click();
+    EXPECT_EQ(bool(Stage(1, st::kDescript) & 0x2000), on);
+}
+
+TEST_F(ChrgNetSettings, CapabilitiesEnableTheRadiosAndShowOnTheHiddenSheet) {
+    data.readParams[2] = 0x0003;   // GEL and AGM only
+    data.readParams[0x19] = 0;
+    OpenPage();
+    EXPECT_TRUE(Radio("rbtnSettingsBattTypeGel")->isEnabled());
+    EXPECT_FALSE(Radio("rbtnSettingsBattTypeFlo")->isEnabled());
+    EXPECT_FALSE(Find<QWidget>("gbSettingsAddReleLock")->isEnabled());
+    EXPECT_FALSE(Find<QWidget>("tcSettingsReleOut")->isEnabled());
+    form->ShowCapabilities();
+    EXPECT_TRUE(Find<QCheckBox>("chbSettings2BattTypeAgm")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>("chbSettings2BattTypeULi")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>("chbSettings2BattVolt48")->isChecked());
+}
+
+TEST_F(ChrgNetSettings, LoggingOptionsAreEditedThenActivatedBySend) {
+    int stored = 0;
+    form->storeSettings = [&] { ++stored; };
+    state.activeLogMask = 0x01;
+    state.activeLogLimit = 1000;
+    OpenPage();
+    EXPECT_TRUE(Find<QCheckBox>("chbLoggingEnableCurrentCharge")->isChecked());
+    EXPECT_EQ(Find<QComboBox>("cbLoggingFileSizeLim")->currentIndex(), 1);
+    EXPECT_EQ(Find<QComboBox>("cbLoggingFileSizeLim")->count(), 6);
+    Find<QCheckBox>("chbLoggingEnableTempDevice_2")->click();
+    Find<QComboBox>("cbLoggingFileSizeLim")->setCurrentIndex(5);
+    EXPECT_EQ(state.editedLogMask, 0x11u);
+    EXPECT_EQ(state.editedLogLimit, 16000u);
+    EXPECT_TRUE(state.flags & kChrgNetLogOptionsEdited);
+    EXPECT_EQ(state.activeLogMask, 0x01u);
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    EXPECT_EQ(state.activeLogMask, 0x11u);
+    EXPECT_EQ(state.activeLogLimit, 16000u);
+    EXPECT_FALSE(state.flags & kChrgNetLogOptionsEdited);
+    EXPECT_EQ(stored, 1);
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    EXPECT_EQ(stored, 1) << "nothing edited: nothing stored";
+}
+
+TEST_F(ChrgNetSettings, SendMarksBothBlocksFromTheValidatedImage) {
+    OpenPage();
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(Marked(kFerrantBlockSettings));
+    EXPECT_TRUE(Marked(kFerrantBlockLink));
+    EXPECT_EQ(wakes, 1);
+    TFerrantSettingsImage validated = data.readSettings;
+    FerrantValidateProfile(validated, 240, kFerrantBattAgm);
+    EXPECT_EQ(data.editSettings, validated);
+    const TRegisterBlock& s = map->blocks[kFerrantBlockSettings];
+    EXPECT_EQ(s.valuesToWrite[w::kCapacityBatt], validated[w::kCapacityBatt]);
+    EXPECT_EQ(s.valuesToWrite[w::kTypeBatt], kFerrantBattAgm);
+    const TRegisterBlock& l = map->blocks[kFerrantBlockLink];
+    EXPECT_EQ(l.valuesToWrite[0], 64);
+    EXPECT_EQ(l.valuesToWrite[1], 4);
+}
+
+
+TEST_F(ChrgNetSettings, SendRefusals) {
+    // Without link.
+    OpenPage();
+    FerrantSetUnavailable(data);
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Устройство не доступно"});
+    EXPECT_FALSE(Marked(kFerrantBlockSettings));
+    MakeAvailable();
+
+    // Invalid voltage code.
+    asked.clear();
+    data.readSettings[w::kTypeBattVoltage] = 0;
+    Find<QToolButton>("tbtnSettingsReceive")->click();
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Не корректные настройки"});
+    EXPECT_FALSE(Marked(kFerrantBlockSettings));
+
+    // RS-485 values out of range: only the settings go.
+    asked.clear();
+    data.readSettings[w::kTypeBattVoltage] = 240;
+    data.readLink = {0, 4, 0};
+    Find<QToolButton>("tbtnSettingsReceive")->click();
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Не корректные настройки RS-485: они не переданы"});
+    EXPECT_TRUE(Marked(kFerrantBlockSettings));
+    EXPECT_FALSE(Marked(kFerrantBlockLink));
+}
+
+TEST_F(ChrgNetSettings, SendRefusesAnImageThatWasNeverReceived) {
+    // A new port session: nothing of the settings block has arrived yet.
+    form->SetDeviceUnavailable();
+    MakeAvailable();
+    OpenPage();
+    EXPECT_FALSE(form->SettingsImageReal());
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Нет настроек для передачи: прочитайте их из устройства или откройте файл");
+    EXPECT_FALSE(Marked(kFerrantBlockSettings));
+    // A time-out does not count as arriving.
+    map->noReplyCount = 1;
+    map->exchange.firstRegister = 0x2800;
+    map->exchange.registerCount = 256;
+    form->ShowTableConfig(*map);
+    Find<QToolButton>("tbtnSettingsReceive")->click();
+    EXPECT_FALSE(form->SettingsImageReal());
+    Received();
+    Find<QToolButton>("tbtnSettingsReceive")->click();
+    EXPECT_TRUE(form->SettingsImageReal());
+}
+
+TEST_F(ChrgNetSettings, UndoDefaultAndCompare) {
+    OpenPage();
+    data.editSettings[w::kCapacityBatt] = 1;
+    data.settingsSource = 1;
+    data.fileSettings = data.readSettings;
+    data.fileSettings[w::kCapacityBatt] = 55;
+    FerrantSetUnavailable(data);
+    Find<QToolButton>("tbtnSettingsUndo")->click();
+    EXPECT_TRUE(asked.empty()) << "Undo does not look at the link";
+    EXPECT_EQ(data.editSettings[w::kCapacityBatt], 55);
+    data.settingsSource = 0;
+    Find<QToolButton>("tbtnSettingsUndo")->click();
+    EXPECT_EQ(data.editSettings, data.readSettings);
+
+    MakeAvailable();
+    const TFerrantSettingsImage before = data.editSettings;
+    for (bool answer : {true, false}) {
+        answers = {answer};
+        form->tbtnSettingsDefaultClick();
+    }
+    EXPECT_EQ(AskedTexts(), std::vector<std::string>(2, "Вы желаете установить настройки по умолчанию?"));
+    EXPECT_EQ(data.editSettings, before);
+    asked.clear();
+    form->tbtnSettingsCompareClick();
+    EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Обработчик не реализован"});
+}
+
+}  // namespace
+}  // namespace kelvora
