@@ -1,3 +1,5 @@
+#include "devices/charger/ui/chrgnet.h"
+#include "devices/charger/ui/chrgsun.h"
 #include "shell/bootcontrol.h"
 #include "shell/bootloader.h"
 #include "shell/startup.h"
@@ -148,14 +150,20 @@ std::unique_ptr<TKelvora> StartUp() {
             monitor->OnFrame(kind, frame);
         };
     }
-    app->FormChrgSun = Placeholder("FormChrgSun", "ПДМ");
+    app->FormChrgSun.form = std::make_unique<TFormChrgSun>();
     app->FormDcacBox = Placeholder("FormDcacBox", "ВК-5170");
     app->FormPassword = std::make_unique<TFormPassword>();
     app->FormAbout = std::make_unique<TFormAbout>(app->contacts);
     app->FormStat = Placeholder("FormStat", "Статистика");
     app->FormSettings = std::make_unique<TFormSettings>(records.link.portSettings, records.busSettings,
                                                         [form = app->FormGeneral.get()] { return form->PortOpenState(); });
-    app->FormChrgNet = Placeholder("FormChrgNet", "Феррант");
+    {
+        auto* chrgnet = new TFormChrgNet(records.ferrantData, records.link.deviceTable.maps[kSlotCharger]);
+        chrgnet->wakePolling = [&records] { records.link.WakePolling(); };
+        chrgnet->storeSettings = [&records] { StoreProgramSettings(records); };
+        app->FormChrgNet.form.reset(chrgnet);
+        app->FormChrgNet.showServiceView = [chrgnet] { chrgnet->ShowServiceView(); };
+    }
     app->FormProcess = std::make_unique<TFormProcess>();
     {
         // The firmware loader: the remote panel, the inverter and the earlier
@@ -196,7 +204,7 @@ std::unique_ptr<TKelvora> StartUp() {
         waitReply->start(kWaitReplyMs);
     };
     records.services.stopWaitReply = [waitReply] { waitReply->stop(); };
-    records.ferrantSlot.SetViews(nullptr, general);
+    records.ferrantSlot.SetViews(static_cast<TFormChrgNet*>(app->FormChrgNet.form.get()), general);
     records.vk5170Slot.summary = general;
     return app;
 }
