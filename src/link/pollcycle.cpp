@@ -217,6 +217,7 @@ bool NextSpecialStep(TDeviceRegisterMap& map) {
         s->pendingSteps &= uint16_t(~mask);
         if (bit == kStepAutomatic) continue;
         s->currentStep = uint8_t(bit);
+        s->readTarget = 0;
         map.exchange.commandCode = kStepCodes[bit];
         map.currentBlock = kBootLoaderBlock;
         return true;
@@ -238,12 +239,25 @@ bool FirstSpecialChunk(TDeviceRegisterMap& map) {
     switch (s->currentStep) {
     case 1: return readRange(s->descriptorRead);
     case 2: return readRange(s->cpuInfoRead);
-    case 3: return readRange(s->programInfoRead);
-    case kStepBlockTransfer:
-        s->currentBlock = 0;
-        map.exchange.firstRegister = s->startAddress;
-        map.exchange.registerCount = uint16_t(std::min<uint32_t>(s->wordsPerBlock, s->words));
-        return s->blockCount > 0 && map.exchange.registerCount > 0;
+    case 3:
+        s->readTarget = 1;
+        return readRange(s->programInfoRead);
+    case kStepBlockTransfer: {
+        // The transfer begins with the session's first block: 0, or the
+        // block that is sent again after it got no accepted reply.
+        const uint32_t k = s->firstBlock;
+        const uint64_t offset = uint64_t(s->wordsPerBlock) * k;
+        if (k >= s->blockCount || offset >= s->words) {
+            s->currentBlock = 0;
+            map.exchange.firstRegister = 0;
+            map.exchange.registerCount = 0;
+            return false;
+        }
+        s->currentBlock = k;
+        map.exchange.firstRegister = s->startAddress + uint32_t(offset);
+        map.exchange.registerCount = uint16_t(std::min<uint64_t>(s->wordsPerBlock, s->words - offset));
+        return map.exchange.registerCount > 0;
+    }
     case 0: case 5: case 6: case 8:
         return true;
     default:
@@ -256,6 +270,13 @@ bool FirstSpecialChunk(TDeviceRegisterMap& map) {
 bool NextSpecialChunk(TDeviceRegisterMap& map) {
     TBootLoaderSession* s = map.bootLoader.get();
     if (!s || s->currentStep != kStepBlockTransfer) return false;
+    // The step handling asked for the transfer again (a block to repeat):
+    // the running sequence ends and the new one starts from its first block.
+    if (s->pendingSteps & (1u << kStepBlockTransfer)) {
+        map.exchange.firstRegister = 0;
+        map.exchange.registerCount = 0;
+        return false;
+    }
     const uint32_t next = s->currentBlock + 1;
     if (next < s->blockCount && uint64_t(s->wordsPerBlock) * next < s->words) {
         s->currentBlock = next;
@@ -281,6 +302,9 @@ bool DeviceHasWork(const TDeviceRegisterMap& map) {
 }
 
 void PollStart(TPollCycle& poll) {
+    // The cycle starts afresh: nothing it queued before may stay in the ring
+    // (a start from a user action and the port-opened call can meet).
+    RequestQueueReset(*poll.ring);
     DeviceTableReset(*poll.table);
     if (poll.onStart) poll.onStart();
     if (!FindFirstEnabledDevice(*poll.table)) return;

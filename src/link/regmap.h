@@ -140,11 +140,29 @@ struct TBootLoaderSession {
     uint32_t blockCount = 0;
     uint32_t currentBlock = 0;
     uint16_t readLimit = 126;
-    bool encrypted = false;
+    bool encrypted = false;        // encryptionKind != 0
     std::vector<uint16_t> descriptorReply = std::vector<uint16_t>(8);
     std::vector<uint16_t> cpuInfoReply = std::vector<uint16_t>(11);
     std::vector<uint16_t> programInfoReply = std::vector<uint16_t>(18);
-    std::vector<uint16_t> image;   // words of the loaded image
+    // Words of the loaded image: word i holds file bytes 2i (low half) and
+    // 2i + 1 (high half), so that sent low byte first they go in file order.
+    std::vector<uint16_t> image;
+    // Where a 0x03 boot-loader reply goes: 0 CPU information, 1 program
+    // information.
+    uint8_t readTarget = 0;
+    // 0x21 frames: 0 program start, 1 block transfer.
+    uint8_t programmingMode = 0;
+    // 0 plain image, 1 enciphered image; sent in every 0x21 frame.
+    uint16_t encryptionKind = 0;
+    // The block the transfer step begins with: 0, or the block sent again
+    // after it got no accepted reply.
+    uint32_t firstBlock = 0;
+    // Busy answers of the erase still waited for before the erase fails.
+    uint16_t busyLeft = 0;
+    // Steps were requested and their chain has not ended yet (pending, in
+    // flight or about to be requested again). While it is set no new image
+    // is taken and no button requests a step.
+    bool transferActive = false;
 };
 
 struct TDeviceRegisterMap {

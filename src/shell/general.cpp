@@ -1,3 +1,4 @@
+#include "shell/bootloader.h"
 #include "shell/general.h"
 
 #include <mutex>
@@ -467,6 +468,10 @@ void TFormGeneral::InstallListeners() {
         PaintLamps(QColor(kPortLampIdle));
     };
     l.portClosed = [this] {
+        // A transfer that was under way ends with the port (red gauge,
+        // normal polling back).
+        if (auto* loader = dynamic_cast<TFormBootLoader*>(app_.FormBootLoader.form.get()))
+            loader->Control().PortClosed();
         portOpenState_ &= ~0x02u;
         btnActionPort->setText(QStringLiteral("Открыть порт"));
         PaintLamps(QColor(clSilver));

@@ -1,3 +1,7 @@
+#include "devices/charger/ui/chrgnet.h"
+#include "devices/charger/ui/chrgsun.h"
+#include "shell/bootcontrol.h"
+#include "shell/bootloader.h"
 #include "shell/startup.h"
 
 #include <QApplication>
@@ -146,16 +150,38 @@ std::unique_ptr<TKelvora> StartUp() {
             monitor->OnFrame(kind, frame);
         };
     }
-    app->FormChrgSun = Placeholder("FormChrgSun", "ПДМ");
+    app->FormChrgSun.form = std::make_unique<TFormChrgSun>();
     app->FormDcacBox = Placeholder("FormDcacBox", "ВК-5170");
     app->FormPassword = std::make_unique<TFormPassword>();
     app->FormAbout = std::make_unique<TFormAbout>(app->contacts);
     app->FormStat = Placeholder("FormStat", "Статистика");
     app->FormSettings = std::make_unique<TFormSettings>(records.link.portSettings, records.busSettings,
                                                         [form = app->FormGeneral.get()] { return form->PortOpenState(); });
-    app->FormChrgNet = Placeholder("FormChrgNet", "Феррант");
+    {
+        auto* chrgnet = new TFormChrgNet(records.ferrantData, records.link.deviceTable.maps[kSlotCharger]);
+        chrgnet->wakePolling = [&records] { records.link.WakePolling(); };
+        chrgnet->storeSettings = [&records] { StoreProgramSettings(records); };
+        app->FormChrgNet.form.reset(chrgnet);
+        app->FormChrgNet.showServiceView = [chrgnet] { chrgnet->ShowServiceView(); };
+    }
     app->FormProcess = std::make_unique<TFormProcess>();
-    app->FormBootLoader = Placeholder("FormBootLoader", "Загрузчик");
+    {
+        // The firmware loader: the remote panel, the inverter and the earlier
+        // cell monitor have boot loaders; their slots hand every boot-loader
+        // step to the window's step handling.
+        auto* loader = new TFormBootLoader(records.link);
+        TBootLoaderControl& control = loader->Control();
+        control.message = [](const QString& text, const QString& caption) { ShowMessage(text, caption); };
+        control.busSettings = &records.busSettings;
+        control.devices[1] = {&records.vk5170Data.flags, Vk5170SuspendPolling, Vk5170ResumePolling};
+        control.devices[2] = {&records.bmsData.Flags, BmsSuspendPolling, BmsResumePolling};
+        control.devices[3] = {&records.rcontrolData.Flags, RcontrolSuspendPolling, RcontrolResumePolling};
+        BootLoaderAttachSlot(records.vk5170Slot, loader);
+        BootLoaderAttachSlot(records.bmsSlot, records.bmsData, loader);
+        BootLoaderAttachSlot(records.rcontrolSlot, loader);
+        app->FormBootLoader.form.reset(loader);
+        app->FormBootLoader.showServiceView = [loader] { loader->ShowServiceView(); };
+    }
     app->FormKmu = Placeholder("FormKmu", "КМУ");
     app->scanDriver = std::make_unique<TScanDriver>(records.link);
     app->FormScanDevice = std::make_unique<TFormScanDevice>(*app->scanDriver);
@@ -178,7 +204,7 @@ std::unique_ptr<TKelvora> StartUp() {
         waitReply->start(kWaitReplyMs);
     };
     records.services.stopWaitReply = [waitReply] { waitReply->stop(); };
-    records.ferrantSlot.SetViews(nullptr, general);
+    records.ferrantSlot.SetViews(static_cast<TFormChrgNet*>(app->FormChrgNet.form.get()), general);
     records.vk5170Slot.summary = general;
     return app;
 }

@@ -270,9 +270,15 @@ TEST_F(GeneralLine, SummaryCommandsSendTheirFramesAfterTheQuestion) {
             EXPECT_TRUE(Writes(c.address).empty());
             continue;
         }
-        ASSERT_TRUE(WaitUntil([&] { return !Writes(c.address).empty(); }, 15s));
+        // The charger panel clears a confirmed command by writing code 0
+        // back, so the command's own frame need not be the only write.
         std::vector<uint8_t> expected(c.frame.begin(), c.frame.end());
-        EXPECT_EQ(test::Hex(Writes(c.address).front()), test::Hex(test::WithCrc(expected)));
+        const std::string want = test::Hex(test::WithCrc(expected));
+        EXPECT_TRUE(WaitUntil([&] {
+            for (const auto& w : Writes(c.address))
+                if (test::Hex(w) == want) return true;
+            return false;
+        }, 15s)) << want;
         if (std::string(c.button) == "btnDcacBoxOnOff") {
             const char* caption = c.frame[8] == 0x0C ? "Включить" : "Выключить";
             EXPECT_TRUE(WaitUntil([&] { return Find<QPushButton>(c.button)->text() == caption; }, 10s)) << caption;

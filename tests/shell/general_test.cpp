@@ -361,13 +361,20 @@ TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
         EXPECT_FALSE(ToolShown("tbtnKmuv4"));
         EXPECT_EQ(Find<QMenu>("menuEdit")->menuAction()->isVisible(), c.service);
         EXPECT_EQ(Find<QMenu>("menuMode")->menuAction()->isVisible(), c.service);
-        for (QWidget* w : {app->FormChrgNet.form.get(), app->FormDcacBox.form.get(), app->FormKmu.form.get(),
-                           app->FormKmu_v4.form.get(), app->FormUps_7_900.form.get(),
-                           app->FormBootLoader.form.get()}) {
+        // The charger panel's service view: its register-table tool button.
+        auto* table = app->FormChrgNet.form->findChild<QWidget*>(QStringLiteral("tbtnTable"));
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(!table->isHidden(), c.service);
+        for (QWidget* w : {app->FormDcacBox.form.get(), app->FormKmu.form.get(),
+                           app->FormKmu_v4.form.get(), app->FormUps_7_900.form.get()}) {
             auto* placeholder = qobject_cast<TFormPlaceholder*>(w);
             ASSERT_NE(placeholder, nullptr);
             EXPECT_EQ(placeholder->ServiceViewShown(), c.service) << w->objectName().toStdString();
         }
+        // The firmware loader's service view: its file-flash check box.
+        auto* fileFlash = app->FormBootLoader.form->findChild<QWidget*>(QStringLiteral("chbFileFlashVisible"));
+        ASSERT_NE(fileFlash, nullptr);
+        EXPECT_EQ(!fileFlash->isHidden(), c.service);
         EXPECT_TRUE(asked.empty()) << "a wrong code shows nothing";
     }
 }

@@ -17,6 +17,7 @@
 #include <numbers>
 
 #include "devices/cellmonitor/bms.h"
+#include "devsim/bootloader.h"
 #include "devsim/profiles.h"
 #include "link/devices.h"
 #include "link/rs485_viewing.h"
@@ -297,7 +298,8 @@ std::shared_ptr<SimDevice> MakeCellMonitorDevice(uint8_t address) {
     dev->SetReadHook([sim](SimDevice& d, uint16_t first, uint16_t /*count*/) {
         if (first < kCellsEnd) UpdateLive(d, *sim);
     });
-    dev->SetFunctionHook([sim](SimDevice&, const Frame& request) { return RefusedWrite(*sim, request); });
+    // The device has a boot loader in front of its own frame check.
+    AttachBootLoader(*dev, {}, [sim](SimDevice&, const Frame& request) { return RefusedWrite(*sim, request); });
     dev->SetWriteHook([sim](SimDevice& d, uint16_t first, const std::vector<uint16_t>& values) {
         Written(d, *sim, first, values);
     });

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "devices/inverter/vk5170.h"
+#include "devsim/bootloader.h"
 #include "devsim/profiles.h"
 #include "link/devices.h"
 #include "link/rs485_viewing.h"
@@ -310,7 +311,8 @@ std::shared_ptr<SimDevice> MakeInverterDevice(uint8_t address) {
         if (Overlaps(first, count, kMeasureFirst, kVk5170MeasureCount)) UpdateMeasure(dev, *state);
         if (Overlaps(first, count, kInnerFirst, kVk5170InnerCount)) UpdateInner(dev, *state);
     });
-    device->SetFunctionHook([](SimDevice& dev, const Frame& request) -> std::optional<Frame> {
+    // The device has a boot loader in front of its own frame check.
+    AttachBootLoader(*device, {}, [](SimDevice& dev, const Frame& request) -> std::optional<Frame> {
         // Only well-formed writes are checked here; the rest is the device's
         // standard handling.
         if (request.size() < 7 || request[1] != kFnWriteMultiple) return std::nullopt;

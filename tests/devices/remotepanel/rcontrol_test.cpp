@@ -192,7 +192,8 @@ TEST(RcontrolProfile, TheSimulatedPanelHasNoRegisters) {
     EXPECT_EQ(d->Answer(test::Bytes({16, 0x03, 0x00, 0x00, 0x00, 0x0D})), test::Bytes({16, 0x83, 0x02}));
     EXPECT_EQ(d->Answer(test::Bytes({16, 0x10, 0x20, 0x00, 0x00, 0x01, 0x02, 0x00, 0x05})),
               test::Bytes({16, 0x90, 0x02}));
-    EXPECT_EQ(d->Answer(test::Bytes({16, 0x30, 0x01})), test::Bytes({16, 0xB0, 0x01}));
+    // Only its boot loader answers: the open frame opens it.
+    EXPECT_EQ(d->Answer(test::Bytes({16, 0x30, 0x01})), test::Bytes({16, 0x30, 0x01, 0x01}));
 }
 
 }  // namespace

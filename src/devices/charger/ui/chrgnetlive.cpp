@@ -477,8 +477,11 @@ void TFormChrgNet::ShowCommandConfirmation(TDeviceRegisterMap& map) {
         sbChrgNet->SetPanelText(4, QStringLiteral("Команда ") + FerrantCommandNames()[m[r::kCommandEcho]] +
                                        QLatin1Char(' ') + FerrantCommandStatusNames()[m[r::kCommandStatus]]);
         // The command registers go back to zero on the next pass; the
-        // dispatcher holds the map meanwhile.
-        FerrantQueueCommand(map, data_, kFerrantCmdNone, 0);
+        // dispatcher holds the map meanwhile. A newer command the user gave
+        // before this echo came is still waiting to be sent: it replaces the
+        // old one in the device anyway, and clearing now would overwrite it.
+        const bool newerCommand = !map.blocks.empty() && BitTest(map.blocks[0].toWrite, r::kCommandCode);
+        if (!newerCommand) FerrantQueueCommand(map, data_, kFerrantCmdNone, 0);
     }
     state_->lastCommandEcho = m[r::kCommandEcho];
 }
