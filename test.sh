@@ -42,9 +42,10 @@ if [ "$FULL" = 1 ]; then
 
   echo "== ThreadSanitizer: port thread, poll cycle and the simulated line"
   configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=thread -DKELVORA_BENCH=OFF
+  known=$(ninja -C build/tsan -t targets all 2>/dev/null || true)
   targets=()
   for t in "${TSAN_TARGETS[@]}"; do
-    ninja -C build/tsan -t targets all 2>/dev/null | grep -q "^$t:" && targets+=("$t")
+    if grep -q "^$t:" <<<"$known"; then targets+=("$t"); fi
   done
   cmake --build build/tsan -j"$JOBS" --target "${targets[@]}"
   (cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
