@@ -1,0 +1,172 @@
+// Main-thread cost of one measurement reply of the charger (block 0x0600):
+// the slot handler decodes it and the panel rewrites its register-table rows,
+// the live values, lamps and state lights, adds five chart points and one
+// CSV log line; then the event loop paints what changed. Goal: median < 1 ms.
+//
+// The poll cycle runs without a wire against the simulated charger (every
+// request answered); only the measurement replies are timed, each from the
+// slot handler's call to the end of the paint that follows it. Measured with
+// the live page, the register table and the charts in front, the panel shown
+// offscreen at 1000x700, CSV logging of all five channels into a temporary
+// folder (no size limit: every 1000th line appends to the file).
+//
+//   chrgnet_timing [replies per page]
+#include <QApplication>
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "devices/charger/ferrant.h"
+#include "devices/charger/ferrantslot.h"
+#include "devices/charger/ui/chrgnet.h"
+#include "devsim/crc.h"
+#include "devsim/profiles.h"
+#include "devsim/simdevice.h"
+#include "link/dispatch.h"
+#include "link/pollcycle.h"
+#include "link/requestring.h"
+#include "link/rs485_bus.h"
+#include "shell/devicelogfile.h"
+#include "ui/chartpage.h"
+
+using namespace kelvora;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct TLine {
+    TDeviceTable table;
+    TRequestRing ring;
+    TPollCycle poll;
+    std::shared_ptr<devsim::SimDevice> device = devsim::MakeChargerDevice(kFerrantDefaultAddress);
+
+    TLine() {
+        DeviceTableCreate(table, kSlotCount);
+        RequestQueueReset(ring);
+        poll.table = &table;
+        poll.ring = &ring;
+        FerrantCreate(table.maps[kSlotCharger], kFerrantDefaultAddress);
+        FerrantSetEnabled(table.maps[kSlotCharger].get(), true);
+        PollStart(poll);
+    }
+
+    // One transaction as the port thread makes it, handed to the slot
+    // handler; the result is the handler's time in microseconds when the
+    // transaction was a measurement reply, else a negative number.
+    template <class Paint>
+    double Step(TSlotHandler& handler, Paint paint) {
+        if (!RequestQueuePeek(ring)) PollStart(poll);
+        if (!RequestQueuePeek(ring)) return -1;
+        RequestQueuePop(ring);
+        TDeviceRegisterMap& m = *ring.currentDevice;
+        TFrameBuffer tx;
+        if (!BuildRequest(m, tx)) return -1;
+        if (m.transactionKind == kTransWrite) handler.AfterTransmit(m);
+        auto reply = device->Answer(devsim::Frame(tx.data, tx.data + tx.length - 2));
+        bool accepted = false;
+        if (reply) {
+            devsim::AppendCrc(*reply);
+            TFrameBuffer rx;
+            AppendFrameBytes(rx, reply->data(), reply->size());
+            CountNoReply(0, m);
+            accepted = ParseReply(m, rx);
+        }
+        double us = -1;
+        const bool timed = m.transactionKind == kTransRead && m.currentBlock == kFerrantBlockMeasure && accepted;
+        const auto start = Clock::now();
+        if (m.transactionKind == kTransRead) handler.ReadDone(m, accepted);
+        if (m.transactionKind == kTransWrite) handler.WriteDone(m, accepted);
+        paint();
+        if (timed) us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        if (reply)
+            PollNextAfterReply(poll);
+        else
+            PollNextAfterTimeout(poll);
+        return us;
+    }
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+double Percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int replies = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
+    QTemporaryDir logs;
+
+    TLine line;
+    TFerrantData data;
+    TChrgNetPanelState state;
+    FerrantBindData(data, &state);
+    state.activeLogMask = 0x1F;
+    state.activeLogLimit = 0;
+    TFerrantErrorTracker tracker;
+    TDispatchServices services;
+    TFerrantSlot slot(line.table.maps[kSlotCharger], data, tracker, services);
+
+    TFormChrgNet form(data, line.table.maps[kSlotCharger]);
+    form.ask = [](const QString&, const QString&, TChrgNetButtons) { return true; };
+    form.Log().SetFolder(logs.path());
+    // The clock moves a third of a second a reply, as on the line.
+    qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    form.now = [&ms] { return QDateTime::fromMSecsSinceEpoch(ms); };
+    form.resize(1000, 700);
+    form.show();
+    slot.SetViews(&form, nullptr);
+    slot.PortOpened();
+    const auto paint = [] { QApplication::processEvents(); };
+
+    struct TPage {
+        const char* name;
+        const char* button;
+        const char* panel;
+        int refreshMs;   // the charts' redraw batching; -1 leaves the default
+    };
+    const TPage pages[] = {{"live page", "tbtnDeviceGeneral", "pnlGeneral", -1},
+                           {"register table", "tbtnTable", "pnlTable", -1},
+                           {"charts", "tbtnDeviceStat", "pnlStat", -1},
+                           {"charts, redrawn every reply", "tbtnDeviceStat", "pnlStat", 0}};
+    std::printf("one measurement reply of the charger, %d replies per page (us)\n", replies);
+    std::printf("%-28s %8s %8s %8s\n", "page in front", "median", "p90", "p99");
+    for (const TPage& page : pages) {
+        if (page.refreshMs >= 0) form.ChartPage()->SetRefreshInterval(page.refreshMs);
+        if (auto* b = form.findChild<QToolButton*>(QString::fromLatin1(page.button))) b->click();
+        paint();
+        const auto* shown = form.findChild<QWidget*>(QString::fromLatin1(page.panel));
+        if (!shown || !shown->isVisible()) {
+            std::fprintf(stderr, "%s is not in front\n", page.panel);
+            return 1;
+        }
+        std::vector<double> times;
+        // Warm-up: the first full poll pass fills the table and the pages.
+        for (int n = 0; n < 200; ++n) line.Step(slot, paint);
+        while (int(times.size()) < replies) {
+            const double us = line.Step(slot, paint);
+            if (us >= 0) {
+                times.push_back(us);
+                ms += 333;
+            }
+        }
+        std::printf("%-28s %8.1f %8.1f %8.1f\n", page.name, Median(times), Percentile(times, 0.9),
+                    Percentile(times, 0.99));
+    }
+    std::printf("log lines %u in %s\n", form.Log().Lines(), qPrintable(form.Log().Folder()));
+    slot.PortClosed();
+    return 0;
+}
