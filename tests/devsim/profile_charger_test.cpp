@@ -43,7 +43,7 @@ TEST(ChargerProfile, AnswersEveryBlockOfTheChargerWithItsStartValues) {
         EXPECT_EQ(dev->IsWritable(b.firstRegister), (b.kind & kBlockWrite) != 0);
     }
     EXPECT_EQ(dev->Register(0x0000), 2) << "a mains charger";
-    EXPECT_EQ(dev->Registers(0x2000, 3), (std::vector<uint16_t>{64, 0, 0}));
+    EXPECT_EQ(dev->Registers(0x2000, 3), (std::vector<uint16_t>{64, 4, 0})) << "115200, no parity, 1 stop bit";
     EXPECT_EQ(dev->Register(0x2809), 240);
     EXPECT_EQ(dev->Register(0x280C), 1);
     EXPECT_EQ(dev->Register(0x0611), 1) << "the battery type it found";
@@ -101,7 +101,7 @@ TEST(ChargerProfile, SettingsAreReadBackAndNewLineSettingsTakenAfterTheReply) {
     const auto refused = dev->Answer(Write(64, 0x2000, {0, 4, 0}));
     EXPECT_EQ(refused, (Frame{64, 0x90, kExIllegalValue})) << "address 0";
     EXPECT_EQ(dev->Answer(Write(64, 0x2001, {6})), (Frame{64, 0x90, kExIllegalValue})) << "baud code 6";
-    EXPECT_EQ(dev->Registers(0x2000, 3), (std::vector<uint16_t>{64, 0, 0}));
+    EXPECT_EQ(dev->Registers(0x2000, 3), (std::vector<uint16_t>{64, 4, 0})) << "115200, no parity, 1 stop bit";
 
     const auto taken = dev->Answer(Write(64, 0x2000, {17, 4, 0x0101}));
     EXPECT_EQ(taken, (Frame{64, kFnWriteMultiple, 0x20, 0x00, 0x00, 0x03})) << "acknowledged at the old address";

@@ -19,12 +19,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
+#include "devices/charger/ui/chrgnet.h"
 #include "shell/apprecords.h"
 #include "shell/ask.h"
 #include "shell/general.h"
@@ -313,6 +315,47 @@ TEST_F(GeneralLine, EnablingASlotWhileThePortIsOpenStartsPolling) {
     ASSERT_TRUE(WaitUntil([&] { return ImageOf("imgDcacBoxPgModbus") == "24_24_MODBUS_GREEN"; }, 10s));
     EXPECT_GT(RequestsTo(3), 0u);
     EXPECT_EQ(RequestsTo(64), 0u);
+    EXPECT_TRUE(Form().StopPortAndWait());
+}
+
+// The charger panel of the running program: a new RS-485 address sent from
+// its settings page is taken over by the charger, by the link and by the
+// program settings file, and polling goes on at the new address.
+TEST_F(GeneralLine, ChargerRs485ChangeIsAdoptedAndStored) {
+    Start({kSlotCharger});
+    Open();
+    auto* panel = static_cast<TFormChrgNet*>(app->FormChrgNet.form.get());
+    ASSERT_NE(panel, nullptr);
+    panel->show();
+    panel->findChild<QToolButton*>(QStringLiteral("tbtnDeviceSettings"))->click();
+    // The settings and line blocks arrive whole after a pass or two.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (Records().ferrantData.readLink[0] != 64) return false;
+            panel->findChild<QToolButton*>(QStringLiteral("tbtnSettingsReceive"))->click();
+            return panel->SettingsImageReal() && panel->Data().editLink[0] == 64;
+        },
+        15s));
+    asked.clear();
+    panel->findChild<TUpDown*>(QStringLiteral("udSettingsRs485Addr"))->ClickButton(TUpDownButton::Next);
+    ASSERT_EQ(panel->Data().editLink[0], 65);
+    panel->findChild<QToolButton*>(QStringLiteral("tbtnSettingsSend"))->click();
+    for (const TAsked& a : asked) ADD_FAILURE() << a.text.toStdString();
+
+    ASSERT_TRUE(WaitUntil([&] { return Records().busSettings.address[kSlotCharger] == 65; }, 20s));
+    EXPECT_EQ(Records().link.deviceTable.maps[kSlotCharger]->address, 65);
+    QFile file(dir.filePath("Settings.ini"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    EXPECT_TRUE(stored.contains("FERRANT_Settings\r\n" + QByteArray("Address").leftJustified(40, ' ') + "=65\r\n"))
+        << stored.toStdString();
+    // The charger answers at its new address.
+    line->ClearLog();
+    ASSERT_TRUE(WaitUntil([&] { return RequestsTo(65) > 10; }, 10s));
+    EXPECT_EQ(RequestsTo(64), 0u);
+    EXPECT_EQ(charger->Address(), 65);
+    EXPECT_GT(line->ReplyCount(), 5u);
+    EXPECT_FALSE(Records().ferrantData.flags & kDataUnavailable);
     EXPECT_TRUE(Form().StopPortAndWait());
 }
 

@@ -303,7 +303,7 @@ std::shared_ptr<SimDevice> MakeChargerDevice(uint8_t address) {
     const auto settings = FactorySettings();
     dev.SetRegisters(Settings(0), std::vector<uint16_t>(settings.begin(), settings.end()));
     dev.SetRegisters(Control(0x0A), {10000, 10000, 10000, 10000});   // calibration coefficients 1.0000
-    dev.SetRegisters(Link(0), {address, 0, 0x0000});
+    dev.SetRegisters(Link(0), {address, 4, 0x0000});   // 115200, no parity, 1 stop bit
     // Capabilities: 12, 24, 36 and 48 V; GEL, AGM, FLOODED and the three user types.
     Set32(dev, Params(0x01), 0x00000D80);
     dev.SetRegister(Params(0x02), 0x00E7);
