@@ -35,6 +35,8 @@ constexpr int kDefaultRefreshMs = 200;
 constexpr int kLegendFromRight = 220;
 constexpr int kLegendTop = 20;
 constexpr int kLegendWidth = 210;
+constexpr int kLegendRowHeight = 26;
+constexpr int kLegendPadding = 20;
 // A drag shorter than this is a click.
 constexpr int kDragThreshold = 3;
 
@@ -271,7 +273,10 @@ void TChartPage::PlaceChartLegend(int chart) {
     TChartItem& item = *charts_[size_t(Index(chart))];
     QLegend* legend = item.chart->legend();
     const int rows = std::max<int>(int(item.lines.size()), 1);
-    legend->setGeometry(QRectF(item.view->width() - kLegendFromRight, kLegendTop, kLegendWidth, 12 + rows * 22));
+    // A row per series: a legend too low for its rows wraps them into
+    // columns that run out of its left edge.
+    legend->setGeometry(QRectF(item.view->width() - kLegendFromRight, kLegendTop, kLegendWidth,
+                               kLegendPadding + rows * kLegendRowHeight));
     legend->update();
 }
 

@@ -236,16 +236,21 @@ TEST_F(ChrgNetLine, MeasurementsReachTheChartsAndTheLogWhoseLastLinesAreWrittenW
 // KELVORA_SHOT_DIR (docs/charger-*.png), else into a scratch folder.
 TEST_F(ChrgNetLine, PagesRenderWithTheSimulatedCharger) {
     QTemporaryDir scratch;
-    const QString folder = qEnvironmentVariableIsSet("KELVORA_SHOT_DIR") ? qEnvironmentVariable("KELVORA_SHOT_DIR")
-                                                                        : scratch.path();
+    const bool forDocs = qEnvironmentVariableIsSet("KELVORA_SHOT_DIR");
+    const QString folder = forDocs ? qEnvironmentVariable("KELVORA_SHOT_DIR") : scratch.path();
     panelState.activeLogMask = 0;
+    // The pictures of the documentation show some minutes of charts: their
+    // clock runs four seconds a reading.
+    const QDateTime start = QDateTime::currentDateTime();
+    if (forDocs) form->now = [start, readings = std::make_shared<int>(0)] { return start.addSecs(4 * (*readings)++); };
+    const size_t points = forDocs ? 120 : 40;
     form->ShowServiceView();
     form->resize(760, 760);
     form->show();
     Open();
     const TChartPage& charts = *form->ChartPage();
-    ASSERT_TRUE(WaitUntil([&] { return charts.Chart(0).series[0].Size() >= 40 && !(data.flags & kDataUnavailable); },
-                          20s));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return charts.Chart(0).series[0].Size() >= points && !(data.flags & kDataUnavailable); }, 30s));
     struct TShot {
         const char* button;
         const char* file;
