@@ -26,13 +26,11 @@
 #include "devices/charger/ferrant.h"
 #include "devices/charger/ferrantslot.h"
 #include "devices/charger/ui/chrgnet.h"
-#include "devsim/crc.h"
+#include "devsim/nowire.h"
 #include "devsim/profiles.h"
-#include "devsim/simdevice.h"
 #include "link/dispatch.h"
 #include "link/pollcycle.h"
 #include "link/requestring.h"
-#include "link/rs485_bus.h"
 #include "shell/devicelogfile.h"
 #include "ui/chartpage.h"
 
@@ -58,37 +56,26 @@ struct TLine {
     }
 
     // One transaction as the port thread makes it, handed to the slot
-    // handler; the result is the handler's time in microseconds when the
-    // transaction was a measurement reply, else a negative number.
+    // handler and followed by the paint; the result is the handler's and
+    // the paint's time in microseconds when the transaction was a
+    // measurement reply, else a negative number.
     template <class Paint>
     double Step(TSlotHandler& handler, Paint paint) {
         if (!RequestQueuePeek(ring)) PollStart(poll);
-        if (!RequestQueuePeek(ring)) return -1;
-        RequestQueuePop(ring);
-        TDeviceRegisterMap& m = *ring.currentDevice;
-        TFrameBuffer tx;
-        if (!BuildRequest(m, tx)) return -1;
-        if (m.transactionKind == kTransWrite) handler.AfterTransmit(m);
-        auto reply = device->Answer(devsim::Frame(tx.data, tx.data + tx.length - 2));
-        bool accepted = false;
-        if (reply) {
-            devsim::AppendCrc(*reply);
-            TFrameBuffer rx;
-            AppendFrameBytes(rx, reply->data(), reply->size());
-            CountNoReply(0, m);
-            accepted = ParseReply(m, rx);
-        }
-        double us = -1;
-        const bool timed = m.transactionKind == kTransRead && m.currentBlock == kFerrantBlockMeasure && accepted;
+        const auto ex = devsim::NoWireRequest(
+            ring, [this](const devsim::Frame& f) { return device->Answer(f); },
+            [&handler](TDeviceRegisterMap& m) {
+                if (m.transactionKind == kTransWrite) handler.AfterTransmit(m);
+            });
+        if (!ex.map || ex.request.empty()) return -1;
+        TDeviceRegisterMap& m = *ex.map;
+        const bool timed = m.transactionKind == kTransRead && m.currentBlock == kFerrantBlockMeasure && ex.accepted;
         const auto start = Clock::now();
-        if (m.transactionKind == kTransRead) handler.ReadDone(m, accepted);
-        if (m.transactionKind == kTransWrite) handler.WriteDone(m, accepted);
+        if (m.transactionKind == kTransRead) handler.ReadDone(m, ex.accepted);
+        if (m.transactionKind == kTransWrite) handler.WriteDone(m, ex.accepted);
         paint();
-        if (timed) us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        if (reply)
-            PollNextAfterReply(poll);
-        else
-            PollNextAfterTimeout(poll);
+        const double us = timed ? std::chrono::duration<double, std::micro>(Clock::now() - start).count() : -1;
+        devsim::NoWireAdvance(poll, ex);
         return us;
     }
 };

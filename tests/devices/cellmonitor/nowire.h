@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "devsim/crc.h"
+#include "devsim/nowire.h"
 #include "devsim/simdevice.h"
 #include "link/dispatch.h"
 #include "link/pollcycle.h"
 #include "link/regmap.h"
 #include "link/requestring.h"
-#include "link/rs485_bus.h"
 #include "testutil.h"
 
 namespace kelvora::test {
@@ -39,33 +38,15 @@ struct TNoWireBus {
     bool Run(size_t n) {
         if (!PollActive(poll)) PollStart(poll);
         for (size_t k = 0; k < n; ++k) {
-            if (!RequestQueuePeek(ring)) return k > 0;
-            RequestQueuePop(ring);
-            TDeviceRegisterMap& map = *ring.currentDevice;
-            TFrameBuffer frame;
-            if (!BuildRequest(map, frame)) return false;
-            const devsim::Frame request(frame.data, frame.data + frame.length);
-            sent.push_back(Hex(request));
-            if (map.transactionKind == kTransWrite) AfterTransmit(dispatcher);
-            std::optional<devsim::Frame> reply;
-            if (device) reply = device->Answer(devsim::Frame(request.begin(), request.end() - 2));
-            if (reply) {
-                const devsim::Frame bytes = devsim::WithCrc(*reply);
-                TFrameBuffer in;
-                AppendFrameBytes(in, bytes.data(), bytes.size());
-                CountNoReply(0, map);
-                const bool accepted = ParseReply(map, in);
-                if (!accepted && map.transactionKind == kTransWrite) RestoreUnacknowledgedWrite(map.blocks[map.currentBlock]);
-                DispatchReply(dispatcher, accepted);
-                PollNextAfterReply(poll);
-            } else {
-                CountNoReply(1, map);
-                map.exchange.flags &= uint8_t(~kExchInFlight);
-                if (map.transactionKind == kTransWrite && map.currentBlock < map.blocks.size())
-                    RestoreUnacknowledgedWrite(map.blocks[map.currentBlock]);
-                DispatchReply(dispatcher, false);
-                PollNextAfterTimeout(poll);
-            }
+            const auto ex = devsim::NoWireRequest(
+                ring,
+                [this](const devsim::Frame& f) { return device ? device->Answer(f) : std::nullopt; },
+                [this](TDeviceRegisterMap&) { AfterTransmit(dispatcher); });
+            if (!ex.map) return k > 0;
+            if (ex.request.empty()) return false;
+            sent.push_back(Hex(ex.request));
+            DispatchReply(dispatcher, ex.accepted);
+            devsim::NoWireAdvance(poll, ex);
         }
         return true;
     }

@@ -4,17 +4,15 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "devices/charger/ferrant.h"
-#include "devsim/crc.h"
+#include "devsim/nowire.h"
 #include "devsim/simdevice.h"
 #include "link/dispatch.h"
 #include "link/pollcycle.h"
 #include "link/requestring.h"
-#include "link/rs485_bus.h"
 #include "testutil.h"
 
 namespace kelvora::test {
@@ -43,35 +41,18 @@ struct TFerrantBench {
 
     // One transaction; false when nothing was queued.
     bool Step() {
-        if (!RequestQueuePeek(ring)) return false;
-        RequestQueuePop(ring);
-        TDeviceRegisterMap& m = *ring.currentDevice;
-        TFrameBuffer tx;
-        if (!BuildRequest(m, tx)) return false;
-        sent.push_back(Hex(std::vector<uint8_t>(tx.data, tx.data + tx.length)));
-        if (m.transactionKind == kTransWrite && handler) handler->AfterTransmit(m);
-
-        std::optional<devsim::Frame> reply;
-        if (answer) reply = device->Answer(devsim::Frame(tx.data, tx.data + tx.length - 2));
-        bool accepted = false;
-        if (reply) {
-            devsim::AppendCrc(*reply);
-            TFrameBuffer rx;
-            AppendFrameBytes(rx, reply->data(), reply->size());
-            CountNoReply(0, m);
-            accepted = ParseReply(m, rx);
-        } else {
-            CountNoReply(1, m);
-        }
-        if (!accepted && m.transactionKind == kTransWrite) RestoreUnacknowledgedWrite(m.blocks[m.currentBlock]);
+        const auto ex = devsim::NoWireRequest(
+            ring, [this](const devsim::Frame& f) { return answer ? device->Answer(f) : std::nullopt; },
+            [this](TDeviceRegisterMap& m) {
+                if (m.transactionKind == kTransWrite && handler) handler->AfterTransmit(m);
+            });
+        if (!ex.map || ex.request.empty()) return false;
+        sent.push_back(Hex(ex.request));
         if (handler) {
-            if (m.transactionKind == kTransRead) handler->ReadDone(m, accepted);
-            if (m.transactionKind == kTransWrite) handler->WriteDone(m, accepted);
+            if (ex.map->transactionKind == kTransRead) handler->ReadDone(*ex.map, ex.accepted);
+            if (ex.map->transactionKind == kTransWrite) handler->WriteDone(*ex.map, ex.accepted);
         }
-        if (reply)
-            PollNextAfterReply(poll);
-        else
-            PollNextAfterTimeout(poll);
+        devsim::NoWireAdvance(poll, ex);
         return true;
     }
 

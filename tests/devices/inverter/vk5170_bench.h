@@ -11,12 +11,11 @@
 
 #include "devices/inverter/vk5170.h"
 #include "devices/inverter/vk5170slot.h"
-#include "devsim/crc.h"
+#include "devsim/nowire.h"
 #include "devsim/simdevice.h"
 #include "link/dispatch.h"
 #include "link/pollcycle.h"
 #include "link/requestring.h"
-#include "link/rs485_bus.h"
 #include "testutil.h"
 
 namespace kelvora::test {
@@ -41,36 +40,17 @@ struct TInverterBench {
     // One transaction. False when nothing was queued. The device answers
     // unless `deliver` is false or it is not at the frame's address.
     bool Step(bool deliver = true) {
-        if (!RequestQueuePeek(ring)) return false;
-        RequestQueuePop(ring);
-        TDeviceRegisterMap& m = *ring.currentDevice;
-        TFrameBuffer tx;
-        const bool built = BuildRequest(m, tx);
-        std::optional<devsim::Frame> reply;
-        if (built) {
-            const std::vector<uint8_t> bytes(tx.data, tx.data + tx.length);
-            sent.push_back(Hex(bytes));
-            AfterTransmit(dispatcher);
-            if (deliver && device && device->Address() == tx.data[0])
-                reply = device->Answer(devsim::Frame(bytes.begin(), bytes.end() - 2));
-        }
-        if (reply && !reply->empty()) {
-            devsim::AppendCrc(*reply);
-            TFrameBuffer rx;
-            std::copy(reply->begin(), reply->end(), rx.data);
-            rx.length = uint16_t(reply->size());
-            CountNoReply(0, m);
-            const bool accepted = ParseReply(m, rx);
-            if (!accepted && m.transactionKind == kTransWrite) RestoreUnacknowledgedWrite(m.blocks[m.currentBlock]);
-            DispatchReply(dispatcher, accepted);
-            PollNextAfterReply(poll);
-        } else {
-            CountNoReply(1, m);
-            if (m.transactionKind == kTransWrite && m.currentBlock < m.blocks.size())
-                RestoreUnacknowledgedWrite(m.blocks[m.currentBlock]);
-            DispatchReply(dispatcher, false);
-            PollNextAfterTimeout(poll);
-        }
+        const auto ex = devsim::NoWireRequest(
+            ring,
+            [&](const devsim::Frame& f) -> std::optional<devsim::Frame> {
+                if (!deliver || !device || device->Address() != f[0]) return std::nullopt;
+                return device->Answer(f);
+            },
+            [this](TDeviceRegisterMap&) { AfterTransmit(dispatcher); });
+        if (!ex.map) return false;
+        if (!ex.request.empty()) sent.push_back(Hex(ex.request));
+        DispatchReply(dispatcher, ex.accepted);
+        devsim::NoWireAdvance(poll, ex);
         return true;
     }
 
