@@ -2,7 +2,6 @@
 // and dispatcher with the slot handlers, against the devsim profiles.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,10 +9,7 @@
 #include "devices/cellmonitor/cellmonframes.h"
 #include "devices/cellmonitor/bmsslot.h"
 #include "devices/cellmonitor/bmsv4slot.h"
-#include "devsim/profiles.h"
-#include "devsim/ptyline.h"
-#include "link/linkclient.h"
-#include "testutil.h"
+#include "simlinetest.h"
 
 namespace kelvora {
 namespace {
@@ -29,37 +25,8 @@ struct TSeen {
     uint8_t linkChanged;
 };
 
-class CellMonitorLine : public ::testing::Test {
+class CellMonitorLine : public test::SimLineTest {
 protected:
-    void SetUp() override {
-        line = std::make_unique<devsim::PtyLine>();
-        ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
-        link = std::make_unique<TLink>();
-        link->portSettings.portNumber = 1;
-        link->portSettings.baudRate = 115200;
-        link->portSettings.timeRest = 2000;
-        link->portSettings.timeWait = 150000;   // generous: a loaded machine is slow, not silent
-    }
-
-    void TearDown() override {
-        EXPECT_TRUE(link->portThread.StopAndWait());
-        link.reset();
-        line.reset();
-        ::unsetenv("KELVORA_PORTS");
-    }
-
-    void Open() {
-        line->Start();
-        ASSERT_TRUE(link->portThread.Start(link->portSettings));
-        ASSERT_TRUE(WaitUntil([&] { return link->PortOpen(); }, 3s));
-    }
-
-    std::vector<std::string> RequestsHex() const {
-        std::vector<std::string> out;
-        for (const auto& r : line->Requests()) out.push_back(test::Hex(r.bytes));
-        return out;
-    }
-
     // From the time-outs after the device went silent: four keep the link,
     // the fifth takes it away (reported once), later ones change nothing.
     static void ExpectNoLinkAtTheFifthTimeout(const std::vector<TSeen>& seen) {
@@ -79,8 +46,6 @@ protected:
         EXPECT_EQ(seen[k + 5].linkChanged, 0);
     }
 
-    std::unique_ptr<devsim::PtyLine> line;
-    std::unique_ptr<TLink> link;
 };
 
 // ---- earlier model ----

@@ -2,17 +2,13 @@
 // charger's slot handler against the simulated charger on a pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "devices/charger/ferrantslot.h"
-#include "devsim/profiles.h"
-#include "devsim/ptyline.h"
-#include "link/linkclient.h"
-#include "testutil.h"
+#include "simlinetest.h"
 
 namespace kelvora {
 namespace {
@@ -57,21 +53,13 @@ struct TWatchedSlot : TSlotHandler {
     std::vector<TOutcome> outcomes;
 };
 
-class FerrantLine : public ::testing::Test {
+class FerrantLine : public test::SimLineTest {
 protected:
     void SetUp() override {
-        line = std::make_unique<devsim::PtyLine>();
-        ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
-        device = devsim::MakeDevice("charger", kFerrantDefaultAddress);
-        ASSERT_NE(device, nullptr);
-        device->SetTurnaround(500us);
-        line->AddDevice(device);
-
-        link = std::make_unique<TLink>();
-        link->portSettings.portNumber = 1;
-        link->portSettings.baudRate = 115200;
+        SimLineTest::SetUp();
         link->portSettings.timeRest = 1000;
         link->portSettings.timeWait = 100000;
+        device = AddDevice("charger", kFerrantDefaultAddress);
         {
             std::lock_guard lock(RegisterMapLock());
             ASSERT_TRUE(FerrantCreate(link->deviceTable.maps[kSlotCharger], kFerrantDefaultAddress));
@@ -85,22 +73,7 @@ protected:
         link->poll.onStart = [this] { FerrantErrorTrackerReset(tracker); };
     }
 
-    void TearDown() override {
-        EXPECT_TRUE(link->portThread.StopAndWait());
-        link.reset();
-        line.reset();
-        ::unsetenv("KELVORA_PORTS");
-    }
-
-    void Open() {
-        line->Start();
-        ASSERT_TRUE(link->portThread.Start(link->portSettings));
-        ASSERT_TRUE(WaitUntil([&] { return link->PortOpen(); }, 3s));
-    }
-
-    std::unique_ptr<devsim::PtyLine> line;
     std::shared_ptr<devsim::SimDevice> device;
-    std::unique_ptr<TLink> link;
     TFerrantData data;
     TChrgNetPanelState panelState;
     TFerrantErrorTracker tracker;

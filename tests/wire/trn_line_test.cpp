@@ -2,18 +2,15 @@
 // dispatcher with the UPS's slot handler, against the devsim UPS.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "devices/ups/trnslot.h"
 #include "devices/ups/upspanelstate.h"
-#include "devsim/profiles.h"
-#include "devsim/ptyline.h"
-#include "link/linkclient.h"
 #include "link/rs485_viewing.h"
 #include "devices/ups/trntestutil.h"
+#include "simlinetest.h"
 
 namespace kelvora {
 namespace {
@@ -58,23 +55,13 @@ struct TCountingSlot : TSlotHandler {
     int timeouts = 0;
 };
 
-class TrnLine : public ::testing::Test {
+class TrnLine : public test::SimLineTest {
 protected:
     void SetUp() override {
-        line = std::make_unique<devsim::PtyLine>();
-        ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
-        device = devsim::MakeDevice("ups", kTrnDefaultAddress);
-        ASSERT_TRUE(device);
-        device->SetTurnaround(500us);
-        line->AddDevice(device);
-
-        link = std::make_unique<TLink>();
-        link->portSettings.portNumber = 1;
-        link->portSettings.baudRate = 115200;
-        link->portSettings.timeRest = 2000;
-        // A generous reply wait: a loaded machine must not turn a slow reply
-        // into a time-out (which would begin the pass again).
+        SimLineTest::SetUp();
         link->portSettings.timeWait = 400000;
+        device = AddDevice("ups", kTrnDefaultAddress);
+        ASSERT_TRUE(device);
         {
             std::lock_guard lock(RegisterMapLock());
             ASSERT_TRUE(TrnCreate(link->deviceTable.maps[kSlotUps], kTrnDefaultAddress));
@@ -90,24 +77,9 @@ protected:
         link->dispatcher.handlers[kSlotUps] = counting.get();
     }
 
-    void TearDown() override {
-        EXPECT_TRUE(link->portThread.StopAndWait());
-        link.reset();
-        line.reset();
-        ::unsetenv("KELVORA_PORTS");
-    }
-
-    void Open() {
-        line->Start();
-        ASSERT_TRUE(link->portThread.Start(link->portSettings));
-        ASSERT_TRUE(WaitUntil([&] { return link->PortOpen(); }, 3s));
-    }
-
     TDeviceRegisterMap& Map() { return *link->deviceTable.maps[kSlotUps]; }
 
-    std::unique_ptr<devsim::PtyLine> line;
     std::shared_ptr<devsim::SimDevice> device;
-    std::unique_ptr<TLink> link;
     TTrnData data;
     TUpsPanelState state;
     TDispatchServices services;

@@ -2,7 +2,6 @@
 // the devsim inverter on a pseudo-terminal, and the inverter's slot handler.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,11 +9,8 @@
 
 #include "devices/inverter/vk5170.h"
 #include "devices/inverter/vk5170slot.h"
-#include "devsim/profiles.h"
-#include "devsim/ptyline.h"
-#include "link/linkclient.h"
 #include "link/rs485_viewing.h"
-#include "testutil.h"
+#include "simlinetest.h"
 
 namespace kelvora {
 namespace {
@@ -39,19 +35,12 @@ struct TLinkRecorder : TDcacBoxView {
     }
 };
 
-class Vk5170Line : public ::testing::Test {
+class Vk5170Line : public test::SimLineTest {
 protected:
     void SetUp() override {
-        line = std::make_unique<devsim::PtyLine>();
-        ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
-        link = std::make_unique<TLink>();
-        link->portSettings.portNumber = 1;
-        link->portSettings.baudRate = 115200;
-        link->portSettings.timeRest = 2000;
+        SimLineTest::SetUp();
         link->portSettings.timeWait = 60000;
-        device = devsim::MakeInverterDevice(3);
-        device->SetTurnaround(500us);
-        line->AddDevice(device);
+        device = AddDevice("inverter", 3);
         TRegisterMapRef& map = link->deviceTable.maps[kSlotInverter];
         {
             std::lock_guard lock(RegisterMapLock());
@@ -67,21 +56,6 @@ protected:
         link->dispatcher.handlers[kSlotInverter] = slot.get();
     }
 
-    void TearDown() override {
-        EXPECT_TRUE(link->portThread.StopAndWait());
-        link.reset();
-        line.reset();
-        ::unsetenv("KELVORA_PORTS");
-    }
-
-    void Open() {
-        line->Start();
-        ASSERT_TRUE(link->portThread.Start(link->portSettings));
-        ASSERT_TRUE(WaitUntil([&] { return link->PortOpen(); }, 3s));
-    }
-
-    std::unique_ptr<devsim::PtyLine> line;
-    std::unique_ptr<TLink> link;
     std::shared_ptr<devsim::SimDevice> device;
     TVk5170Data data;
     TDcacBoxPanelState panelState;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -13,34 +12,19 @@
 
 #include "devices/charger/ferrantslot.h"
 #include "devices/charger/ui/chrgnet.h"
-#include "devsim/profiles.h"
-#include "devsim/ptyline.h"
-#include "link/comport.h"
-#include "link/linkclient.h"
-#include "testutil.h"
+#include "simlinetest.h"
 
 namespace kelvora::test {
 
 using namespace std::chrono_literals;
 
-class ChrgNetLine : public ::testing::Test {
+class ChrgNetLine : public SimLineTest {
 protected:
     void SetUp() override {
-        line = std::make_unique<devsim::PtyLine>();
-        // Port 1 is the simulated line: no system ports before it (a start-up
-        // test of the same run may have installed the machine's list).
-        SetSystemPortLister([] { return std::vector<std::string>{}; });
-        ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
-        device = devsim::MakeDevice("charger", kFerrantDefaultAddress);
-        ASSERT_NE(device, nullptr);
-        device->SetTurnaround(300us);
-        line->AddDevice(device);
-
-        link = std::make_unique<TLink>();
-        link->portSettings.portNumber = 1;
-        link->portSettings.baudRate = 115200;
+        SimLineTest::SetUp();
         link->portSettings.timeRest = 1000;
         link->portSettings.timeWait = 100000;
+        device = AddDevice("charger", kFerrantDefaultAddress, 300us);
         {
             std::lock_guard lock(RegisterMapLock());
             ASSERT_TRUE(FerrantCreate(link->deviceTable.maps[kSlotCharger], kFerrantDefaultAddress));
@@ -65,20 +49,11 @@ protected:
     }
 
     void TearDown() override {
-        if (link) {
-            EXPECT_TRUE(link->portThread.StopAndWait());
-        }
+        StopPort();
         form.reset();
-        link.reset();
-        line.reset();
-        ::unsetenv("KELVORA_PORTS");
+        SimLineTest::TearDown();
     }
 
-    void Open() {
-        line->Start();
-        ASSERT_TRUE(link->portThread.Start(link->portSettings));
-        ASSERT_TRUE(WaitUntil([&] { return link->PortOpen(); }, 3s));
-    }
     // The charger has answered a whole pass: every image holds its values.
     void OpenAndWaitForAPass() {
         Open();
@@ -86,18 +61,8 @@ protected:
     }
     TDeviceRegisterMap& Map() { return *link->deviceTable.maps[kSlotCharger]; }
 
-    // Write requests (function 0x10) logged from request index `from` on, as hex.
-    std::vector<std::string> WritesFrom(size_t from) const {
-        std::vector<std::string> w;
-        const auto requests = line->Requests();
-        for (size_t k = from; k < requests.size(); ++k)
-            if (requests[k].bytes.size() > 1 && requests[k].bytes[1] == 0x10) w.push_back(Hex(requests[k].bytes));
-        return w;
-    }
 
-    std::unique_ptr<devsim::PtyLine> line;
     std::shared_ptr<devsim::SimDevice> device;
-    std::unique_ptr<TLink> link;
     TFerrantData data;
     TChrgNetPanelState panelState;
     TFerrantErrorTracker tracker;

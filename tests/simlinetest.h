@@ -1,0 +1,93 @@
+// The base of the tests on the simulated line: a pseudo-terminal with
+// simulated devices (devsim) at one end and the link (port thread, poll
+// cycle, dispatcher) at the other, as port 1 of the port list. A fixture
+// adds its devices and slot handlers in its SetUp after this one's, and may
+// change the port settings before Open. TearDown stops the port thread
+// before anything the dispatcher reaches goes; a fixture that owns such
+// things (forms, slot handlers) calls StopPort() before freeing them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devsim/profiles.h"
+#include "devsim/ptyline.h"
+#include "link/comport.h"
+#include "link/linkclient.h"
+#include "testutil.h"
+
+namespace kelvora::test {
+
+class SimLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        line = std::make_unique<devsim::PtyLine>();
+        // Port 1 is the simulated line: no system ports before it.
+        SetSystemPortLister(nullptr);
+        ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
+        link = std::make_unique<TLink>();
+        link->portSettings.portNumber = 1;
+        link->portSettings.baudRate = 115200;
+        link->portSettings.timeRest = 2000;
+        // Generous: a loaded machine is slow, not silent; a slow reply taken
+        // for a time-out would begin the pass again.
+        link->portSettings.timeWait = 150000;
+    }
+
+    void TearDown() override {
+        StopPort();
+        link.reset();
+        line.reset();
+        ::unsetenv("KELVORA_PORTS");
+    }
+
+    // A simulated device of a devsim profile on the line.
+    std::shared_ptr<devsim::SimDevice> AddDevice(const std::string& kind, uint8_t address,
+                                                 std::chrono::microseconds turnaround = std::chrono::microseconds(500)) {
+        auto device = devsim::MakeDevice(kind, address);
+        if (!device) {
+            ADD_FAILURE() << "no simulated device " << kind;
+            return device;
+        }
+        device->SetTurnaround(turnaround);
+        line->AddDevice(device);
+        return device;
+    }
+
+    // The line answers and the port opens.
+    void Open() {
+        line->Start();
+        ASSERT_TRUE(link->portThread.Start(link->portSettings));
+        ASSERT_TRUE(WaitUntil([&] { return link->PortOpen(); }, std::chrono::seconds(3)));
+    }
+    // Stops the port thread and waits for its end (idempotent).
+    void StopPort() {
+        if (link) {
+            EXPECT_TRUE(link->portThread.StopAndWait());
+        }
+    }
+
+    std::vector<std::string> RequestsHex() const {
+        std::vector<std::string> out;
+        for (const auto& r : line->Requests()) out.push_back(Hex(r.bytes));
+        return out;
+    }
+    // Write requests (function 0x10) logged from request index `from` on, as hex.
+    std::vector<std::string> WritesFrom(size_t from) const {
+        std::vector<std::string> w;
+        const auto requests = line->Requests();
+        for (size_t k = from; k < requests.size(); ++k)
+            if (requests[k].bytes.size() > 1 && requests[k].bytes[1] == 0x10) w.push_back(Hex(requests[k].bytes));
+        return w;
+    }
+
+    std::unique_ptr<devsim::PtyLine> line;
+    std::unique_ptr<TLink> link;
+};
+
+}  // namespace kelvora::test
