@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up and runs every test of Kelvora.
 #   ./test.sh          build and run the test suite
-#   ./test.sh --full   also the AddressSanitizer+UBSan suite, the ThreadSanitizer
-#                      run of the port-thread tests and 60 s of fuzzing (CI does this)
+#   ./test.sh --full   the suite under AddressSanitizer+UBSan instead of the plain
+#                      build, the ThreadSanitizer run of the core suites and 60 s
+#                      of fuzzing (CI does this)
 set -euo pipefail
 cd "$(dirname "$0")"
 FULL=0
@@ -30,18 +31,21 @@ TSAN_TARGETS=(link_tests wire_tests platform_tests devsim_tests devices_tests sh
 # The wire tests time 16 ms silences on pseudo-terminals: a test that a
 # busy machine made miss its window is run again (up to three times); a real
 # fault fails every time.
-echo "== build and test"
-build build/debug -DCMAKE_BUILD_TYPE=Debug
-(cd build/debug && ctest --output-on-failure -j"$JOBS" --timeout 300 --repeat until-pass:3)
-
-if [ "$FULL" = 1 ]; then
-  echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-  build build/asan -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=address,undefined -DKELVORA_BENCH=OFF
+if [ "$FULL" = 0 ]; then
+  echo "== build and test"
+  build build/debug -DCMAKE_BUILD_TYPE=Debug
+  (cd build/debug && ctest --output-on-failure -j"$JOBS" --timeout 300 --repeat until-pass:3)
+else
+  # The whole suite runs once, under AddressSanitizer + UBSan: a plain run
+  # beside it would find nothing more and doubles the build on a small CI
+  # machine. Line tables (-g1) are all the sanitizers' reports need.
+  echo "== build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
+  build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKELVORA_SANITIZE=address,undefined
   (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      ctest --output-on-failure -j"$JOBS" --timeout 600 --repeat until-pass:3)
 
   echo "== ThreadSanitizer: port thread, poll cycle and the simulated line"
-  configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=thread -DKELVORA_BENCH=OFF
+  configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKELVORA_SANITIZE=thread -DKELVORA_BENCH=OFF
   known=$(ninja -C build/tsan -t targets all 2>/dev/null || true)
   targets=()
   for t in "${TSAN_TARGETS[@]}"; do

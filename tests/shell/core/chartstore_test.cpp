@@ -42,21 +42,21 @@ TEST(ChartRecordsTest, ScaleInitKeepsTheHighestCountAndTheExtremes) {
 TEST(ChartRecordsTest, SeriesInitFillsASlotBelowTheCountAndRefusesTheRest) {
     TChartScale scale;
     ChartScaleInit(scale, 0, 2, 0, 0);
-    std::vector<TChartSeriesSlot> slots(3, TChartSeriesSlot{0x123456, 0x654321, 7, 8, 9, 10});
-    EXPECT_EQ(ChartSeriesInit(scale, slots, kChartSeriesAccept, -1, 2, 1), 0);
-    EXPECT_EQ(slots[1].seriesColour, 0u);
-    EXPECT_EQ(slots[1].textColour, 0u);
-    EXPECT_EQ(slots[1].flags, kChartSeriesAccept);
-    EXPECT_EQ(slots[1].word1, -1);
-    EXPECT_EQ(slots[1].word2, 2);
-    EXPECT_EQ(slots[1].index, 1);
+    std::vector<TChartSeriesSlot> seriesSlots(3, TChartSeriesSlot{0x123456, 0x654321, 7, 8, 9, 10});
+    EXPECT_EQ(ChartSeriesInit(scale, seriesSlots, kChartSeriesAccept, -1, 2, 1), 0);
+    EXPECT_EQ(seriesSlots[1].seriesColour, 0u);
+    EXPECT_EQ(seriesSlots[1].textColour, 0u);
+    EXPECT_EQ(seriesSlots[1].flags, kChartSeriesAccept);
+    EXPECT_EQ(seriesSlots[1].word1, -1);
+    EXPECT_EQ(seriesSlots[1].word2, 2);
+    EXPECT_EQ(seriesSlots[1].index, 1);
     // An index equal to the series count: refused, the slot untouched.
-    EXPECT_EQ(ChartSeriesInit(scale, slots, kChartSeriesAccept, 0, 0, 2), 2);
-    EXPECT_EQ(slots[2].seriesColour, 0x123456u);
-    EXPECT_EQ(slots[2].index, 10);
+    EXPECT_EQ(ChartSeriesInit(scale, seriesSlots, kChartSeriesAccept, 0, 0, 2), 2);
+    EXPECT_EQ(seriesSlots[2].seriesColour, 0x123456u);
+    EXPECT_EQ(seriesSlots[2].index, 10);
     // Below the count but beyond the slot array: refused too.
     ChartScaleInit(scale, 0, 9, 0, 0);
-    EXPECT_EQ(ChartSeriesInit(scale, slots, kChartSeriesAccept, 0, 0, 5), 5);
+    EXPECT_EQ(ChartSeriesInit(scale, seriesSlots, kChartSeriesAccept, 0, 0, 5), 5);
 }
 
 TEST(ChartRecordsTest, SanitizeReplacesOnlyNonFiniteValues) {
