@@ -130,6 +130,8 @@ QVariant TRegisterTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TRegisterTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::ToolTipRole && orientation == Qt::Horizontal)
+        return section >= 0 && section < headers_.size() ? headers_[section] : QVariant();
     if (role != Qt::DisplayRole) return QVariant();
     if (orientation == Qt::Horizontal) return section >= 0 && section < headers_.size() ? headers_[section] : QVariant();
     return section + 1;
@@ -143,6 +145,22 @@ Qt::ItemFlags TRegisterTableModel::flags(const QModelIndex& index) const {
 // View
 
 namespace {
+
+// A caption wider than its column keeps its beginning and its end (the
+// device and its address) around a "…", instead of losing both ends around
+// the centre; its hint has it whole.
+class TElidingHeader : public QHeaderView {
+public:
+    explicit TElidingHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, option, this);
+        option->text = option->fontMetrics.elidedText(option->text, Qt::ElideMiddle,
+                                                      sectionSize(logicalIndex) - margin);
+    }
+};
 
 // Draws a cell as the register tables do: the row's fill, the text 2 pixels
 // below the top, in column 0 2 pixels right of the left edge, in the other
@@ -191,6 +209,7 @@ TRegisterTableView::TRegisterTableView(const QString& name, QWidget* parent) : Q
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(16);
+    setHorizontalHeader(new TElidingHeader(this));
     horizontalHeader()->setHighlightSections(false);
     // Over the header the mouse is over no cell.
     horizontalHeader()->setMouseTracking(true);

@@ -242,6 +242,8 @@ void TFormChrgNet::BuildMainSheet(QWidget* sheet) {
     addRow(stageGrid, 5, MakeField(stages, kFieldStageTime, "SettingsStageTime", QStringLiteral("Время стадии")));
     addRow(stageGrid, 6, MakeField(stages, kFieldStagePulse, "SettingsStageTPulse", QStringLiteral("Импульс")));
     addRow(stageGrid, 7, MakeField(stages, kFieldStagePause, "SettingsStageTPause", QStringLiteral("Пауза")));
+    // The stage time "hh.mm:ss" is the widest text of the column.
+    stageGrid->setColumnMinimumWidth(1, fontMetrics().horizontalAdvance(QStringLiteral("000.00:00")) + 12);
     grid->addWidget(stages, 0, 1, 2, 1);
     connect(tcSettingsStage, &QTabBar::currentChanged, this, &TFormChrgNet::tcSettingsStageChange);
     connect(chbSettingsStageEnable, &QCheckBox::clicked, this, &TFormChrgNet::chbSettingsStageEnableClick);
