@@ -86,6 +86,8 @@ protected:
         return w;
     }
 
+public:
+    // Public, so that tables of cases can act on the line of a fixture.
     std::unique_ptr<devsim::PtyLine> line;
     std::unique_ptr<TLink> link;
 };

@@ -25,7 +25,7 @@
 #include "link/linkclient.h"
 #include "shell/bootcontrol.h"
 #include "shell/rcontrol.h"
-#include "testutil.h"
+#include "simlinetest.h"
 
 namespace kelvora::test {
 
@@ -36,18 +36,14 @@ constexpr uint8_t kInverterAddress = 3;
 constexpr int kInverterItem = 1;
 constexpr int kPanelItem = 3;
 
-class BootLoaderLine : public ::testing::Test {
+class BootLoaderLine : public test::SimLineTest {
 public:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         ::setenv("KELVORA_DIR", folder.path().toLocal8Bit().constData(), 1);
-        line = std::make_unique<devsim::PtyLine>();
-        ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
-        link = std::make_unique<TLink>();
-        link->portSettings.portNumber = 1;
-        link->portSettings.baudRate = 115200;
+        SimLineTest::SetUp();
         link->portSettings.timeRest = 1000;
-        link->portSettings.timeWait = 100000;   // generous: sanitizers and a busy machine
+        link->portSettings.timeWait = 100000;
 
         panel = devsim::MakeRemotePanelDevice(kPanelAddress);
         panelLoader = devsim::BootLoaderOf(*panel);
@@ -91,11 +87,9 @@ public:
     }
 
     void TearDown() override {
-        EXPECT_TRUE(link->portThread.StopAndWait());
+        StopPort();
         control.reset();
-        link.reset();
-        line.reset();
-        ::unsetenv("KELVORA_PORTS");
+        SimLineTest::TearDown();
         ::unsetenv("KELVORA_DIR");
     }
 
@@ -150,8 +144,6 @@ public:
     }
 
     QTemporaryDir folder;
-    std::unique_ptr<devsim::PtyLine> line;
-    std::unique_ptr<TLink> link;
     std::shared_ptr<devsim::SimDevice> panel;
     std::shared_ptr<devsim::SimBootLoader> panelLoader;
     std::shared_ptr<devsim::SimDevice> inverter;

@@ -2,7 +2,6 @@
 // devices answering on the other side.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +10,7 @@
 #include "devsim/simdevice.h"
 #include "link/linkclient.h"
 #include "link/rs485_bus.h"
-#include "testutil.h"
+#include "simlinetest.h"
 
 namespace kelvora {
 namespace {
@@ -51,14 +50,10 @@ struct TRecordingSlot : TSlotHandler {
     }
 };
 
-class PortThread : public ::testing::Test {
+class PortThread : public test::SimLineTest {
 protected:
     void SetUp() override {
-        line = std::make_unique<devsim::PtyLine>();
-        ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
-        link = std::make_unique<TLink>();
-        link->portSettings.portNumber = 1;
-        link->portSettings.baudRate = 115200;
+        SimLineTest::SetUp();
         link->portSettings.timeRest = 5000;
         link->portSettings.timeWait = 60000;
         link->client.listeners.statusLine = [this](int index, TWallTime) { status.push_back(index); };
@@ -70,13 +65,6 @@ protected:
         };
         for (auto& slot : rec) slot = std::make_unique<TRecordingSlot>();
         for (int s = 0; s < kSlotCount; ++s) link->dispatcher.handlers[s] = rec[s].get();
-    }
-
-    void TearDown() override {
-        EXPECT_TRUE(link->portThread.StopAndWait());
-        link.reset();
-        line.reset();
-        ::unsetenv("KELVORA_PORTS");
     }
 
     // A simulated device and its map in a slot, with the given blocks.
@@ -92,18 +80,6 @@ protected:
         return dev;
     }
 
-    void Open() {
-        line->Start();
-        ASSERT_TRUE(link->portThread.Start(link->portSettings));
-        ASSERT_TRUE(WaitUntil([&] { return link->PortOpen(); }, 3s));
-    }
-
-    std::vector<std::string> RequestsHex() const {
-        std::vector<std::string> out;
-        for (const auto& r : line->Requests()) out.push_back(Hex(r.bytes));
-        return out;
-    }
-
     TDeviceRegisterMap& Map(uint16_t slot) { return *link->deviceTable.maps[slot]; }
 
     size_t FramesOf(TFrameKind kind) const {
@@ -112,8 +88,6 @@ protected:
         return n;
     }
 
-    std::unique_ptr<devsim::PtyLine> line;
-    std::unique_ptr<TLink> link;
     std::unique_ptr<TRecordingSlot> rec[kSlotCount];
     std::vector<int> status;
     std::vector<std::string> messages;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devsim/ptyline.h"
+#include "simlinetest.h"
 #include "devsim/simdevice.h"
 #include "link/devices.h"
 #include "link/pollcycle.h"
@@ -520,12 +521,10 @@ TEST_F(ScanDriver, EndRestoresTheLineSettingsAndHandsThePortBackToPolling) {
 // ---------------------------------------------------------------------------
 // Whole scans on the real port thread and the simulated line.
 
-class ScanOnLine : public ::testing::Test {
+class ScanOnLine : public test::SimLineTest {
 protected:
     void SetUp() override {
-        line = std::make_unique<devsim::PtyLine>();
-        ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
-        link = std::make_unique<TLink>();
+        SimLineTest::SetUp();
         link->portSettings = {1, 9600, 8, 0, 0, 1000, 25000};
         scan = std::make_unique<TScanDriver>(*link);
         // The kernel drops the parity bit of a pseudo-terminal: the simulated
@@ -541,10 +540,7 @@ protected:
 
     void TearDown() override {
         scan.reset();
-        EXPECT_TRUE(link->portThread.StopAndWait());
-        link.reset();
-        line.reset();
-        ::unsetenv("KELVORA_PORTS");
+        SimLineTest::TearDown();
     }
 
     std::shared_ptr<devsim::SimDevice> AddDevice(uint8_t address, std::vector<uint16_t> identity,
@@ -575,8 +571,6 @@ protected:
         ScanEnd(*scan);
     }
 
-    std::unique_ptr<devsim::PtyLine> line;
-    std::unique_ptr<TLink> link;
     std::unique_ptr<TScanDriver> scan;
     std::unique_ptr<TTestScanView> view;
     std::atomic<int> openParity{0};
