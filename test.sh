@@ -2,8 +2,8 @@
 # Sets up and runs every test of Kelvora.
 #   ./test.sh          build and run the test suite
 #   ./test.sh --full   the suite under AddressSanitizer+UBSan instead of the plain
-#                      build, the ThreadSanitizer run of the core suites and 60 s
-#                      of fuzzing (CI does this)
+#                      build, the ThreadSanitizer run of the core suites and 90 s
+#                      of fuzzing: frames, and the file readers (CI does this)
 set -euo pipefail
 cd "$(dirname "$0")"
 FULL=0
@@ -55,12 +55,14 @@ else
   (cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
      ctest --output-on-failure -j"$JOBS" --timeout 600 -L tsan --repeat until-pass:3)
 
-  echo "== fuzzing frame cutting and reply parsing (60 s)"
+  echo "== fuzzing frame cutting and reply parsing (60 s), and the file readers (30 s)"
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
     -DBUILD_FUZZERS=ON -DKELVORA_TESTS=OFF -DKELVORA_BENCH=OFF -DKELVORA_WERROR=ON >/dev/null
-  cmake --build build/fuzz -j"$JOBS" --target fuzz_rtu
-  mkdir -p build/fuzz/corpus
+  cmake --build build/fuzz -j"$JOBS" --target fuzz_rtu fuzz_files
+  mkdir -p build/fuzz/corpus build/fuzz/corpus_files
   build/fuzz/fuzz/fuzz_rtu -max_total_time=60 -seed=1 -print_final_stats=1 build/fuzz/corpus 2>&1 | tail -15
+  build/fuzz/fuzz/fuzz_files -max_total_time=30 -seed=1 -print_final_stats=1 build/fuzz/corpus_files \
+    fuzz/seeds/files 2>&1 | tail -8
 fi
 echo "All tests passed."
