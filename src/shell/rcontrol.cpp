@@ -1,10 +1,6 @@
 #include "shell/rcontrol.h"
 
-#include <algorithm>
-#include <utility>
-#include <vector>
-
-#include "link/rs485_viewing.h"
+#include "devices/loaderreply.h"
 
 namespace kelvora {
 
@@ -24,14 +20,6 @@ constexpr TRegisterDescriptor kCpuInfoRows[kBootCpuInfoWords] = {
     U16(0), U16(1), PairFirst(2), PairSecond(3), PairFirst(4), PairSecond(5),
     U16(6), U16(7), U16(8), U16(9), U16(10),
 };
-
-template <size_t N>
-void DecodeReply(const std::vector<uint16_t>& reply, const TRegisterDescriptor (&rows)[N],
-                 std::array<uint16_t, N>& image) {
-    // A reply buffer shorter than the image is taken as far as it goes.
-    const size_t count = std::min(reply.size(), N);
-    for (size_t i = 0; i < count; ++i) DecodeRegister(reply.data(), count, i, rows[i], image.data());
-}
 
 }  // namespace
 
@@ -62,8 +50,8 @@ void RcontrolDecodeRead(TDeviceRegisterMap& map, TRcontrolData& data) {
     if (map.currentBlock != kBootLoaderBlock || !map.bootLoader) return;
     const TBootLoaderSession& session = *map.bootLoader;
     switch (session.currentStep) {
-    case kBootStepDescriptor: DecodeReply(session.descriptorReply, kDescriptorRows, data.Descriptor); break;
-    case kBootStepCpuInfo: DecodeReply(session.cpuInfoReply, kCpuInfoRows, data.CpuInfo); break;
+    case kBootStepDescriptor: DecodeLoaderReply(session.descriptorReply, kDescriptorRows, data.Descriptor); break;
+    case kBootStepCpuInfo: DecodeLoaderReply(session.cpuInfoReply, kCpuInfoRows, data.CpuInfo); break;
     default: break;
     }
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "devices/cellmonitor/cellrows.h"
+#include "devices/loaderreply.h"
 #include "link/rs485_viewing.h"
 
 namespace kelvora {
@@ -164,15 +165,6 @@ const uint16_t* EditImage(const TBmsData& d, uint16_t block) {
 
 TDataAvailability Availability(TBmsData& d) {
     return {&d.Flags, d.PanelState ? &d.PanelState->LinkChanged : nullptr};
-}
-
-// Boot-loader replies: the session's reply buffer of the current step into
-// the record, without bitmaps.
-template <size_t N>
-void DecodeLoaderReply(const std::vector<uint16_t>& reply, const TRegisterDescriptor (&rows)[N],
-                       std::array<uint16_t, N>& image) {
-    const size_t count = std::min(reply.size(), N);
-    for (size_t i = 0; i < count; ++i) DecodeRegister(reply.data(), count, i, rows[i], image.data());
 }
 
 // Factory defaults, by register name; 32-bit values fill their pair.

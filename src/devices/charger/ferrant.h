@@ -11,7 +11,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <QString>
 
@@ -178,6 +180,20 @@ struct TFerrantData {
     uint8_t settingsSource = 0;     // 0 the settings shown came from the device, 1 from a file
     uint8_t flags = 0;              // bit 0 (kDataUnavailable) the charger is unavailable
 };
+
+// A 32-bit value of an image: the one host-order integer that starts at the
+// slot of the pair's lower register; `upper` is the pair's upper register.
+// 0 for a pair that does not lie within the image.
+template <size_t N>
+uint32_t FerrantPairValue(const std::array<uint16_t, N>& image, uint16_t upper) {
+    uint32_t v = 0;
+    if (upper >= 1 && upper < N) std::memcpy(&v, &image[upper - 1], sizeof v);
+    return v;
+}
+template <size_t N>
+int32_t FerrantSignedPairValue(const std::array<uint16_t, N>& image, uint16_t upper) {
+    return int32_t(FerrantPairValue(image, upper));
+}
 
 // Images of a block (nullptr for a block that has none).
 uint16_t* FerrantReadImage(TFerrantData& data, uint16_t block);

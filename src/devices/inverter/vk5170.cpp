@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "devices/loaderreply.h"
 #include "link/rs485_viewing.h"
 
 namespace kelvora {
@@ -118,14 +119,6 @@ constexpr TRegisterDescriptor kProgramInfoReplyRows[kVk5170ProgramInfoReplyCount
     U16(0x10A8, 16),  U16(0x10A9, 17),
 };
 
-// Converts a whole buffer of reply words with its rows into an image.
-template <size_t N>
-void DecodeAll(const std::vector<uint16_t>& words, const TRegisterDescriptor (&rows)[N],
-               std::array<uint16_t, N>& image) {
-    const size_t n = std::min(words.size(), N);
-    for (size_t i = 0; i < n; ++i) DecodeRegister(words.data(), n, i, rows[i], image.data());
-}
-
 TDataAvailability Availability(TVk5170Data& data) {
     return {&data.flags, data.panel ? &data.panel->linkChanged : nullptr};
 }
@@ -226,8 +219,8 @@ void Vk5170DecodeRead(TDeviceRegisterMap& map, TVk5170Data& data) {
     if (block != kBootLoaderBlock || !map.bootLoader) return;
     const TBootLoaderSession& session = *map.bootLoader;
     switch (session.currentStep) {
-    case 1: DecodeAll(session.descriptorReply, kDescriptorReplyRows, data.bootDescriptor); break;
-    case 2: DecodeAll(session.cpuInfoReply, kCpuInfoReplyRows, data.bootCpuInfo); break;
+    case 1: DecodeLoaderReply(session.descriptorReply, kDescriptorReplyRows, data.bootDescriptor); break;
+    case 2: DecodeLoaderReply(session.cpuInfoReply, kCpuInfoReplyRows, data.bootCpuInfo); break;
     default: break;
     }
 }

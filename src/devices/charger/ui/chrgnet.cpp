@@ -4,7 +4,6 @@
 #include "devices/charger/ui/chrgnet.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <QButtonGroup>
 #include <QCursor>
@@ -425,10 +424,8 @@ void TFormChrgNet::ShowServiceView() {
 void TFormChrgNet::tbtnAboutDeviceClick() {
     if (RefuseUnavailable()) return;
     TFormAboutDevice dialog(this);
-    uint32_t serial = 0;
-    std::memcpy(&serial, &data_.readIdentity[ferrant::kSerialNumber - 1], sizeof serial);
     dialog.SetDeviceInfo(data_.readIdentity[ferrant::kDeviceType], data_.readIdentity[ferrant::kSoftwareVersion],
-                         serial);
+                         FerrantPairValue(data_.readIdentity, ferrant::kSerialNumber));
     const QPoint corner = PlaceInWorkArea(this, QCursor::pos(), dialog.size());
     dialog.SetFormPosition(corner.x(), corner.y());
     if (showModal)

@@ -4,7 +4,6 @@
 // sent is marked until the device reports it: clMoneyGreen sent, clLime
 // acknowledged, clSilver reported by the device.
 #include <algorithm>
-#include <cstring>
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -51,12 +50,6 @@ const TCoefficientNames kCoefficients[kFerrantCalibrationCount] = {
     {"eSettings2CalibrCurrBattFS", "udSettings2CalibrCurrBattFS", "shSettings2CalibrCurrBattFS",
      "Коэффициент уставки тока"},
 };
-
-int32_t Signed32(const std::array<uint16_t, kFerrantMeasureCount>& image, uint16_t upper) {
-    int32_t v = 0;
-    std::memcpy(&v, &image[upper - 1], sizeof v);
-    return v;
-}
 
 }  // namespace
 
@@ -240,8 +233,8 @@ void TFormChrgNet::ShowCalibrationState() {
 
 void TFormChrgNet::ShowCalibration() {
     const auto& m = data_.readMeasure;
-    eSettings2CalibrVoltBatt->setText(SignedScaledText(Signed32(m, r::kBatteryVoltage), 3));
-    eSettings2CalibrCurrBatt->setText(SignedScaledText(Signed32(m, r::kChargeCurrent), 2));
+    eSettings2CalibrVoltBatt->setText(SignedScaledText(FerrantSignedPairValue(m, r::kBatteryVoltage), 3));
+    eSettings2CalibrCurrBatt->setText(SignedScaledText(FerrantSignedPairValue(m, r::kChargeCurrent), 2));
     if (!CalibrationEnabled()) {
         ShowCoefficients(data_.readControl.data());
         return;

@@ -2,7 +2,6 @@
 // and output lamps, state lights, device status, the alarm lines and the
 // device commands.
 #include <algorithm>
-#include <cstring>
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -32,21 +31,6 @@ namespace r = ferrant;
 
 const QString kUnlimitedText = QStringLiteral("Не ограничено");
 
-// A 32-bit value of an image: one host-order integer from the slot of the
-// pair's lower register; `upper` is the pair's upper register.
-template <size_t N>
-int32_t Signed32(const std::array<uint16_t, N>& image, uint16_t upper) {
-    int32_t v = 0;
-    if (upper >= 1 && upper < N) std::memcpy(&v, &image[upper - 1], sizeof v);
-    return v;
-}
-template <size_t N>
-uint32_t Unsigned32(const std::array<uint16_t, N>& image, uint16_t upper) {
-    uint32_t v = 0;
-    if (upper >= 1 && upper < N) std::memcpy(&v, &image[upper - 1], sizeof v);
-    return v;
-}
-
 QString MinutesText(uint16_t minutes) { return FormatDurationDHM(minutes / 1440.0); }
 
 QLabel* NewLabel(QWidget* parent, const QString& name, const QString& text) {
@@ -65,6 +49,28 @@ QPushButton* NewButton(QWidget* parent, const char* name, const QString& text) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
     return b;
+}
+
+// The hint of the status edit: one state text (set or clear) for each of the
+// four groups of the status word. Every reply shows it, so the sixteen
+// possible hints are put together once.
+const QString& StatusHint(uint16_t status) {
+    static constexpr uint16_t kGroups[4] = {0x0080, 0x0040, 0x0030, 0x000E};
+    static const std::array<QString, 16> hints = [] {
+        const auto& t = LocalizeTexts();
+        std::array<QString, 16> h;
+        for (unsigned set = 0; set < 16; ++set) {
+            for (unsigned g = 0; g < 4; ++g) {
+                if (g > 0) h[set] += QStringLiteral("\n\r");
+                h[set] += t[size_t(kLocalizeStateTexts + 2 * g + ((set >> g) & 1 ? 0 : 1))];
+            }
+        }
+        return h;
+    }();
+    unsigned set = 0;
+    for (unsigned g = 0; g < 4; ++g)
+        if (status & kGroups[g]) set |= 1u << g;
+    return hints[set];
 }
 
 // Lamp of a bit: clLime with a clGreen outline when set, clSilver when clear.
@@ -326,21 +332,15 @@ void TFormChrgNet::ColorCurrentStage() {
 void TFormChrgNet::ShowDeviceStatus() {
     const uint16_t status = data_.readMeasure[r::kStatusWord];
     eDeviceStatus->setText(ByteToHexText(status));
-    const auto& t = LocalizeTexts();
-    const int k = kLocalizeStateTexts;
-    const QString hint = t[size_t(k + ((status & 0x0080) ? 0 : 1))] + QStringLiteral("\n\r") +
-                         t[size_t(k + 2 + ((status & 0x0040) ? 0 : 1))] + QStringLiteral("\n\r") +
-                         t[size_t(k + 4 + ((status & 0x0030) ? 0 : 1))] + QStringLiteral("\n\r") +
-                         t[size_t(k + 6 + ((status & 0x000E) ? 0 : 1))];
-    eDeviceStatus->setToolTip(hint);
+    eDeviceStatus->setToolTip(StatusHint(status));
     eDeviceFrwVersion->setText(QString::number(data_.readIdentity[r::kSoftwareVersion]));
 }
 
 void TFormChrgNet::ShowMeasurements() {
     const auto& m = data_.readMeasure;
     eValueCharge->setText(FerrantStageName(m[r::kBatteryTypeFound], m[r::kChargeStage]));
-    eValueVoltageBatt->setText(SignedScaledText(Signed32(m, r::kBatteryVoltage), 3));
-    eValueCurrentBatt->setText(SignedScaledText(Signed32(m, r::kChargeCurrent), 2));
+    eValueVoltageBatt->setText(SignedScaledText(FerrantSignedPairValue(m, r::kBatteryVoltage), 3));
+    eValueCurrentBatt->setText(SignedScaledText(FerrantSignedPairValue(m, r::kChargeCurrent), 2));
     eValueTempBatt->setText(SignedScaledText(int16_t(m[r::kBatteryTemp]), 1));
     eValueTempDevice->setText(
         SignedScaledText(std::max(int16_t(m[r::kDeviceTemp1]), int16_t(m[r::kDeviceTemp2])), 1));
@@ -350,9 +350,9 @@ void TFormChrgNet::ShowMeasurements() {
 
 void TFormChrgNet::ShowChargeLevels() {
     const auto& m = data_.readMeasure;
-    eChargeLevelSes->setText(UnsignedScaledText(Unsigned32(m, r::kCapacitySession), 3));
-    eChargeLevelSum->setText(UnsignedScaledText(Unsigned32(m, r::kCapacitySum), 3));
-    eChargeLevelUsr->setText(UnsignedScaledText(Unsigned32(m, r::kCapacityUser), 3));
+    eChargeLevelSes->setText(UnsignedScaledText(FerrantPairValue(m, r::kCapacitySession), 3));
+    eChargeLevelSum->setText(UnsignedScaledText(FerrantPairValue(m, r::kCapacitySum), 3));
+    eChargeLevelUsr->setText(UnsignedScaledText(FerrantPairValue(m, r::kCapacityUser), 3));
 }
 
 void TFormChrgNet::ShowCurrentStage() {

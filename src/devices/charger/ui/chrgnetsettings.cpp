@@ -3,7 +3,6 @@
 // options. It works on the edit images of TFerrantData only; Send marks the
 // settings and RS-485 blocks for the poll cycle.
 #include <algorithm>
-#include <cstring>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -122,12 +121,6 @@ void CheckRadio(QButtonGroup* group, int index) {
 
 int Decimals(uint16_t block, size_t word) {
     return FerrantRegisterDescriptors[block][word].decimals;
-}
-
-uint32_t Params32(const std::array<uint16_t, kFerrantParamsCount>& image) {
-    uint32_t v = 0;
-    std::memcpy(&v, &image[0], sizeof v);
-    return v;
 }
 
 }  // namespace
@@ -447,7 +440,7 @@ void TFormChrgNet::FetchLimits() {
 }
 
 void TFormChrgNet::EnableSettingsByCapabilities() {
-    const uint32_t volts = Params32(data_.readParams);
+    const uint32_t volts = FerrantPairValue(data_.readParams, 1);
     const uint16_t types = data_.readParams[2];
     for (size_t k = 0; k < 4; ++k) rbtnSettingsBattVolt[k]->setEnabled(volts & (1u << kVoltageBits[k]));
     for (size_t k = 0; k < 6; ++k) rbtnSettingsBattType[k]->setEnabled(types & (1u << kTypeBits[k]));
@@ -457,7 +450,7 @@ void TFormChrgNet::EnableSettingsByCapabilities() {
 }
 
 void TFormChrgNet::ShowCapabilities() {
-    const uint32_t volts = Params32(data_.readParams);
+    const uint32_t volts = FerrantPairValue(data_.readParams, 1);
     const uint16_t types = data_.readParams[2];
     for (size_t k = 0; k < 4; ++k) chbSettings2Capability[k]->setChecked(volts & (1u << kVoltageBits[k]));
     for (size_t k = 0; k < 6; ++k) chbSettings2Capability[4 + k]->setChecked(types & (1u << kTypeBits[k]));

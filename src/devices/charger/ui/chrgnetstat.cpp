@@ -2,8 +2,6 @@
 // the three temperatures on three charts) and its CSV measurement log. Both
 // take every measurement reply, also while the page or the panel is hidden;
 // the log ends only when the port closes or the program quits.
-#include <cstring>
-
 #include <QVBoxLayout>
 
 #include "devices/charger/ui/chrgnet.h"
@@ -20,12 +18,6 @@ namespace r = ferrant;
 
 // Channel bits of the charger's log (current, voltage, three temperatures).
 constexpr uint32_t kChrgNetLogChannels = 0x1F;
-
-int32_t Signed32(const std::array<uint16_t, kFerrantMeasureCount>& image, uint16_t upper) {
-    int32_t v = 0;
-    std::memcpy(&v, &image[upper - 1], sizeof v);
-    return v;
-}
 
 TChartPageDef ChrgNetChartPage() {
     TChartPageDef def;
@@ -68,7 +60,7 @@ void TFormChrgNet::BuildStatPage() {
 
 std::array<double, 5> TFormChrgNet::Measurements() const {
     const auto& m = data_.readMeasure;
-    return {SignedScaledValue(Signed32(m, r::kChargeCurrent), 2), SignedScaledValue(Signed32(m, r::kBatteryVoltage), 3),
+    return {SignedScaledValue(FerrantSignedPairValue(m, r::kChargeCurrent), 2), SignedScaledValue(FerrantSignedPairValue(m, r::kBatteryVoltage), 3),
             SignedScaledValue(int16_t(m[r::kBatteryTemp]), 1), SignedScaledValue(int16_t(m[r::kDeviceTemp1]), 1),
             SignedScaledValue(int16_t(m[r::kDeviceTemp2]), 1)};
 }
