@@ -18,7 +18,7 @@
 #include <QString>
 
 #include "devices/charger/ferrant.h"
-#include "shell/devicesettingsfile.h"
+#include "devices/charger/ferrantsettingsfile.h"
 #include "shell/filesetsupport.h"
 
 using namespace kelvora;
@@ -38,19 +38,6 @@ bool WriteScratch(const uint8_t* data, size_t size) {
     QFile f(ScratchPath());
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return f.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size);
-}
-
-const DeviceSettingsFile& ChargerFile() {
-    static const DeviceSettingsFile file = [] {
-        TDeviceSettingsLayout layout;
-        layout.title = FerrantSettingsTitle();
-        for (const QString& key : FerrantSettingsKeys()) layout.keys << key;
-        for (const QString& text : FerrantSettingsDescriptions()) layout.descriptions << text;
-        layout.rows = std::span<const TRegisterDescriptor>(FerrantRegisterDescriptors[kFerrantBlockSettings],
-                                                           kFerrantSettingsCount);
-        return DeviceSettingsFile(std::move(layout));
-    }();
-    return file;
 }
 
 void LoadProgramSettings() {
@@ -73,7 +60,7 @@ void LoadDeviceSettings() {
     uint16_t before[kFerrantSettingsCount];
     std::memcpy(before, image, sizeof image);
     const TSettingsLoad result =
-        ChargerFile().Load(ScratchPath(), image, kFerrantSettingsCount, [](const QString&, const QString&) {});
+        FerrantSettingsFile().Load(ScratchPath(), image, kFerrantSettingsCount, [](const QString&, const QString&) {});
     if (result != TSettingsLoad::Loaded && std::memcmp(image, before, sizeof image) != 0)
         std::abort();   // a file that failed to load changed the image
 }

@@ -1,6 +1,7 @@
 kelvora_core_sources(
     ferrant.cpp
     ferranttexts.cpp
+    ferrantsettingsfile.cpp
     ferrantslot.cpp
     localize.cpp
     chargeprofile.cpp

@@ -1,33 +1,15 @@
 // The charger's settings file: the settings edit image saved to a ".ini"
 // file, and such a file loaded into the settings-file image and from there
-// into the editor. The file's form is the shared device settings file; the
-// charger gives its title, keys, descriptions and register descriptors.
+// into the editor.
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include "devices/charger/ferrantsettingsfile.h"
 #include "devices/charger/ui/chrgnet.h"
 #include "platform/programfolder.h"
-#include "shell/devicesettingsfile.h"
 
 namespace kelvora {
-
-namespace {
-
-const DeviceSettingsFile& FerrantSettingsFile() {
-    static const DeviceSettingsFile file = [] {
-        TDeviceSettingsLayout layout;
-        layout.title = FerrantSettingsTitle();
-        for (const QString& key : FerrantSettingsKeys()) layout.keys << key;
-        for (const QString& text : FerrantSettingsDescriptions()) layout.descriptions << text;
-        layout.rows = std::span<const TRegisterDescriptor>(FerrantRegisterDescriptors[kFerrantBlockSettings],
-                                                           kFerrantSettingsCount);
-        return DeviceSettingsFile(std::move(layout));
-    }();
-    return file;
-}
-
-}  // namespace
 
 void TFormChrgNet::tbtnSettingsSaveClick() {
     QString path;
