@@ -11,6 +11,7 @@
 #include "devices/cellmonitor/bmsslot.h"
 #include "link/rs485_viewing.h"
 #include "cellmonframes.h"
+#include "cellmonunit.h"
 #include "nowire.h"
 
 namespace kelvora {
@@ -31,16 +32,6 @@ protected:
     TDeviceRegisterMap& Map() { return *bus.table.maps[kSlotCellMonitor]; }
     TRegisterBlock& Block(uint16_t b) { return Map().blocks[b]; }
 
-    // Registers as a reply of the block would bring them: values read and
-    // received bits, without a frame.
-    void Receive(uint16_t block, uint16_t from, uint16_t to, uint16_t (*value)(uint16_t)) {
-        Map().currentBlock = block;
-        for (uint16_t i = from; i < to; ++i) {
-            Block(block).valuesRead[i] = value(i);
-            BitSet(Block(block).received, i);
-        }
-    }
-
     test::TNoWireBus bus;
     devsim::SimDevice device{kBmsDefaultAddress};
     TBmsData data;
@@ -50,6 +41,7 @@ protected:
 };
 
 using test::kBmsOnePass;
+using test::Receive;
 
 TEST_F(BmsUnit, CreateBuildsTheDevicesBlocksAndBootLoaderSession) {
     struct TExpected {
@@ -125,18 +117,7 @@ TEST_F(BmsUnit, OnePollPassReadsEveryCyclicBlockInThisOrder) {
     EXPECT_EQ(bus.sent.back(), kBmsOnePass[0]);   // the next pass begins
 }
 
-// Raw registers on the device and the text their decoded value gives with
-// the register's descriptor row: types, word order of pairs, decimals.
-struct TDecodeCase {
-    const char* name;
-    uint16_t block;
-    uint16_t reg;
-    std::vector<uint16_t> words;
-    uint16_t index;   // the value's word in the block's image
-    const char* text;
-};
-
-const TDecodeCase kDecodeCases[] = {
+const test::TDecodeCase kDecodeCases[] = {
     {"u32_low_word_first", kBmsMeasure, 0x0000, {0x9C40, 0x0005}, 1, "367,680"},
     {"s32_negative", kBmsMeasure, 0x000A, {0xCFC7, 0xFFFF}, 11, "-12,345"},
     {"u16_three_decimals", kBmsMeasure, 0x0011, {3412}, 17, "3,412"},
@@ -170,15 +151,10 @@ std::pair<const uint16_t*, size_t> ReadImage(const TBmsData& d, uint16_t block) 
 }
 
 TEST_F(BmsUnit, RepliesOfOnePassAreDecodedIntoTheRecord) {
-    for (const TDecodeCase& c : kDecodeCases) ASSERT_TRUE(device.SetRegisters(c.reg, c.words)) << c.name;
+    ASSERT_NO_FATAL_FAILURE(test::PutOnDevice(device, kDecodeCases));
     ASSERT_TRUE(bus.Run(kBmsOnePass.size()));
-    for (const TDecodeCase& c : kDecodeCases) {
-        SCOPED_TRACE(c.name);
-        const auto rows = BmsRegisterDescriptors[c.block];
-        const TRegisterDescriptor& row = rows.size() == 1 ? rows[0] : rows[c.index];
-        const auto [image, size] = ReadImage(data, c.block);
-        EXPECT_EQ(RegisterValueText(image, size, c.index, row).toStdString(), c.text);
-    }
+    test::ExpectDecodedTexts(kDecodeCases, BmsRegisterDescriptors,
+                             [&](uint16_t block) { return ReadImage(data, block); });
     uint32_t capacity;
     std::memcpy(&capacity, data.MeasureRead.data(), sizeof capacity);
     EXPECT_EQ(capacity, 367680u);
@@ -212,7 +188,7 @@ TEST_F(BmsUnit, JournalIsReadOnceRecordByRecord) {
 }
 
 TEST_F(BmsUnit, JournalRegistersDecodeIntoExactlyTheirRecords) {
-    Receive(kBmsJournal, 2048, 3072, [](uint16_t i) { return i; });
+    Receive(Map(), kBmsJournal, 2048, 3072, [](uint16_t i) { return i; });
     BmsDecodeRead(Map(), data);
     for (uint16_t i = 0; i < 2048; ++i) ASSERT_EQ(data.JournalRead[i], 0) << i;
     for (uint8_t byte : Block(kBmsJournal).received) ASSERT_EQ(byte, 0);
@@ -227,7 +203,7 @@ TEST_F(BmsUnit, JournalRegistersDecodeIntoExactlyTheirRecords) {
 
 TEST_F(BmsUnit, SecondChunkOfACellBlockLeavesTheFirstCellsAlone) {
     data.CellVoltageRead.fill(1111);
-    Receive(kBmsCellVoltage, 125, 200, [](uint16_t i) { return uint16_t(3000 + i); });
+    Receive(Map(), kBmsCellVoltage, 125, 200, [](uint16_t i) { return uint16_t(3000 + i); });
     BmsDecodeRead(Map(), data);
     EXPECT_EQ(data.CellVoltageRead[124], 1111);
     EXPECT_EQ(data.CellVoltageRead[125], 3125);
@@ -235,12 +211,12 @@ TEST_F(BmsUnit, SecondChunkOfACellBlockLeavesTheFirstCellsAlone) {
 }
 
 TEST_F(BmsUnit, PairIsTakenOnlyWithItsSecondRegister) {
-    Receive(kBmsMeasure, 0, 1, [](uint16_t) { return uint16_t(0x1111); });
+    Receive(Map(), kBmsMeasure, 0, 1, [](uint16_t) { return uint16_t(0x1111); });
     Block(kBmsMeasure).valuesRead[1] = 0x2222;
     BmsDecodeRead(Map(), data);
     EXPECT_EQ(data.MeasureRead[0], 0);
     EXPECT_EQ(data.MeasureRead[1], 0);
-    Receive(kBmsMeasure, 1, 2, [](uint16_t) { return uint16_t(0x2222); });
+    Receive(Map(), kBmsMeasure, 1, 2, [](uint16_t) { return uint16_t(0x2222); });
     BmsDecodeRead(Map(), data);
     uint32_t v;
     std::memcpy(&v, data.MeasureRead.data(), sizeof v);
@@ -248,7 +224,7 @@ TEST_F(BmsUnit, PairIsTakenOnlyWithItsSecondRegister) {
 }
 
 TEST_F(BmsUnit, WithoutLinkNothingIsDecodedAndTheFlipIsReportedOnce) {
-    Receive(kBmsMeasure, 2, 3, [](uint16_t) { return uint16_t(16); });
+    Receive(Map(), kBmsMeasure, 2, 3, [](uint16_t) { return uint16_t(16); });
     struct TStep {
         bool noLink;
         uint8_t flags, linkChanged;
@@ -262,10 +238,7 @@ TEST_F(BmsUnit, WithoutLinkNothingIsDecodedAndTheFlipIsReportedOnce) {
         {false, 0, 0, 16, false},
     };
     for (const TStep& s : steps) {
-        if (s.noLink)
-            Map().exchange.flags |= kExchNoLink;
-        else
-            Map().exchange.flags &= uint8_t(~kExchNoLink);
+        test::SetNoLink(Map(), s.noLink);
         BmsDecodeRead(Map(), data);
         EXPECT_EQ(data.Flags, s.flags);
         EXPECT_EQ(panel.LinkChanged, s.linkChanged);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cellmonframes.h"
+#include "cellmonunit.h"
 #include "devices/cellmonitor/bms.h"
 #include "devices/cellmonitor/bmsv4slot.h"
 #include "link/rs485_viewing.h"
@@ -17,6 +18,7 @@ namespace {
 
 using ::testing::InSequence;
 using ::testing::StrictMock;
+using test::Receive;
 
 class MockKmuV4View : public TKmuV4View {
 public:
@@ -46,14 +48,6 @@ protected:
 
     TDeviceRegisterMap& Map() { return *bus.table.maps[kSlotCellMonitorV4]; }
     TRegisterBlock& Block(uint16_t b) { return Map().blocks[b]; }
-
-    void Receive(uint16_t block, uint16_t from, uint16_t to, uint16_t (*value)(uint16_t)) {
-        Map().currentBlock = block;
-        for (uint16_t i = from; i < to; ++i) {
-            Block(block).valuesRead[i] = value(i);
-            BitSet(Block(block).received, i);
-        }
-    }
 
     test::TNoWireBus bus;
     devsim::SimDevice device{kBmsv4DefaultAddress};
@@ -129,16 +123,7 @@ TEST_F(Bmsv4Unit, OnePollPassReadsNineBlocksInFifteenRequests) {
     EXPECT_EQ(bus.sent.back(), test::kBmsv4OnePass[0]);
 }
 
-struct TDecodeCase {
-    const char* name;
-    uint16_t table;   // descriptor table of the value
-    uint16_t reg;
-    std::vector<uint16_t> words;
-    uint16_t index;
-    const char* text;
-};
-
-const TDecodeCase kDecodeCases[] = {
+const test::TDecodeCase kDecodeCases[] = {
     {"serial_u32", kBmsv4RowsInfo, 0x0005, {0x9C40, 0x0005}, 6, "367680"},
     {"pack_current_s32", kBmsv4RowsMeasure, 0x010E, {0xCFC7, 0xFFFF}, 15, "-12,345"},
     {"ambient_one_decimal", kBmsv4RowsMeasure, 0x011A, {0xFFF9}, 26, "-0,7"},
@@ -166,21 +151,16 @@ std::pair<const uint16_t*, size_t> ImageOf(const TBmsv4Data& d, uint16_t table) 
 }
 
 TEST_F(Bmsv4Unit, RepliesOfOnePassAreDecodedIntoTheRecord) {
-    for (const TDecodeCase& c : kDecodeCases) ASSERT_TRUE(device.SetRegisters(c.reg, c.words)) << c.name;
+    ASSERT_NO_FATAL_FAILURE(test::PutOnDevice(device, kDecodeCases));
     ASSERT_TRUE(bus.Run(test::kBmsv4OnePass.size()));
-    for (const TDecodeCase& c : kDecodeCases) {
-        SCOPED_TRACE(c.name);
-        const auto rows = Bmsv4RegisterDescriptors[c.table];
-        const TRegisterDescriptor& row = rows.size() == 1 ? rows[0] : rows[c.index];
-        const auto [image, size] = ImageOf(data, c.table);
-        EXPECT_EQ(RegisterValueText(image, size, c.index, row).toStdString(), c.text);
-    }
+    test::ExpectDecodedTexts(kDecodeCases, Bmsv4RegisterDescriptors,
+                             [&](uint16_t table) { return ImageOf(data, table); });
     EXPECT_FALSE(data.Flags & kDataUnavailable);
 }
 
 TEST_F(Bmsv4Unit, SecondChunkOfACellBlockDecodesOnlyItsRegisters) {
     data.CellStatusRead.fill(7);
-    Receive(kBmsv4CellStatus, 125, 200, [](uint16_t i) { return i; });
+    Receive(Map(), kBmsv4CellStatus, 125, 200, [](uint16_t i) { return i; });
     Bmsv4DecodeRead(Map(), data);
     EXPECT_EQ(data.CellStatusRead[124], 7);
     EXPECT_EQ(data.CellStatusRead[125], 125);
@@ -188,7 +168,7 @@ TEST_F(Bmsv4Unit, SecondChunkOfACellBlockDecodesOnlyItsRegisters) {
 }
 
 TEST_F(Bmsv4Unit, JournalHeaderThenRecordsWithTheirOwnFieldOrder) {
-    Receive(kBmsv4Journal, 0, kBmsv4JournalWords, [](uint16_t i) { return uint16_t(0x1000 + i); });
+    Receive(Map(), kBmsv4Journal, 0, kBmsv4JournalWords, [](uint16_t i) { return uint16_t(0x1000 + i); });
     Block(kBmsv4Journal).valuesRead[0] = 900;   // a count beyond the journal
     Bmsv4DecodeRead(Map(), data);
     EXPECT_EQ(data.JournalRead[3], 0x1003);   // header row 3 (Reserve)
@@ -222,7 +202,7 @@ TEST_F(Bmsv4Unit, CommandBlockAndOtherNumbersDecodeNothing) {
 }
 
 TEST_F(Bmsv4Unit, WithoutLinkNothingIsDecodedAndTheFlipIsReportedOnce) {
-    Receive(kBmsv4Measure, 10, 11, [](uint16_t) { return uint16_t(24); });
+    Receive(Map(), kBmsv4Measure, 10, 11, [](uint16_t) { return uint16_t(24); });
     struct TStep {
         bool noLink;
         uint8_t flags, linkChanged;
@@ -230,10 +210,7 @@ TEST_F(Bmsv4Unit, WithoutLinkNothingIsDecodedAndTheFlipIsReportedOnce) {
     };
     const TStep steps[] = {{true, 1, 1, 0}, {true, 1, 0, 0}, {false, 0, 1, 24}, {false, 0, 0, 24}};
     for (const TStep& s : steps) {
-        if (s.noLink)
-            Map().exchange.flags |= kExchNoLink;
-        else
-            Map().exchange.flags &= uint8_t(~kExchNoLink);
+        test::SetNoLink(Map(), s.noLink);
         Bmsv4DecodeRead(Map(), data);
         EXPECT_EQ(data.Flags, s.flags);
         EXPECT_EQ(panel.LinkChanged, s.linkChanged);

@@ -338,6 +338,15 @@ int CutOffReference(TGroup g, const TFerrantSettingsImage& image) {
     }
 }
 
+// The layout words every whole-image function writes first, whatever the codes.
+void ForceLayoutWords(TFerrantSettingsImage& image) {
+    image[w::kWaySaveSettings] = 1;
+    image[w::kDeviceIdentity] = 0;
+    image[w::kControlMode] = 0;
+    image[w::kStageCount] = 12;
+    image[w::kStageSetShift] = 56;
+}
+
 void ExpectImagesEqual(const TFerrantSettingsImage& actual, const TFerrantSettingsImage& expected) {
     for (size_t i = 0; i < actual.size(); ++i)
         EXPECT_EQ(actual[i], expected[i]) << "word " << i << " (register 0x" << std::hex << (0x2800 + i) << ")";
@@ -374,11 +383,7 @@ TEST(ChargeProfileCodes, WholeImageFunctionsRefuseBadCodes) {
             SCOPED_TRACE(testing::Message() << c.voltage << "/" << c.type);
             TFerrantSettingsImage image = Filled(0xA5A5);
             TFerrantSettingsImage expected = image;
-            expected[w::kWaySaveSettings] = 1;
-            expected[w::kDeviceIdentity] = 0;
-            expected[w::kControlMode] = 0;
-            expected[w::kStageCount] = 12;
-            expected[w::kStageSetShift] = 56;
+            ForceLayoutWords(expected);
             if (FerrantIsVoltageCode(c.voltage)) expected[w::kTypeBattVoltage] = c.voltage;
             EXPECT_FALSE(fn(image, c.voltage, c.type));
             ExpectImagesEqual(image, expected);
@@ -438,11 +443,7 @@ TEST_P(ChargeProfileDefault, BuildsTheFactoryProfile) {
     ASSERT_TRUE(FerrantBuildDefaultProfile(image, v.code, t.code));
 
     TFerrantSettingsImage expected = Filled(0xA5A5);  // words no rule names keep their values
-    expected[w::kWaySaveSettings] = 1;
-    expected[w::kDeviceIdentity] = 0;
-    expected[w::kControlMode] = 0;
-    expected[w::kStageCount] = 12;
-    expected[w::kStageSetShift] = 56;
+    ForceLayoutWords(expected);
     expected[w::kTypeBattVoltage] = v.code;
     expected[w::kTypeBatt] = t.code;
     expected[w::kCapacityBatt] = U(t.capacity);
@@ -508,11 +509,7 @@ TEST_P(ChargeProfileValidate, ClampsEveryFieldIntoItsRange) {
         TFerrantSettingsImage expected = image;
         ASSERT_TRUE(FerrantValidateProfile(image, v.code, t.code));
 
-        expected[w::kWaySaveSettings] = 1;
-        expected[w::kDeviceIdentity] = 0;
-        expected[w::kControlMode] = 0;
-        expected[w::kStageCount] = 12;
-        expected[w::kStageSetShift] = 56;
+        ForceLayoutWords(expected);
         expected[w::kTypeBattVoltage] = v.code;
         expected[w::kTypeBatt] = t.code;
         const int capacity = IsFixed(t.group) ? Clamp(p, 50, CapacityMax(t.group, v.index)) : t.capacity;
@@ -573,6 +570,26 @@ void ExpectArrays(const T* minima, const T* maxima, const std::vector<std::pair<
     }
 }
 
+// One limit getter: for a type with such limits it points at the shared
+// arrays, filled with the expected pairs; otherwise at nothing.
+template <typename T, typename Get>
+void ExpectLimitArrays(const char* what, bool has, Get get, const std::array<T, ferrant::kStageCount>& minima,
+                       const std::array<T, ferrant::kStageCount>& maxima,
+                       const std::vector<std::pair<int, int>>& expected) {
+    SCOPED_TRACE(what);
+    T dummy = 0;
+    T *lo = &dummy, *hi = &dummy;
+    ASSERT_EQ(get(lo, hi), has);
+    if (!has) {
+        EXPECT_EQ(lo, nullptr);
+        EXPECT_EQ(hi, nullptr);
+        return;
+    }
+    EXPECT_EQ(lo, minima.data());
+    EXPECT_EQ(hi, maxima.data());
+    ExpectArrays(lo, hi, expected);
+}
+
 TEST_P(ChargeProfileLimits, FillsTheArraysOfTheTypeOrNone) {
     const TVoltage& v = GetParam().voltage;
     const TType& t = GetParam().type;
@@ -599,59 +616,28 @@ TEST_P(ChargeProfileLimits, FillsTheArraysOfTheTypeOrNone) {
         steps.push_back(r.timeStep);
     }
 
-    uint16_t dummy = 0;
-    int16_t dummyS = 0;
-    uint16_t *lo = &dummy, *hi = &dummy, *step = &dummy;
-    int16_t *loS = &dummyS, *hiS = &dummyS;
+    const uint16_t vc = v.code, tc = t.code;
+    ExpectLimitArrays("current 1", t.current1Limits,
+                      [&](uint16_t*& lo, uint16_t*& hi) { return FerrantGetStageCurrent1Limits(vc, tc, lo, hi); },
+                      limits.current1Min, limits.current1Max, c1);
+    ExpectLimitArrays("current 2", t.current1Limits,
+                      [&](uint16_t*& lo, uint16_t*& hi) { return FerrantGetStageCurrent2Limits(vc, tc, lo, hi); },
+                      limits.current2Min, limits.current2Max, c2);
+    ExpectLimitArrays("voltage 1", t.current1Limits,
+                      [&](uint16_t*& lo, uint16_t*& hi) { return FerrantGetStageVoltage1Limits(vc, tc, lo, hi); },
+                      limits.voltage1Min, limits.voltage1Max, volt);
+    ExpectLimitArrays("temperature factor", t.fTempLimits,
+                      [&](int16_t*& lo, int16_t*& hi) { return FerrantGetStageFTempLimits(vc, tc, lo, hi); },
+                      limits.fTempMin, limits.fTempMax, ftemp);
+    ExpectLimitArrays("pulse", t.pulseLimits,
+                      [&](uint16_t*& lo, uint16_t*& hi) { return FerrantGetStageTimePulseLimits(tc, lo, hi); },
+                      limits.timePulseMin, limits.timePulseMax, pulse);
+    ExpectLimitArrays("pause", t.pulseLimits,
+                      [&](uint16_t*& lo, uint16_t*& hi) { return FerrantGetStageTimePauseLimits(tc, lo, hi); },
+                      limits.timePauseMin, limits.timePauseMax, pause);
 
-    ASSERT_EQ(FerrantGetStageCurrent1Limits(v.code, t.code, lo, hi), t.current1Limits);
-    if (t.current1Limits) {
-        EXPECT_EQ(lo, limits.current1Min.data());
-        EXPECT_EQ(hi, limits.current1Max.data());
-        ExpectArrays(lo, hi, c1);
-    } else {
-        EXPECT_EQ(lo, nullptr);
-        EXPECT_EQ(hi, nullptr);
-    }
-    const auto expectNone = [](const void* a, const void* b) {
-        EXPECT_EQ(a, nullptr);
-        EXPECT_EQ(b, nullptr);
-    };
-    lo = hi = &dummy;
-    ASSERT_EQ(FerrantGetStageCurrent2Limits(v.code, t.code, lo, hi), t.current1Limits);
-    if (t.current1Limits) {
-        ExpectArrays(lo, hi, c2);
-    } else {
-        expectNone(lo, hi);
-    }
-    lo = hi = &dummy;
-    ASSERT_EQ(FerrantGetStageVoltage1Limits(v.code, t.code, lo, hi), t.current1Limits);
-    if (t.current1Limits) {
-        ExpectArrays(lo, hi, volt);
-    } else {
-        expectNone(lo, hi);
-    }
-    ASSERT_EQ(FerrantGetStageFTempLimits(v.code, t.code, loS, hiS), t.fTempLimits);
-    if (t.fTempLimits) {
-        ExpectArrays(loS, hiS, ftemp);
-    } else {
-        expectNone(loS, hiS);
-    }
-    lo = hi = &dummy;
-    ASSERT_EQ(FerrantGetStageTimePulseLimits(t.code, lo, hi), t.pulseLimits);
-    if (t.pulseLimits) {
-        ExpectArrays(lo, hi, pulse);
-    } else {
-        expectNone(lo, hi);
-    }
-    lo = hi = &dummy;
-    ASSERT_EQ(FerrantGetStageTimePauseLimits(t.code, lo, hi), t.pulseLimits);
-    if (t.pulseLimits) {
-        ExpectArrays(lo, hi, pause);
-    } else {
-        expectNone(lo, hi);
-    }
-    lo = hi = &dummy;
+    uint16_t dummy = 0;
+    uint16_t *lo = &dummy, *hi = &dummy, *step = &dummy;
     ASSERT_EQ(FerrantGetStageTimeStageLimits(t.code, lo, hi, step), t.current1Limits);
     if (t.current1Limits) {
         ExpectArrays(lo, hi, time);

@@ -236,16 +236,37 @@ TEST_P(LoadSettings, RulesAndEdgeCases) {
 
 QByteArray Own() { return Pieces().Join(); }
 
-QByteArray WithPort(const QByteArray& key, const QByteArray& from, const QByteArray& to) {
-    Pieces p;
-    Edit(p.port, Key(key) + from, Key(key) + to);
-    return p.Join();
+// The sample file after the given edit of its pieces.
+std::function<QByteArray()> Changed(std::function<void(Pieces&)> change) {
+    return [change] {
+        Pieces p;
+        change(p);
+        return p.Join();
+    };
 }
 
-QByteArray WithSection(int slot, const QByteArray& key, const QByteArray& from, const QByteArray& to) {
-    Pieces p;
-    Edit(p.sections[size_t(slot)], Key(key) + from, to.startsWith(' ') ? to : Key(key) + to);
-    return p.Join();
+// The sample file with one value line changed; a whole new line (begun with
+// a blank) replaces the device section's key too.
+std::function<QByteArray()> WithSupport(const QByteArray& key, const QByteArray& from, const QByteArray& to) {
+    return Changed([=](Pieces& p) { Edit(p.support, Key(key) + from, Key(key) + to); });
+}
+
+std::function<QByteArray()> WithPort(const QByteArray& key, const QByteArray& from, const QByteArray& to) {
+    return Changed([=](Pieces& p) { Edit(p.port, Key(key) + from, Key(key) + to); });
+}
+
+std::function<QByteArray()> WithSection(int slot, const QByteArray& key, const QByteArray& from,
+                                        const QByteArray& to) {
+    return Changed([=](Pieces& p) {
+        Edit(p.sections[size_t(slot)], Key(key) + from, to.startsWith(' ') ? to : Key(key) + to);
+    });
+}
+
+void EnabledAsSample(const TDeviceBusSettings& s, const TPortSettings&) { EXPECT_EQ(s.enabled, Sample().enabled); }
+
+// One field of the port settings read.
+Check PortField(int32_t TPortSettings::*field, int32_t value) {
+    return [field, value](const TDeviceBusSettings&, const TPortSettings& p) { EXPECT_EQ(p.*field, value); };
 }
 
 const LoadCase kLoadCases[] = {
@@ -265,47 +286,27 @@ const LoadCase kLoadCases[] = {
          return t;
      },
      kSettingsWrongContent, nullptr, "Файл не содержит настроек"},
-    {"CountThreeStillReadsSixLines",
-     [] {
-         Pieces p;
-         Edit(p.support, Key("Count") + "6", Key("Count") + "3");
-         return p.Join();
-     },
-     kSettingsLoaded, [](const TDeviceBusSettings& s, const TPortSettings&) { EXPECT_EQ(s.enabled, Sample().enabled); }},
-    {"CountZeroReadsSix",
-     [] {
-         Pieces p;
-         Edit(p.support, Key("Count") + "6", Key("Count") + "0");
-         return p.Join();
-     },
-     kSettingsLoaded, [](const TDeviceBusSettings& s, const TPortSettings&) { EXPECT_EQ(s.enabled, Sample().enabled); }},
-    {"CountKeyWrong",
-     [] {
-         Pieces p;
-         Edit(p.support, Key("Count"), Key("Amount"));
-         return p.Join();
-     },
-     kSettingsWrongContent, nullptr},
-    {"PortBaud256000Accepted", [] { return WithPort("Baudrate", "9600", "256000"); }, kSettingsLoaded,
-     [](const TDeviceBusSettings&, const TPortSettings& p) { EXPECT_EQ(p.baudRate, 256000); }},
-    {"PortBaud250000Becomes115200", [] { return WithPort("Baudrate", "9600", "250000"); }, kSettingsLoaded,
-     [](const TDeviceBusSettings&, const TPortSettings& p) { EXPECT_EQ(p.baudRate, 115200); }},
-    {"PortName300Becomes255", [] { return WithPort("Name", "3", "300"); }, kSettingsLoaded,
-     [](const TDeviceBusSettings&, const TPortSettings& p) { EXPECT_EQ(p.portNumber, 255); }},
-    {"PortNameNotANumberIs1", [] { return WithPort("Name", "3", "COM3"); }, kSettingsLoaded,
-     [](const TDeviceBusSettings&, const TPortSettings& p) { EXPECT_EQ(p.portNumber, 1); }},
-    {"PortName0StopsReading", [] { return WithPort("Name", "3", "0"); }, kSettingsWrongContent, nullptr},
-    {"PortNameNegativeStopsReading", [] { return WithPort("Name", "3", "-4"); }, kSettingsWrongContent, nullptr},
-    {"PortLineValuesBounded",
-     [] {
-         Pieces p;
+    {"CountThreeStillReadsSixLines", WithSupport("Count", "6", "3"), kSettingsLoaded, EnabledAsSample},
+    {"CountZeroReadsSix", WithSupport("Count", "6", "0"), kSettingsLoaded, EnabledAsSample},
+    {"CountKeyWrong", Changed([](Pieces& p) { Edit(p.support, Key("Count"), Key("Amount")); }), kSettingsWrongContent,
+     nullptr},
+    {"PortBaud256000Accepted", WithPort("Baudrate", "9600", "256000"), kSettingsLoaded,
+     PortField(&TPortSettings::baudRate, 256000)},
+    {"PortBaud250000Becomes115200", WithPort("Baudrate", "9600", "250000"), kSettingsLoaded,
+     PortField(&TPortSettings::baudRate, 115200)},
+    {"PortName300Becomes255", WithPort("Name", "3", "300"), kSettingsLoaded,
+     PortField(&TPortSettings::portNumber, 255)},
+    {"PortNameNotANumberIs1", WithPort("Name", "3", "COM3"), kSettingsLoaded,
+     PortField(&TPortSettings::portNumber, 1)},
+    {"PortName0StopsReading", WithPort("Name", "3", "0"), kSettingsWrongContent, nullptr},
+    {"PortNameNegativeStopsReading", WithPort("Name", "3", "-4"), kSettingsWrongContent, nullptr},
+    {"PortLineValuesBounded", Changed([](Pieces& p) {
          Edit(p.port, Key("DataBits") + "7", Key("DataBits") + "9");
          Edit(p.port, Key("Parity") + "EVEN", Key("Parity") + "even");
          Edit(p.port, Key("StopBits") + "1b5", Key("StopBits") + "3b");
          Edit(p.port, Key("TimeRest") + "30000", Key("TimeRest") + "-5");
          Edit(p.port, Key("TimeWait") + "800000", Key("TimeWait") + "$186A0");
-         return p.Join();
-     },
+     }),
      kSettingsLoaded,
      [](const TDeviceBusSettings&, const TPortSettings& p) {
          EXPECT_EQ(p.dataBits, 8);
@@ -314,36 +315,13 @@ const LoadCase kLoadCases[] = {
          EXPECT_EQ(p.timeRest, 20000);
          EXPECT_EQ(p.timeWait, 100000);
      }},
-    {"PortTimeWaitNotANumber", [] { return WithPort("TimeWait", "800000", "slow"); }, kSettingsLoaded,
-     [](const TDeviceBusSettings&, const TPortSettings& p) { EXPECT_EQ(p.timeWait, 1600000); }},
-    {"PortKeysOutOfOrder",
-     [] {
-         Pieces p;
-         Edit(p.port, Key("DataBits"), Key("Parity_"));
-         return p.Join();
-     },
+    {"PortTimeWaitNotANumber", WithPort("TimeWait", "800000", "slow"), kSettingsLoaded,
+     PortField(&TPortSettings::timeWait, 1600000)},
+    {"PortKeysOutOfOrder", Changed([](Pieces& p) { Edit(p.port, Key("DataBits"), Key("Parity_")); }),
      kSettingsWrongContent, nullptr},
-    {"NoPortSection",
-     [] {
-         Pieces p;
-         p.port.clear();
-         return p.Join();
-     },
-     kSettingsEndOfFile, nullptr},
-    {"EndsAfterSlot0Section",
-     [] {
-         Pieces p;
-         p.sections.resize(1);
-         return p.Join();
-     },
-     kSettingsEndOfFile, nullptr},
-    {"NoUpsSection",
-     [] {
-         Pieces p;
-         p.sections.pop_back();
-         return p.Join();
-     },
-     kSettingsEndOfFile, nullptr},
+    {"NoPortSection", Changed([](Pieces& p) { p.port.clear(); }), kSettingsEndOfFile, nullptr},
+    {"EndsAfterSlot0Section", Changed([](Pieces& p) { p.sections.resize(1); }), kSettingsEndOfFile, nullptr},
+    {"NoUpsSection", Changed([](Pieces& p) { p.sections.pop_back(); }), kSettingsEndOfFile, nullptr},
     {"CutInsideTheUpsSection",
      [] {
          QByteArray t = Own();
@@ -369,25 +347,20 @@ const LoadCase kLoadCases[] = {
          EXPECT_EQ(Fields(p), Fields(SamplePort()));
      }},
     {"AddressWithBlanksAndComment",
-     [] { return WithSection(0, "Address", "10", "   Address   =   77   // the charger"); }, kSettingsLoaded,
+     WithSection(0, "Address", "10", "   Address   =   77   // the charger"), kSettingsLoaded,
      [](const TDeviceBusSettings& s, const TPortSettings&) { EXPECT_EQ(s.address[0], 77); }},
-    {"AddressesOutsideTheBusAreOne",
-     [] {
-         Pieces p;
+    {"AddressesOutsideTheBusAreOne", Changed([](Pieces& p) {
          Edit(p.sections[0], Key("Address") + "10", Key("Address") + "0");
          Edit(p.sections[1], Key("Address") + "20", Key("Address") + "248");
          Edit(p.sections[2], Key("Address") + "30", Key("Address") + "65600");
          Edit(p.sections[3], Key("Address") + "40", Key("Address") + "-3");
          Edit(p.sections[4], Key("Address") + "50", Key("Address") + "247");
-         return p.Join();
-     },
+     }),
      kSettingsLoaded,
      [](const TDeviceBusSettings& s, const TPortSettings&) {
          EXPECT_EQ(s.address, (std::array<uint16_t, kSlotCount>{1, 1, 1, 1, 247, 60}));
      }},
-    {"DeviceValuesBounded",
-     [] {
-         Pieces p;
+    {"DeviceValuesBounded", Changed([](Pieces& p) {
          QByteArray& s = p.sections[0];
          Edit(s, Key("Baudrate") + "9600", Key("Baudrate") + "12345");
          Edit(s, Key("DataBits") + "8", Key("DataBits") + "9");
@@ -398,8 +371,7 @@ const LoadCase kLoadCases[] = {
          Edit(p.sections[1], Key("LoggingLimit") + "1000", Key("LoggingLimit") + "3000");
          Edit(p.sections[2], Key("Logging") + "8191", Key("Logging") + "lots");
          Edit(p.sections[2], Key("Parity") + "ODD", Key("Parity") + "odd");
-         return p.Join();
-     },
+     }),
      kSettingsLoaded,
      [](const TDeviceBusSettings& s, const TPortSettings&) {
          EXPECT_EQ(s.baudRate[0], 115200u);
@@ -412,14 +384,11 @@ const LoadCase kLoadCases[] = {
          EXPECT_EQ(s.loggingMask[2], -1);
          EXPECT_EQ(s.parity[2], 2);
      }},
-    {"DeviceKeyWrong", [] { return WithSection(3, "DataBits", "5", "   Bits=5"); }, kSettingsWrongContent, nullptr},
-    {"LongLinesAreSkipped",
-     [] {
-         Pieces p;
+    {"DeviceKeyWrong", WithSection(3, "DataBits", "5", "   Bits=5"), kSettingsWrongContent, nullptr},
+    {"LongLinesAreSkipped", Changed([](Pieces& p) {
          p.support += QByteArray(50000, '#') + "\r\n";
          p.sections[1].prepend("comment " + QByteArray(3000, 'x') + "=1\r\n");
-         return p.Join();
-     },
+     }),
      kSettingsLoaded, [](const TDeviceBusSettings& s, const TPortSettings&) { EXPECT_EQ(s, Sample()); }},
 };
 
