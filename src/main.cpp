@@ -97,7 +97,6 @@ int main(int argc, char** argv) {
         // The splash stays for its 4000 ms; it lives, hidden, to the end.
         kelvora::TMakerContacts contacts;
         kelvora::TFormScreen splash(contacts);
-        splash.SetMode(0);
         splash.show();
         splash.repaint();
         while (splash.SplashRunning()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -106,9 +105,8 @@ int main(int argc, char** argv) {
         std::unique_ptr<kelvora::TKelvora> kelvora = kelvora::StartUp();
         kelvora->onClosed = [] { QApplication::quit(); };
         kelvora->FormGeneral->show();
-        const int result = app.exec();
+        app.exec();
         kelvora.reset();
-        (void)result;
         return 0;
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QStringLiteral("Norvalt Monitor"), QString::fromLocal8Bit(e.what()));

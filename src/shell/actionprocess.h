@@ -24,7 +24,6 @@ public:
     explicit TFormProcess(QWidget* parent = nullptr);
 
     bool Running() const override { return running_ != 0; }
-    bool IsRunning() const { return Running(); }
     // Stores the range, position and caption; clears the error.
     void Prepare(int minimum, int maximum, const QString& caption, int position) override;
     // Copies the state to the controls; with an error the window grows to

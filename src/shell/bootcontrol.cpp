@@ -47,17 +47,17 @@ void TBootLoaderControl::Select(int item) {
     selected_ = BootLoaderItemSlot(item) < kSlotCount ? item : -1;
 }
 
-TDeviceRegisterMap* TBootLoaderControl::SelectedMap() const {
-    const uint16_t slot = BootLoaderItemSlot(selected_);
+TDeviceRegisterMap* TBootLoaderControl::ItemMap(int item) const {
+    const uint16_t slot = BootLoaderItemSlot(item);
     if (slot >= link_.deviceTable.maps.size()) return nullptr;
     return link_.deviceTable.maps[slot].get();
 }
 
+TDeviceRegisterMap* TBootLoaderControl::SelectedMap() const { return ItemMap(selected_); }
+
 bool TBootLoaderControl::AnyTransferActive() const {
     for (int item = 0; item < kBootLoaderItemCount; ++item) {
-        const uint16_t slot = BootLoaderItemSlot(item);
-        if (slot >= link_.deviceTable.maps.size()) continue;
-        const TDeviceRegisterMap* map = link_.deviceTable.maps[slot].get();
+        const TDeviceRegisterMap* map = ItemMap(item);
         if (map && BootLoaderTransferActive(*map)) return true;
     }
     return false;
@@ -166,9 +166,7 @@ TFirmwareLoad TBootLoaderControl::Load() {
 void TBootLoaderControl::PortClosed() {
     std::lock_guard lock(RegisterMapLock());
     for (int item = 0; item < kBootLoaderItemCount; ++item) {
-        const uint16_t slot = BootLoaderItemSlot(item);
-        if (slot >= link_.deviceTable.maps.size()) continue;
-        TDeviceRegisterMap* map = link_.deviceTable.maps[slot].get();
+        TDeviceRegisterMap* map = ItemMap(item);
         if (!map || !BootLoaderTransferActive(*map)) continue;
         if (view) view->CompleteGauge(true);
         BootLoaderReset(*map);

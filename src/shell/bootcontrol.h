@@ -103,6 +103,8 @@ public:
     void PortClosed();
 
 private:
+    // The map of a list item's slot; null for no item or no map.
+    TDeviceRegisterMap* ItemMap(int item) const;
     TFirmwareLoad Load();
     void Tell(const QString& text) const;
 

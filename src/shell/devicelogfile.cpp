@@ -99,13 +99,9 @@ void DeviceLogFile::LogMeasurement(const QDateTime& time, uint32_t mask, uint32_
 
     const uint32_t keep = std::min(limit, kMaxLines);
     if (keep != 0) {
-        // The file holds the header and the newest keep lines.
-        if (newLines_ >= keep && FlushLog(lines_.size() - std::min<size_t>(keep, lines_.size()), true)) {
-            newLines_ -= keep;
-        }
+        if (newLines_ >= keep && FlushBy(keep)) newLines_ -= keep;
     } else if (newLines_ >= kAppendBatch) {
-        // Every line not yet in the file, also those of a batch that failed.
-        if (FlushLog(lines_.size() - std::min<size_t>(newLines_, lines_.size()), false)) newLines_ = 0;
+        if (FlushBy(0)) newLines_ = 0;
     }
     while (lines_.size() > kMaxLines) lines_.pop_front();
     // Lines that left the list unwritten (the file failed for 16000 lines)
@@ -143,17 +139,19 @@ bool DeviceLogFile::FlushLog(size_t first, bool rewrite) {
     return true;
 }
 
+bool DeviceLogFile::FlushBy(uint32_t keep) {
+    // With a limit the file holds the header and the newest keep lines;
+    // without one every line not yet in the file is appended, also those of
+    // a batch that failed.
+    const size_t lines = keep != 0 ? keep : newLines_;
+    return FlushLog(lines_.size() - std::min(lines, lines_.size()), keep != 0);
+}
+
 bool DeviceLogFile::StopLogging() { return StopLogging(lastLimit_); }
 
 bool DeviceLogFile::StopLogging(uint32_t limit) {
     if (!running_) return true;
-    if (newLines_ > 0) {
-        const uint32_t keep = std::min(limit, kMaxLines);
-        const bool ok = keep != 0
-                            ? FlushLog(lines_.size() - std::min<size_t>(keep, lines_.size()), true)
-                            : FlushLog(lines_.size() - std::min<size_t>(newLines_, lines_.size()), false);
-        if (!ok) return false;
-    }
+    if (newLines_ > 0 && !FlushBy(std::min(limit, kMaxLines))) return false;
     newLines_ = 0;
     lines_.clear();
     lines_.shrink_to_fit();

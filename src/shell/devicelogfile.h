@@ -85,6 +85,8 @@ private:
     // Writes lines from index first: appended at the cursor of the file
     // opened in place (limit 0), or the file created anew (a limit).
     bool FlushLog(size_t first, bool rewrite);
+    // FlushLog by the kept lines (limit, at most kMaxLines; 0: no limit).
+    bool FlushBy(uint32_t keep);
     QString NewFileName(const QDateTime& start) const;
 
     QString identifier_;

@@ -14,10 +14,6 @@ namespace kelvora {
 
 namespace {
 
-void Tell(const TFileMessage& message, const QString& text, const QString& caption) {
-    if (message) message(text, caption);
-}
-
 // A decimal integer of the signed 32-bit range: an optional sign and digits,
 // nothing else.
 bool ParseDecimal(const QByteArray& text, int32_t& value) {
@@ -40,9 +36,14 @@ bool ParseDecimal(const QByteArray& text, int32_t& value) {
     return true;
 }
 
-// Closes the shared file on every path out of a load or save.
+// Closes the shared file on every path out of a load or save; Close closes
+// it at once (before a message is shown) and tells whether it was committed.
 struct TSharedFileCloser {
     bool armed = true;
+    bool Close() {
+        armed = false;
+        return SettingsFileClose();
+    }
     ~TSharedFileCloser() {
         if (armed) SettingsFileClose();
     }
@@ -114,7 +115,7 @@ QByteArray DeviceSettingsFile::Build(const uint16_t* image, size_t count) const 
 TSettingsSave DeviceSettingsFile::Save(const QString& path, const uint16_t* image, size_t count,
                                        const TFileQuestion& question, const TFileMessage& message) const {
     if (image == nullptr) {
-        Tell(message, kSettingsNotDefined, kSettingsFileCaption);
+        TellUser(message, kSettingsNotDefined, kSettingsFileCaption);
         return TSettingsSave::NoImage;
     }
     TSharedFileCloser closer;
@@ -126,22 +127,13 @@ TSettingsSave DeviceSettingsFile::Save(const QString& path, const uint16_t* imag
     }
     if (!opened || code != 0) return TSettingsSave::NotCreated;
 
-    // The title, then the rows; the last write ends the file, so an older,
-    // longer file leaves nothing behind.
+    // The write ends the file, so an older, longer file leaves nothing behind.
     TFileCursor cursor;
     ClearFileCursor(cursor);
-    QByteArray title = EncodeCp1251(layout_.title);
-    title += CrLf.data();
-    const QByteArray rows = Build(image, count).mid(title.size());
-    bool written = SettingsFileWrite(title, cursor, rows.isEmpty());
-    if (written && !rows.isEmpty()) {
-        cursor.writeStart = cursor.writeEnd;
-        written = SettingsFileWrite(rows, cursor, true);
-    }
-    closer.armed = false;
-    const bool committed = SettingsFileClose();
+    const bool written = SettingsFileWrite(Build(image, count), cursor, true);
+    const bool committed = closer.Close();
     if (!written || !committed) {
-        Tell(message, kSettingsFileWriteError, kSettingsFileCaption);
+        TellUser(message, kSettingsFileWriteError, kSettingsFileCaption);
         return TSettingsSave::WriteFailed;
     }
     return TSettingsSave::Saved;
@@ -153,7 +145,7 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
     TSharedFileCloser closer;
     int code = 0;
     if (!SettingsFileOpen(path, code) || code != 0) {
-        Tell(message, kSettingsFileOpenError, kSettingsFileCaption);
+        TellUser(message, kSettingsFileOpenError, kSettingsFileCaption);
         return TSettingsLoad::NotOpened;
     }
     const uint32_t size = SettingsFileSize();
@@ -162,9 +154,8 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
     TFileLine line;
     if (!SettingsFileReadLine(line, cursor)) return TSettingsLoad::ReadFailed;
     if (DecodeCp1251(LineText(line)).trimmed().compare(layout_.title.trimmed(), Qt::CaseInsensitive) != 0) {
-        SettingsFileClose();
-        closer.armed = false;
-        Tell(message, kSettingsFileNotDevice, kSettingsFileCaption);
+        closer.Close();
+        TellUser(message, kSettingsFileNotDevice, kSettingsFileCaption);
         return TSettingsLoad::WrongTitle;
     }
 
@@ -192,17 +183,15 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
         const bool cut = line.length > uint32_t(line.bytes.size()) && line.commentPos <= line.keyPos;
         int32_t value = 0;
         if (cut || (!text.isEmpty() && !ParseDecimal(text, value))) {
-            SettingsFileClose();
-            closer.armed = false;
+            closer.Close();
             QString shown = DecodeCp1251(text);
             if (cut) shown += QStringLiteral("…");
-            Tell(message, kSettingsFileBadValue.arg(shown).arg(lineNumber), kSettingsFileBadValueCaption);
+            TellUser(message, kSettingsFileBadValue.arg(shown).arg(lineNumber), kSettingsFileBadValueCaption);
             return TSettingsLoad::BadValue;
         }
         SetRegisterValue(uint64_t(uint32_t(value)), layout_.rows[row], scratch.data(), scratch.size(), row);
     }
-    SettingsFileClose();
-    closer.armed = false;
+    closer.Close();
     std::copy(scratch.begin(), scratch.end(), image);
     return TSettingsLoad::Loaded;
 }

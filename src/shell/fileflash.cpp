@@ -16,10 +16,6 @@ const QString kWarning = QStringLiteral("Предупреждение");
 // Both copy loops go in pieces of 16 bytes, a hex-view line each.
 constexpr uint32_t kCopyPiece = 16;
 
-void Tell(const TFileMessage& message, const QString& text, const QString& caption) {
-    if (message) message(text, caption);
-}
-
 // Closes both files on every way out.
 struct TOpenFiles {
     TFlashFile flash;
@@ -37,7 +33,7 @@ bool FlashFileOpen(TFlashFile& flash, const QString& name, const TFileMessage& m
     flash.file.setFileName(name);
     // Only read: an image on a read-only medium loads as well.
     if (QFileInfo(name).isFile() && flash.file.open(QIODevice::ReadOnly)) return true;
-    Tell(message, QStringLiteral("Ошибка открытия файла Flash"), QString());
+    TellUser(message, QStringLiteral("Ошибка открытия файла Flash"), QString());
     return false;
 }
 
@@ -61,27 +57,27 @@ TFirmwareLoad LoadFirmwareFile(TDeviceRegisterMap* map, const QString& fileName,
                                const TFileMessage& message) {
     TFirmwareLoad result;
     if (!map || !map->bootLoader) {
-        Tell(message, QStringLiteral("Устройство не поддерживает\r\nработу с внешним загрузчиком"), kWarning);
+        TellUser(message, QStringLiteral("Устройство не поддерживает\r\nработу с внешним загрузчиком"), kWarning);
         return result;
     }
     if (format != kFirmwareBin && format != kFirmwareBinEnc) {
-        Tell(message, QStringLiteral("Формат не поддерживается"), kWarning);
+        TellUser(message, QStringLiteral("Формат не поддерживается"), kWarning);
         return result;
     }
     const uint16_t kind = format == kFirmwareBinEnc ? 1 : 0;
 
     TOpenFiles files;
     if (!FlashFileOpen(files.flash, fileName, message)) {
-        Tell(message, QStringLiteral("Ошибка открытия файла"), kWarning);
+        TellUser(message, QStringLiteral("Ошибка открытия файла"), kWarning);
         return result;
     }
     const uint32_t size = FlashFileSize(files.flash, format);
     if (size == 0) {
-        Tell(message, QStringLiteral("Файл пуст"), kWarning);
+        TellUser(message, QStringLiteral("Файл пуст"), kWarning);
         return result;
     }
     if (size > kBootMaxImageBytes) {
-        Tell(message, QStringLiteral("Файл слишком большой"), kWarning);
+        TellUser(message, QStringLiteral("Файл слишком большой"), kWarning);
         return result;
     }
 
@@ -95,17 +91,17 @@ TFirmwareLoad LoadFirmwareFile(TDeviceRegisterMap* map, const QString& fileName,
     while (!flashCursor.endOfFile) {
         uint32_t got = 0;
         if (!FlashFileRead(files.flash, format, kCopyPiece, got, piece, flashCursor)) {
-            Tell(message, QStringLiteral("Ошибка чтения файла"), kWarning);
+            TellUser(message, QStringLiteral("Ошибка чтения файла"), kWarning);
             return result;
         }
         bytes.insert(bytes.end(), piece, piece + got);
         if (bytes.size() > kBootMaxImageBytes) {
-            Tell(message, QStringLiteral("Файл слишком большой"), kWarning);
+            TellUser(message, QStringLiteral("Файл слишком большой"), kWarning);
             return result;
         }
     }
     if (bytes.empty()) {
-        Tell(message, QStringLiteral("Файл пуст"), kWarning);
+        TellUser(message, QStringLiteral("Файл пуст"), kWarning);
         return result;
     }
 
@@ -113,7 +109,7 @@ TFirmwareLoad LoadFirmwareFile(TDeviceRegisterMap* map, const QString& fileName,
     // copy on disk holds.
     const QString tempFailed = QStringLiteral("Ошибка записи временного файла");
     if (!TempFileCreate(files.temp, TempFilePath())) {
-        Tell(message, tempFailed, kWarning);
+        TellUser(message, tempFailed, kWarning);
         return result;
     }
     TFlashCursor tempCursor;
@@ -121,7 +117,7 @@ TFirmwareLoad LoadFirmwareFile(TDeviceRegisterMap* map, const QString& fileName,
     for (size_t at = 0; at < bytes.size(); at += kCopyPiece) {
         const uint32_t n = uint32_t(std::min<size_t>(kCopyPiece, bytes.size() - at));
         if (!TempFileWrite(files.temp, n, bytes.data() + at, tempCursor)) {
-            Tell(message, tempFailed, kWarning);
+            TellUser(message, tempFailed, kWarning);
             return result;
         }
     }
@@ -136,7 +132,7 @@ TFirmwareLoad LoadFirmwareFile(TDeviceRegisterMap* map, const QString& fileName,
         copy.insert(copy.end(), piece, piece + got);
     }
     if (!tempCursor.endOfFile || copy != bytes || !TempFileClose(files.temp)) {
-        Tell(message, tempFailed, kWarning);
+        TellUser(message, tempFailed, kWarning);
         return result;
     }
 
@@ -151,7 +147,7 @@ TFirmwareLoad LoadFirmwareFile(TDeviceRegisterMap* map, const QString& fileName,
     // Messages wait until the lock is given back: a message box runs the
     // event loop, and with it the port thread's calls.
     if (!taken) {
-        Tell(message, QStringLiteral("Память не выделена"), kWarning);
+        TellUser(message, QStringLiteral("Память не выделена"), kWarning);
         return result;
     }
     result.loaded = true;

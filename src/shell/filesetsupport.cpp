@@ -280,7 +280,7 @@ bool SaveSettingsFile(const QString& path, const TDeviceBusSettings& settings, c
     TTextFile file;
     int code = 0;
     if (!file.Open(path, TFileOpenMode::CreateAlways, code) || code != 0) {
-        if (message) message(QStringLiteral("Ошибка открытия файла доступных устройств"), caption);
+        TellUser(message, QStringLiteral("Ошибка открытия файла доступных устройств"), caption);
         return false;
     }
     std::array<QByteArray, 4 + kSlotCount> pieces{
@@ -297,7 +297,7 @@ bool SaveSettingsFile(const QString& path, const TDeviceBusSettings& settings, c
     ok = ok && file.Close();
     if (!ok) {
         file.Abandon();
-        if (message) message(QStringLiteral("Ошибка записи файла доступных устройств"), caption);
+        TellUser(message, QStringLiteral("Ошибка записи файла доступных устройств"), caption);
     }
     return ok;
 }
@@ -316,10 +316,11 @@ int LoadSettingsFile(const QString& path, TDeviceBusSettings& settings, TPortSet
         settings = scratch;
         port = scratchPort;
     }
-    if (message && shown != TLoadMessage::None) {
-        message(shown == TLoadMessage::WrongProgram ? QStringLiteral("Файл не соответствует программе")
+    if (shown != TLoadMessage::None) {
+        TellUser(message,
+                 shown == TLoadMessage::WrongProgram ? QStringLiteral("Файл не соответствует программе")
                                                      : QStringLiteral("Файл не содержит настроек"),
-                QStringLiteral("Сообщение"));
+                 QStringLiteral("Сообщение"));
     }
     return result;
 }

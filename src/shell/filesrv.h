@@ -45,6 +45,10 @@ QString FormatHexDumpLine(uint32_t address, int count, const uint8_t* bytes);
 
 // A message to the user: text and caption ("Сообщение", "Предупреждение").
 using TFileMessage = std::function<void(const QString& text, const QString& caption)>;
+// Shows the message through message; nothing when it is empty.
+inline void TellUser(const TFileMessage& message, const QString& text, const QString& caption) {
+    if (message) message(text, caption);
+}
 
 // One line as the reader returns it. A line is its bytes up to the line
 // end, the line end (CR and LF bytes) and every empty line after it: a reader

@@ -372,7 +372,6 @@ void TFormGeneral::CreateSummaries() {
 }
 
 void TFormGeneral::FormCreate() {
-    // Hints: lime, shown on every tool button (the colour is the palette's).
     std::vector<std::string> names;
     EnumComPorts(names);
 
@@ -385,6 +384,7 @@ void TFormGeneral::FormCreate() {
     menuEdit->menuAction()->setVisible(false);
     menuMode->menuAction()->setVisible(false);
 
+    // Hints: lime, shown on every tool button (the colour is the palette's).
     const std::pair<QToolButton*, const char*> hints[] = {
         {tbtnMonitor, "Монитор"},          {tbtnChrgSun, "ПДМ"},
         {tbtnChrgNet, "Феррант"},          {tbtnDcacBox, "ВК-5170"},
@@ -398,9 +398,7 @@ void TFormGeneral::FormCreate() {
 
     {
         const QSignalBlocker b1(cbNamePort), b2(cbBaudratePort);
-        cbNamePort->clear();
-        cbNamePort->addItem(QStringLiteral("Выберете порт"));
-        for (const std::string& name : names) cbNamePort->addItem(QString::fromStdString(name));
+        ListPortNames(names);
         cbNamePort->setCurrentIndex(0);
         cbBaudratePort->clear();
         cbBaudratePort->addItems({QStringLiteral("Выберете скорость порта"), "9600", "19200", "38400", "57600",
@@ -604,17 +602,19 @@ void TFormGeneral::cbNamePortEnter() {
     std::vector<std::string> names;
     EnumComPorts(names);
     const QSignalBlocker blocker(cbNamePort);
-    cbNamePort->clear();
-    cbNamePort->addItem(QStringLiteral("Выберете порт"));
+    ListPortNames(names);
     int found = -1;
-    for (const std::string& name : names) {
-        const QString text = QString::fromStdString(name);
-        cbNamePort->addItem(text);
-        if (found < 0 && text.compare(remembered, Qt::CaseInsensitive) == 0) found = cbNamePort->count() - 1;
-    }
+    for (int i = 1; i < cbNamePort->count() && found < 0; ++i)
+        if (cbNamePort->itemText(i).compare(remembered, Qt::CaseInsensitive) == 0) found = i;
     cbNamePort->setCurrentIndex(found);
     // The list may have moved: the port keeps its number by its new position.
     if (found > 0) records_.link.portSettings.portNumber = found;
+}
+
+void TFormGeneral::ListPortNames(const std::vector<std::string>& names) {
+    cbNamePort->clear();
+    cbNamePort->addItem(QStringLiteral("Выберете порт"));
+    for (const std::string& name : names) cbNamePort->addItem(QString::fromStdString(name));
 }
 
 bool TFormGeneral::PortChosen() const { return cbNamePort->currentIndex() > 0 && cbBaudratePort->currentIndex() > 0; }
@@ -662,13 +662,7 @@ void TFormGeneral::btnScanDeviceClick() {
         return;
     }
     if (!StopPortAndWait()) return;
-    TPortSettings& port = records_.link.portSettings;
-    const TPortSettings saved = port;
     if (app_.showScanDevice) app_.showScanDevice();
-    port.baudRate = saved.baudRate;
-    port.dataBits = saved.dataBits;
-    port.parity = saved.parity;
-    port.stopBits = saved.stopBits;
 }
 
 // ---------------------------------------------------------------------------
@@ -766,11 +760,13 @@ void TFormGeneral::DcacBoxCommand(uint16_t code) {
         records_.link.WakePolling();
 }
 
+bool TFormGeneral::RefuseUnavailable(bool unavailable) {
+    if (unavailable) ShowMessage(QStringLiteral("Устройство не доступно"), U(kCaptionMessage));
+    return unavailable;
+}
+
 void TFormGeneral::btnChrgNetOnClick() {
-    if (records_.ferrantData.flags & kDataUnavailable) {
-        ShowMessage(QStringLiteral("Устройство не доступно"), U(kCaptionMessage));
-        return;
-    }
+    if (RefuseUnavailable(records_.ferrantData.flags & kDataUnavailable)) return;
     if (Ask(QStringLiteral("Вы уверены, что хотите выполнить\r\nвключение заряда"), U(kCaptionMessage), kAskYesNo) ==
         kAnswerNo)
         return;
@@ -778,18 +774,12 @@ void TFormGeneral::btnChrgNetOnClick() {
 }
 
 void TFormGeneral::btnChrgNetOffClick() {
-    if (records_.ferrantData.flags & kDataUnavailable) {
-        ShowMessage(QStringLiteral("Устройство не доступно"), U(kCaptionMessage));
-        return;
-    }
+    if (RefuseUnavailable(records_.ferrantData.flags & kDataUnavailable)) return;
     ChrgNetCommand(kFerrantCmdChargeOff);
 }
 
 void TFormGeneral::btnDcacBoxOnOffClick() {
-    if (Vk5170Unavailable(records_.vk5170Data)) {
-        ShowMessage(QStringLiteral("Устройство не доступно"), U(kCaptionMessage));
-        return;
-    }
+    if (RefuseUnavailable(Vk5170Unavailable(records_.vk5170Data))) return;
     const bool on = DcacBoxSwitchedOn(records_.vk5170Data);
     const QString question = on ? QStringLiteral("Вы уверены, что хотите выполнить\r\nвыключение устройства")
                                 : QStringLiteral("Вы уверены, что хотите выполнить\r\nвключение устройства");
@@ -798,10 +788,7 @@ void TFormGeneral::btnDcacBoxOnOffClick() {
 }
 
 void TFormGeneral::btnDcacBoxNewCycleClick() {
-    if (Vk5170Unavailable(records_.vk5170Data)) {
-        ShowMessage(QStringLiteral("Устройство не доступно"), U(kCaptionMessage));
-        return;
-    }
+    if (RefuseUnavailable(Vk5170Unavailable(records_.vk5170Data))) return;
     DcacBoxCommand(kDcacNewCycle);
 }
 

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
+#include <vector>
 
 #include <QColor>
 #include <QMainWindow>
@@ -104,6 +106,8 @@ private:
     void SetEditText(QLineEdit* edit, const QString& text);
     void AddStatusLine(const QString& line);
     void PaintLamps(const QColor& color);
+    // Fills the port list: "Выберете порт", then the names.
+    void ListPortNames(const std::vector<std::string>& names);
     bool PortChosen() const;
     void WarnPortNotChosen();
     // The question asked when the port is still open at closing; true when
@@ -131,6 +135,8 @@ private:
     void btnDcacBoxOnOffClick();
     void btnDcacBoxNewCycleClick();
     void tmrWaitReplyTimer();
+    // "Устройство не доступно" when unavailable; true then.
+    bool RefuseUnavailable(bool unavailable);
     void ChrgNetCommand(uint16_t code);
     void DcacBoxCommand(uint16_t code);
 

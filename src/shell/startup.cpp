@@ -132,7 +132,7 @@ std::unique_ptr<TKelvora> StartUp() {
         core->installEventFilter(app->hintKeeper.get());
     }
     TApplicationRecords& records = app->records;
-    records.message = [](const QString& text, const QString& caption) { ShowMessage(text, caption); };
+    records.message = ShowMessage;
     LoadMakerContacts(ProgramFilePath(QStringLiteral("Maker.ini")), app->contacts);
     FerrantInitTexts();
 
@@ -144,11 +144,9 @@ std::unique_ptr<TKelvora> StartUp() {
     app->FormScreen = std::make_unique<TFormScreen>(app->contacts);
     {
         auto* monitor = new TFormMonitorPort();
-        monitor->message = [](const QString& text, const QString& caption) { ShowMessage(text, caption); };
+        monitor->message = ShowMessage;
         app->FormMonitorPort.form.reset(monitor);
-        records.link.client.listeners.frame = [monitor](TFrameKind kind, const TFrameEvent& frame) {
-            monitor->OnFrame(kind, frame);
-        };
+        MonitorPortAttach(records.link.client, *monitor);
     }
     app->FormChrgSun.form = std::make_unique<TFormChrgSun>();
     app->FormDcacBox = Placeholder("FormDcacBox", "ВК-5170");
@@ -171,7 +169,7 @@ std::unique_ptr<TKelvora> StartUp() {
         // step to the window's step handling.
         auto* loader = new TFormBootLoader(records.link);
         TBootLoaderControl& control = loader->Control();
-        control.message = [](const QString& text, const QString& caption) { ShowMessage(text, caption); };
+        control.message = ShowMessage;
         control.busSettings = &records.busSettings;
         control.devices[1] = {&records.vk5170Data.flags, Vk5170SuspendPolling, Vk5170ResumePolling};
         control.devices[2] = {&records.bmsData.Flags, BmsSuspendPolling, BmsResumePolling};
@@ -185,12 +183,8 @@ std::unique_ptr<TKelvora> StartUp() {
     app->FormKmu = Placeholder("FormKmu", "КМУ");
     app->scanDriver = std::make_unique<TScanDriver>(records.link);
     app->FormScanDevice = std::make_unique<TFormScanDevice>(*app->scanDriver);
-    app->FormScanDevice->message = [](const QString& text, const QString& caption) { ShowMessage(text, caption); };
-    app->showScanDevice = [form = app->FormScanDevice.get()] {
-        form->Prepare();
-        ShowModal(*form);
-        form->Finish();
-    };
+    app->FormScanDevice->message = ShowMessage;
+    app->showScanDevice = [form = app->FormScanDevice.get()] { ShowScanDevice(*form); };
     app->FormAboutDevice = std::make_unique<TFormAboutDevice>();
     app->FormUps_7_900 = Placeholder("FormUps_7_900", "ТРН-7-900");
     app->FormKmu_v4 = Placeholder("FormKmu_v4", "КМУ (версия 4)");

@@ -80,7 +80,7 @@ struct TKelvora {
     std::unique_ptr<QObject> hintKeeper;
 
     // The device scan dialog, shown modally by the scan button with the port
-    // closed; the button keeps the line settings around it.
+    // closed (ShowScanDevice: the line settings come back afterwards).
     std::function<void()> showScanDevice;
     // The main window has closed for good: the program ends.
     std::function<void()> onClosed;

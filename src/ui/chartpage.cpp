@@ -172,8 +172,8 @@ TChartPage::TChartPage(TChartPageDef def, QWidget* parent) : QWidget(parent), de
     colourSeries_->setObjectName(def_.colourSeriesName);
     colourText_ = menu_->addAction(QStringLiteral("Цвет текста"));
     colourText_->setObjectName(def_.colourTextName);
-    connect(colourSeries_, &QAction::triggered, this, [this] { ColourSeriesClick(); });
-    connect(colourText_, &QAction::triggered, this, [this] { ColourTextClick(); });
+    connect(colourSeries_, &QAction::triggered, this, [this] { PanelColourClick(0); });
+    connect(colourText_, &QAction::triggered, this, [this] { PanelColourClick(1); });
 
     refresh_ = new QTimer(this);
     refresh_->setSingleShot(true);
@@ -498,16 +498,10 @@ void TChartPage::PanelContextPopup(const QPoint& pos, const QPoint& globalPos) {
     menu_->popup(globalPos);
 }
 
-void TChartPage::ColourSeriesClick() {
+void TChartPage::PanelColourClick(int kind) {
     if (PanelSlot(selectedPanel_) == nullptr) return;
     const TChartPanelDef& p = def_.panels[size_t(selectedPanel_)];
-    PickColour(p.chart, 0, p.series);
-}
-
-void TChartPage::ColourTextClick() {
-    if (PanelSlot(selectedPanel_) == nullptr) return;
-    const TChartPanelDef& p = def_.panels[size_t(selectedPanel_)];
-    PickColour(p.chart, 1, p.series);
+    PickColour(p.chart, kind, p.series);
 }
 
 TChartStatusBar::TChartStatusBar(TChartPage* page) : QWidget(page), page_(page) {

@@ -151,8 +151,8 @@ private:
     void ChartMouseMove(int chart, const QPointF& pos);
     // Status bar events.
     void PanelContextPopup(const QPoint& pos, const QPoint& globalPos);
-    void ColourSeriesClick();
-    void ColourTextClick();
+    // The menu's colour item (kind as for PickColour) for the selected panel.
+    void PanelColourClick(int kind);
     const TChartSeriesSlot* PanelSlot(int panel) const;
 
     TChartPageDef def_;

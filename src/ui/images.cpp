@@ -15,9 +15,9 @@ constexpr int kSide = 24;
 
 const QStringList& Names() {
     static const QStringList names{
-        QStringLiteral("24_24_MODBUS_GREY"), QStringLiteral("24_24_MODBUS_RED"),
-        QStringLiteral("24_24_MODBUS_GREEN"), QStringLiteral("24_24_RADIATION"),
-        QStringLiteral("24_24_NEW_3"),
+        QString::fromLatin1(kModbusGreyPicture),         QString::fromLatin1(kModbusRedPicture),
+        QString::fromLatin1(kModbusGreenPicture),        QString::fromLatin1(kSettingsFromDevicePicture),
+        QString::fromLatin1(kSettingsFromFilePicture),
     };
     return names;
 }

@@ -12,6 +12,13 @@
 
 namespace kelvora {
 
+// The names of the pictures.
+inline constexpr char kModbusGreyPicture[] = "24_24_MODBUS_GREY";
+inline constexpr char kModbusRedPicture[] = "24_24_MODBUS_RED";
+inline constexpr char kModbusGreenPicture[] = "24_24_MODBUS_GREEN";
+inline constexpr char kSettingsFromDevicePicture[] = "24_24_RADIATION";
+inline constexpr char kSettingsFromFilePicture[] = "24_24_NEW_3";
+
 // The picture of that name; a null pixmap for a name the library does not
 // hold. Main thread only.
 QPixmap ImageByName(const QString& name);

@@ -14,15 +14,11 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include "ui/images.h"
+
 namespace kelvora {
 
 using TPictureLoader = std::function<QPixmap(const QString& name)>;
-
-inline constexpr char kModbusGreyPicture[] = "24_24_MODBUS_GREY";
-inline constexpr char kModbusRedPicture[] = "24_24_MODBUS_RED";
-inline constexpr char kModbusGreenPicture[] = "24_24_MODBUS_GREEN";
-inline constexpr char kSettingsFromDevicePicture[] = "24_24_RADIATION";
-inline constexpr char kSettingsFromFilePicture[] = "24_24_NEW_3";
 
 // A picture shown by name.
 class TPictureIcon : public QLabel {

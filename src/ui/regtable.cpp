@@ -130,11 +130,10 @@ QVariant TRegisterTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TRegisterTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role == Qt::ToolTipRole && orientation == Qt::Horizontal)
+    // A horizontal caption is its own hint (a narrow column elides it).
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::ToolTipRole))
         return section >= 0 && section < headers_.size() ? headers_[section] : QVariant();
-    if (role != Qt::DisplayRole) return QVariant();
-    if (orientation == Qt::Horizontal) return section >= 0 && section < headers_.size() ? headers_[section] : QVariant();
-    return section + 1;
+    return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
 }
 
 Qt::ItemFlags TRegisterTableModel::flags(const QModelIndex& index) const {

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "link/devices.h"
+#include "shell/ask.h"
 
 namespace kelvora {
 
@@ -299,7 +300,7 @@ void TFormScanDevice::Finish() {
 
 void ShowScanDevice(TFormScanDevice& form) {
     form.Prepare();
-    form.exec();
+    ShowModal(form);
     form.Finish();
 }
 

@@ -103,8 +103,8 @@ private:
 
 // Opens the scan dialog modally (the main window's scan button): closes the
 // port if it is open and waits for it in the event loop, saves the port's
-// line settings and hands them to the dialog, runs the dialog, then waits
-// until the port thread has ended and restores the line settings.
+// line settings and hands them to the dialog, runs the dialog (ShowModal),
+// then waits until the port thread has ended and restores the line settings.
 void ShowScanDevice(TFormScanDevice& form);
 
 }  // namespace kelvora
