@@ -57,13 +57,6 @@ constexpr std::pair<int32_t, speed_t> kBaudTable[] = {
 constexpr int kMaxWaitUs = kComMaxWaitUs;
 constexpr auto kWriteBudget = std::chrono::milliseconds(1000);
 
-QString SystemText(int err) {
-    char buffer[256];
-    // GNU strerror_r: returns the text, which may or may not be in buffer.
-    const char* text = strerror_r(err, buffer, sizeof buffer);
-    return QString::fromLocal8Bit(text ? text : "");
-}
-
 // Sets an explicit line speed (one without a B constant) on an open tty.
 bool SetExplicitSpeed(int fd, int32_t baud) {
     KernelTermios2 t{};
@@ -150,6 +143,13 @@ PortList BuildPortList() {
 
 }  // namespace
 
+QString SystemErrorText(int code) {
+    char buffer[256];
+    // GNU strerror_r: returns the text, which may or may not be in buffer.
+    const char* text = strerror_r(code, buffer, sizeof buffer);
+    return QString::fromLocal8Bit(text ? text : "");
+}
+
 bool ComClearEventLamps(TComEventLamps& lamps) {
     lamps = TComEventLamps{};
     return true;
@@ -209,7 +209,7 @@ bool TComPort::Open(const TPortSettings& settings, QString& error) {
     const std::string path = ComPortPath(settings.portNumber);
     if (path.empty()) {
         Close();
-        error = SystemText(ENOENT);
+        error = SystemErrorText(ENOENT);
         return false;
     }
     return OpenPath(path, settings, error);
@@ -228,12 +228,12 @@ bool TComPort::OpenPath(const std::string& path, const TPortSettings& settings, 
 
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = SystemText(errno);
+        error = SystemErrorText(errno);
         return false;
     }
     auto fail = [&](int err) {
         ::close(fd);
-        error = SystemText(err);
+        error = SystemErrorText(err);
         return false;
     };
 

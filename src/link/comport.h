@@ -49,6 +49,9 @@ bool ComClearEventLamps(TComEventLamps& lamps);
 // "Порт открыт", "Ошибка открытия порта", "Порт закрыт", then "Событие не определено".
 QString ComStatusText(int index);
 
+// The system's text of an errno code (thread-safe).
+QString SystemErrorText(int code);
+
 // The effective line settings an open applies: baud rates outside the
 // standard list give 9600, data bits outside 5..8 give 8, parity codes
 // outside 0..4 give none, stop-bit codes outside 0..2 give one stop bit.

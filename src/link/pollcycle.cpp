@@ -41,11 +41,14 @@ bool Writable(TRegisterBlock& b) {
     return false;
 }
 
-bool FindWriteBlockFrom(TDeviceRegisterMap& map, size_t from) {
+// The first block from `from` on that is wanted becomes the current one,
+// with the command code of its transaction.
+template <typename Wanted>
+bool FindBlockFrom(TDeviceRegisterMap& map, size_t from, Wanted wanted, uint8_t commandCode) {
     for (size_t b = from; b < map.blocks.size(); ++b) {
-        if (Writable(map.blocks[b])) {
+        if (wanted(map.blocks[b])) {
             map.currentBlock = uint16_t(b);
-            map.exchange.commandCode = kCmdWriteRegisters;
+            map.exchange.commandCode = commandCode;
             return true;
         }
     }
@@ -53,16 +56,24 @@ bool FindWriteBlockFrom(TDeviceRegisterMap& map, size_t from) {
     return false;
 }
 
+bool FindWriteBlockFrom(TDeviceRegisterMap& map, size_t from) {
+    return FindBlockFrom(map, from, Writable, kCmdWriteRegisters);
+}
+
 bool FindReadBlockFrom(TDeviceRegisterMap& map, size_t from) {
-    for (size_t b = from; b < map.blocks.size(); ++b) {
-        if (Readable(map.blocks[b])) {
-            map.currentBlock = uint16_t(b);
-            map.exchange.commandCode = kCmdReadRegisters;
-            return true;
-        }
-    }
-    map.currentBlock = 0;
-    return false;
+    return FindBlockFrom(map, from, Readable, kCmdReadRegisters);
+}
+
+void ClearRange(TRegisterExchange& ex) {
+    ex.firstRegister = 0;
+    ex.registerCount = 0;
+}
+
+// The register range of chunk `chunk` of the block, `per` registers a chunk
+// (the last one may be shorter).
+void SetChunkRange(TRegisterExchange& ex, const TRegisterBlock& b, uint16_t per, unsigned chunk) {
+    ex.firstRegister = b.firstRegister + unsigned(per) * chunk;
+    ex.registerCount = uint16_t(std::min<unsigned>(per, b.count - per * chunk));
 }
 
 bool SetWriteChunkFrom(TDeviceRegisterMap& map, unsigned chunk) {
@@ -70,13 +81,11 @@ bool SetWriteChunkFrom(TDeviceRegisterMap& map, unsigned chunk) {
     for (; chunk < b.writeRequests; ++chunk) {
         if (!ChunkHasWrite(b, uint16_t(chunk))) continue;
         b.chunk = uint16_t(chunk);
-        map.exchange.firstRegister = b.firstRegister + unsigned(b.perWrite) * chunk;
-        map.exchange.registerCount = uint16_t(std::min<unsigned>(b.perWrite, b.count - b.perWrite * chunk));
+        SetChunkRange(map.exchange, b, b.perWrite, chunk);
         return true;
     }
     b.chunk = 0;
-    map.exchange.firstRegister = 0;
-    map.exchange.registerCount = 0;
+    ClearRange(map.exchange);
     return false;
 }
 
@@ -84,6 +93,21 @@ bool SetWriteChunkFrom(TDeviceRegisterMap& map, unsigned chunk) {
 constexpr uint8_t kStepCodes[9] = {35, 37, 26, 26, 34, 32, 33, 33, 36};
 constexpr uint16_t kStepAutomatic = 9;
 constexpr uint8_t kStepBlockTransfer = 7;
+
+// Transfer block k of the session: its words of the image go into the
+// exchange's range. False (range cleared) for a block past the image's end.
+bool SelectTransferBlock(TDeviceRegisterMap& map, TBootLoaderSession& s, uint32_t k) {
+    const uint64_t offset = uint64_t(s.wordsPerBlock) * k;
+    if (k >= s.blockCount || offset >= s.words) {
+        s.currentBlock = 0;
+        ClearRange(map.exchange);
+        return false;
+    }
+    s.currentBlock = k;
+    map.exchange.firstRegister = s.startAddress + uint32_t(offset);
+    map.exchange.registerCount = uint16_t(std::min<uint64_t>(s.wordsPerBlock, s.words - offset));
+    return true;
+}
 
 void Queue(TPollCycle& poll, TDeviceRegisterMap& map, uint8_t kind) {
     RequestQueuePush(*poll.ring, &map);
@@ -164,12 +188,10 @@ bool FirstReadChunk(TDeviceRegisterMap& map) {
     TRegisterBlock& b = map.blocks[map.currentBlock];
     b.chunk = 0;
     if (b.readRequests == 0) {
-        map.exchange.firstRegister = 0;
-        map.exchange.registerCount = 0;
+        ClearRange(map.exchange);
         return false;
     }
-    map.exchange.firstRegister = b.firstRegister;
-    map.exchange.registerCount = std::min(b.perRead, b.count);
+    SetChunkRange(map.exchange, b, b.perRead, 0);
     return true;
 }
 
@@ -179,13 +201,11 @@ bool NextReadChunk(TDeviceRegisterMap& map) {
     const unsigned next = unsigned(b.chunk) + 1;
     if (next < b.readRequests) {
         b.chunk = uint16_t(next);
-        map.exchange.firstRegister = b.firstRegister + unsigned(b.perRead) * next;
-        map.exchange.registerCount = uint16_t(std::min<unsigned>(b.perRead, b.count - b.perRead * next));
+        SetChunkRange(map.exchange, b, b.perRead, next);
         return true;
     }
     b.chunk = 0;
-    map.exchange.firstRegister = 0;
-    map.exchange.registerCount = 0;
+    ClearRange(map.exchange);
     return false;
 }
 
@@ -223,8 +243,7 @@ bool NextSpecialStep(TDeviceRegisterMap& map) {
         return true;
     }
     map.currentBlock = 0;
-    map.exchange.firstRegister = 0;
-    map.exchange.registerCount = 0;
+    ClearRange(map.exchange);
     return false;
 }
 
@@ -242,27 +261,14 @@ bool FirstSpecialChunk(TDeviceRegisterMap& map) {
     case 3:
         s->readTarget = 1;
         return readRange(s->programInfoRead);
-    case kStepBlockTransfer: {
+    case kStepBlockTransfer:
         // The transfer begins with the session's first block: 0, or the
         // block that is sent again after it got no accepted reply.
-        const uint32_t k = s->firstBlock;
-        const uint64_t offset = uint64_t(s->wordsPerBlock) * k;
-        if (k >= s->blockCount || offset >= s->words) {
-            s->currentBlock = 0;
-            map.exchange.firstRegister = 0;
-            map.exchange.registerCount = 0;
-            return false;
-        }
-        s->currentBlock = k;
-        map.exchange.firstRegister = s->startAddress + uint32_t(offset);
-        map.exchange.registerCount = uint16_t(std::min<uint64_t>(s->wordsPerBlock, s->words - offset));
-        return map.exchange.registerCount > 0;
-    }
+        return SelectTransferBlock(map, *s, s->firstBlock) && map.exchange.registerCount > 0;
     case 0: case 5: case 6: case 8:
         return true;
     default:
-        map.exchange.firstRegister = 0;
-        map.exchange.registerCount = 0;
+        ClearRange(map.exchange);
         return false;
     }
 }
@@ -273,22 +279,10 @@ bool NextSpecialChunk(TDeviceRegisterMap& map) {
     // The step handling asked for the transfer again (a block to repeat):
     // the running sequence ends and the new one starts from its first block.
     if (s->pendingSteps & (1u << kStepBlockTransfer)) {
-        map.exchange.firstRegister = 0;
-        map.exchange.registerCount = 0;
+        ClearRange(map.exchange);
         return false;
     }
-    const uint32_t next = s->currentBlock + 1;
-    if (next < s->blockCount && uint64_t(s->wordsPerBlock) * next < s->words) {
-        s->currentBlock = next;
-        map.exchange.firstRegister = s->startAddress + uint32_t(s->wordsPerBlock) * next;
-        map.exchange.registerCount =
-            uint16_t(std::min<uint32_t>(s->wordsPerBlock, s->words - uint32_t(s->wordsPerBlock) * next));
-        return true;
-    }
-    s->currentBlock = 0;
-    map.exchange.firstRegister = 0;
-    map.exchange.registerCount = 0;
-    return false;
+    return SelectTransferBlock(map, *s, s->currentBlock + 1);
 }
 
 bool DeviceHasWork(const TDeviceRegisterMap& map) {

@@ -186,6 +186,11 @@ void RestoreUnacknowledgedWrite(TRegisterBlock& block) {
     std::fill(block.sending.begin(), block.sending.end(), uint8_t(0));
 }
 
+void RestoreUnacknowledgedWrite(TDeviceRegisterMap& map) {
+    if (map.transactionKind == kTransWrite && map.currentBlock < map.blocks.size())
+        RestoreUnacknowledgedWrite(map.blocks[map.currentBlock]);
+}
+
 void SetBootLoaderFrameHandlers(TSpecialBuilder build, TSpecialParser parse) {
     gSpecialBuilder.store(build);
     gSpecialParser.store(parse);

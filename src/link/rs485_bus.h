@@ -37,6 +37,9 @@ void StoreWriteReply(uint8_t exception, uint16_t first, uint16_t count,
                      const TFrameBuffer& frame, TRegisterBlock& block);
 // A write that got no accepted reply: its registers go back into toWrite.
 void RestoreUnacknowledgedWrite(TRegisterBlock& block);
+// The same for the map's transaction when it is a write (of its current
+// block); any other transaction is left alone.
+void RestoreUnacknowledgedWrite(TDeviceRegisterMap& map);
 
 // Boot-loader frames plug in here by command code (26, 32..37).
 using TSpecialBuilder = bool (*)(TDeviceRegisterMap& map, TFrameBuffer& frame);

@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include <cstring>
-
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -30,8 +28,6 @@ int64_t TransmitBoundUs(const TPortSettings& s, uint16_t bytes) {
     const int64_t bits = 1 + EffectiveDataBits(s.dataBits) + (EffectiveParity(s.parity) ? 1 : 0) + 2;
     return 2 * (int64_t(bytes) * bits * 1000000 / baud) + 100000;
 }
-
-QString SystemText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 }  // namespace
 
@@ -114,8 +110,17 @@ void TThreadSyncComPort::Error(int code) {
     if (code == 0 || code == lastErrorCode_) return;
     lastErrorCode_ = code;
     const TWallTime now = WallNow();
-    const QString text = SystemText(code);
+    const QString text = SystemErrorText(code);
     caller_.Call([&] { client_.ErrorLine(code, text, now); });
+}
+
+// The device went away (adapter pulled, other end closed): the user hears of
+// it and the port closes.
+void TThreadSyncComPort::PortLost(int code) {
+    Error(code);
+    const QString text = QStringLiteral("Связь с портом потеряна: ") + SystemErrorText(code);
+    caller_.Call([&] { client_.Message(text, QStringLiteral("Предупреждение")); });
+    state_.store(kPortClosing);
 }
 
 void TThreadSyncComPort::Run() {
@@ -183,7 +188,7 @@ bool TThreadSyncComPort::OpenPort() {
     receiving_ = sent_ = waiting_ = resting_ = false;
     inFlight_ = nullptr;
     lastErrorCode_ = 0;
-    tickStart_ = lampLastTick_ = steady_clock::now();
+    lampLastTick_ = steady_clock::now();
     portFlags_.fetch_or(kPortFlagOpen);
     Status(0);
     caller_.Call([&] { client_.PortOpened(); });
@@ -195,8 +200,7 @@ void TThreadSyncComPort::ClosePort(int statusIndex) {
     // write goes back into the marks, so nothing the user marked is lost.
     if (inFlight_) {
         std::lock_guard lock(RegisterMapLock());
-        if (inFlight_->transactionKind == kTransWrite && inFlight_->currentBlock < inFlight_->blocks.size())
-            RestoreUnacknowledgedWrite(inFlight_->blocks[inFlight_->currentBlock]);
+        RestoreUnacknowledgedWrite(*inFlight_);
         inFlight_ = nullptr;
     }
     port_.Close();
@@ -256,10 +260,7 @@ void TThreadSyncComPort::RunningPass() {
     now = steady_clock::now();
     bool read = false;
     if (wait == TWaitResult::HangUp) {
-        Error(error ? error : EIO);
-        const QString text = QStringLiteral("Связь с портом потеряна: ") + SystemText(error ? error : EIO);
-        caller_.Call([&] { client_.Message(text, QStringLiteral("Предупреждение")); });
-        state_.store(kPortClosing);
+        PortLost(error ? error : EIO);
         return;
     }
     if (wait == TWaitResult::Events) {
@@ -289,10 +290,7 @@ void TThreadSyncComPort::RunningPass() {
         size_t count = 0;
         if (!port_.Read(buffer, sizeof buffer, count, error)) {
             if (error == EIO) {
-                Error(error);
-                const QString text = QStringLiteral("Связь с портом потеряна: ") + SystemText(error);
-                caller_.Call([&] { client_.Message(text, QStringLiteral("Предупреждение")); });
-                state_.store(kPortClosing);
+                PortLost(error);
                 return;
             }
             Error(error);
@@ -315,12 +313,10 @@ void TThreadSyncComPort::RunningPass() {
         rxWrite_ = uint16_t((rxWrite_ + 1) % kRxRingSize);
     }
 
-    if (ended || (waiting_ && Us(replyStart_, now) > active_.timeWait)) {
-        // When a frame ends in the same pass in which the wait runs out, the
-        // time-out counts.
-        const bool timedOut = waiting_ && Us(replyStart_, now) > active_.timeWait;
-        Resolve(!timedOut && ended != nullptr, ended);
-    }
+    // When a frame ends in the same pass in which the wait runs out, the
+    // time-out counts.
+    const bool timedOut = waiting_ && Us(replyStart_, now) > active_.timeWait;
+    if (ended || timedOut) Resolve(!timedOut && ended != nullptr, ended);
 
     if (resting_ && Us(restStart_, now) > active_.timeRest) {
         resting_ = false;
@@ -329,10 +325,7 @@ void TThreadSyncComPort::RunningPass() {
 
     if (ready_ && state_.load() == kPortRunning) SendNext();
 
-    if (Us(tickStart_, now) > kTickUs) {
-        tickStart_ = now;
-        DecayLamps(now);
-    }
+    if (Us(lampLastTick_, now) > kTickUs) DecayLamps(now);
 }
 
 void TThreadSyncComPort::Resolve(bool frameArrived, TRxSlot* slot) {
@@ -368,8 +361,7 @@ void TThreadSyncComPort::Resolve(bool frameArrived, TRxSlot* slot) {
             if (map) {
                 CountNoReply(0, *map);
                 accepted = ParseReply(*map, slot->frame);
-                if (!accepted && map->transactionKind == kTransWrite && map->currentBlock < map->blocks.size())
-                    RestoreUnacknowledgedWrite(map->blocks[map->currentBlock]);
+                if (!accepted) RestoreUnacknowledgedWrite(*map);
             }
             inFlight_ = nullptr;
         }
@@ -391,8 +383,7 @@ void TThreadSyncComPort::EndTransaction() {
         std::lock_guard lock(RegisterMapLock());
         if (TDeviceRegisterMap* map = inFlight_) {
             CountNoReply(1, *map);
-            if (map->transactionKind == kTransWrite && map->currentBlock < map->blocks.size())
-                RestoreUnacknowledgedWrite(map->blocks[map->currentBlock]);
+            RestoreUnacknowledgedWrite(*map);
         }
         inFlight_ = nullptr;
     }

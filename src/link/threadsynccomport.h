@@ -122,6 +122,7 @@ private:
     void DecayLamps(TSteadyTime now);
     void Status(int index);
     void Error(int code);
+    void PortLost(int code);
     TWallTime WallNow() const { return std::chrono::system_clock::now(); }
 
     TRequestRing& ring_;
@@ -149,9 +150,9 @@ private:
     TSteadyTime txEmptied_{};
     TWallTime txWall_{};
     bool ready_ = false, receiving_ = false, sent_ = false, waiting_ = false, resting_ = false;
-    TSteadyTime silenceStart_{}, replyStart_{}, restStart_{}, tickStart_{};
+    TSteadyTime silenceStart_{}, replyStart_{}, restStart_{};
     TComEventLamps lamps_;
-    TSteadyTime lampLastTick_{};
+    TSteadyTime lampLastTick_{};   // the lamps' last decay tick (1 ms steps)
     int lastErrorCode_ = 0;
     TDeviceRegisterMap* inFlight_ = nullptr;
 };

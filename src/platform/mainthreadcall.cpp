@@ -45,20 +45,16 @@ void TMainThreadCaller::Call(const std::function<void()>& fn) {
         fn();
         return;
     }
-    auto item = std::make_shared<TItem>();
-    item->fn = fn;
-    item->blocking = true;
+    bool done = false;
     std::unique_lock lock(mutex_);
-    queue_.push_back(item);
+    queue_.push_back(TItem{{}, &fn, &done});
     Wake();
-    doneCv_.wait(lock, [&] { return item->done; });
+    doneCv_.wait(lock, [&] { return done; });
 }
 
 void TMainThreadCaller::Post(std::function<void()> fn) {
-    auto item = std::make_shared<TItem>();
-    item->fn = std::move(fn);
     std::lock_guard lock(mutex_);
-    queue_.push_back(item);
+    queue_.push_back(TItem{std::move(fn), nullptr, nullptr});
     Wake();
 }
 
@@ -69,17 +65,20 @@ void TMainThreadCaller::RunPending() {
     // A call may start a local event loop that comes back here: the inner
     // loop serves the queue, the outer one finds it empty afterwards.
     for (;;) {
-        std::shared_ptr<TItem> item;
+        TItem item;
         {
             std::lock_guard lock(mutex_);
             if (queue_.empty()) return;
-            item = queue_.front();
+            item = std::move(queue_.front());
             queue_.pop_front();
         }
-        item->fn();
-        if (item->blocking) {
+        if (item.call)
+            (*item.call)();
+        else
+            item.owned();
+        if (item.done) {
             std::lock_guard lock(mutex_);
-            item->done = true;
+            *item.done = true;
             doneCv_.notify_all();
         }
     }

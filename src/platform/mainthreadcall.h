@@ -35,10 +35,12 @@ public:
     void RunPending();
 
 private:
+    // A posted call owns its function; a blocking one points at the
+    // caller's function and done flag, which outlive it: the caller waits.
     struct TItem {
-        std::function<void()> fn;
-        bool blocking = false;
-        bool done = false;
+        std::function<void()> owned;
+        const std::function<void()>* call = nullptr;
+        bool* done = nullptr;
     };
     void Wake();
 
@@ -46,7 +48,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::mutex mutex_;
     std::condition_variable doneCv_;
-    std::deque<std::shared_ptr<TItem>> queue_;
+    std::deque<TItem> queue_;
 };
 
 }  // namespace kelvora

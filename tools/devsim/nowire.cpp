@@ -30,8 +30,7 @@ NoWireExchange NoWireRequest(TRequestRing& ring, const NoWireAnswer& answer,
         CountNoReply(1, map);
     }
     // A write without an accepted reply goes back into the marks.
-    if (!ex.accepted && map.transactionKind == kTransWrite && map.currentBlock < map.blocks.size())
-        RestoreUnacknowledgedWrite(map.blocks[map.currentBlock]);
+    if (!ex.accepted) RestoreUnacknowledgedWrite(map);
     return ex;
 }
 

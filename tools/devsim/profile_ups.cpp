@@ -263,13 +263,14 @@ private:
         m[50] = u16(minutes);
         m[44] = s16(wave(250, 20, 600));
         m[45] = s16(wave(400, 30, 240));
-        // Counters in mA*h.
-        const std::vector<uint16_t> charge = Pair(uint32_t(t * 3));
-        const std::vector<uint16_t> discharge = Pair(uint32_t(t / 10));
-        const std::vector<uint16_t> absolute = Pair(absoluteBase_ + uint32_t(t * 3));
-        std::copy(charge.begin(), charge.end(), m.begin() + 52);
-        std::copy(discharge.begin(), discharge.end(), m.begin() + 54);
-        std::copy(absolute.begin(), absolute.end(), m.begin() + 56);
+        // Counters in mA*h, low word first.
+        auto putPair = [&m](size_t at, uint32_t v) {
+            m[at] = uint16_t(v & 0xFFFF);
+            m[at + 1] = uint16_t(v >> 16);
+        };
+        putPair(52, uint32_t(t * 3));
+        putPair(54, uint32_t(t / 10));
+        putPair(56, absoluteBase_ + uint32_t(t * 3));
         m[58] = uint16_t(std::min(100.0, 80 + minutes * 2));
         m[60] = u16(batV);
         m[61] = u16(chargeI);
