@@ -10,13 +10,6 @@ namespace {
 
 const char kNotUnderstood[] = "Не понял";
 
-constexpr std::array<const char*, 6> kDeviceIdentifiers = {
-    "FERRANT", "VK_5170", "BMS", "BMSv4", "RCONTROL", "TRN_7_900",
-};
-constexpr std::array<const char*, 6> kDeviceDisplayNames = {
-    "Феррант", "ВК-5170", "КМУ", "КМУv4", "ЛК-5", "ТРН-7-900",
-};
-
 // Devices' baud codes (their RS-485 register), 0..5.
 constexpr std::array<int32_t, 6> kDeviceBaudValues = {9600, 19200, 38400, 57600, 115200, 230400};
 constexpr std::array<const char*, 7> kDeviceBaudTexts = {
@@ -63,9 +56,6 @@ constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kJulianDay2000 = 2451545;   // Julian day number of 2000-01-01
 
 }  // namespace
-
-QString DeviceIdentifier(int slot) { return ListText(kDeviceIdentifiers, slot); }
-QString DeviceDisplayName(int slot) { return ListText(kDeviceDisplayNames, slot); }
 
 QString DeviceBaudText(int code) { return GroupText(kDeviceBaudTexts, code); }
 

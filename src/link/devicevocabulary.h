@@ -1,7 +1,7 @@
-// Device vocabulary: identifiers and names of the six device slots, baud,
-// parity and stop-bit texts in the port's and the devices' encodings, log-size
-// limits, unit symbols, scan device-type names, scan baud codes and the
-// devices' calendar (seconds since 2000-01-01 00:00:00).
+// Device vocabulary: baud, parity and stop-bit texts in the port's and the
+// devices' encodings, log-size limits, unit symbols, scan device-type names,
+// scan baud codes and the devices' calendar (seconds since 2000-01-01
+// 00:00:00). The devices' identifiers and names are their profile rows'.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,6 @@ namespace kelvora {
 
 // Each group looked up by a code ends with "Не понял"; a code beyond the
 // group gives that last row.
-QString DeviceIdentifier(int slot);        // "FERRANT" ...
-QString DeviceDisplayName(int slot);       // "Феррант" ...
 QString DeviceBaudText(int code);          // "9600" ... "230400", "Не понял"
 int32_t DeviceBaudValue(int code);         // 9600 ... 230400; 0 for codes beyond 5
 QString DeviceParityText(int code);        // "NONE", "EVEN", "ODD", "Не понял"

@@ -1,5 +1,7 @@
 #include "link/dispatch.h"
 
+#include <mutex>
+
 #include "link/devicevocabulary.h"
 
 namespace kelvora {
@@ -36,22 +38,27 @@ bool ProgressStep(TDispatchServices& services, const TRegisterBlock& block, cons
     return !error && count >= block.bitmapBytes;
 }
 
-bool AdoptRs485(TDispatchServices& services, uint16_t slot, uint16_t* image, TRegisterMapRef& map) {
-    if (services.stopWaitReply) services.stopWaitReply();
-    if (image[1] > 5) image[1] = 0;
+bool AdoptRs485(TDispatchServices& services, uint16_t slot, uint16_t* written, TRegisterMapRef& map) {
+    if (!written) return false;
+    if (written[1] > 5) written[1] = 0;
     TRs485Adoption a;
     a.slot = slot;
-    a.address = uint8_t(image[0]);
-    a.baudRate = DeviceBaudValue(image[1]);
-    a.parity = uint8_t(image[2] >> 8);
-    a.stopBits = uint8_t(image[2] & 0xFF);
-    const bool valid = image[0] >= 1 && image[0] <= 247 && a.parity <= 2 && a.stopBits <= 2;
-    if (valid) {
-        if (services.adoptRs485) services.adoptRs485(a);
-        RegisterMapSetAddress(map, a.address);
-    }
+    a.address = uint8_t(written[0]);
+    a.baudRate = DeviceBaudValue(written[1]);
+    a.parity = uint8_t(written[2] >> 8);
+    a.stopBits = uint8_t(written[2] & 0xFF);
+    if (written[0] < 1 || written[0] > 247 || a.parity > 2 || a.stopBits > 2) return false;
+    if (services.adoptRs485) services.adoptRs485(a);
+    std::lock_guard lock(RegisterMapLock());
+    RegisterMapSetAddress(map, a.address);
+    return true;
+}
+
+bool Rs485Acknowledged(TDispatchServices& services, uint16_t slot, uint16_t* written, TRegisterMapRef& map) {
+    if (services.stopWaitReply) services.stopWaitReply();
+    const bool taken = AdoptRs485(services, slot, written, map);
     if (services.progress) services.progress->Finish();
-    return valid;
+    return taken;
 }
 
 void DispatchReply(TDispatcher& dispatcher, bool answered) {

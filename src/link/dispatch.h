@@ -59,12 +59,20 @@ constexpr int kWaitReplyMs = 8000;
 bool ProgressStep(TDispatchServices& services, const TRegisterBlock& block, const QString& caption,
                   uint16_t code, uint16_t count);
 
-// Takes over the RS-485 edit image (word 0 address, word 1 baud code, word 2
-// parity in the high byte and stop bits in the low byte): stops the wait
-// timer, a baud code above 5 becomes 0 in the image, the shell stores the
-// settings, the map gets the new address and the progress window finishes.
-// An image with an address outside 1..247 or codes outside 0..2 is not taken.
-bool AdoptRs485(TDispatchServices& services, uint16_t slot, uint16_t* image, TRegisterMapRef& map);
+// The one adoption of new line settings, for the acknowledgement and for the
+// answer Yes to the question after the 8000 ms wait alike. It takes the
+// values that were sent (the device's RS-485 written image: word 0 address,
+// word 1 baud code, word 2 parity in the high byte and stop bits in the low
+// byte), never the edit image, which may have changed since: a baud code
+// above 5 becomes 0 in the image; an address outside 1..247 or parity or
+// stop codes outside 0..2 are not taken. Taken: the shell stores them
+// (services.adoptRs485) and the map gets the new address (under
+// RegisterMapLock()). True when the settings were taken.
+bool AdoptRs485(TDispatchServices& services, uint16_t slot, uint16_t* written, TRegisterMapRef& map);
+
+// The acknowledgement completed the RS-485 block: the wait ends, the values
+// sent are adopted and the progress window finishes.
+bool Rs485Acknowledged(TDispatchServices& services, uint16_t slot, uint16_t* written, TRegisterMapRef& map);
 
 // What one device slot does with its transactions; each device fills it in.
 class TSlotHandler {

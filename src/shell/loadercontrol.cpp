@@ -2,17 +2,22 @@
 
 #include <mutex>
 
-#include "devices/cellmonitor/bmsslot.h"
-#include "devices/inverter/vk5170slot.h"
-#include "link/devicevocabulary.h"
-#include "devices/remotepanel/rcontrol.h"
+#include "shell/devicetable.h"
 
 namespace kelvora {
 
 namespace {
 
-constexpr uint16_t kItemSlots[kBootLoaderItemCount] = {kSlotCharger, kSlotInverter, kSlotCellMonitor,
-                                                        kSlotRemotePanel};
+// The slots of the listed devices, in the order of the device table.
+const std::vector<uint16_t>& ListedSlots() {
+    static const std::vector<uint16_t> listedSlots = [] {
+        std::vector<uint16_t> listed;
+        for (const TDeviceRow& row : DeviceRows())
+            if (row.profile.loaderListed) listed.push_back(row.profile.slot);
+        return listed;
+    }();
+    return listedSlots;
+}
 
 bool HasImage(const TBootLoaderSession& s) { return s.blockCount > 0 && !s.image.empty(); }
 
@@ -23,11 +28,22 @@ uint16_t ReplyWord(const TBootLoaderSession& s, size_t i) {
 }  // namespace
 
 uint16_t BootLoaderItemSlot(int item) {
-    if (item < 0 || item >= kBootLoaderItemCount) return kSlotCount;
-    return kItemSlots[item];
+    if (item < 0 || item >= BootLoaderItemCount()) return kSlotCount;
+    return ListedSlots()[size_t(item)];
 }
 
-TBootLoaderControl::TBootLoaderControl(TLink& link, TBootLoaderView* v) : view(v), link_(link) {}
+int BootLoaderItemCount() { return int(ListedSlots().size()); }
+
+TBootLoaderDevice BootLoaderDeviceOf(TDeviceBundle& device) {
+    TBootLoaderDevice d;
+    d.dataFlags = &device.DataFlags();
+    d.suspendPolling = [&device](TDeviceRegisterMap* map) { return device.SuspendPolling(map); };
+    d.resumePolling = [&device](TDeviceRegisterMap* map) { return device.ResumePolling(map); };
+    return d;
+}
+
+TBootLoaderControl::TBootLoaderControl(TLink& link, TBootLoaderView* v)
+    : devices(size_t(BootLoaderItemCount())), view(v), link_(link) {}
 
 void TBootLoaderControl::Tell(const QString& text) const {
     if (message) message(text, bootmsg::Warning);
@@ -36,7 +52,7 @@ void TBootLoaderControl::Tell(const QString& text) const {
 QString TBootLoaderControl::ItemText(int item) const {
     const uint16_t slot = BootLoaderItemSlot(item);
     if (slot >= kSlotCount) return QString();
-    QString text = DeviceDisplayName(slot) + QLatin1Char(' ');
+    QString text = QString::fromUtf8(DeviceRows()[slot].profile.displayName) + QLatin1Char(' ');
     if (busSettings && busSettings->enabled[slot]) text += QStringLiteral("[R]");
     const uint8_t* flags = devices[size_t(item)].dataFlags;
     if (flags && !(*flags & kDataUnavailable)) text += QStringLiteral("[C]");
@@ -56,7 +72,7 @@ TDeviceRegisterMap* TBootLoaderControl::ItemMap(int item) const {
 TDeviceRegisterMap* TBootLoaderControl::SelectedMap() const { return ItemMap(selected_); }
 
 bool TBootLoaderControl::AnyTransferActive() const {
-    for (int item = 0; item < kBootLoaderItemCount; ++item) {
+    for (int item = 0; item < BootLoaderItemCount(); ++item) {
         const TDeviceRegisterMap* map = ItemMap(item);
         if (map && BootLoaderTransferActive(*map)) return true;
     }
@@ -165,39 +181,13 @@ TFirmwareLoad TBootLoaderControl::Load() {
 
 void TBootLoaderControl::PortClosed() {
     std::lock_guard lock(RegisterMapLock());
-    for (int item = 0; item < kBootLoaderItemCount; ++item) {
+    for (int item = 0; item < BootLoaderItemCount(); ++item) {
         TDeviceRegisterMap* map = ItemMap(item);
         if (!map || !BootLoaderTransferActive(*map)) continue;
         if (view) view->CompleteGauge(true);
         BootLoaderReset(*map);
         if (devices[size_t(item)].resumePolling) devices[size_t(item)].resumePolling(map);
     }
-}
-
-void BootLoaderAttachSlot(TRcontrolSlot& slot, TBootLoaderView* view) {
-    BootLoaderInstallFrameHandlers();
-    slot.SetStepHandling([view](TDeviceRegisterMap& map, TRcontrolData& data, bool answered) {
-        if (BootLoaderStepHandling(map, answered, view, {data.Descriptor.data(), data.CpuInfo.data()}))
-            RcontrolResumePolling(&map);
-    });
-}
-
-void BootLoaderAttachSlot(TVk5170Slot& slot, TBootLoaderView* view) {
-    BootLoaderInstallFrameHandlers();
-    slot.bootLoaderStep = [view](TDeviceRegisterMap& map, TVk5170Data& data, bool answered) {
-        if (BootLoaderStepHandling(map, answered, view, {data.bootDescriptor.data(), data.bootCpuInfo.data()}))
-            Vk5170ResumePolling(&map);
-    };
-}
-
-void BootLoaderAttachSlot(TBmsSlot& slot, TBmsData& data, TBootLoaderView* view) {
-    BootLoaderInstallFrameHandlers();
-    // The slot's hook has no data record: the images are taken from the
-    // record the slot was built with.
-    slot.bootLoaderStep = [view, &data](TDeviceRegisterMap& map, bool answered) {
-        return BootLoaderStepHandling(map, answered, view,
-                                      {data.LoaderDescriptorRead.data(), data.LoaderCpuInfoRead.data()});
-    };
 }
 
 }  // namespace kelvora

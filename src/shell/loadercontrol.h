@@ -10,10 +10,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include <QString>
 
 #include "link/bootloaderprotocol.h"
+#include "link/deviceprofile.h"
 #include "link/linkclient.h"
 #include "common/firmwareimage.h"
 #include "shell/programsettings.h"
@@ -21,13 +24,10 @@
 
 namespace kelvora {
 
-struct TBmsData;
-class TBmsSlot;
-class TRcontrolSlot;
-class TVk5170Slot;
-
-// The device list: charger, inverter, earlier cell monitor, remote panel.
-constexpr int kBootLoaderItemCount = 4;
+// The device list: the devices of the device table that the loader lists,
+// in the order of their slots (charger, inverter, earlier cell monitor,
+// remote panel).
+int BootLoaderItemCount();
 // The slot of a list item; kSlotCount for no item.
 uint16_t BootLoaderItemSlot(int item);
 
@@ -36,9 +36,11 @@ uint16_t BootLoaderItemSlot(int item);
 // and resumption of its normal polling (null: none).
 struct TBootLoaderDevice {
     const uint8_t* dataFlags = nullptr;
-    bool (*suspendPolling)(TDeviceRegisterMap*) = nullptr;
-    bool (*resumePolling)(TDeviceRegisterMap*) = nullptr;
+    std::function<bool(TDeviceRegisterMap*)> suspendPolling;
+    std::function<bool(TDeviceRegisterMap*)> resumePolling;
 };
+// The same of a device's bundle.
+TBootLoaderDevice BootLoaderDeviceOf(TDeviceBundle& device);
 
 enum class TBootButton { Open, Close, Descriptor, CpuInfo, Erase, Program, AutoProgram };
 
@@ -63,7 +65,7 @@ public:
 
     TFileMessage message;                           // text, caption
     const TDeviceBusSettings* busSettings = nullptr;  // "[R]": the slot is enabled there
-    std::array<TBootLoaderDevice, kBootLoaderItemCount> devices{};
+    std::vector<TBootLoaderDevice> devices;   // by list item
     TBootLoaderView* view = nullptr;
 
     // "Name [R][C]": the display name, a blank, "[R]" when the slot is
@@ -114,14 +116,5 @@ private:
     uint16_t fileFormat_ = kFirmwareBin;
     bool imageLoaded_ = false;
 };
-
-// The step handling of the boot-loader protocol for a slot, shown by the
-// view (the loader window; null: nothing shown): after the close step and
-// after every failure the slot's normal polling resumes. Also plugs the
-// boot-loader frames into the frame layer.
-void BootLoaderAttachSlot(TRcontrolSlot& slot, TBootLoaderView* view);
-void BootLoaderAttachSlot(TVk5170Slot& slot, TBootLoaderView* view);
-// The cell monitor's slot resumes its polling itself when the handling says so.
-void BootLoaderAttachSlot(TBmsSlot& slot, TBmsData& data, TBootLoaderView* view);
 
 }  // namespace kelvora

@@ -269,7 +269,7 @@ void TFormBootLoader::FormActivate() {
     {
         const QSignalBlocker blocker(cbDeviceList);
         cbDeviceList->clear();
-        for (int item = 0; item < kBootLoaderItemCount; ++item) cbDeviceList->addItem(control_.ItemText(item));
+        for (int item = 0; item < BootLoaderItemCount(); ++item) cbDeviceList->addItem(control_.ItemText(item));
         cbDeviceList->setCurrentIndex(remembered);
     }
     if (cbDeviceList->currentIndex() < 0) SetDeviceButtons(false, false, false);

@@ -33,6 +33,8 @@
 #include "shell/about.h"
 #include "shell/apprecords.h"
 #include "common/datetimeformat.h"
+#include "devices/charger/ferrantbundle.h"
+#include "devices/inverter/vk5170bundle.h"
 #include "ui/ask.h"
 #include "ui/passworddialog.h"
 #include "shell/splash.h"
@@ -138,43 +140,43 @@ void TFormGeneral::CreateControls() {
         QToolButton** button;
         const char* name;
         const char* caption;
-        QColor color;
+        QRgb color;
         const char* sign;
     };
-    const TTool tools[] = {
-        {&tbtnMonitor, "tbtnMonitor", "Монитор", QColor(70, 110, 150), "М"},
-        {&tbtnChrgSun, "tbtnChrgSun", "Тайрен", QColor(230, 160, 20), "☀"},
-        {&tbtnChrgNet, "tbtnChrgNet", "Феррант", QColor(40, 150, 90), "Ф"},
-        {&tbtnDcacBox, "tbtnDcacBox", "ВК", QColor(30, 120, 170), "ВК"},
-        {&tbtnKmu, "tbtnKmu", "КМУ", QColor(140, 90, 170), "К"},
-        {&tbtnKmuv4, "tbtnKmuv4", "КМУ v4", QColor(120, 70, 150), "К4"},
-        {&tbtnUps7_900, "tbtnUps7_900", "ТРН", QColor(190, 80, 60), "Т"},
-        {nullptr, nullptr, nullptr, {}, nullptr},
-        {&tbtnStatusPort, "tbtnStatusPort", "Статус порта", QColor(90, 100, 110), "С"},
-        {&tbtnStat, "tbtnStat", "Статистика", QColor(60, 140, 140), "Σ"},
-        {&tbtnBootLoader, "tbtnBootLoader", "Загрузчик", QColor(110, 110, 60), "З"},
-    };
-    for (const TTool& t : tools) {
+    auto addTool = [this](const TTool& t) {
         if (!t.button) {
             tbGeneral->addSeparator();
-            continue;
+            return;
         }
         auto* b = new QToolButton(tbGeneral);
         b->setObjectName(QString::fromLatin1(t.name));
         b->setText(U(t.caption));
-        b->setIcon(ToolPixmap(t.color, U(t.sign)));
+        b->setIcon(ToolPixmap(QColor(t.color), U(t.sign)));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setFixedSize(115, 30);
         *t.button = b;
         toolActions_[b] = tbGeneral->addWidget(b);
+    };
+    // The monitor and the solar charger, the device panels in the order of
+    // the slots, then the program's own pages.
+    addTool({&tbtnMonitor, "tbtnMonitor", "Монитор", qRgb(70, 110, 150), "М"});
+    addTool({&tbtnChrgSun, "tbtnChrgSun", "Тайрен", qRgb(230, 160, 20), "☀"});
+    for (const TDeviceRow& row : DeviceRows()) {
+        const TDeviceProfile& p = row.profile;
+        if (p.toolShown == TToolShown::None || !p.toolButton) continue;
+        addTool({&tbtnDevices[p.slot], p.toolButton, p.toolCaption, QRgb(0xFF000000u | p.toolColor), p.toolSign});
+        connect(tbtnDevices[p.slot], &QToolButton::clicked, this,
+                [this, slot = p.slot] { ShowForm(app_.panels[slot].form.get()); });
     }
+    const TTool tail[] = {
+        {nullptr, nullptr, nullptr, 0, nullptr},
+        {&tbtnStatusPort, "tbtnStatusPort", "Статус порта", qRgb(90, 100, 110), "С"},
+        {&tbtnStat, "tbtnStat", "Статистика", qRgb(60, 140, 140), "Σ"},
+        {&tbtnBootLoader, "tbtnBootLoader", "Загрузчик", qRgb(110, 110, 60), "З"},
+    };
+    for (const TTool& t : tail) addTool(t);
     connect(tbtnMonitor, &QToolButton::clicked, this, [this] { ShowForm(app_.FormMonitorPort.form.get()); });
     connect(tbtnChrgSun, &QToolButton::clicked, this, [this] { ShowForm(app_.FormChrgSun.form.get()); });
-    connect(tbtnChrgNet, &QToolButton::clicked, this, [this] { ShowForm(app_.FormChrgNet.form.get()); });
-    connect(tbtnDcacBox, &QToolButton::clicked, this, [this] { ShowForm(app_.FormDcacBox.form.get()); });
-    connect(tbtnKmu, &QToolButton::clicked, this, [this] { ShowForm(app_.FormKmu.form.get()); });
-    connect(tbtnKmuv4, &QToolButton::clicked, this, [this] { ShowForm(app_.FormKmu_v4.form.get()); });
-    connect(tbtnUps7_900, &QToolButton::clicked, this, [this] { ShowForm(app_.FormUps_7_900.form.get()); });
     connect(tbtnStatusPort, &QToolButton::clicked, this, [this] { tbtnStatusPortClick(); });
     connect(tbtnStat, &QToolButton::clicked, this, [this] { ShowForm(app_.FormStat.form.get()); });
     connect(tbtnBootLoader, &QToolButton::clicked, this, [this] { ShowForm(app_.FormBootLoader.form.get()); });
@@ -375,24 +377,23 @@ void TFormGeneral::FormCreate() {
     std::vector<std::string> names;
     EnumComPorts(names);
 
-    SetToolVisible(tbtnMonitor, false);
-    SetToolVisible(tbtnChrgSun, false);
-    SetToolVisible(tbtnUps7_900, false);
-    SetToolVisible(tbtnKmuv4, false);
-    SetToolVisible(tbtnStat, false);
-    SetToolVisible(tbtnBootLoader, false);
+    for (QToolButton* b : {tbtnMonitor, tbtnChrgSun, tbtnStat, tbtnBootLoader}) SetToolVisible(b, false);
     menuEdit->menuAction()->setVisible(false);
     menuMode->menuAction()->setVisible(false);
 
     // Hints: lime, shown on every tool button (the colour is the palette's).
     const std::pair<QToolButton*, const char*> hints[] = {
         {tbtnMonitor, "Монитор"},          {tbtnChrgSun, "ПДМ"},
-        {tbtnChrgNet, "Феррант"},          {tbtnDcacBox, "ВК-5170"},
-        {tbtnKmu, "КМУ"},                  {tbtnKmuv4, "КМУ (версия 4)"},
-        {tbtnUps7_900, "ТРН-7-900"},       {tbtnStatusPort, "Статус порта"},
-        {tbtnStat, "Статистика"},          {tbtnBootLoader, "Загрузчик"},
+        {tbtnStatusPort, "Статус порта"},  {tbtnStat, "Статистика"},
+        {tbtnBootLoader, "Загрузчик"},
     };
     for (const auto& [button, hint] : hints) button->setToolTip(U(hint));
+    for (const TDeviceRow& row : DeviceRows()) {
+        QToolButton* b = tbtnDevices[row.profile.slot];
+        if (!b) continue;
+        b->setToolTip(U(row.profile.panelCaption));
+        SetToolVisible(b, row.profile.toolShown == TToolShown::Always);
+    }
     labNameBaudratePort->setText(QStringLiteral("Выберете порт и скорость порта"));
     labNameBaudratePort->setToolTip(labNameBaudratePort->text());
 
@@ -414,8 +415,8 @@ void TFormGeneral::FormCreate() {
     for (size_t i = 0; i < 9; ++i) labPortEv[i]->setText(QString::fromLatin1(lampTexts[i]));
     PaintLamps(QColor(clSilver));
 
-    gbChrgNet->setTitle(DeviceDisplayName(kSlotCharger));
-    gbDcacBox->setTitle(DeviceDisplayName(kSlotInverter));
+    gbChrgNet->setTitle(U(kFerrantProfile.displayName));
+    gbDcacBox->setTitle(U(kVk5170Profile.displayName));
 
     reStatusPort->clear();
     reStatusPort->setReadOnly(true);
@@ -484,20 +485,24 @@ void TFormGeneral::EnableServiceMode() {
     serviceMode_ = true;
     menuEdit->menuAction()->setVisible(true);
     menuMode->menuAction()->setVisible(true);
-    for (QToolButton* b : {tbtnMonitor, tbtnChrgSun, tbtnDcacBox, tbtnKmu, tbtnUps7_900, tbtnStat, tbtnBootLoader})
-        SetToolVisible(b, true);
+    for (QToolButton* b : {tbtnMonitor, tbtnChrgSun, tbtnStat, tbtnBootLoader}) SetToolVisible(b, true);
+    for (const TDeviceRow& row : DeviceRows()) {
+        const TToolShown shown = row.profile.toolShown;
+        if (shown == TToolShown::Always || shown == TToolShown::Service)
+            SetToolVisible(tbtnDevices[row.profile.slot], true);
+    }
 }
 
 void TFormGeneral::PlaceSummaries() {
     gbChrgNet->hide();
     gbDcacBox->hide();
     int y = 8;
-    if (records_.busSettings.enabled[kSlotCharger] == 1) {
+    if (records_.busSettings.enabled[kFerrantProfile.slot] == 1) {
         gbChrgNet->move(gbChrgNet->x(), 8);
         gbChrgNet->show();
         y = gbChrgNet->height() + 12;
     }
-    if (records_.busSettings.enabled[kSlotInverter] == 1) {
+    if (records_.busSettings.enabled[kVk5170Profile.slot] == 1) {
         gbDcacBox->move(gbDcacBox->x(), y);
         gbDcacBox->show();
     }
@@ -701,9 +706,10 @@ void TFormGeneral::imgMyLogoDblClick() {
     password->GetPassword(text, length);
     if (!CheckServiceCode(text)) return;
     EnableServiceMode();
-    for (TPanelForm* panel : {&app_.FormChrgNet, &app_.FormDcacBox, &app_.FormKmu, &app_.FormKmu_v4,
-                              &app_.FormUps_7_900, &app_.FormBootLoader})
-        if (panel->showServiceView) panel->showServiceView();
+    // The device panels in the order of the slots, then the firmware loader.
+    for (TPanelForm& panel : app_.panels)
+        if (panel.showServiceView) panel.showServiceView();
+    if (app_.FormBootLoader.showServiceView) app_.FormBootLoader.showServiceView();
 }
 
 // ---------------------------------------------------------------------------
@@ -748,17 +754,21 @@ void TFormGeneral::FormClose() {
 
 void TFormGeneral::ChrgNetCommand(uint16_t code) {
     std::lock_guard lock(RegisterMapLock());
-    TDeviceRegisterMap* map = records_.link.deviceTable.maps[kSlotCharger].get();
+    TDeviceRegisterMap* map = records_.link.deviceTable.maps[kFerrantProfile.slot].get();
     if (!map) return;
-    FerrantQueueCommand(*map, records_.ferrantData, code, 0);
+    FerrantQueueCommand(*map, ChargerData(), code, 0);
     records_.link.WakePolling();
 }
 
 void TFormGeneral::DcacBoxCommand(uint16_t code) {
     std::lock_guard lock(RegisterMapLock());
-    if (Vk5170GiveCommand(records_.link.deviceTable.maps[kSlotInverter].get(), records_.vk5170Data, code, 0))
+    if (Vk5170GiveCommand(records_.link.deviceTable.maps[kVk5170Profile.slot].get(), InverterData(), code, 0))
         records_.link.WakePolling();
 }
+
+TFerrantData& TFormGeneral::ChargerData() const { return Bundle<TFerrantBundle>(records_).data; }
+
+TVk5170Data& TFormGeneral::InverterData() const { return Bundle<TVk5170Bundle>(records_).data; }
 
 bool TFormGeneral::RefuseUnavailable(bool unavailable) {
     if (unavailable) ShowMessage(QStringLiteral("Устройство не доступно"), U(kCaptionMessage));
@@ -766,7 +776,7 @@ bool TFormGeneral::RefuseUnavailable(bool unavailable) {
 }
 
 void TFormGeneral::btnChrgNetOnClick() {
-    if (RefuseUnavailable(records_.ferrantData.flags & kDataUnavailable)) return;
+    if (RefuseUnavailable(ChargerData().flags & kDataUnavailable)) return;
     if (Ask(QStringLiteral("Вы уверены, что хотите выполнить\r\nвключение заряда"), U(kCaptionMessage), kAskYesNo) ==
         kAnswerNo)
         return;
@@ -774,13 +784,13 @@ void TFormGeneral::btnChrgNetOnClick() {
 }
 
 void TFormGeneral::btnChrgNetOffClick() {
-    if (RefuseUnavailable(records_.ferrantData.flags & kDataUnavailable)) return;
+    if (RefuseUnavailable(ChargerData().flags & kDataUnavailable)) return;
     ChrgNetCommand(kFerrantCmdChargeOff);
 }
 
 void TFormGeneral::btnDcacBoxOnOffClick() {
-    if (RefuseUnavailable(Vk5170Unavailable(records_.vk5170Data))) return;
-    const bool on = DcacBoxSwitchedOn(records_.vk5170Data);
+    if (RefuseUnavailable(Vk5170Unavailable(InverterData()))) return;
+    const bool on = DcacBoxSwitchedOn(InverterData());
     const QString question = on ? QStringLiteral("Вы уверены, что хотите выполнить\r\nвыключение устройства")
                                 : QStringLiteral("Вы уверены, что хотите выполнить\r\nвключение устройства");
     if (Ask(question, U(kCaptionMessage), kAskYesNo) == kAnswerNo) return;
@@ -788,7 +798,7 @@ void TFormGeneral::btnDcacBoxOnOffClick() {
 }
 
 void TFormGeneral::btnDcacBoxNewCycleClick() {
-    if (RefuseUnavailable(Vk5170Unavailable(records_.vk5170Data))) return;
+    if (RefuseUnavailable(Vk5170Unavailable(InverterData()))) return;
     DcacBoxCommand(kDcacNewCycle);
 }
 
@@ -818,24 +828,24 @@ void TFormGeneral::SetEditText(QLineEdit* edit, const QString& text) {
 void TFormGeneral::ShowChrgNetLinkIdle() { imgChrgNetPgModbus->ShowLinkIdle(); }
 
 void TFormGeneral::SetChrgNetUnavailable() {
-    FerrantSetUnavailable(records_.ferrantData);
-    if (records_.ferrantData.panelState) records_.ferrantData.panelState->linkChanged = 0;
+    FerrantSetUnavailable(ChargerData());
+    if (ChargerData().panelState) ChargerData().panelState->linkChanged = 0;
     imgChrgNetPgModbus->ShowLinkLost();
 }
 
 void TFormGeneral::ShowChrgNetLinkState() {
-    const TChrgNetPanelState* state = records_.ferrantData.panelState;
+    const TChrgNetPanelState* state = ChargerData().panelState;
     if (!state) return;
-    imgChrgNetPgModbus->ShowLinkState(state->linkChanged, records_.ferrantData.flags & kDataUnavailable);
+    imgChrgNetPgModbus->ShowLinkState(state->linkChanged, ChargerData().flags & kDataUnavailable);
 }
 
 void TFormGeneral::ShowChrgNetMeasurements() {
-    SetEditText(eChrgNetValueVoltageBatt, ChrgNetBatteryVoltageText(records_.ferrantData));
-    SetEditText(eChrgNetValueCurrentBatt, ChrgNetBatteryCurrentText(records_.ferrantData));
+    SetEditText(eChrgNetValueVoltageBatt, ChrgNetBatteryVoltageText(ChargerData()));
+    SetEditText(eChrgNetValueCurrentBatt, ChrgNetBatteryCurrentText(ChargerData()));
 }
 
 void TFormGeneral::ColorChrgNetMeasurements() {
-    const bool unavailable = records_.ferrantData.flags & kDataUnavailable;
+    const bool unavailable = ChargerData().flags & kDataUnavailable;
     SetEditColor(eChrgNetValueVoltageBatt, unavailable);
     SetEditColor(eChrgNetValueCurrentBatt, unavailable);
 }
@@ -843,33 +853,33 @@ void TFormGeneral::ColorChrgNetMeasurements() {
 void TFormGeneral::ShowDcacBoxLinkIdle() { imgDcacBoxPgModbus->ShowLinkIdle(); }
 
 void TFormGeneral::SetDcacBoxUnavailable() {
-    Vk5170SetUnavailable(records_.vk5170Data);
-    if (records_.vk5170Data.panel) records_.vk5170Data.panel->linkChanged = 0;
+    Vk5170SetUnavailable(InverterData());
+    if (InverterData().panel) InverterData().panel->linkChanged = 0;
     imgDcacBoxPgModbus->ShowLinkLost();
 }
 
 void TFormGeneral::ShowDcacBoxLinkState() {
-    const TDcacBoxPanelState* state = records_.vk5170Data.panel;
+    const TDcacBoxPanelState* state = InverterData().panel;
     if (!state) return;
-    imgDcacBoxPgModbus->ShowLinkState(state->linkChanged, Vk5170Unavailable(records_.vk5170Data));
+    imgDcacBoxPgModbus->ShowLinkState(state->linkChanged, Vk5170Unavailable(InverterData()));
 }
 
 void TFormGeneral::ShowDcacBoxOnOffCaption() {
     const QString caption =
-        DcacBoxSwitchedOn(records_.vk5170Data) ? QStringLiteral("Выключить") : QStringLiteral("Включить");
+        DcacBoxSwitchedOn(InverterData()) ? QStringLiteral("Выключить") : QStringLiteral("Включить");
     if (btnDcacBoxOnOff->text() != caption) btnDcacBoxOnOff->setText(caption);
 }
 
 void TFormGeneral::ShowDcacBoxStateText() {
-    SetEditText(eDcacBoxOperatingState, DcacBoxStateText(records_.vk5170Data));
+    SetEditText(eDcacBoxOperatingState, DcacBoxStateText(InverterData()));
 }
 
 void TFormGeneral::ColorDcacBoxStateText() {
-    SetEditColor(eDcacBoxOperatingState, Vk5170Unavailable(records_.vk5170Data));
+    SetEditColor(eDcacBoxOperatingState, Vk5170Unavailable(InverterData()));
 }
 
 void TFormGeneral::ShowDcacBoxMeasurements() {
-    const TVk5170Data& d = records_.vk5170Data;
+    const TVk5170Data& d = InverterData();
     SetEditText(eDcacBoxInputAcVoltage, DcacBoxMeasurementText(d, kVk5170InputAcVoltage));
     SetEditText(eDcacBoxOutputAcVoltage, DcacBoxMeasurementText(d, kVk5170OutputAcVoltage));
     SetEditText(eDcacBoxOutputAcPowerApparent, DcacBoxMeasurementText(d, kVk5170OutputAcPower));
@@ -877,7 +887,7 @@ void TFormGeneral::ShowDcacBoxMeasurements() {
 }
 
 void TFormGeneral::ColorDcacBoxMeasurements() {
-    const bool unavailable = Vk5170Unavailable(records_.vk5170Data);
+    const bool unavailable = Vk5170Unavailable(InverterData());
     for (QLineEdit* e : {eDcacBoxInputAcVoltage, eDcacBoxBatteryVoltage, eDcacBoxOutputAcVoltage,
                          eDcacBoxOutputAcPowerApparent})
         SetEditColor(e, unavailable);

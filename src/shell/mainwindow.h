@@ -23,6 +23,7 @@
 #include "devices/charger/chrgnetview.h"
 #include "devices/inverter/dcacboxview.h"
 #include "link/portthread.h"
+#include "link/registermap.h"
 #include "ui/namedcolors.h"
 
 class QAction;
@@ -45,6 +46,8 @@ struct TKelvora;
 struct TApplicationRecords;
 
 class TLamp;
+struct TFerrantData;
+struct TVk5170Data;
 class TLinkIcon;
 
 // The port-event lamps: clLime for an event, clMoneyGreen idle while the
@@ -139,6 +142,8 @@ private:
     bool RefuseUnavailable(bool unavailable);
     void ChrgNetCommand(uint16_t code);
     void DcacBoxCommand(uint16_t code);
+    TFerrantData& ChargerData() const;
+    TVk5170Data& InverterData() const;
 
     TKelvora& app_;
     TApplicationRecords& records_;
@@ -160,11 +165,8 @@ private:
     QToolBar* tbGeneral = nullptr;
     QToolButton* tbtnMonitor = nullptr;
     QToolButton* tbtnChrgSun = nullptr;
-    QToolButton* tbtnChrgNet = nullptr;
-    QToolButton* tbtnDcacBox = nullptr;
-    QToolButton* tbtnKmu = nullptr;
-    QToolButton* tbtnKmuv4 = nullptr;
-    QToolButton* tbtnUps7_900 = nullptr;
+    // The tool buttons of the device panels, by slot (null: the device has none).
+    std::array<QToolButton*, kSlotCount> tbtnDevices{};
     QToolButton* tbtnStatusPort = nullptr;
     QToolButton* tbtnStat = nullptr;
     QToolButton* tbtnBootLoader = nullptr;

@@ -35,7 +35,9 @@ std::string_view CodeText(int first, int code) {
     return SettingsValueTexts[size_t(first + (code >= 0 && code <= 2 ? code : 0))];
 }
 
-QByteArray DeviceId(int slot) { return DeviceIdentifier(slot).toLatin1(); }
+QByteArray DeviceId(int slot) { return QByteArray(DeviceRows()[size_t(slot)].profile.identifier); }
+
+std::string_view SectionName(int slot) { return DeviceRows()[size_t(slot)].profile.section; }
 
 // --- reading -----------------------------------------------------------------
 
@@ -198,12 +200,13 @@ int ParseSettings(TTextFile& file, TDeviceBusSettings& s, TPortSettings& port, T
             if (r.AtEnd() || !r.Next()) return kSettingsEndOfFile;
             const QByteArray text = r.Text();
             for (int k = 0; k < kSlotCount; ++k) {
-                if (TextEquals(text, Bytes(SettingsSectionNames[size_t(k)]))) slot = k;
+                if (TextEquals(text, Bytes(SectionName(k)))) slot = k;
             }
         }
         if (const int result = ReadDeviceSection(r, s, slot); result != kSettingsLoaded) return result;
-        // The UPS section is the last one read, also when the file ends with it.
-        if (slot == kSlotUps) return kSettingsLoaded;
+        // The last device's section is the last one read, also when the file
+        // ends with it.
+        if (slot == kSlotCount - 1) return kSettingsLoaded;
         if (r.AtEnd()) return kSettingsEndOfFile;
     }
 }
@@ -224,8 +227,9 @@ TPortSettings DefaultPortSettings() {
 
 TLoggingOptions PanelLoggingFromSettings(const TDeviceBusSettings& settings) {
     TLoggingOptions options;
-    for (size_t i = 0; i < options.size(); ++i) {
-        options[i].logMask = int32_t(uint32_t(settings.loggingMask[i]) & kPanelLogChannels[i]);
+    for (const TDeviceRow& row : DeviceRows()) {
+        const uint16_t i = row.profile.slot;
+        options[i].logMask = int32_t(uint32_t(settings.loggingMask[i]) & row.profile.logChannels);
         options[i].logLimit = settings.loggingLimit[i];
     }
     return options;
@@ -263,7 +267,7 @@ QByteArray WriteSettingsPort(const TPortSettings& port) {
 
 QByteArray WriteDeviceSection(const TDeviceBusSettings& s, int slot) {
     const auto i = size_t(std::clamp(slot, 0, kSlotCount - 1));
-    QByteArray text = Line(SettingsValueTexts[kRuleText]) + Line(SettingsSectionNames[i]);
+    QByteArray text = Line(SettingsValueTexts[kRuleText]) + Line(SectionName(int(i)));
     text += NumberLine("Address", s.address[i]);
     text += NumberLine("Baudrate", s.baudRate[i]);
     text += NumberLine("DataBits", s.dataBits[i]);
@@ -329,7 +333,9 @@ QString SettingsFilePath() { return ProgramFilePath(QString::fromLatin1(kSetting
 
 bool StoreSettings(TDeviceBusSettings& settings, const TPortSettings& port, const TLoggingOptions& logging,
                    const TFileMessage& message) {
-    for (size_t i = 0; i < logging.size(); ++i) {
+    for (const TDeviceRow& row : DeviceRows()) {
+        if (row.profile.logChannels == 0) continue;
+        const uint16_t i = row.profile.slot;
         settings.loggingMask[i] = logging[i].logMask;
         settings.loggingLimit[i] = logging[i].logLimit;
     }

@@ -21,24 +21,32 @@
 #include "link/dispatch.h"
 #include "link/registermap.h"
 #include "common/textfile.h"
+#include "shell/devicetable.h"
 
 namespace kelvora {
 
-// Bus settings of the six device slots (0 charger, 1 inverter, 2 cell
-// monitor, 3 cell monitor version 4, 4 remote panel, 5 UPS). The defaults
-// are those of a first start.
+// An array of the device slots with one value in every slot.
+template <class T>
+constexpr std::array<T, kSlotCount> EverySlot(T value) {
+    std::array<T, kSlotCount> a{};
+    a.fill(value);
+    return a;
+}
+
+// Bus settings of the device slots (the rows of the device table). The
+// defaults are those of a first start.
 struct TDeviceBusSettings {
     uint16_t changedFlags = 0;   // bit 0: the settings dialog changed an enable flag or an address
     uint16_t count = kSlotCount;
     std::array<uint16_t, kSlotCount> enabled{};        // 1: the slot is polled
     std::array<uint16_t, kSlotCount> enableToggles{};  // set by the settings dialog, applied by XOR
-    std::array<uint32_t, kSlotCount> baudRate{115200, 115200, 115200, 115200, 115200, 115200};
-    std::array<uint16_t, kSlotCount> address{64, 3, 238, 8, 16, 32};
-    std::array<uint16_t, kSlotCount> dataBits{8, 8, 8, 8, 8, 8};
+    std::array<uint32_t, kSlotCount> baudRate = EverySlot<uint32_t>(115200);
+    std::array<uint16_t, kSlotCount> address = DefaultDeviceAddresses();
+    std::array<uint16_t, kSlotCount> dataBits = EverySlot<uint16_t>(8);
     std::array<uint16_t, kSlotCount> parity{};    // devices' encoding: 0 none, 1 even, 2 odd
     std::array<uint16_t, kSlotCount> stopBits{};  // devices' encoding: 0 one, 1 two, 2 one and a half
-    std::array<int32_t, kSlotCount> loggingMask{-1, -1, -1, -1, -1, -1};  // -1: all bits
-    std::array<uint32_t, kSlotCount> loggingLimit{1000, 1000, 1000, 1000, 1000, 1000};  // 0: no limit
+    std::array<int32_t, kSlotCount> loggingMask = EverySlot<int32_t>(-1);        // -1: all bits
+    std::array<uint32_t, kSlotCount> loggingLimit = EverySlot<uint32_t>(1000);  // 0: no limit
 
     bool operator==(const TDeviceBusSettings&) const = default;
 };
@@ -47,18 +55,12 @@ struct TDeviceBusSettings {
 // parity, one stop bit, rest time 20000 us, reply wait 400000 us.
 TPortSettings DefaultPortSettings();
 
-// The logging options of the panels that log (slots 0 to 3): the active
-// mask and the active log-size limit of each panel state. The main window
-// hands them to the panels at start-up and collects them for StoreSettings.
-constexpr int kLoggedSlotCount = 4;
-struct TPanelLogging {
-    int32_t logMask = -1;
-    uint32_t logLimit = 1000;
-    bool operator==(const TPanelLogging&) const = default;
-};
-using TLoggingOptions = std::array<TPanelLogging, kLoggedSlotCount>;
-// The channels each panel logs: charger 5, inverter 25, both cell monitors 13.
-inline constexpr std::array<uint32_t, kLoggedSlotCount> kPanelLogChannels{0x1F, 0x1FFFFFF, 0x1FFF, 0x1FFF};
+// The logging options of the panels that log (devices whose row has log
+// channels), by slot: the active mask and the active log-size limit of each
+// panel state. The main window hands them to the panels at start-up and
+// collects them for StoreSettings; the entries of devices without a log are
+// not used.
+using TLoggingOptions = std::array<TPanelLogging, kSlotCount>;
 // Start-up: each panel's mask is the slot's mask limited to its channels,
 // its limit the slot's limit.
 TLoggingOptions PanelLoggingFromSettings(const TDeviceBusSettings& settings);
@@ -69,10 +71,6 @@ inline constexpr std::string_view kSettingsSignature = "RS485toUSB";
 inline constexpr std::string_view kSettingsHeader = "GeneralSettings";
 inline constexpr std::string_view kSupportDevicesSection = "SupportDevices";
 inline constexpr std::string_view kSettingsPortSection = "SettingsPort";
-inline constexpr std::array<std::string_view, kSlotCount> SettingsSectionNames{
-    "FERRANT_Settings", "VK_5170_Settings", "BMS_Settings",
-    "BMSv4_Settings", "RCONTROL_Settings", "TRN_7_900_Settings",
-};
 inline constexpr std::array<std::string_view, 2> SettingsYesNo{"NO", "YES"};
 // 0..2 device parity, 3..5 device stop bits, 6..8 port parity, 9..11 port
 // stop bits, 12 the rule line ("//" and 57 "&").
@@ -90,7 +88,7 @@ QByteArray WriteSettingsTitle();                                // line 1
 QByteArray WriteGeneralSettings();                              // lines 2 and 3
 QByteArray WriteSupportDevices(const TDeviceBusSettings& settings);
 QByteArray WriteSettingsPort(const TPortSettings& port);
-// The section of one slot (all six sections have this one form).
+// The section of one slot (all device sections have this one form).
 QByteArray WriteDeviceSection(const TDeviceBusSettings& settings, int slot);
 
 // Writes the whole file (atomically). False, after the message "Ошибка
@@ -116,7 +114,7 @@ int LoadSettingsFile(const QString& path, TDeviceBusSettings& settings, TPortSet
 
 // The program folder followed by "Settings.ini".
 QString SettingsFilePath();
-// Takes the panels' active logging options (slots 0 to 3; slots 4 and 5
+// Takes the panels' active logging options (devices with a log; the others
 // keep theirs) into settings and saves the file in the program folder.
 bool StoreSettings(TDeviceBusSettings& settings, const TPortSettings& port, const TLoggingOptions& logging,
                    const TFileMessage& message = {});

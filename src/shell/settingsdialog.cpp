@@ -10,7 +10,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "link/devicevocabulary.h"
+#include "shell/devicetable.h"
 #include "ui/ask.h"
 #include "ui/updown.h"
 
@@ -21,24 +24,6 @@ namespace {
 constexpr int kBaudRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr int kRestTimes[] = {10000, 20000, 30000, 40000, 50000};
 constexpr int kWaitTimes[] = {50000, 100000, 200000, 400000, 800000, 1600000};
-
-struct TSlotNames {
-    const char* caption;
-    const char* check;
-    const char* edit;
-    const char* upDown;
-};
-// In the order of the device slots.
-constexpr TSlotNames kSlotNames[kSlotCount] = {
-    {"Феррант", "chbFerRant", "eFerRantRs485Addr", "udFerRantRs485Addr"},
-    {"ВК-5170", "chbDcacBox", "eDcacBoxRs485Addr", "udDcacBoxRs485Addr"},
-    {"КМУ", "chbBms", "eBmsRs485Addr", "udBmsRs485Addr"},
-    {"КМУ версия 4", "chbBmsv4", "eBmsv4Rs485Addr", "udBmsv4Rs485Addr"},
-    {"ЛК-5", "chbRc", "eRcRs485Addr", "udRcRs485Addr"},
-    {"ТРН-7_900", "chbUps_7_900", "eUps_7_900_Rs485Addr", "udUps_7_900_Rs485Addr"},
-};
-// Where the groups sit in the grid of "Устройства" (the version-4 group is hidden).
-constexpr int kSlotCell[kSlotCount][2] = {{0, 0}, {0, 1}, {1, 0}, {3, 0}, {1, 1}, {2, 0}};
 
 int BaudItem(int32_t baud) {
     for (int i = 0; i < int(std::size(kBaudRates)); ++i)
@@ -127,32 +112,38 @@ void TFormSettings::FormCreate() {
     auto* gbDevices = new QGroupBox(QStringLiteral("Устройства"), this);
     gbDevices->setObjectName(QStringLiteral("gbDevices"));
     auto* grid = new QGridLayout(gbDevices);
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-        const TSlotNames& n = kSlotNames[slot];
+    // One group per device, two to a row in the order of the slots; a group
+    // that is not offered comes after them, hidden.
+    int shown = 0, hidden = 0;
+    const int shownCount = int(std::count_if(DeviceRows().begin(), DeviceRows().end(),
+                                             [](const TDeviceRow& row) { return row.profile.settingsShown; }));
+    for (const TDeviceRow& row : DeviceRows()) {
+        const TDeviceProfile& n = row.profile;
+        const int slot = n.slot;
         TSlotControls& c = slots_[size_t(slot)];
-        c.group = new QGroupBox(QString::fromUtf8(n.caption), gbDevices);
-        c.group->setObjectName(QStringLiteral("gb%1").arg(QString::fromLatin1(n.check).mid(3)));
-        auto* row = new QGridLayout(c.group);
+        c.group = new QGroupBox(QString::fromUtf8(n.settingsCaption), gbDevices);
+        c.group->setObjectName(QStringLiteral("gb%1").arg(QString::fromLatin1(n.settingsCheck).mid(3)));
+        auto* box = new QGridLayout(c.group);
         c.check = new QCheckBox(QStringLiteral("Разрешение"), c.group);
-        c.check->setObjectName(QString::fromLatin1(n.check));
+        c.check->setObjectName(QString::fromLatin1(n.settingsCheck));
         c.edit = new QLineEdit(c.group);
-        c.edit->setObjectName(QString::fromLatin1(n.edit));
+        c.edit->setObjectName(QString::fromLatin1(n.settingsEdit));
         c.edit->setReadOnly(true);
         c.edit->setFixedWidth(48);
-        c.upDown = new TUpDown(QString::fromLatin1(n.upDown), c.group);
+        c.upDown = new TUpDown(QString::fromLatin1(n.settingsUpDown), c.group);
         auto* label = new QLabel(QStringLiteral("Адрес"), c.group);
-        row->addWidget(c.check, 0, 0, 1, 3);
-        row->addWidget(label, 1, 0);
-        row->addWidget(c.edit, 1, 1);
-        row->addWidget(c.upDown, 1, 2, Qt::AlignLeft);
-        row->setColumnStretch(3, 1);
-        grid->addWidget(c.group, kSlotCell[slot][0], kSlotCell[slot][1]);
+        box->addWidget(c.check, 0, 0, 1, 3);
+        box->addWidget(label, 1, 0);
+        box->addWidget(c.edit, 1, 1);
+        box->addWidget(c.upDown, 1, 2, Qt::AlignLeft);
+        box->setColumnStretch(3, 1);
+        const int cell = n.settingsShown ? shown++ : (shownCount + 1) / 2 * 2 + 2 * hidden++;
+        grid->addWidget(c.group, cell / 2, cell % 2);
+        c.group->setVisible(n.settingsShown);
         connect(c.check, &QCheckBox::clicked, this, [this, slot] { SlotCheckClick(slot); });
         connect(c.upDown, &TUpDown::Click, this, [this, slot] { SlotUpDownClick(slot); });
     }
-    // The version-4 cell monitor is not offered here.
-    slots_[kSlotCellMonitorV4].group->setVisible(false);
-    grid->setRowStretch(4, 1);
+    grid->setRowStretch(grid->rowCount(), 1);
 
     btnApply = new QPushButton(QStringLiteral("Применить"), this);
     btnApply->setObjectName(QStringLiteral("btnApply"));

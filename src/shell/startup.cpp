@@ -1,4 +1,3 @@
-#include "devices/charger/ui/chrgnet.h"
 #include "devices/solarcharger/ui/chrgsun.h"
 #include "shell/loadercontrol.h"
 #include "shell/loaderwindow.h"
@@ -18,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "devices/charger/ferrant.h"
+#include "shell/devicetable.h"
 #include "link/serialport.h"
 #include "link/devicescan.h"
 #include "shell/monitorwindow.h"
@@ -60,27 +60,20 @@ TKelvora::~TKelvora() {
     TLink& link = records.link;
     if (link.portThread.Alive()) link.portThread.StopAndWait(std::chrono::seconds(10));
     link.client.listeners = TLinkListeners{};
-    records.ferrantSlot.SetViews(nullptr, nullptr);
     link.client.scanActive = false;
-    records.vk5170Slot.summary = nullptr;
-    records.vk5170Slot.panel = nullptr;
-    records.trnSlot.SetView(nullptr);
+    for (auto& device : records.devices) device->AttachViews(nullptr, nullptr);
     records.services = TDispatchServices{};
     // The forms go in the reverse order of their creation.
-    FormKmu_v4.form.reset();
-    FormUps_7_900.form.reset();
     FormAboutDevice.reset();
     FormScanDevice.reset();
     scanDriver.reset();
-    FormKmu.form.reset();
     FormBootLoader.form.reset();
     FormProcess.reset();
-    FormChrgNet.form.reset();
+    for (auto panel = panels.rbegin(); panel != panels.rend(); ++panel) panel->form.reset();
     FormSettings.reset();
     FormStat.form.reset();
     FormAbout.reset();
     FormPassword.reset();
-    FormDcacBox.form.reset();
     FormChrgSun.form.reset();
     FormMonitorPort.form.reset();
     FormScreen.reset();
@@ -149,57 +142,58 @@ std::unique_ptr<TKelvora> StartUp() {
         MonitorPortAttach(records.link.client, *monitor);
     }
     app->FormChrgSun.form = std::make_unique<TFormChrgSun>();
-    app->FormDcacBox = Placeholder("FormDcacBox", "ВК-5170");
     app->FormPassword = std::make_unique<TFormPassword>();
     app->FormAbout = std::make_unique<TFormAbout>(app->contacts);
     app->FormStat = Placeholder("FormStat", "Статистика");
     app->FormSettings = std::make_unique<TFormSettings>(records.link.portSettings, records.busSettings,
                                                         [form = app->FormGeneral.get()] { return form->PortOpenState(); });
-    {
-        auto* chrgnet = new TFormChrgNet(records.ferrantData, records.link.deviceTable.maps[kSlotCharger]);
-        chrgnet->wakePolling = [&records] { records.link.WakePolling(); };
-        chrgnet->storeSettings = [&records] { StoreProgramSettings(records); };
-        app->FormChrgNet.form.reset(chrgnet);
-        app->FormChrgNet.showServiceView = [chrgnet] { chrgnet->ShowServiceView(); };
+    // The device panels: the device's own where it has one, else a window
+    // that tells what will be there.
+    for (const TDeviceRow& row : DeviceRows()) {
+        TPanelForm& panel = app->panels[row.profile.slot];
+        if (row.makePanel)
+            panel = row.makePanel(records);
+        else if (row.profile.panelForm)
+            panel = Placeholder(row.profile.panelForm, row.profile.panelCaption);
     }
     app->FormProcess = std::make_unique<TFormProcess>();
     {
-        // The firmware loader: the remote panel, the inverter and the earlier
-        // cell monitor have boot loaders; their slots hand every boot-loader
-        // step to the window's step handling.
+        // The firmware loader: the devices it lists; those with a boot loader
+        // hand every boot-loader step of their slot to the window's step handling.
         auto* loader = new TFormBootLoader(records.link);
         TBootLoaderControl& control = loader->Control();
         control.message = ShowMessage;
         control.busSettings = &records.busSettings;
-        control.devices[1] = {&records.vk5170Data.flags, Vk5170SuspendPolling, Vk5170ResumePolling};
-        control.devices[2] = {&records.bmsData.Flags, BmsSuspendPolling, BmsResumePolling};
-        control.devices[3] = {&records.rcontrolData.Flags, RcontrolSuspendPolling, RcontrolResumePolling};
-        BootLoaderAttachSlot(records.vk5170Slot, loader);
-        BootLoaderAttachSlot(records.bmsSlot, records.bmsData, loader);
-        BootLoaderAttachSlot(records.rcontrolSlot, loader);
+        for (int item = 0; item < BootLoaderItemCount(); ++item) {
+            TDeviceBundle& device = *records.devices[BootLoaderItemSlot(item)];
+            if (!device.profile.bootLoader) continue;
+            control.devices[size_t(item)] = BootLoaderDeviceOf(device);
+            device.AttachBootLoader(loader);
+        }
         app->FormBootLoader.form.reset(loader);
         app->FormBootLoader.showServiceView = [loader] { loader->ShowServiceView(); };
     }
-    app->FormKmu = Placeholder("FormKmu", "КМУ");
     app->scanDriver = std::make_unique<TScanDriver>(records.link);
     app->FormScanDevice = std::make_unique<TFormScanDevice>(*app->scanDriver);
     app->FormScanDevice->message = ShowMessage;
     app->showScanDevice = [form = app->FormScanDevice.get()] { ShowScanDevice(*form); };
     app->FormAboutDevice = std::make_unique<TFormAboutDevice>();
-    app->FormUps_7_900 = Placeholder("FormUps_7_900", "ТРН-7-900");
-    app->FormKmu_v4 = Placeholder("FormKmu_v4", "КМУ (версия 4)");
 
     // What the dispatcher shows and asks of the shell.
     TFormGeneral* general = app->FormGeneral.get();
     records.services.progress = app->FormProcess.get();
     QTimer* waitReply = general->findChild<QTimer*>(QStringLiteral("tmrWaitReply"));
     records.services.armWaitReply = [&records, waitReply](uint16_t slot) {
-        records.waitReplySlot = slot;
+        records.waitReply = {slot, true};
         waitReply->start(kWaitReplyMs);
     };
-    records.services.stopWaitReply = [waitReply] { waitReply->stop(); };
-    records.ferrantSlot.SetViews(static_cast<TFormChrgNet*>(app->FormChrgNet.form.get()), general);
-    records.vk5170Slot.summary = general;
+    records.services.stopWaitReply = [&records, waitReply] {
+        records.waitReply.pending = false;
+        waitReply->stop();
+    };
+    // Every device takes its views from its panel and the main window's summaries.
+    for (auto& device : records.devices)
+        device->AttachViews(app->panels[device->profile.slot].form.get(), general);
     return app;
 }
 

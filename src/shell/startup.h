@@ -3,6 +3,7 @@
 // run it in-process.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -61,20 +62,18 @@ struct TKelvora {
     std::unique_ptr<TFormScreen> FormScreen;   // "О разработчике"
     TPanelForm FormMonitorPort;
     TPanelForm FormChrgSun;
-    TPanelForm FormDcacBox;
     std::unique_ptr<TFormPassword> FormPassword;
     std::unique_ptr<TFormAbout> FormAbout;
     TPanelForm FormStat;
     std::unique_ptr<TFormSettings> FormSettings;
-    TPanelForm FormChrgNet;
+    // The device panels by slot (FormChrgNet, FormDcacBox, FormKmu,
+    // FormKmu_v4, FormUps_7_900; empty for a device without a panel).
+    std::array<TPanelForm, kSlotCount> panels;
     std::unique_ptr<TFormProcess> FormProcess;
     TPanelForm FormBootLoader;
-    TPanelForm FormKmu;
     std::unique_ptr<TScanDriver> scanDriver;
     std::unique_ptr<TFormScanDevice> FormScanDevice;
     std::unique_ptr<TFormAboutDevice> FormAboutDevice;
-    TPanelForm FormUps_7_900;
-    TPanelForm FormKmu_v4;
 
     // Hints stay until the mouse leaves their control (installed on the application).
     std::unique_ptr<QObject> hintKeeper;

@@ -39,10 +39,6 @@ TEST_P(DeviceVocabularyGroup, RowsAndCodesBeyond) {
 const char kNotUnderstood[] = "Не понял";
 
 const GroupCase kGroupCases[] = {
-    {"Identifiers", DeviceIdentifier,
-     {"FERRANT", "VK_5170", "BMS", "BMSv4", "RCONTROL", "TRN_7_900"}, ""},
-    {"DisplayNames", DeviceDisplayName,
-     {"Феррант", "ВК-5170", "КМУ", "КМУv4", "ЛК-5", "ТРН-7-900"}, ""},
     {"DeviceBaud", DeviceBaudText,
      {"9600", "19200", "38400", "57600", "115200", "230400", kNotUnderstood}, kNotUnderstood},
     {"DeviceParity", DeviceParityText, {"NONE", "EVEN", "ODD", kNotUnderstood}, kNotUnderstood},

@@ -1,5 +1,8 @@
 // Reply dispatch: routing by transaction kind, the progress step of
 // acknowledged writes and the adoption of new RS-485 settings.
+#include <array>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -84,8 +87,9 @@ TEST(Dispatch, AdoptionTakesTheImageAndRefusesInvalidValues) {
     services.adoptRs485 = [&](const TRs485Adoption& a) { adopted.push_back(a); };
     services.stopWaitReply = [&] { ++stops; };
 
+    // The acknowledgement path: the wait ends, the values sent are taken.
     uint16_t image[3] = {17, 7, 0x0102};   // baud code 7 is taken as 0 (9600)
-    EXPECT_TRUE(AdoptRs485(services, 0, image, map));
+    EXPECT_TRUE(Rs485Acknowledged(services, 0, image, map));
     ASSERT_EQ(adopted.size(), 1u);
     EXPECT_EQ(adopted[0].address, 17);
     EXPECT_EQ(adopted[0].baudRate, 9600);
@@ -95,10 +99,49 @@ TEST(Dispatch, AdoptionTakesTheImageAndRefusesInvalidValues) {
     EXPECT_EQ(map->address, 17);
 
     uint16_t bad[3] = {0, 4, 0};
-    EXPECT_FALSE(AdoptRs485(services, 0, bad, map));
+    EXPECT_FALSE(Rs485Acknowledged(services, 0, bad, map));
     EXPECT_EQ(adopted.size(), 1u);
     EXPECT_EQ(map->address, 17);
     EXPECT_EQ(stops, 2);
+}
+
+// The one adoption routine alone (the path of the answer Yes after the
+// wait): it neither ends the wait nor finishes the progress window, and it
+// takes nothing outside address 1..247 and codes 0..2.
+TEST(Dispatch, AdoptionRoutineBoundsEveryValue) {
+    TRegisterMapRef map;
+    const TRegisterBlockDef defs[] = {{kBlockReadWrite, 0, 0x2000, 3, 3, 3}};
+    RegisterMapCreate(map, kKindInverter, 3, defs, 1, false);
+    struct TCase { std::array<uint16_t, 3> image; bool taken; int32_t baud; };
+    const TCase cases[] = {
+        {{1, 0, 0x0000}, true, 9600},
+        {{247, 5, 0x0202}, true, 230400},
+        {{248, 1, 0x0000}, false, 0},
+        {{0, 1, 0x0000}, false, 0},
+        {{9, 1, 0x0300}, false, 0},    // parity code 3
+        {{9, 1, 0x0003}, false, 0},    // stop-bit code 3
+        {{9, 6, 0x0101}, true, 9600},  // baud code 6 is taken as 0
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.image[0] << " " << c.image[1] << " " << c.image[2]);
+        std::vector<TRs485Adoption> adopted;
+        int stops = 0;
+        TDispatchServices services;
+        services.adoptRs485 = [&](const TRs485Adoption& a) { adopted.push_back(a); };
+        services.stopWaitReply = [&] { ++stops; };
+        map->address = 3;
+        std::array<uint16_t, 3> image = c.image;
+        EXPECT_EQ(AdoptRs485(services, kSlotInverter, image.data(), map), c.taken);
+        EXPECT_EQ(stops, 0);
+        ASSERT_EQ(adopted.size(), c.taken ? 1u : 0u);
+        EXPECT_EQ(map->address, c.taken ? c.image[0] : 3);
+        if (c.taken) {
+            EXPECT_EQ(adopted[0].slot, kSlotInverter);
+            EXPECT_EQ(adopted[0].baudRate, c.baud);
+        }
+    }
+    TDispatchServices none;
+    EXPECT_FALSE(AdoptRs485(none, kSlotInverter, nullptr, map));
 }
 
 }  // namespace

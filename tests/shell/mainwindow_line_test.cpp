@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include "devices/cellmonitor/bmsbundle.h"
+#include "devices/charger/ferrantbundle.h"
+#include "devices/inverter/vk5170bundle.h"
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
 #include "devices/charger/ui/chrgnet.h"
@@ -159,7 +162,7 @@ TEST_F(GeneralLine, OpenPortPollsTheDevicesAndTheSummariesFollowThem) {
                    !Find<QLineEdit>("eDcacBoxOutputAcPowerApparent")->text().isEmpty();
         },
         10s));
-    const TFerrantData& ferrant = Records().ferrantData;
+    const TFerrantData& ferrant = Bundle<TFerrantBundle>(Records()).data;
     EXPECT_FALSE(ferrant.flags & kDataUnavailable);
     EXPECT_EQ(Find<QLineEdit>("eChrgNetValueVoltageBatt")->text(), ChrgNetBatteryVoltageText(ferrant));
     EXPECT_EQ(Find<QLineEdit>("eChrgNetValueCurrentBatt")->text(), ChrgNetBatteryCurrentText(ferrant));
@@ -223,7 +226,7 @@ TEST_F(GeneralLine, SummaryCommandsSendTheirFramesAfterTheQuestion) {
     Open();
     ASSERT_TRUE(WaitUntil(
         [&] {
-            return !(Records().ferrantData.flags & kDataUnavailable) && !Vk5170Unavailable(Records().vk5170Data) &&
+            return !(Bundle<TFerrantBundle>(Records()).data.flags & kDataUnavailable) && !Vk5170Unavailable(Bundle<TVk5170Bundle>(Records()).data) &&
                    Find<QPushButton>("btnDcacBoxOnOff")->text() == "Выключить";
         },
         10s));
@@ -324,14 +327,14 @@ TEST_F(GeneralLine, EnablingASlotWhileThePortIsOpenStartsPolling) {
 TEST_F(GeneralLine, ChargerRs485ChangeIsAdoptedAndStored) {
     Start({kSlotCharger});
     Open();
-    auto* panel = static_cast<TFormChrgNet*>(app->FormChrgNet.form.get());
+    auto* panel = static_cast<TFormChrgNet*>(app->panels[kSlotCharger].form.get());
     ASSERT_NE(panel, nullptr);
     panel->show();
     panel->findChild<QToolButton*>(QStringLiteral("tbtnDeviceSettings"))->click();
     // The settings and line blocks arrive whole after a pass or two.
     ASSERT_TRUE(WaitUntil(
         [&] {
-            if (Records().ferrantData.readLink[0] != 64) return false;
+            if (Bundle<TFerrantBundle>(Records()).data.readLink[0] != 64) return false;
             panel->findChild<QToolButton*>(QStringLiteral("tbtnSettingsReceive"))->click();
             return panel->SettingsImageReal() && panel->Data().editLink[0] == 64;
         },
@@ -355,7 +358,7 @@ TEST_F(GeneralLine, ChargerRs485ChangeIsAdoptedAndStored) {
     EXPECT_EQ(RequestsTo(64), 0u);
     EXPECT_EQ(charger->Address(), 65);
     EXPECT_GT(line->ReplyCount(), 5u);
-    EXPECT_FALSE(Records().ferrantData.flags & kDataUnavailable);
+    EXPECT_FALSE(Bundle<TFerrantBundle>(Records()).data.flags & kDataUnavailable);
     EXPECT_TRUE(Form().StopPortAndWait());
 }
 

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "devices/cellmonitor/bmsbundle.h"
+#include "devices/charger/ferrantbundle.h"
+#include "devices/inverter/vk5170bundle.h"
 #include "shell/apprecords.h"
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
@@ -96,32 +99,32 @@ TEST_F(SummaryBoxes, LinkIconsAndUnavailableColours) {
     TApplicationRecords& r = app->records;
     EXPECT_EQ(Icon("imgChrgNetPgModbus"), "24_24_MODBUS_GREY");
     EXPECT_EQ(Icon("imgDcacBoxPgModbus"), "24_24_MODBUS_GREY");
-    r.chrgNetPanel.linkChanged = 1;
-    r.dcacBoxPanel.linkChanged = 1;
+    Bundle<TFerrantBundle>(r).panel.linkChanged = 1;
+    Bundle<TVk5170Bundle>(r).panel.linkChanged = 1;
     form.SetChrgNetUnavailable();
     form.SetDcacBoxUnavailable();
     EXPECT_EQ(Icon("imgChrgNetPgModbus"), "24_24_MODBUS_RED");
     EXPECT_EQ(Icon("imgDcacBoxPgModbus"), "24_24_MODBUS_RED");
-    EXPECT_EQ(r.chrgNetPanel.linkChanged, 0);
-    EXPECT_EQ(r.dcacBoxPanel.linkChanged, 0);
-    EXPECT_TRUE(r.ferrantData.flags & kDataUnavailable);
+    EXPECT_EQ(Bundle<TFerrantBundle>(r).panel.linkChanged, 0);
+    EXPECT_EQ(Bundle<TVk5170Bundle>(r).panel.linkChanged, 0);
+    EXPECT_TRUE(Bundle<TFerrantBundle>(r).data.flags & kDataUnavailable);
 
     // The device answers: the unit clears the bit and sets the link-changed byte.
-    r.ferrantData.flags = 0;
+    Bundle<TFerrantBundle>(r).data.flags = 0;
     form.ShowChrgNetLinkState();
     EXPECT_EQ(Icon("imgChrgNetPgModbus"), "24_24_MODBUS_RED") << "no change noted: the icon stays";
-    r.chrgNetPanel.linkChanged = 1;
+    Bundle<TFerrantBundle>(r).panel.linkChanged = 1;
     form.ShowChrgNetLinkState();
     EXPECT_EQ(Icon("imgChrgNetPgModbus"), "24_24_MODBUS_GREEN");
-    r.vk5170Data.flags = 0;
-    r.dcacBoxPanel.linkChanged = 1;
+    Bundle<TVk5170Bundle>(r).data.flags = 0;
+    Bundle<TVk5170Bundle>(r).panel.linkChanged = 1;
     form.ShowDcacBoxLinkState();
     EXPECT_EQ(Icon("imgDcacBoxPgModbus"), "24_24_MODBUS_GREEN");
 
     // Values, then the link lost: red edits, the last values stay.
-    SetS32(r.ferrantData, ferrant::kBatteryVoltage, 26416);
-    r.vk5170Data.measure[kVk5170OutputAcPower] = 900;
-    r.vk5170Data.measure[kVk5170OperatingState] = 2;
+    SetS32(Bundle<TFerrantBundle>(r).data, ferrant::kBatteryVoltage, 26416);
+    Bundle<TVk5170Bundle>(r).data.measure[kVk5170OutputAcPower] = 900;
+    Bundle<TVk5170Bundle>(r).data.measure[kVk5170OperatingState] = 2;
     form.ShowChrgNetMeasurements();
     form.ShowDcacBoxMeasurements();
     form.ShowDcacBoxStateText();
@@ -129,8 +132,8 @@ TEST_F(SummaryBoxes, LinkIconsAndUnavailableColours) {
     form.ColorDcacBoxMeasurements();
     form.ColorDcacBoxStateText();
     EXPECT_NE(Base("eChrgNetValueVoltageBatt"), QColor(clRed));
-    r.ferrantData.flags = kDataUnavailable;
-    r.vk5170Data.flags = kDataUnavailable;
+    Bundle<TFerrantBundle>(r).data.flags = kDataUnavailable;
+    Bundle<TVk5170Bundle>(r).data.flags = kDataUnavailable;
     form.ColorChrgNetMeasurements();
     form.ColorDcacBoxMeasurements();
     form.ColorDcacBoxStateText();
@@ -143,10 +146,10 @@ TEST_F(SummaryBoxes, LinkIconsAndUnavailableColours) {
     EXPECT_EQ(Find<QLineEdit>("eDcacBoxOperatingState")->text(), "Работа от АБ");
 
     // The on/off button follows bit 3 of register 0x0007.
-    r.vk5170Data.info[kVk5170RegStatus] = 0x0008;
+    Bundle<TVk5170Bundle>(r).data.info[kVk5170RegStatus] = 0x0008;
     form.ShowDcacBoxOnOffCaption();
     EXPECT_EQ(Find<QPushButton>("btnDcacBoxOnOff")->text(), "Выключить");
-    r.vk5170Data.info[kVk5170RegStatus] = 0;
+    Bundle<TVk5170Bundle>(r).data.info[kVk5170RegStatus] = 0;
     form.ShowDcacBoxOnOffCaption();
     EXPECT_EQ(Find<QPushButton>("btnDcacBoxOnOff")->text(), "Включить");
 }

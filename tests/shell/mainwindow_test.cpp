@@ -26,6 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include "devices/cellmonitor/bmsbundle.h"
+#include "devices/charger/ferrantbundle.h"
+#include "devices/inverter/vk5170bundle.h"
 #include "link/devicevocabulary.h"
 #include "shell/scandialog.h"
 #include "shell/apprecords.h"
@@ -170,15 +173,15 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
         EXPECT_EQ(Records().link.deviceTable.maps[size_t(slot)]->address, addresses[slot]) << slot;
         EXPECT_FALSE(MapEnabled(slot)) << slot;
     }
-    EXPECT_TRUE(Records().ferrantData.flags & kDataUnavailable);
-    EXPECT_TRUE(Vk5170Unavailable(Records().vk5170Data));
-    EXPECT_EQ(Records().chrgNetPanel.activeLogMask, 0x1Fu);
-    EXPECT_EQ(Records().dcacBoxPanel.logMask, 0x1FFFFFFu);
-    EXPECT_EQ(Records().dcacBoxPanel.logLimit, 1000u);
-    EXPECT_EQ(Records().kmuPanel.LogMask, 0x1FFFu);
-    EXPECT_EQ(Records().kmuV4Panel.LogMask, 0x1FFFu);
-    EXPECT_TRUE(Records().bmsData.Flags & kDataUnavailable);
-    EXPECT_TRUE(Records().bmsv4Data.Flags & kDataUnavailable);
+    EXPECT_TRUE(Bundle<TFerrantBundle>(Records()).data.flags & kDataUnavailable);
+    EXPECT_TRUE(Vk5170Unavailable(Bundle<TVk5170Bundle>(Records()).data));
+    EXPECT_EQ(Bundle<TFerrantBundle>(Records()).panel.activeLogMask, 0x1Fu);
+    EXPECT_EQ(Bundle<TVk5170Bundle>(Records()).panel.logMask, 0x1FFFFFFu);
+    EXPECT_EQ(Bundle<TVk5170Bundle>(Records()).panel.logLimit, 1000u);
+    EXPECT_EQ(Bundle<TBmsBundle>(Records()).panel.LogMask, 0x1FFFu);
+    EXPECT_EQ(Bundle<TBmsv4Bundle>(Records()).panel.LogMask, 0x1FFFu);
+    EXPECT_TRUE(Bundle<TBmsBundle>(Records()).data.Flags & kDataUnavailable);
+    EXPECT_TRUE(Bundle<TBmsv4Bundle>(Records()).data.Flags & kDataUnavailable);
 
     EXPECT_EQ(Form().windowTitle(), "Кельвора");
     EXPECT_EQ(Form().size(), QSize(636, 495));
@@ -233,14 +236,14 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     EXPECT_TRUE(voltage->text().isEmpty());
 
     // Every form of the program exists, named as the system names it.
-    for (QWidget* w : {app->FormChrgNet.form.get(), app->FormDcacBox.form.get(), app->FormKmu.form.get(),
-                       app->FormKmu_v4.form.get(), app->FormUps_7_900.form.get(), app->FormMonitorPort.form.get(),
+    for (QWidget* w : {app->panels[kSlotCharger].form.get(), app->panels[kSlotInverter].form.get(), app->panels[kSlotCellMonitor].form.get(),
+                       app->panels[kSlotCellMonitorV4].form.get(), app->panels[kSlotUps].form.get(), app->FormMonitorPort.form.get(),
                        app->FormChrgSun.form.get(), app->FormStat.form.get(), app->FormBootLoader.form.get()})
         ASSERT_NE(w, nullptr);
-    EXPECT_EQ(app->FormChrgNet.form->objectName(), "FormChrgNet");
+    EXPECT_EQ(app->panels[kSlotCharger].form->objectName(), "FormChrgNet");
     Find<QToolButton>("tbtnChrgNet")->click();
-    EXPECT_TRUE(app->FormChrgNet.form->isVisible());
-    EXPECT_EQ(app->FormChrgNet.form->windowTitle(), "Феррант");
+    EXPECT_TRUE(app->panels[kSlotCharger].form->isVisible());
+    EXPECT_EQ(app->panels[kSlotCharger].form->windowTitle(), "Феррант");
 }
 
 TEST_F(GeneralTest, SummariesArePlacedForTheEnabledSlots) {
@@ -362,11 +365,11 @@ TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
         EXPECT_EQ(Find<QMenu>("menuEdit")->menuAction()->isVisible(), c.service);
         EXPECT_EQ(Find<QMenu>("menuMode")->menuAction()->isVisible(), c.service);
         // The charger panel's service view: its register-table tool button.
-        auto* table = app->FormChrgNet.form->findChild<QWidget*>(QStringLiteral("tbtnTable"));
+        auto* table = app->panels[kSlotCharger].form->findChild<QWidget*>(QStringLiteral("tbtnTable"));
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(!table->isHidden(), c.service);
-        for (QWidget* w : {app->FormDcacBox.form.get(), app->FormKmu.form.get(),
-                           app->FormKmu_v4.form.get(), app->FormUps_7_900.form.get()}) {
+        for (QWidget* w : {app->panels[kSlotInverter].form.get(), app->panels[kSlotCellMonitor].form.get(),
+                           app->panels[kSlotCellMonitorV4].form.get(), app->panels[kSlotUps].form.get()}) {
             auto* placeholder = qobject_cast<TFormPlaceholder*>(w);
             ASSERT_NE(placeholder, nullptr);
             EXPECT_EQ(placeholder->ServiceViewShown(), c.service) << w->objectName().toStdString();
@@ -478,16 +481,28 @@ TEST_F(GeneralTest, ScanButtonShowsTheScanAndKeepsTheLineSettings) {
     EXPECT_TRUE(asked.empty());
 }
 
-// The acknowledgement of new RS-485 settings did not come within its wait.
-TEST_F(GeneralTest, WaitReplyQuestionAdoptsTheEditImageOnYes) {
-    struct TCase { uint16_t slot; int answer; std::array<uint16_t, 3> image; bool taken; uint32_t baud; };
+// The acknowledgement of new RS-485 settings did not come within its wait:
+// on Yes the values that were sent are adopted (never the edit image, which
+// may have changed since), unless the device refused them meanwhile.
+TEST_F(GeneralTest, WaitReplyQuestionAdoptsTheValuesSentOnYes) {
+    struct TCase {
+        uint16_t slot;
+        int answer;
+        std::array<uint16_t, 3> image;
+        bool taken;
+        uint32_t baud;
+        bool refusedWhileAsking = false;
+    };
     const TCase cases[] = {
         {kSlotCharger, kAnswerYes, {17, 7, 0x0102}, true, 9600},   // a baud code above 5 is taken as 0
         {kSlotCharger, kAnswerYes, {18, 2, 0x0000}, true, 38400},
         {kSlotCharger, kAnswerNo, {17, 2, 0x0000}, false, 115200},
         {kSlotCharger, kAnswerYes, {0, 2, 0x0000}, false, 115200},  // no valid address: nothing taken
+        {kSlotCharger, kAnswerYes, {17, 1, 0x0300}, false, 115200},  // parity code 3: nothing taken
         {kSlotInverter, kAnswerYes, {5, 4, 0x0201}, true, 115200},
         {kSlotCellMonitor, kAnswerYes, {40, 1, 0x0000}, true, 19200},
+        // The device refused the settings while the question was open.
+        {kSlotInverter, kAnswerYes, {6, 1, 0x0000}, false, 115200, true},
     };
     const char* sections[kSlotCount] = {"FERRANT_Settings", "VK_5170_Settings", "BMS_Settings", "", "", ""};
     for (const TCase& c : cases) {
@@ -497,9 +512,13 @@ TEST_F(GeneralTest, WaitReplyQuestionAdoptsTheEditImageOnYes) {
         Start();
         const QByteArray before = SettingsFile();
         const uint8_t oldAddress = Records().link.deviceTable.maps[c.slot]->address;
-        uint16_t* image = Rs485EditImage(Records(), c.slot);
+        uint16_t* image = Rs485WrittenImage(Records(), c.slot);
         ASSERT_NE(image, nullptr);
         std::copy(c.image.begin(), c.image.end(), image);
+        // The edit image has moved on since the send: it is not what is taken.
+        Bundle<TFerrantBundle>(Records()).data.editLink = {99, 3, 0x0000};
+        Bundle<TVk5170Bundle>(Records()).data.linkEdit = {99, 3, 0x0000};
+        Bundle<TBmsBundle>(Records()).data.LinkEdit = {99, 3, 0x0000};
         Records().services.armWaitReply(c.slot);
         auto* timer = Form().findChild<QTimer*>("tmrWaitReply");
         ASSERT_TRUE(timer && timer->isActive());
@@ -507,6 +526,13 @@ TEST_F(GeneralTest, WaitReplyQuestionAdoptsTheEditImageOnYes) {
         timer->start(1);
         answers = {c.answer};
         asked.clear();
+        if (c.refusedWhileAsking) {
+            SetAsk([this](const QString& text, const QString& caption, TAskButtons buttons) {
+                asked.push_back({text, caption, buttons});
+                Records().services.stopWaitReply();   // the refusal arrives meanwhile
+                return int(kAnswerYes);
+            });
+        }
         ASSERT_TRUE(test::WaitUntil([&] { return !asked.empty(); }, 2s));
         EXPECT_FALSE(timer->isActive());
         EXPECT_EQ(asked[0].text, "Устройство не отвечает.\r\nВы хотите сохранить новые настройки");
@@ -531,7 +557,11 @@ TEST_F(GeneralTest, WaitReplyQuestionAdoptsTheEditImageOnYes) {
                                        KeyLine("Address", QByteArray::number(address)) +
                                        KeyLine("Baudrate", QByteArray::number(c.baud))));
         }
+        if (c.refusedWhileAsking) SetUp();
     }
+    // The slots that take no new line settings have no image.
+    for (uint16_t slot : {uint16_t(kSlotCellMonitorV4), uint16_t(kSlotRemotePanel), uint16_t(kSlotUps)})
+        EXPECT_EQ(Rs485WrittenImage(Records(), slot), nullptr) << slot;
 }
 
 // What the dispatcher and the port thread ask of the shell.
@@ -552,11 +582,11 @@ TEST_F(GeneralTest, ServicesOfTheDispatcherAndThePortThread) {
                                         KeyLine("Baudrate", "19200") + KeyLine("DataBits", "8") +
                                         KeyLine("Parity", "ODD") + KeyLine("StopBits", "2b")));
     // A poll start begins the charger's error tracking afresh.
-    Records().ferrantErrors.err = 5;
-    Records().ferrantErrors.errBig = 7;
+    Bundle<TFerrantBundle>(Records()).errors.err = 5;
+    Bundle<TFerrantBundle>(Records()).errors.errBig = 7;
     Records().link.poll.onStart();
-    EXPECT_EQ(Records().ferrantErrors.err, 0);
-    EXPECT_EQ(Records().ferrantErrors.errBig, 0);
+    EXPECT_EQ(Bundle<TFerrantBundle>(Records()).errors.err, 0);
+    EXPECT_EQ(Bundle<TFerrantBundle>(Records()).errors.errBig, 0);
     // A box of the port thread is shown after its call has returned.
     Records().link.client.Message("Ошибка открытия порта", "Предупреждение");
     EXPECT_TRUE(asked.empty());

@@ -4,6 +4,7 @@
 #include "bootloader_wire.h"
 
 #include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsbundle.h"
 #include "devices/cellmonitor/bmsslot.h"
 #include "devices/cellmonitor/kmupanelstate.h"
 

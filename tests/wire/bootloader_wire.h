@@ -24,6 +24,8 @@
 #include "link/bootloader_testutil.h"
 #include "link/linkclient.h"
 #include "shell/loadercontrol.h"
+#include "devices/inverter/vk5170bundle.h"
+#include "devices/remotepanel/rcontrolbundle.h"
 #include "devices/remotepanel/rcontrol.h"
 #include "simlinetest.h"
 

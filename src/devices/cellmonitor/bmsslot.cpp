@@ -125,7 +125,7 @@ void TBmsSlot::LinkWritten(TDeviceRegisterMap& map, bool answered) {
     uint16_t code = BmsCheckWrite(map, kBmsLink, count);
     if (linkRefused_) code = 4;
     if (ProgressStep(services_, map.blocks[kBmsLink], kSavingSettings, code, count)) {
-        AdoptRs485(services_, slot_, data_.LinkWritten.data(), map_);
+        Rs485Acknowledged(services_, slot_, data_.LinkWritten.data(), map_);
     } else if (code == 4) {
         // The device answered and refused: nothing is waited for, and the
         // refused settings are never offered for adoption.

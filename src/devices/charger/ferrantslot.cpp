@@ -142,7 +142,7 @@ void TFerrantSlot::WriteDone(TDeviceRegisterMap& map, bool answered) {
         const bool complete =
             ProgressStep(services_, map.blocks[block], QStringLiteral("Сохранение настроек RS-485"), code, count);
         if (complete) {
-            AdoptRs485(services_, slot_, data_.editLink.data(), map_);
+            Rs485Acknowledged(services_, slot_, data_.writtenLink.data(), map_);
         } else if (code == 4 && services_.stopWaitReply) {
             // The device refused the new settings: it still answers at the old
             // ones, so the wait for its acknowledgement (and its question

@@ -127,7 +127,7 @@ void TVk5170Slot::SettingsAcknowledged(TDeviceRegisterMap& map, uint16_t block) 
 void TVk5170Slot::LinkAcknowledged(TDeviceRegisterMap& map, bool answered) {
     const TRegisterBlock& block = map.blocks[kVk5170Link];
     // The block goes out one register per request and every acknowledgement
-    // (or time-out) takes the edit image over, so that the next register is
+    // (or time-out) takes the values of the send over, so that the next register is
     // sent to the new address. A register the device refused stops that: the
     // device keeps its old settings, and nothing waits for an answer any more.
     if (answered && map.exchange.exceptionCode != 0) linkRefused_ = true;
@@ -137,7 +137,7 @@ void TVk5170Slot::LinkAcknowledged(TDeviceRegisterMap& map, bool answered) {
         return;
     }
     if (ProgressStep(services_, block, kLinkCaption, 1, 1))
-        AdoptRs485(services_, slot_, data_.linkEdit.data(), map_);
+        Rs485Acknowledged(services_, slot_, data_.linkWritten.data(), map_);
 }
 
 void TVk5170Slot::BootLoaderStepDone(TDeviceRegisterMap& map, bool answered) {

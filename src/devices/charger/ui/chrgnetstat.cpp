@@ -4,6 +4,7 @@
 // the log ends only when the port closes or the program quits.
 #include <QVBoxLayout>
 
+#include "devices/charger/ferrantprofile.h"
 #include "devices/charger/ui/chrgnet.h"
 #include "link/devicevocabulary.h"
 #include "link/registercodec.h"
@@ -55,7 +56,7 @@ void TFormChrgNet::BuildStatPage() {
 
     QStringList columns;
     for (const QString& key : FerrantLogColumns()) columns << key;
-    log_ = std::make_unique<DeviceLogFile>(DeviceIdentifier(kSlotCharger), columns);
+    log_ = std::make_unique<DeviceLogFile>(QString::fromLatin1(kFerrantProfile.identifier), columns);
 }
 
 std::array<double, 5> TFormChrgNet::Measurements() const {

@@ -1,0 +1,55 @@
+#include "devices/cellmonitor/bmsbundle.h"
+
+#include <QObject>
+
+#include "link/bootloaderprotocol.h"
+
+namespace kelvora {
+
+TBmsBundle::TBmsBundle(TRegisterMapRef& map, TDispatchServices& services)
+    : TDeviceBundle(kProfile), slot(map, data, services, kProfile.slot) {}
+
+void TBmsBundle::BindData() {
+    BmsBindData(data, &panel);
+    BmsSetUnavailable(data);
+}
+
+void TBmsBundle::SetLogging(const TPanelLogging& logging) {
+    panel.LogMask = uint32_t(logging.logMask);
+    panel.LogLimit = logging.logLimit;
+}
+
+void TBmsBundle::AttachBootLoader(TBootLoaderView* view) { BootLoaderAttachSlot(slot, data, view); }
+
+void BootLoaderAttachSlot(TBmsSlot& slot, TBmsData& data, TBootLoaderView* view) {
+    BootLoaderInstallFrameHandlers();
+    // The slot's hook has no data record: the images are taken from the
+    // record the slot was built with.
+    slot.bootLoaderStep = [view, &data](TDeviceRegisterMap& map, bool answered) {
+        return BootLoaderStepHandling(map, answered, view,
+                                      {data.LoaderDescriptorRead.data(), data.LoaderCpuInfoRead.data()});
+    };
+}
+
+void TBmsBundle::AttachViews(QObject* panelView, QObject* /*summary*/) {
+    slot.view = dynamic_cast<TKmuView*>(panelView);
+}
+
+TBmsv4Bundle::TBmsv4Bundle(TRegisterMapRef& /*map*/, TDispatchServices& /*services*/)
+    : TDeviceBundle(kProfile), slot(data) {}
+
+void TBmsv4Bundle::BindData() {
+    Bmsv4BindData(data, &panel);
+    Bmsv4SetUnavailable(data);
+}
+
+void TBmsv4Bundle::SetLogging(const TPanelLogging& logging) {
+    panel.LogMask = uint32_t(logging.logMask);
+    panel.LogLimit = logging.logLimit;
+}
+
+void TBmsv4Bundle::AttachViews(QObject* panelView, QObject* /*summary*/) {
+    slot.view = dynamic_cast<TKmuV4View*>(panelView);
+}
+
+}  // namespace kelvora

@@ -1,0 +1,33 @@
+// The device table's row of the cell monitor, version 4: not offered in the
+// settings dialog, its tool button stays hidden.
+#pragma once
+
+#include "link/deviceprofile.h"
+
+namespace kelvora {
+
+inline constexpr TDeviceProfile kBmsv4Profile{
+    .slot = kSlotCellMonitorV4,
+    .kind = kKindCellMonitor,
+    .defaultAddress = 8,
+    .identifier = "BMSv4",
+    .displayName = "КМУv4",
+    .section = "BMSv4_Settings",
+    .bootLoader = true,
+    .loaderListed = false,
+    .logChannels = 0x1FFF,   // the 13 channels of its log
+    .settingsCaption = "КМУ версия 4",
+    .settingsCheck = "chbBmsv4",
+    .settingsEdit = "eBmsv4Rs485Addr",
+    .settingsUpDown = "udBmsv4Rs485Addr",
+    .settingsShown = false,
+    .panelForm = "FormKmu_v4",
+    .panelCaption = "КМУ (версия 4)",
+    .toolButton = "tbtnKmuv4",
+    .toolCaption = "КМУ v4",
+    .toolSign = "К4",
+    .toolColor = 0x784696,
+    .toolShown = TToolShown::Never,
+};
+
+}  // namespace kelvora

@@ -1,0 +1,32 @@
+// The device table's row of the network charger.
+#pragma once
+
+#include "link/deviceprofile.h"
+
+namespace kelvora {
+
+inline constexpr TDeviceProfile kFerrantProfile{
+    .slot = kSlotCharger,
+    .kind = kKindCharger,
+    .defaultAddress = 64,
+    .identifier = "FERRANT",
+    .displayName = "Феррант",
+    .section = "FERRANT_Settings",
+    .bootLoader = false,
+    .loaderListed = true,
+    .logChannels = 0x1F,   // the five channels of its log
+    .settingsCaption = "Феррант",
+    .settingsCheck = "chbFerRant",
+    .settingsEdit = "eFerRantRs485Addr",
+    .settingsUpDown = "udFerRantRs485Addr",
+    .settingsShown = true,
+    .panelForm = "FormChrgNet",
+    .panelCaption = "Феррант",
+    .toolButton = "tbtnChrgNet",
+    .toolCaption = "Феррант",
+    .toolSign = "Ф",
+    .toolColor = 0x28965A,
+    .toolShown = TToolShown::Always,
+};
+
+}  // namespace kelvora

@@ -1,0 +1,25 @@
+#include "devices/remotepanel/rcontrolbundle.h"
+
+#include "link/bootloaderprotocol.h"
+
+namespace kelvora {
+
+TRcontrolBundle::TRcontrolBundle(TRegisterMapRef& map, TDispatchServices& services)
+    : TDeviceBundle(kProfile), slot(map, data, services, kProfile.slot) {}
+
+void TRcontrolBundle::BindData() {
+    RcontrolBindData(data);
+    RcontrolSetUnavailable(data);
+}
+
+void TRcontrolBundle::AttachBootLoader(TBootLoaderView* view) { BootLoaderAttachSlot(slot, view); }
+
+void BootLoaderAttachSlot(TRcontrolSlot& slot, TBootLoaderView* view) {
+    BootLoaderInstallFrameHandlers();
+    slot.SetStepHandling([view](TDeviceRegisterMap& map, TRcontrolData& record, bool answered) {
+        if (BootLoaderStepHandling(map, answered, view, {record.Descriptor.data(), record.CpuInfo.data()}))
+            RcontrolResumePolling(&map);
+    });
+}
+
+}  // namespace kelvora

@@ -1,0 +1,186 @@
+// The device table: every row's constants, the records built from the rows,
+// and the adoption of new line settings from the values that were sent.
+#include <array>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "devices/cellmonitor/bmsbundle.h"
+#include "devices/charger/ferrantbundle.h"
+#include "devices/inverter/vk5170bundle.h"
+#include "devices/remotepanel/rcontrolbundle.h"
+#include "devices/ups/trnbundle.h"
+#include "shell/apprecords.h"
+#include "shell/devicetable.h"
+#include "shell/loadercontrol.h"
+
+namespace kelvora {
+namespace {
+
+struct TRowCase {
+    uint16_t slot;
+    TDeviceKind kind;
+    uint16_t address;
+    const char* identifier;
+    const char* displayName;
+    const char* section;
+    bool bootLoader;
+    bool loaderListed;
+    uint32_t logChannels;
+    const char* settingsCaption;
+    const char* settingsCheck;
+    const char* settingsEdit;
+    const char* settingsUpDown;
+    bool settingsShown;
+    const char* panelForm;   // null: no panel
+    const char* panelCaption;
+    const char* toolButton;
+    TToolShown toolShown;
+};
+
+const TRowCase kRowCases[] = {
+    {0, kKindCharger, 64, "FERRANT", "Феррант", "FERRANT_Settings", false, true, 0x1F,
+     "Феррант", "chbFerRant", "eFerRantRs485Addr", "udFerRantRs485Addr", true,
+     "FormChrgNet", "Феррант", "tbtnChrgNet", TToolShown::Always},
+    {1, kKindInverter, 3, "VK_5170", "ВК-5170", "VK_5170_Settings", true, true, 0x1FFFFFF,
+     "ВК-5170", "chbDcacBox", "eDcacBoxRs485Addr", "udDcacBoxRs485Addr", true,
+     "FormDcacBox", "ВК-5170", "tbtnDcacBox", TToolShown::Always},
+    {2, kKindCellMonitor, 238, "BMS", "КМУ", "BMS_Settings", true, true, 0x1FFF,
+     "КМУ", "chbBms", "eBmsRs485Addr", "udBmsRs485Addr", true,
+     "FormKmu", "КМУ", "tbtnKmu", TToolShown::Always},
+    {3, kKindCellMonitor, 8, "BMSv4", "КМУv4", "BMSv4_Settings", true, false, 0x1FFF,
+     "КМУ версия 4", "chbBmsv4", "eBmsv4Rs485Addr", "udBmsv4Rs485Addr", false,
+     "FormKmu_v4", "КМУ (версия 4)", "tbtnKmuv4", TToolShown::Never},
+    {4, kKindRemotePanel, 16, "RCONTROL", "ЛК-5", "RCONTROL_Settings", true, true, 0,
+     "ЛК-5", "chbRc", "eRcRs485Addr", "udRcRs485Addr", true,
+     nullptr, nullptr, nullptr, TToolShown::None},
+    {5, kKindUps, 32, "TRN_7_900", "ТРН-7-900", "TRN_7_900_Settings", false, false, 0,
+     "ТРН-7_900", "chbUps_7_900", "eUps_7_900_Rs485Addr", "udUps_7_900_Rs485Addr", true,
+     "FormUps_7_900", "ТРН-7-900", "tbtnUps7_900", TToolShown::Service},
+};
+
+bool SameText(const char* a, const char* b) { return (!a && !b) || (a && b && std::strcmp(a, b) == 0); }
+
+TEST(DeviceTable, EveryRowHasTheDevicesConstants) {
+    ASSERT_EQ(DeviceRows().size(), std::size(kRowCases));
+    for (const TRowCase& c : kRowCases) {
+        SCOPED_TRACE(c.identifier);
+        const TDeviceProfile& p = DeviceRows()[c.slot].profile;
+        EXPECT_EQ(p.slot, c.slot);
+        EXPECT_EQ(p.kind, c.kind);
+        EXPECT_EQ(p.defaultAddress, c.address);
+        EXPECT_STREQ(p.identifier, c.identifier);
+        EXPECT_STREQ(p.displayName, c.displayName);
+        EXPECT_STREQ(p.section, c.section);
+        EXPECT_EQ(p.bootLoader, c.bootLoader);
+        EXPECT_EQ(p.loaderListed, c.loaderListed);
+        EXPECT_EQ(p.logChannels, c.logChannels);
+        EXPECT_STREQ(p.settingsCaption, c.settingsCaption);
+        EXPECT_STREQ(p.settingsCheck, c.settingsCheck);
+        EXPECT_STREQ(p.settingsEdit, c.settingsEdit);
+        EXPECT_STREQ(p.settingsUpDown, c.settingsUpDown);
+        EXPECT_EQ(p.settingsShown, c.settingsShown);
+        EXPECT_TRUE(SameText(p.panelForm, c.panelForm));
+        EXPECT_TRUE(SameText(p.panelCaption, c.panelCaption));
+        EXPECT_TRUE(SameText(p.toolButton, c.toolButton));
+        EXPECT_EQ(p.toolShown, c.toolShown);
+        EXPECT_EQ(FindDeviceProfile(c.slot), &p);
+    }
+    // A slot beyond the table has no row (a negative one neither).
+    for (int slot : {6, 7, 1000, INT_MAX, -1, INT_MIN}) EXPECT_EQ(FindDeviceProfile(slot), nullptr) << slot;
+    EXPECT_EQ(DefaultDeviceAddresses(), (std::array<uint16_t, kSlotCount>{64, 3, 238, 8, 16, 32}));
+    EXPECT_EQ(TDeviceBusSettings{}.address, (std::array<uint16_t, kSlotCount>{64, 3, 238, 8, 16, 32}));
+}
+
+// The firmware loader lists the charger, the inverter, the earlier cell
+// monitor and the remote panel, in this order.
+TEST(DeviceTable, FirmwareLoaderListsItsFourDevices) {
+    ASSERT_EQ(BootLoaderItemCount(), 4);
+    const uint16_t listed[] = {kSlotCharger, kSlotInverter, kSlotCellMonitor, kSlotRemotePanel};
+    for (int item = 0; item < 4; ++item) EXPECT_EQ(BootLoaderItemSlot(item), listed[item]) << item;
+    for (int item : {-1, 4, 5, INT_MAX}) EXPECT_EQ(BootLoaderItemSlot(item), kSlotCount) << item;
+}
+
+// The records built from the rows: one bundle and one handler per slot, the
+// maps of the device's kind at the default addresses, a boot-loader session
+// where the row says so, every data record unavailable.
+TEST(DeviceTable, RecordsAreBuiltFromTheRows) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qputenv("KELVORA_DIR", dir.path().toUtf8());
+    {
+        TApplicationRecords records;
+        SetDefaultSettings(records);
+        BuildDeviceTable(records);
+        for (const TRowCase& c : kRowCases) {
+            SCOPED_TRACE(c.identifier);
+            ASSERT_TRUE(records.devices[c.slot]);
+            EXPECT_EQ(&records.devices[c.slot]->profile, &DeviceRows()[c.slot].profile);
+            EXPECT_EQ(records.link.dispatcher.handlers[c.slot], &records.devices[c.slot]->Handler());
+            const TRegisterMapRef& map = records.link.deviceTable.maps[c.slot];
+            ASSERT_TRUE(map);
+            EXPECT_EQ(map->kind, c.kind);
+            EXPECT_EQ(map->address, c.address);
+            EXPECT_EQ(map->bootLoader != nullptr, c.bootLoader);
+            EXPECT_FALSE(map->exchange.flags & kExchEnabled);
+            EXPECT_TRUE(records.devices[c.slot]->DataFlags() & kDataUnavailable);
+        }
+        // The logging options go to the panels of the devices that log.
+        const TLoggingOptions logging = CollectLogging(records);
+        for (const TRowCase& c : kRowCases)
+            if (c.logChannels) EXPECT_EQ(logging[c.slot], (TPanelLogging{int32_t(c.logChannels), 1000})) << c.slot;
+        // A poll start begins the charger's error tracking afresh.
+        Bundle<TFerrantBundle>(records).errors.err = 5;
+        records.link.poll.onStart();
+        EXPECT_EQ(Bundle<TFerrantBundle>(records).errors.err, 0);
+
+        DestroyDeviceTable(records);
+        for (const TRegisterMapRef& map : records.link.deviceTable.maps) EXPECT_FALSE(map);
+    }
+    qunsetenv("KELVORA_DIR");
+}
+
+// The charger's RS-485 block is acknowledged after its edit image moved on:
+// the values that were sent are adopted.
+TEST(DeviceTable, AcknowledgedLineSettingsAreTheValuesSent) {
+    TDispatchServices services;
+    std::vector<TRs485Adoption> adopted;
+    int stops = 0;
+    services.adoptRs485 = [&](const TRs485Adoption& a) { adopted.push_back(a); };
+    services.stopWaitReply = [&] { ++stops; };
+    TRegisterMapRef map;
+    TFerrantBundle charger(map, services);
+    ASSERT_TRUE(charger.Create(map, 64));
+    charger.BindData();
+    charger.data.flags = 0;
+    charger.data.editLink = {17, 4, 0x0201};
+    map->encodeBlock = kFerrantBlockLink;
+    FerrantEncodeWrite(*map, charger.data);
+    TRegisterBlock& block = map->blocks[kFerrantBlockLink];
+    MarkBlockForWrite(block);
+    map->transactionKind = kTransWrite;
+    map->currentBlock = kFerrantBlockLink;
+    charger.slot.AfterTransmit(*map);
+    EXPECT_EQ(charger.data.writtenLink, (std::array<uint16_t, 3>{17, 4, 0x0201}));
+    EXPECT_EQ(charger.Rs485Written(), charger.data.writtenLink.data());
+
+    charger.data.editLink = {99, 0, 0x0000};   // edited while the frame was on its way
+    block.acknowledged[0] = 0x07;
+    map->exchange.exceptionCode = 0;
+    charger.slot.WriteDone(*map, true);
+    ASSERT_EQ(adopted.size(), 1u);
+    EXPECT_EQ(adopted[0].slot, kSlotCharger);
+    EXPECT_EQ(adopted[0].address, 17);
+    EXPECT_EQ(adopted[0].baudRate, 115200);
+    EXPECT_EQ(adopted[0].parity, 2);
+    EXPECT_EQ(adopted[0].stopBits, 1);
+    EXPECT_EQ(map->address, 17);
+    EXPECT_EQ(stops, 1);
+}
+
+}  // namespace
+}  // namespace kelvora
