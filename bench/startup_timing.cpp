@@ -29,6 +29,8 @@
 #include "devsim/crc.h"
 #include "devsim/profiles.h"
 #include "link/rtuframe.h"
+#include "devices/charger/ferrant.h"
+#include "devices/inverter/vk5170.h"
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
 

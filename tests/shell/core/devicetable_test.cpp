@@ -131,8 +131,11 @@ TEST(DeviceTable, RecordsAreBuiltFromTheRows) {
         }
         // The logging options go to the panels of the devices that log.
         const TLoggingOptions logging = CollectLogging(records);
-        for (const TRowCase& c : kRowCases)
-            if (c.logChannels) EXPECT_EQ(logging[c.slot], (TPanelLogging{int32_t(c.logChannels), 1000})) << c.slot;
+        for (const TRowCase& c : kRowCases) {
+            if (c.logChannels) {
+                EXPECT_EQ(logging[c.slot], (TPanelLogging{int32_t(c.logChannels), 1000})) << c.slot;
+            }
+        }
         // A poll start begins the charger's error tracking afresh.
         Bundle<TFerrantBundle>(records).errors.err = 5;
         records.link.poll.onStart();
