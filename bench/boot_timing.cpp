@@ -22,6 +22,7 @@
 #include "link/linkclient.h"
 #include "shell/loadercontrol.h"
 #include "devices/remotepanel/rcontrol.h"
+#include "devices/remotepanel/rcontrolbundle.h"
 
 using namespace kelvora;
 using namespace std::chrono;
