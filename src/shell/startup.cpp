@@ -199,8 +199,8 @@ std::unique_ptr<TKelvora> StartUp() {
         records.waitReplySlot = slot;
         // The wait counts from the first frame of the new line settings: a
         // block sent in several frames does not push the question back.
-        waitReply->setInterval(kWaitReplyMs);
-        if (!waitReply->isActive()) waitReply->start();
+        // (Setting the interval of a running QTimer would restart it.)
+        if (!waitReply->isActive()) waitReply->start(kWaitReplyMs);
     };
     records.services.stopWaitReply = [waitReply] { waitReply->stop(); };
     records.ferrantSlot.SetViews(static_cast<TFormChrgNet*>(app->FormChrgNet.form.get()), general);

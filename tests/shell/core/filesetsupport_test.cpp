@@ -370,7 +370,7 @@ const LoadCase kLoadCases[] = {
          Edit(s, Key("StopBits") + "1b5", Key("StopBits") + "1B5");
          Edit(s, Key("Logging") + "4294967295", Key("Logging") + "$1F");
          Edit(p.sections[1], Key("Baudrate") + "19200", Key("Baudrate") + "fast");
-         Edit(p.sections[1], Key("DataBits") + "8", Key("DataBits") + "seven");
+         Edit(p.sections[1], Key("DataBits") + "7", Key("DataBits") + "seven");
          Edit(p.sections[2], Key("Logging") + "8191", Key("Logging") + "lots");
          Edit(p.sections[2], Key("Parity") + "ODD", Key("Parity") + "odd");
      }),
