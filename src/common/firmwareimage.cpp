@@ -60,6 +60,9 @@ TFirmwareLoad LoadFirmwareFile(TDeviceRegisterMap* map, const QString& fileName,
         TellUser(message, QStringLiteral("Устройство не поддерживает\r\nработу с внешним загрузчиком"), kWarning);
         return result;
     }
+    // The chosen name is shown also when the file is refused or cannot be
+    // read; the image stays as it was.
+    result.shownName = QFileInfo(fileName).fileName();
     if (format != kFirmwareBin && format != kFirmwareBinEnc) {
         TellUser(message, QStringLiteral("Формат не поддерживается"), kWarning);
         return result;
@@ -151,7 +154,6 @@ TFirmwareLoad LoadFirmwareFile(TDeviceRegisterMap* map, const QString& fileName,
         return result;
     }
     result.loaded = true;
-    result.shownName = QFileInfo(fileName).fileName();
     result.hexLines = std::move(lines);
     return result;
 }

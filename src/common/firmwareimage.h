@@ -43,7 +43,8 @@ bool FlashFileClose(TFlashFile& flash);
 // What a load gives the loader window.
 struct TFirmwareLoad {
     bool loaded = false;    // the session holds the new image
-    QString shownName;      // the file name without its folder (set when loaded)
+    QString shownName;      // the file name without its folder: set for every file of a
+                            // device with a boot loader, also a refused or failed one
     QStringList hexLines;   // the hex view: 16 bytes a line, and a last line
                             // with the end offset and the bytes after the last full line
 };

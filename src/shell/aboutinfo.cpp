@@ -59,6 +59,10 @@ bool LoadMakerContacts(const QString& path, TMakerContacts& contacts) {
     return true;
 }
 
+QString NoContactHint() {
+    return QStringLiteral("Контактные данные производителя не настроены (файл Maker.ini в папке программы)");
+}
+
 QString AboutText(const TMakerContacts& c) {
     QStringList lines;
     lines << (c.company.isEmpty()

@@ -43,6 +43,8 @@ struct TMakerContacts {
 // untouched, when the file cannot be read.
 bool LoadMakerContacts(const QString& path, TMakerContacts& contacts);
 
+// Hint of a contact button while the installation has no such contact.
+QString NoContactHint();
 // The about text: what the program is for, an invitation to ask the maker,
 // an empty line and the contact lines.
 QString AboutText(const TMakerContacts& contacts);

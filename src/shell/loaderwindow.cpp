@@ -296,8 +296,8 @@ bool TFormBootLoader::DialogChooseFile(QString& fileName, int& filterIndex) {
 }
 
 void TFormBootLoader::ShowLoad(const TFirmwareLoad& load) {
+    if (!load.shownName.isEmpty()) eFileFlashName->setText(load.shownName);
     if (!load.loaded) return;
-    eFileFlashName->setText(load.shownName);
     reFileFlash->setPlainText(load.hexLines.join(QLatin1Char('\n')));
 }
 

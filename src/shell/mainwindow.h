@@ -109,6 +109,9 @@ private:
     // Fills the port list: "Выберете порт", then the names.
     void ListPortNames(const std::vector<std::string>& names);
     bool PortChosen() const;
+    // Shows the port and speed of the port settings in the two combo boxes
+    // (after the settings dialog chose them).
+    void ShowPortChoice();
     void WarnPortNotChosen();
     // The question asked when the port is still open at closing; true when
     // the port is closed afterwards.

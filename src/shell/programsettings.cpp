@@ -87,20 +87,6 @@ uint16_t CodeOf(const QByteArray& value, int first) {
     return 0;
 }
 
-bool DeviceBaud(int32_t baud) {
-    for (int code = 0; code <= 5; ++code) {
-        if (DeviceBaudValue(code) == baud) return true;
-    }
-    return false;
-}
-
-bool OfferedLimit(int32_t limit) {
-    for (int i = 0; i < kLogLimitCount; ++i) {
-        if (int64_t(LogLimitValue(i)) == int64_t(limit)) return true;
-    }
-    return false;
-}
-
 int32_t Bounded(int32_t value, int32_t low, int32_t high, int32_t def) {
     return value >= low && value <= high ? value : def;
 }
@@ -140,12 +126,13 @@ int ReadDeviceSection(TReader& r, TDeviceBusSettings& s, int slot) {
     if (!r.Keyed("Address")) return kSettingsWrongContent;
     s.address[i] = uint16_t(Bounded(ParseIntDef(r.Value(), 1), 1, 247, 1));
 
+    // The device's line settings as last configured are kept and written
+    // back, never used to index anything: taken as they are read.
     if (!r.Keyed("Baudrate")) return kSettingsWrongContent;
-    const int32_t baud = ParseIntDef(r.Value(), 115200);
-    s.baudRate[i] = uint32_t(DeviceBaud(baud) ? baud : 115200);
+    s.baudRate[i] = uint32_t(ParseIntDef(r.Value(), 115200));
 
     if (!r.Keyed("DataBits")) return kSettingsWrongContent;
-    s.dataBits[i] = uint16_t(Bounded(ParseIntDef(r.Value(), 8), 5, 8, 8));
+    s.dataBits[i] = uint16_t(ParseIntDef(r.Value(), 8));
 
     if (!r.Keyed("Parity")) return kSettingsWrongContent;
     s.parity[i] = CodeOf(r.Value(), 0);
@@ -157,8 +144,8 @@ int ReadDeviceSection(TReader& r, TDeviceBusSettings& s, int slot) {
     s.loggingMask[i] = ParseIntDef(r.Value(), -1);
 
     if (!r.Keyed("LoggingLimit")) return kSettingsWrongContent;
-    const int32_t limit = ParseIntDef(r.Value(), 0);
-    s.loggingLimit[i] = uint32_t(OfferedLimit(limit) ? limit : 0);
+    // The limit sizes the log file: it never becomes "no limit" by itself.
+    s.loggingLimit[i] = BoundedLogLimit(ParseIntDef(r.Value(), 0));
     return kSettingsLoaded;
 }
 

@@ -395,14 +395,17 @@ TEST_F(BootLoaderWindow, LoadedImageFillsTheSessionTheHexViewAndTheCopy) {
     EXPECT_TRUE(messages.empty());
 }
 
-// Files that are refused: the message, and the session's image, the shown
-// name and the copy as they were.
+// Files that are refused: the message, and the session's image and the copy
+// as they were. The file field shows the chosen name (the image stays the
+// earlier one); only for the charger, which has no boot loader, it keeps the
+// earlier name.
 struct TRefusedFile {
     const char* name;
     int item;
     int filterIndex;
     qint64 size;    // -1: no file
     std::vector<TMessage> messages;
+    const char* shownName;
 };
 
 class RefusedImage : public BootLoaderWindow, public ::testing::WithParamInterface<TRefusedFile> {};
@@ -422,7 +425,7 @@ TEST_P(RefusedImage, LeavesTheEarlierImage) {
     Choose(c.item);
     OpenFile(path, c.filterIndex);
     EXPECT_EQ(messages, c.messages);
-    EXPECT_EQ(Child<QLineEdit>(*form, "eFileFlashName")->text(), "earlier.bin");
+    EXPECT_EQ(Child<QLineEdit>(*form, "eFileFlashName")->text(), c.shownName);
     const TBootLoaderSession& s = Session(kSlotRemotePanel);
     EXPECT_EQ(s.imageSize, 300u);
     EXPECT_EQ(s.blockCount, 3u);
@@ -440,11 +443,13 @@ TEST_P(RefusedImage, LeavesTheEarlierImage) {
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedImage,
     ::testing::Values(
-        TRefusedFile{"Missing", 3, 1, -1, {{"Ошибка открытия файла Flash", ""}, {"Ошибка открытия файла", kWarning}}},
-        TRefusedFile{"Empty", 3, 1, 0, {{"Файл пуст", kWarning}}},
-        TRefusedFile{"TooLarge", 3, 2, 65535LL * 128 + 1, {{"Файл слишком большой", kWarning}}},
-        TRefusedFile{"Hex", 3, 3, 100, {{"Формат не поддерживается", kWarning}}},
-        TRefusedFile{"Charger", 0, 1, 100, {{"Устройство не поддерживает\r\nработу с внешним загрузчиком", kWarning}}}),
+        TRefusedFile{"Missing", 3, 1, -1, {{"Ошибка открытия файла Flash", ""}, {"Ошибка открытия файла", kWarning}},
+                     "refused.bin"},
+        TRefusedFile{"Empty", 3, 1, 0, {{"Файл пуст", kWarning}}, "refused.bin"},
+        TRefusedFile{"TooLarge", 3, 2, 65535LL * 128 + 1, {{"Файл слишком большой", kWarning}}, "refused.bin"},
+        TRefusedFile{"Hex", 3, 3, 100, {{"Формат не поддерживается", kWarning}}, "refused.bin"},
+        TRefusedFile{"Charger", 0, 1, 100, {{"Устройство не поддерживает\r\nработу с внешним загрузчиком", kWarning}},
+                     "earlier.bin"}),
     [](const ::testing::TestParamInfo<TRefusedFile>& i) { return std::string(i.param.name); });
 
 TEST_F(BootLoaderWindow, FileButtonsNeedADeviceAndAnEarlierFile) {
