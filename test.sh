@@ -68,8 +68,8 @@ else
   # machine. Line tables (-g1) are all the sanitizers' reports need.
   echo "== build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
   build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKELVORA_SANITIZE=address,undefined
-  ASAN_OPTIONS=detect_leaks=1:log_path="$SANITIZER_LOGS/asan" \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path="$SANITIZER_LOGS/ubsan" \
+  ASAN_OPTIONS="detect_leaks=1:log_path=$SANITIZER_LOGS/asan" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$SANITIZER_LOGS/ubsan" \
     sanitized_ctest build/asan --output-on-failure -j"$JOBS" --timeout 600 --repeat until-pass:3
 
   echo "== ThreadSanitizer: port thread, poll cycle, the simulated line and the forms on it"
@@ -81,7 +81,7 @@ else
   done
   cmake --build build/tsan -j"$JOBS" --target "${targets[@]}"
   # tests/tsan.supp: reports from inside Qt's own (uninstrumented) libraries.
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:log_path="$SANITIZER_LOGS/tsan":suppressions="$PWD/tests/tsan.supp" \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$SANITIZER_LOGS/tsan:suppressions=$PWD/tests/tsan.supp" \
     sanitized_ctest build/tsan --output-on-failure -j"$JOBS" --timeout 600 -L tsan --repeat until-pass:3
 
   echo "== fuzzing: frames, boot loader, device decoding, scan, number entry, program files"
