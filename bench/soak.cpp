@@ -34,10 +34,10 @@
 
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
-#include "shell/ask.h"
-#include "shell/filesetsupport.h"
-#include "shell/general.h"
+#include "shell/mainwindow.h"
+#include "shell/programsettings.h"
 #include "shell/startup.h"
+#include "ui/ask.h"
 
 using namespace kelvora;
 using namespace std::chrono_literals;

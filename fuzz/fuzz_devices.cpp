@@ -25,16 +25,27 @@
 #include <QByteArray>
 #include <QDir>
 
+#include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsslot.h"
+#include "devices/cellmonitor/bmsv4.h"
+#include "devices/cellmonitor/bmsv4slot.h"
+#include "devices/cellmonitor/kmupanelstate.h"
+#include "devices/charger/ferrant.h"
+#include "devices/charger/ferrantslot.h"
+#include "devices/inverter/vk5170.h"
+#include "devices/inverter/vk5170slot.h"
+#include "devices/remotepanel/rcontrol.h"
+#include "devices/ups/trn.h"
+#include "devices/ups/trnslot.h"
+#include "devices/ups/upspanelstate.h"
 #include "devsim/crc.h"
 #include "devsim/nowire.h"
 #include "fuzzinput.h"
 #include "link/bootloaderprotocol.h"
-#include "link/rs485_bus.h"
 #include "link/dispatch.h"
 #include "link/pollcycle.h"
 #include "link/requestring.h"
-#include "shell/apprecords.h"
-#include "shell/bootcontrol.h"
+#include "link/rtuframe.h"
 
 using namespace kelvora;
 using namespace kelvora::fuzz;
@@ -100,13 +111,13 @@ struct TRecords {
         dispatcher.handlers[kSlotCellMonitorV4] = &bmsv4Slot;
         dispatcher.handlers[kSlotRemotePanel] = &rcontrolSlot;
         dispatcher.handlers[kSlotUps] = &trnSlot;
-        const TDeviceBusSettings bus;   // the default addresses
-        FerrantCreate(Map(kSlotCharger), uint8_t(bus.address[kSlotCharger]));
-        Vk5170Create(Map(kSlotInverter), uint8_t(bus.address[kSlotInverter]));
-        BmsCreate(Map(kSlotCellMonitor), uint8_t(bus.address[kSlotCellMonitor]));
-        Bmsv4Create(Map(kSlotCellMonitorV4), uint8_t(bus.address[kSlotCellMonitorV4]));
-        RcontrolCreate(Map(kSlotRemotePanel), uint8_t(bus.address[kSlotRemotePanel]));
-        TrnCreate(Map(kSlotUps), uint8_t(bus.address[kSlotUps]));
+        // The default addresses of the program settings.
+        FerrantCreate(Map(kSlotCharger), 64);
+        Vk5170Create(Map(kSlotInverter), 3);
+        BmsCreate(Map(kSlotCellMonitor), 238);
+        Bmsv4Create(Map(kSlotCellMonitorV4), 8);
+        RcontrolCreate(Map(kSlotRemotePanel), 16);
+        TrnCreate(Map(kSlotUps), 32);
         FerrantSetEnabled(Map(kSlotCharger).get(), enabled & 1);
         Vk5170SetEnabled(Map(kSlotInverter).get(), enabled & 2);
         BmsSetEnabled(Map(kSlotCellMonitor).get(), enabled & 4);
@@ -174,9 +185,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t enabled = in.Byte() & 0x3F;
     if (enabled == 0) enabled = 0x3F;
     TRecords r(enabled);
-    BootLoaderAttachSlot(r.vk5170Slot, nullptr);
-    BootLoaderAttachSlot(r.bmsSlot, r.bmsData, nullptr);
-    BootLoaderAttachSlot(r.rcontrolSlot, nullptr);
+    // The step handling as the firmware loader attaches it, without a window.
+    BootLoaderInstallFrameHandlers();
+    r.vk5170Slot.bootLoaderStep = [](TDeviceRegisterMap& map, TVk5170Data& d, bool answered) {
+        if (BootLoaderStepHandling(map, answered, nullptr, {d.bootDescriptor.data(), d.bootCpuInfo.data()}))
+            Vk5170ResumePolling(&map);
+    };
+    r.bmsSlot.bootLoaderStep = [&r](TDeviceRegisterMap& map, bool answered) {
+        return BootLoaderStepHandling(map, answered, nullptr,
+                                      {r.bmsData.LoaderDescriptorRead.data(), r.bmsData.LoaderCpuInfoRead.data()});
+    };
+    r.rcontrolSlot.SetStepHandling([](TDeviceRegisterMap& map, TRcontrolData& d, bool answered) {
+        if (BootLoaderStepHandling(map, answered, nullptr, {d.Descriptor.data(), d.CpuInfo.data()}))
+            RcontrolResumePolling(&map);
+    });
 
     DispatchPortOpened(r.dispatcher);
     PollStart(r.poll);

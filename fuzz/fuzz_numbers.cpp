@@ -16,7 +16,7 @@
 #include <QString>
 
 #include "fuzzinput.h"
-#include "shell/numberentry.h"
+#include "common/numberentry.h"
 
 using namespace kelvora;
 using namespace kelvora::fuzz;

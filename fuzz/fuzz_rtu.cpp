@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "link/bootloaderprotocol.h"
-#include "link/rs485_bus.h"
+#include "link/rtuframe.h"
 
 using namespace kelvora;
 

@@ -23,8 +23,8 @@
 #include "fuzzinput.h"
 #include "link/linkclient.h"
 #include "link/requestring.h"
-#include "link/rs485_bus.h"
-#include "link/scandevice.h"
+#include "link/rtuframe.h"
+#include "link/devicescan.h"
 
 using namespace kelvora;
 using namespace kelvora::fuzz;
