@@ -105,7 +105,7 @@ else
       echo "fuzz_$name failed: the input is in build/fuzz/crash-* (or leak-*, timeout-*)"
       exit 1
     fi
-    grep -E "^#[0-9]+ +DONE|^stat::number_of_executed_units|^Done" "build/fuzz/corpus/$name.log" || true
+    grep -E "^#[0-9]+[[:space:]]+DONE" "build/fuzz/corpus/$name.log" || true
   done
 fi
 echo "All tests passed."
