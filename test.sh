@@ -26,10 +26,10 @@ build() {  # dir, extra cmake args...
   configure "$@"
   cmake --build "$1" -j"$JOBS"
 }
-# The suites that run under ThreadSanitizer: everything without widgets, and
-# the forms that drive the real port thread on the simulated line.
-TSAN_TARGETS=(link_tests wire_tests platform_tests devsim_tests devices_tests common_tests shell_core_tests
-  ui_line_tests)
+# The suites that run under ThreadSanitizer: everything without widgets.
+# ui_line_tests (the forms on the simulated line) joins once tests/tsan.supp
+# covers the reports from inside Qt's thread pool and glibc's tzset.
+TSAN_TARGETS=(link_tests wire_tests platform_tests devsim_tests devices_tests common_tests shell_core_tests)
 # Seconds of fuzzing per target in CI; each starts from its seed corpus in
 # fuzz/seeds/<name> (what earlier, longer runs found, minimised).
 FUZZ_TARGETS=(rtu:60 files:30 devices:15 scan:12 numbers:10 servicekey:10 makerini:10)
