@@ -6,6 +6,7 @@ kelvora_core_sources(
     bootcontrol.cpp
     fileflash.cpp
     fileflashtmp.cpp
+    hexdumpmodel.cpp
 )
 kelvora_ui_sources(
     bootloader.cpp

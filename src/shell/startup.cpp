@@ -27,6 +27,7 @@
 #include "shell/aboutdevice.h"
 #include "shell/actionprocess.h"
 #include "shell/ask.h"
+#include "shell/devicelogfile.h"
 #include "shell/general.h"
 #include "shell/password.h"
 #include "shell/screen.h"
@@ -133,6 +134,12 @@ std::unique_ptr<TKelvora> StartUp() {
     }
     TApplicationRecords& records = app->records;
     records.message = ShowMessage;
+    // A CSV log that cannot be written says so once; the box opens after the
+    // call of the port thread that logged has returned.
+    DeviceLogFile::SetDefaultFailureReport([](const QString& text) {
+        QTimer::singleShot(0, QCoreApplication::instance(),
+                           [text] { ShowMessage(text, QStringLiteral("Предупреждение")); });
+    });
     LoadMakerContacts(ProgramFilePath(QStringLiteral("Maker.ini")), app->contacts);
     FerrantInitTexts();
 
