@@ -26,7 +26,7 @@ build() {  # dir, extra cmake args...
   cmake --build "$1" -j"$JOBS"
 }
 # The suites that run under ThreadSanitizer: everything without widgets.
-TSAN_TARGETS=(link_tests wire_tests platform_tests devsim_tests devices_tests shell_core_tests)
+TSAN_TARGETS=(link_tests wire_tests platform_tests devsim_tests devices_tests common_tests shell_core_tests)
 
 # The wire tests time 16 ms silences on pseudo-terminals: a test that a
 # busy machine made miss its window is run again (up to three times); a real

@@ -20,8 +20,8 @@
 #include "devsim/ptyline.h"
 #include "link/bootloaderprotocol.h"
 #include "link/linkclient.h"
-#include "shell/bootcontrol.h"
-#include "shell/rcontrol.h"
+#include "shell/loadercontrol.h"
+#include "devices/remotepanel/rcontrol.h"
 
 using namespace kelvora;
 using namespace std::chrono;

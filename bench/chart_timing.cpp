@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/chartstore.h"
+#include "common/charthistory.h"
 
 #ifdef KELVORA_CHART_BENCH_UI
 #include <QApplication>

@@ -31,7 +31,7 @@
 #include "link/dispatch.h"
 #include "link/pollcycle.h"
 #include "link/requestring.h"
-#include "shell/devicelogfile.h"
+#include "common/csvlog.h"
 #include "ui/chartpage.h"
 
 using namespace kelvora;

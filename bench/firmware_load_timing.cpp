@@ -22,8 +22,8 @@
 
 #include "link/bootloaderprotocol.h"
 #include "link/linkclient.h"
-#include "shell/bootloader.h"
-#include "shell/rcontrol.h"
+#include "shell/loaderwindow.h"
+#include "devices/remotepanel/rcontrol.h"
 
 using namespace kelvora;
 using namespace std::chrono;

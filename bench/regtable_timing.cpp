@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "link/rs485_viewing.h"
-#include "ui/regtable.h"
+#include "link/registercodec.h"
+#include "ui/registertable.h"
 
 using namespace kelvora;
 using namespace std::chrono;

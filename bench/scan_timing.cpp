@@ -14,8 +14,8 @@
 #include <cstdlib>
 
 #include "devsim/ptyline.h"
-#include "link/devices.h"
-#include "link/scandevice.h"
+#include "link/devicevocabulary.h"
+#include "link/devicescan.h"
 
 using namespace kelvora;
 using namespace std::chrono;

@@ -28,8 +28,8 @@
 
 #include "devsim/crc.h"
 #include "devsim/profiles.h"
-#include "link/rs485_bus.h"
-#include "shell/general.h"
+#include "link/rtuframe.h"
+#include "shell/mainwindow.h"
 #include "shell/startup.h"
 
 using namespace kelvora;

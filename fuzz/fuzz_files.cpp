@@ -19,7 +19,7 @@
 
 #include "devices/charger/ferrant.h"
 #include "devices/charger/ferrantsettingsfile.h"
-#include "shell/filesetsupport.h"
+#include "shell/programsettings.h"
 
 using namespace kelvora;
 

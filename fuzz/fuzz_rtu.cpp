@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "link/rs485_bus.h"
+#include "link/rtuframe.h"
 
 using namespace kelvora;
 

@@ -18,8 +18,8 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
-#include "shell/general.h"
-#include "shell/screen.h"
+#include "shell/mainwindow.h"
+#include "shell/splash.h"
 #include "shell/servicecode.h"
 #include "shell/startup.h"
 

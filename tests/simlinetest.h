@@ -17,7 +17,7 @@
 
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
-#include "link/comport.h"
+#include "link/serialport.h"
 #include "link/linkclient.h"
 #include "testutil.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/comport.h"
+#include "link/serialport.h"
 
 namespace {
 

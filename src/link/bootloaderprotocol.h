@@ -21,8 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "link/regmap.h"
-#include "link/rs485_bus.h"
+#include "link/registermap.h"
+#include "link/rtuframe.h"
 
 namespace kelvora {
 

@@ -1,6 +1,6 @@
 #include "link/dispatch.h"
 
-#include "link/devices.h"
+#include "link/devicevocabulary.h"
 
 namespace kelvora {
 

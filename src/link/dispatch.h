@@ -12,7 +12,7 @@
 
 #include <QString>
 
-#include "link/regmap.h"
+#include "link/registermap.h"
 
 namespace kelvora {
 

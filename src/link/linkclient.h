@@ -7,12 +7,12 @@
 
 #include <functional>
 
-#include "link/comport.h"
+#include "link/serialport.h"
 #include "link/dispatch.h"
 #include "link/pollcycle.h"
-#include "link/regmap.h"
+#include "link/registermap.h"
 #include "link/requestring.h"
-#include "link/threadsynccomport.h"
+#include "link/portthread.h"
 #include "platform/mainthreadcall.h"
 
 namespace kelvora {

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "link/regmap.h"
+#include "link/registermap.h"
 #include "link/requestring.h"
 
 namespace kelvora {

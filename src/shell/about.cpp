@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/screen.h"
+#include "shell/splash.h"
 
 namespace kelvora {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "link/devices.h"
+#include "link/devicevocabulary.h"
 
 namespace kelvora {
 

@@ -26,8 +26,8 @@
 #include "devices/ups/trnslot.h"
 #include "devices/ups/upspanelstate.h"
 #include "link/linkclient.h"
-#include "shell/filesetsupport.h"
-#include "shell/rcontrol.h"
+#include "shell/programsettings.h"
+#include "devices/remotepanel/rcontrol.h"
 
 namespace kelvora {
 

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "link/devices.h"
-#include "shell/ask.h"
+#include "link/devicevocabulary.h"
+#include "ui/ask.h"
 #include "ui/updown.h"
 
 namespace kelvora {

@@ -13,9 +13,9 @@
 
 #include <QDialog>
 
-#include "link/comport.h"
-#include "link/regmap.h"
-#include "shell/filesetsupport.h"
+#include "link/serialport.h"
+#include "link/registermap.h"
+#include "shell/programsettings.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,7 +1,7 @@
 #include "devices/charger/ui/chrgnet.h"
-#include "devices/charger/ui/chrgsun.h"
-#include "shell/bootcontrol.h"
-#include "shell/bootloader.h"
+#include "devices/solarcharger/ui/chrgsun.h"
+#include "shell/loadercontrol.h"
+#include "shell/loaderwindow.h"
 #include "shell/startup.h"
 
 #include <QApplication>
@@ -18,19 +18,19 @@
 #include <QVBoxLayout>
 
 #include "devices/charger/ferrant.h"
-#include "link/comport.h"
-#include "link/scandevice.h"
-#include "link/ui/monitorportform.h"
-#include "link/ui/scandeviceform.h"
+#include "link/serialport.h"
+#include "link/devicescan.h"
+#include "shell/monitorwindow.h"
+#include "shell/scandialog.h"
 #include "platform/programfolder.h"
 #include "shell/about.h"
-#include "shell/aboutdevice.h"
-#include "shell/actionprocess.h"
-#include "shell/ask.h"
-#include "shell/devicelogfile.h"
-#include "shell/general.h"
-#include "shell/password.h"
-#include "shell/screen.h"
+#include "ui/aboutdevice.h"
+#include "ui/progresswindow.h"
+#include "ui/ask.h"
+#include "common/csvlog.h"
+#include "shell/mainwindow.h"
+#include "ui/passworddialog.h"
+#include "shell/splash.h"
 #include "shell/settingsdialog.h"
 
 namespace kelvora {

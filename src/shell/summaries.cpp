@@ -1,7 +1,7 @@
 #include "shell/summaries.h"
 
-#include "link/devices.h"
-#include "link/rs485_viewing.h"
+#include "link/devicevocabulary.h"
+#include "link/registercodec.h"
 
 namespace kelvora {
 

@@ -20,7 +20,7 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 
-#include "shell/datetimeformat.h"
+#include "common/datetimeformat.h"
 
 namespace kelvora {
 

@@ -25,7 +25,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "shell/chartstore.h"
+#include "common/charthistory.h"
 
 QT_BEGIN_NAMESPACE
 class QAction;

@@ -14,7 +14,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
-#include "shell/numberentry.h"
+#include "common/numberentry.h"
 
 namespace kelvora {
 

@@ -5,8 +5,8 @@
 
 #include "devices/inverter/vk5170.h"
 #include "devsim/profiles.h"
-#include "link/devices.h"
-#include "link/rs485_viewing.h"
+#include "link/devicevocabulary.h"
+#include "link/registercodec.h"
 #include "testutil.h"
 
 namespace kelvora::devsim {

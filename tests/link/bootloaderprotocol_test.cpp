@@ -18,9 +18,9 @@
 #include "link/bootloaderprotocol.h"
 #include "link/bootloader_testutil.h"
 #include "link/pollcycle.h"
-#include "link/regmap.h"
+#include "link/registermap.h"
 #include "link/requestring.h"
-#include "link/rs485_bus.h"
+#include "link/rtuframe.h"
 #include "testutil.h"
 
 namespace kelvora {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "link/pollcycle.h"
-#include "link/regmap.h"
+#include "link/registermap.h"
 #include "link/requestring.h"
 
 namespace kelvora {

@@ -14,10 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "shell/about.h"
-#include "shell/aboutdevice.h"
-#include "shell/compilui.h"
-#include "shell/password.h"
-#include "shell/screen.h"
+#include "ui/aboutdevice.h"
+#include "ui/dialogplacement.h"
+#include "ui/passworddialog.h"
+#include "shell/splash.h"
 #include "testutil.h"
 
 namespace kelvora {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/ask.h"
+#include "ui/ask.h"
 #include "shell/settingsdialog.h"
 #include "ui/updown.h"
 

@@ -20,7 +20,7 @@
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
 #include "link/linkclient.h"
-#include "shell/rcontrol.h"
+#include "devices/remotepanel/rcontrol.h"
 #include "testutil.h"
 
 namespace kelvora {

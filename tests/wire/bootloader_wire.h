@@ -23,8 +23,8 @@
 #include "devsim/ptyline.h"
 #include "link/bootloader_testutil.h"
 #include "link/linkclient.h"
-#include "shell/bootcontrol.h"
-#include "shell/rcontrol.h"
+#include "shell/loadercontrol.h"
+#include "devices/remotepanel/rcontrol.h"
 #include "simlinetest.h"
 
 namespace kelvora::test {

@@ -9,7 +9,7 @@
 #include "devsim/ptyline.h"
 #include "devsim/simdevice.h"
 #include "link/linkclient.h"
-#include "link/rs485_bus.h"
+#include "link/rtuframe.h"
 #include "simlinetest.h"
 
 namespace kelvora {

@@ -8,7 +8,7 @@
 
 #include "devices/ups/trnslot.h"
 #include "devices/ups/upspanelstate.h"
-#include "link/rs485_viewing.h"
+#include "link/registercodec.h"
 #include "devices/ups/trntestutil.h"
 #include "simlinetest.h"
 

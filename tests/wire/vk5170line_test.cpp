@@ -9,7 +9,7 @@
 
 #include "devices/inverter/vk5170.h"
 #include "devices/inverter/vk5170slot.h"
-#include "link/rs485_viewing.h"
+#include "link/registercodec.h"
 #include "simlinetest.h"
 
 namespace kelvora {

@@ -1,7 +1,7 @@
 #include "devsim/nowire.h"
 
 #include "devsim/crc.h"
-#include "link/rs485_bus.h"
+#include "link/rtuframe.h"
 
 namespace kelvora::devsim {
 

@@ -12,7 +12,7 @@
 
 #include "devsim/simdevice.h"
 #include "link/pollcycle.h"
-#include "link/regmap.h"
+#include "link/registermap.h"
 #include "link/requestring.h"
 
 namespace kelvora::devsim {

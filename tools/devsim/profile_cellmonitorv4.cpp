@@ -12,8 +12,8 @@
 
 #include "devices/cellmonitor/bmsv4.h"
 #include "devsim/profiles.h"
-#include "link/devices.h"
-#include "link/rs485_viewing.h"
+#include "link/devicevocabulary.h"
+#include "link/registercodec.h"
 
 namespace kelvora::devsim {
 

@@ -18,7 +18,7 @@
 
 #include "devices/charger/ferrant.h"
 #include "devsim/profiles.h"
-#include "link/devices.h"
+#include "link/devicevocabulary.h"
 
 namespace kelvora::devsim {
 

@@ -13,7 +13,7 @@
 
 #include "devices/ups/trn.h"
 #include "devsim/profiles.h"
-#include "link/rs485_viewing.h"
+#include "link/registercodec.h"
 
 namespace kelvora::devsim {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "devsim/crc.h"
-#include "link/regmap.h"
+#include "link/registermap.h"
 
 namespace kelvora::devsim {
 

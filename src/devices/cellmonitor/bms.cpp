@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "devices/cellmonitor/cellrows.h"
-#include "devices/loaderreply.h"
-#include "link/rs485_viewing.h"
+#include "link/loaderreply.h"
+#include "link/registercodec.h"
 
 namespace kelvora {
 

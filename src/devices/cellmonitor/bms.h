@@ -19,7 +19,7 @@
 #include <QStringList>
 
 #include "devices/cellmonitor/kmupanelstate.h"
-#include "link/regmap.h"
+#include "link/registermap.h"
 
 namespace kelvora {
 

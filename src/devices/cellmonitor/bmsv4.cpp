@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "devices/cellmonitor/cellrows.h"
-#include "link/rs485_viewing.h"
+#include "link/registercodec.h"
 
 namespace kelvora {
 

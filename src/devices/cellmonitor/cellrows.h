@@ -10,8 +10,8 @@
 
 #include <QStringList>
 
-#include "link/regmap.h"
-#include "link/rs485_viewing.h"
+#include "link/registermap.h"
+#include "link/registercodec.h"
 
 namespace kelvora::cellrows {
 

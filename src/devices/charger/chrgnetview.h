@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "link/regmap.h"
+#include "link/registermap.h"
 
 namespace kelvora {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "link/rs485_viewing.h"
+#include "link/registercodec.h"
 
 namespace kelvora {
 

@@ -17,7 +17,7 @@
 
 #include <QString>
 
-#include "link/regmap.h"
+#include "link/registermap.h"
 
 namespace kelvora {
 

@@ -3,7 +3,7 @@
 // block (0x2800, 256 registers).
 #pragma once
 
-#include "shell/devicesettingsfile.h"
+#include "common/devicesettingsfile.h"
 
 namespace kelvora {
 

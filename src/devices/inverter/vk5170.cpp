@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "devices/loaderreply.h"
-#include "link/rs485_viewing.h"
+#include "link/loaderreply.h"
+#include "link/registercodec.h"
 
 namespace kelvora {
 

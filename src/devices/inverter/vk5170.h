@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "link/regmap.h"
+#include "link/registermap.h"
 
 namespace kelvora {
 

@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "devices/ups/upspanelstate.h"
-#include "link/rs485_viewing.h"
+#include "link/registercodec.h"
 
 namespace kelvora {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "link/regmap.h"
+#include "link/registermap.h"
 
 namespace kelvora {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "devices/ups/trn.h"
-#include "link/regmap.h"
+#include "link/registermap.h"
 
 namespace kelvora {
 

@@ -9,7 +9,7 @@
 
 #include "devices/cellmonitor/bms.h"
 #include "devices/cellmonitor/bmsslot.h"
-#include "link/rs485_viewing.h"
+#include "link/registercodec.h"
 #include "cellmonframes.h"
 #include "cellmonunit.h"
 #include "nowire.h"

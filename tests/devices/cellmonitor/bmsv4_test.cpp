@@ -10,7 +10,7 @@
 #include "cellmonunit.h"
 #include "devices/cellmonitor/bms.h"
 #include "devices/cellmonitor/bmsv4slot.h"
-#include "link/rs485_viewing.h"
+#include "link/registercodec.h"
 #include "nowire.h"
 
 namespace kelvora {

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "devsim/simdevice.h"
-#include "link/regmap.h"
-#include "link/rs485_viewing.h"
+#include "link/registermap.h"
+#include "link/registercodec.h"
 
 namespace kelvora::test {
 

@@ -11,7 +11,7 @@
 #include "devsim/simdevice.h"
 #include "link/dispatch.h"
 #include "link/pollcycle.h"
-#include "link/regmap.h"
+#include "link/registermap.h"
 #include "link/requestring.h"
 #include "testutil.h"
 

@@ -13,7 +13,7 @@
 #include "devices/charger/ferrant.h"
 #include "devices/charger/ferrant_bench.h"
 #include "devices/charger/ferrantslot.h"
-#include "link/rs485_viewing.h"
+#include "link/registercodec.h"
 
 namespace kelvora {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "devices/inverter/vk5170.h"
 #include "devices/inverter/vk5170texts.h"
-#include "link/devices.h"
-#include "link/rs485_viewing.h"
+#include "link/devicevocabulary.h"
+#include "link/registercodec.h"
 #include "vk5170_bench.h"
 
 namespace kelvora {

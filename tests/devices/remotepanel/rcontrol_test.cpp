@@ -8,8 +8,8 @@
 #include "devsim/profiles.h"
 #include "link/pollcycle.h"
 #include "link/requestring.h"
-#include "link/rs485_bus.h"
-#include "shell/rcontrol.h"
+#include "link/rtuframe.h"
+#include "devices/remotepanel/rcontrol.h"
 #include "testutil.h"
 
 namespace kelvora {

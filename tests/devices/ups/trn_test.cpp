@@ -9,7 +9,7 @@
 #include "devices/ups/upspanelstate.h"
 #include "link/pollcycle.h"
 #include "link/requestring.h"
-#include "link/rs485_viewing.h"
+#include "link/registercodec.h"
 #include "trntestutil.h"
 
 namespace kelvora {

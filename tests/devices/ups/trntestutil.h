@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "devices/ups/trn.h"
-#include "link/rs485_bus.h"
+#include "link/rtuframe.h"
 #include "testutil.h"
 
 namespace kelvora::upstest {

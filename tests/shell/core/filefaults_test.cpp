@@ -19,11 +19,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/atomicfile.h"
-#include "link/rs485_viewing.h"
+#include "link/registercodec.h"
 #include "shell/aboutinfo.h"
 #include "shell/apprecords.h"
-#include "shell/devicesettingsfile.h"
-#include "shell/filesetsupport.h"
+#include "common/devicesettingsfile.h"
+#include "shell/programsettings.h"
 
 namespace kelvora {
 namespace {

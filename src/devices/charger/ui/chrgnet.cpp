@@ -21,14 +21,14 @@
 #include <QToolButton>
 #include <QWindow>
 
-#include "shell/aboutdevice.h"
-#include "shell/ask.h"
-#include "shell/compilui.h"
-#include "shell/devicelogfile.h"
+#include "ui/aboutdevice.h"
+#include "ui/ask.h"
+#include "ui/dialogplacement.h"
+#include "common/csvlog.h"
 #include "ui/images.h"
 #include "ui/lamp.h"
 #include "ui/numberedit.h"
-#include "ui/regtable.h"
+#include "ui/registertable.h"
 #include "ui/updown.h"
 #include "ui/statuspanels.h"
 

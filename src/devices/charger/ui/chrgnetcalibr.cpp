@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "devices/charger/ui/chrgnet.h"
-#include "link/rs485_viewing.h"
+#include "link/registercodec.h"
 #include "ui/lamp.h"
 #include "ui/namedcolors.h"
 #include "ui/updown.h"

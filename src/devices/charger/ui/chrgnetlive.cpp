@@ -14,9 +14,9 @@
 
 #include "devices/charger/localize.h"
 #include "devices/charger/ui/chrgnet.h"
-#include "link/rs485_viewing.h"
-#include "shell/compil.h"
-#include "shell/datetimeformat.h"
+#include "link/registercodec.h"
+#include "common/textformat.h"
+#include "common/datetimeformat.h"
 #include "ui/lamp.h"
 #include "ui/namedcolors.h"
 #include "ui/numberedit.h"

@@ -18,9 +18,9 @@
 #include <QVBoxLayout>
 
 #include "devices/charger/ui/chrgnet.h"
-#include "link/devices.h"
-#include "link/rs485_viewing.h"
-#include "shell/compil.h"
+#include "link/devicevocabulary.h"
+#include "link/registercodec.h"
+#include "common/textformat.h"
 #include "ui/numberedit.h"
 #include "ui/statuspanels.h"
 #include "ui/updown.h"

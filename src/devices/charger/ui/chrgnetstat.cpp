@@ -5,9 +5,9 @@
 #include <QVBoxLayout>
 
 #include "devices/charger/ui/chrgnet.h"
-#include "link/devices.h"
-#include "link/rs485_viewing.h"
-#include "shell/devicelogfile.h"
+#include "link/devicevocabulary.h"
+#include "link/registercodec.h"
+#include "common/csvlog.h"
 #include "ui/chartpage.h"
 
 namespace kelvora {

@@ -11,10 +11,10 @@
 #include <QToolButton>
 
 #include "chrgnetfixture.h"
-#include "link/rs485_viewing.h"
+#include "link/registercodec.h"
 #include "ui/linkicon.h"
 #include "ui/namedcolors.h"
-#include "ui/regtable.h"
+#include "ui/registertable.h"
 #include "ui/statuspanels.h"
 
 namespace kelvora {

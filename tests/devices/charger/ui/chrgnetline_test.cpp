@@ -4,8 +4,8 @@
 #include <QToolButton>
 
 #include "chrgnetlinefixture.h"
-#include "shell/actionprocess.h"
-#include "shell/devicelogfile.h"
+#include "ui/progresswindow.h"
+#include "common/csvlog.h"
 #include "ui/chartpage.h"
 
 #include <QDir>

@@ -11,8 +11,8 @@
 
 #include "chrgnetfixture.h"
 #include "devices/charger/chargeprofile.h"
-#include "link/devices.h"
-#include "link/rs485_viewing.h"
+#include "link/devicevocabulary.h"
+#include "link/registercodec.h"
 #include "ui/numberedit.h"
 #include "ui/statuspanels.h"
 #include "ui/updown.h"

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 
 #include "chrgnetfixture.h"
-#include "shell/devicelogfile.h"
+#include "common/csvlog.h"
 #include "ui/chartpage.h"
 
 namespace kelvora {

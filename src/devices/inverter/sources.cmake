@@ -1,5 +1,0 @@
-kelvora_core_sources(
-    vk5170.cpp
-    vk5170slot.cpp
-    vk5170texts.cpp
-)

@@ -1,6 +1,0 @@
-kelvora_core_sources(
-    trn.cpp
-    trnslot.cpp
-    upspanelstate.cpp
-)
-

@@ -1,0 +1,418 @@
+#include "link/portthread.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "platform/mainthreadcall.h"
+
+namespace kelvora {
+
+using namespace std::chrono;
+
+namespace {
+
+int64_t Us(TSteadyTime from, TSteadyTime to) { return duration_cast<microseconds>(to - from).count(); }
+
+constexpr int kMaxWaitUs = 1000;
+constexpr int kTickUs = 1000;
+constexpr int64_t kLampHoldTicks = 512;
+
+// How long the transmitter may take to empty before the request is given up:
+// twice the frame's line time and 100 ms for the driver.
+int64_t TransmitBoundUs(const TPortSettings& s, uint16_t bytes) {
+    const int64_t baud = EffectiveBaudRate(s.baudRate);
+    const int64_t bits = 1 + EffectiveDataBits(s.dataBits) + (EffectiveParity(s.parity) ? 1 : 0) + 2;
+    return 2 * (int64_t(bytes) * bits * 1000000 / baud) + 100000;
+}
+
+}  // namespace
+
+TThreadSyncComPort::TThreadSyncComPort(TRequestRing& ring, TMainThreadCaller& caller, TPortClient& client)
+    : ring_(ring), caller_(caller), client_(client), rx_(new TRxSlot[kRxRingSize]) {
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    port_.SetWakeFd(wakeFd_);
+}
+
+TThreadSyncComPort::~TThreadSyncComPort() {
+    if (thread_.joinable()) {
+        StopAndWait(seconds(10));
+        if (thread_.joinable()) thread_.join();
+    }
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void TThreadSyncComPort::Wake() {
+    if (wakeFd_ < 0) return;
+    const uint64_t one = 1;
+    while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+bool TThreadSyncComPort::Start(const TPortSettings& settings) {
+    if (alive_.load()) return false;
+    if (thread_.joinable()) thread_.join();   // ended: returns at once
+    {
+        std::lock_guard lock(settingsMutex_);
+        settings_ = settings;
+    }
+    stopRequested_.store(false);
+    state_.store(kPortOpenFirst);
+    alive_.store(true);
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        alive_.store(false);
+        state_.store(kPortEnded);
+        client_.Message(QStringLiteral("Ошибка создания потока"), QStringLiteral("Предупреждение"));
+        return false;
+    }
+    return true;
+}
+
+void TThreadSyncComPort::Reconfigure(const TPortSettings& settings) {
+    {
+        std::lock_guard lock(settingsMutex_);
+        settings_ = settings;
+    }
+    uint8_t expected = kPortRunning;
+    state_.compare_exchange_strong(expected, kPortReconfigure);
+    Wake();
+}
+
+void TThreadSyncComPort::Stop() {
+    stopRequested_.store(true);
+    Wake();
+}
+
+bool TThreadSyncComPort::StopAndWait(milliseconds timeout) {
+    Stop();
+    const auto end = steady_clock::now() + timeout;
+    while (alive_.load()) {
+        if (steady_clock::now() >= end) return false;
+        caller_.RunPending();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        std::this_thread::sleep_for(microseconds(200));
+    }
+    if (thread_.joinable()) thread_.join();
+    return true;
+}
+
+void TThreadSyncComPort::Status(int index) {
+    const TWallTime now = WallNow();
+    caller_.Call([&] { client_.StatusLine(index, now); });
+}
+
+void TThreadSyncComPort::Error(int code) {
+    if (code == 0 || code == lastErrorCode_) return;
+    lastErrorCode_ = code;
+    const TWallTime now = WallNow();
+    const QString text = SystemErrorText(code);
+    caller_.Call([&] { client_.ErrorLine(code, text, now); });
+}
+
+// The device went away (adapter pulled, other end closed): the user hears of
+// it and the port closes.
+void TThreadSyncComPort::PortLost(int code) {
+    Error(code);
+    const QString text = QStringLiteral("Связь с портом потеряна: ") + SystemErrorText(code);
+    caller_.Call([&] { client_.Message(text, QStringLiteral("Предупреждение")); });
+    state_.store(kPortClosing);
+}
+
+void TThreadSyncComPort::Run() {
+    // Wake up on time: the frame-end silence and the rest are timed to the
+    // microsecond, and the default timer slack would add 50 us to each wait.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    for (;;) {
+        switch (state_.load()) {
+        case kPortOpenFirst:
+        case kPortReopen:
+            if (stopRequested_.load()) {   // stopped before the port was open
+                state_.store(kPortEnded);
+                break;
+            }
+            state_.store(OpenPort() ? kPortRunning : kPortOpenFailed);
+            break;
+        case kPortRunning:
+            RunningPass();
+            break;
+        case kPortReconfigure:
+            ClosePort(2);
+            state_.store(stopRequested_.load() ? kPortEnded : kPortReopen);
+            break;
+        case kPortOpenFailed:
+            port_.Close();
+            Status(1);
+            caller_.Call([&] { client_.OpenFailed(); });
+            state_.store(kPortEnded);
+            break;
+        case kPortClosing:
+            ClosePort(2);
+            state_.store(kPortEnded);
+            break;
+        case kPortEnded:
+        default:
+            alive_.store(false);
+            return;
+        }
+    }
+}
+
+bool TThreadSyncComPort::OpenPort() {
+    {
+        std::lock_guard lock(settingsMutex_);
+        active_ = settings_;
+    }
+    QString error;
+    if (!port_.Open(active_, error)) {
+        caller_.Call([&] { client_.Message(error, QStringLiteral("Предупреждение")); });
+        return false;
+    }
+    {
+        std::lock_guard lock(RegisterMapLock());
+        RequestQueueReset(ring_);
+    }
+    for (uint16_t i = 0; i < kRxRingSize; ++i) {
+        ResetFrameBuffers(&rx_[i].frame, 1);
+        rx_[i].complete = false;
+    }
+    rxWrite_ = rxRead_ = 0;
+    ResetFrameBuffers(&tx_, 1);
+    ComClearEventLamps(lamps_);
+    lampsLit_.store(0);
+    ready_ = true;
+    receiving_ = sent_ = waiting_ = resting_ = false;
+    inFlight_ = nullptr;
+    lastErrorCode_ = 0;
+    lampLastTick_ = steady_clock::now();
+    portFlags_.fetch_or(kPortFlagOpen);
+    Status(0);
+    caller_.Call([&] { client_.PortOpened(); });
+    return true;
+}
+
+void TThreadSyncComPort::ClosePort(int statusIndex) {
+    // A request that was in flight when the port closed is given up: its
+    // write goes back into the marks, so nothing the user marked is lost.
+    if (inFlight_) {
+        std::lock_guard lock(RegisterMapLock());
+        RestoreUnacknowledgedWrite(*inFlight_);
+        inFlight_ = nullptr;
+    }
+    port_.Close();
+    portFlags_.fetch_and(~kPortFlagOpen);
+    lampsLit_.store(0);
+    Status(statusIndex);
+    caller_.Call([&] { client_.PortClosed(); });
+}
+
+void TThreadSyncComPort::UpdateLamps(uint16_t events) {
+    lamps_.lastEvents = events;
+    for (int k = 0; k < 9; ++k) {
+        if (events & kLampEvents[k]) {
+            lamps_.lit |= kLampEvents[k];
+            lamps_.decay[k] = 0;
+        }
+    }
+    lampsLit_.store(lamps_.lit);
+}
+
+void TThreadSyncComPort::DecayLamps(TSteadyTime now) {
+    // One tick per elapsed millisecond; a lamp goes dark after more than 512.
+    const int64_t ticks = Us(lampLastTick_, now) / kTickUs;
+    if (ticks <= 0) return;
+    lampLastTick_ = now;
+    for (int k = 0; k < 9; ++k) {
+        if (!(lamps_.lit & kLampEvents[k])) continue;
+        const int64_t count = lamps_.decay[k] + ticks;
+        if (count > kLampHoldTicks) {
+            lamps_.decay[k] = 0;
+            lamps_.lit &= uint16_t(~kLampEvents[k]);
+        } else {
+            lamps_.decay[k] = uint16_t(count);
+        }
+    }
+    lampsLit_.store(lamps_.lit);
+}
+
+void TThreadSyncComPort::RunningPass() {
+    if (stopRequested_.load()) state_.store(kPortClosing);   // this pass still completes
+
+    // How long to wait: never past the next deadline, at most 1 ms while a
+    // frame leaves the transmitter; an idle line waits until something
+    // happens (bytes, new work, a stop request) or the longest wait is up.
+    TSteadyTime now = steady_clock::now();
+    int64_t waitUs = sent_ ? kMaxWaitUs : kComMaxWaitUs;
+    auto limit = [&](TSteadyTime start, int64_t afterUs) {
+        waitUs = std::min(waitUs, std::max<int64_t>(0, afterUs + 1 - Us(start, now)));
+    };
+    if (receiving_) limit(silenceStart_, kFrameSilenceUs);
+    if (waiting_) limit(replyStart_, active_.timeWait);
+    if (resting_) limit(restStart_, active_.timeRest);
+
+    uint16_t events = 0;
+    int error = 0;
+    const TWaitResult wait = port_.WaitEvent(int(waitUs), events, error);
+    now = steady_clock::now();
+    bool read = false;
+    if (wait == TWaitResult::HangUp) {
+        PortLost(error ? error : EIO);
+        return;
+    }
+    if (wait == TWaitResult::Events) {
+        UpdateLamps(events);
+        if (events & kEvRxChar) read = true;
+        if ((events & kEvTxEmpty) && sent_) {
+            sent_ = false;
+            txEmptied_ = now;
+            txWall_ = WallNow();
+            const TFrameEvent ev{&tx_, txWall_};
+            caller_.Call([&] { client_.FrameSent(ev); });
+            replyStart_ = steady_clock::now();
+            waiting_ = true;
+        }
+    } else if (wait == TWaitResult::Failed) {
+        Error(error);
+    }
+
+    // A transmitter that never empties: the request is given up as timed out.
+    if (sent_ && Us(txIssued_, now) > TransmitBoundUs(active_, tx_.length)) {
+        sent_ = false;
+        EndTransaction();
+    }
+
+    if (read) {
+        uint8_t buffer[4096];
+        size_t count = 0;
+        if (!port_.Read(buffer, sizeof buffer, count, error)) {
+            if (error == EIO) {
+                PortLost(error);
+                return;
+            }
+            Error(error);
+        }
+        TRxSlot& slot = rx_[rxWrite_];
+        if (count > 0 && slot.frame.length == 0) slot.firstByte = now;
+        AppendFrameBytes(slot.frame, buffer, count);
+        silenceStart_ = now;
+        receiving_ = true;
+    }
+
+    TRxSlot* ended = nullptr;
+    if (receiving_ && Us(silenceStart_, now) > kFrameSilenceUs) {
+        receiving_ = false;
+        TRxSlot& slot = rx_[rxWrite_];
+        slot.end = now;
+        slot.endWall = WallNow();
+        slot.complete = true;
+        ended = &slot;
+        rxWrite_ = uint16_t((rxWrite_ + 1) % kRxRingSize);
+    }
+
+    // When a frame ends in the same pass in which the wait runs out, the
+    // time-out counts.
+    const bool timedOut = waiting_ && Us(replyStart_, now) > active_.timeWait;
+    if (ended || timedOut) Resolve(!timedOut && ended != nullptr, ended);
+
+    if (resting_ && Us(restStart_, now) > active_.timeRest) {
+        resting_ = false;
+        ready_ = true;
+    }
+
+    if (ready_ && state_.load() == kPortRunning) SendNext();
+
+    if (Us(lampLastTick_, now) > kTickUs) DecayLamps(now);
+}
+
+void TThreadSyncComPort::Resolve(bool frameArrived, TRxSlot* slot) {
+    auto release = [this](TRxSlot* s) {
+        ResetFrameBuffers(&s->frame, 1);
+        s->complete = false;
+        rxRead_ = uint16_t((rxRead_ + 1) % kRxRingSize);
+    };
+    auto unsolicited = [&](TRxSlot* s) {
+        const TFrameEvent ev{&s->frame, s->endWall};
+        caller_.Call([&] { client_.UnsolicitedFrame(ev); });
+        release(s);
+    };
+
+    if (resting_ || !waiting_) {
+        if (slot) unsolicited(slot);
+        return;
+    }
+    waiting_ = false;
+    if (frameArrived && slot->firstByte < txIssued_) {
+        // Bytes that began before the request left are no reply to it.
+        const TFrameEvent ev{&slot->frame, slot->endWall};
+        caller_.Call([&] { client_.StaleFrame(ev); });
+        release(slot);
+        EndTransaction();
+        return;
+    }
+    if (frameArrived) {
+        bool accepted = false;
+        {
+            std::lock_guard lock(RegisterMapLock());
+            TDeviceRegisterMap* map = inFlight_;
+            if (map) {
+                CountNoReply(0, *map);
+                accepted = ParseReply(*map, slot->frame);
+                if (!accepted) RestoreUnacknowledgedWrite(*map);
+            }
+            inFlight_ = nullptr;
+        }
+        const TFrameEvent ev{&slot->frame, slot->endWall};
+        caller_.Call([&] { client_.Reply(ev, accepted); });
+        release(slot);
+        restStart_ = steady_clock::now();
+        resting_ = true;
+        return;
+    }
+    EndTransaction();
+    if (slot) unsolicited(slot);
+}
+
+// The request ends without an accepted reply: counted as a time-out, a write
+// goes back into the marks, the main thread hears of it and the rest begins.
+void TThreadSyncComPort::EndTransaction() {
+    {
+        std::lock_guard lock(RegisterMapLock());
+        if (TDeviceRegisterMap* map = inFlight_) {
+            CountNoReply(1, *map);
+            RestoreUnacknowledgedWrite(*map);
+        }
+        inFlight_ = nullptr;
+    }
+    waiting_ = false;
+    caller_.Call([&] { client_.Timeout(); });
+    restStart_ = steady_clock::now();
+    resting_ = true;
+}
+
+void TThreadSyncComPort::SendNext() {
+    bool built = false;
+    {
+        std::lock_guard lock(RegisterMapLock());
+        if (!RequestQueuePeek(ring_)) return;
+        RequestQueuePop(ring_);
+        inFlight_ = ring_.currentDevice;
+        ResetFrameBuffers(&tx_, 1);
+        built = inFlight_ && BuildRequest(*inFlight_, tx_);
+    }
+    ready_ = false;
+    txIssued_ = steady_clock::now();
+    int error = 0;
+    if (!built || !port_.Write(tx_.data, tx_.length, error)) {
+        // Nothing went out: handled as a time-out so that polling goes on.
+        if (error) Error(error);
+        EndTransaction();
+        return;
+    }
+    sent_ = true;
+}
+
+}  // namespace kelvora

@@ -1,0 +1,127 @@
+// The firmware loader's work without widgets: which device is chosen, what
+// each step button requests, the image file of the chosen device, and the
+// step handling of every slot with a boot loader. The loader window
+// (shell/bootloader.h) shows it; tests drive it directly.
+//
+// Everything runs on the main thread. The control takes RegisterMapLock()
+// around what it changes in the maps and shows its messages only after it
+// has given the lock back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include <QString>
+
+#include "link/bootloaderprotocol.h"
+#include "link/linkclient.h"
+#include "common/firmwareimage.h"
+#include "shell/programsettings.h"
+#include "common/textfile.h"
+
+namespace kelvora {
+
+struct TBmsData;
+class TBmsSlot;
+class TRcontrolSlot;
+class TVk5170Slot;
+
+// The device list: charger, inverter, earlier cell monitor, remote panel.
+constexpr int kBootLoaderItemCount = 4;
+// The slot of a list item; kSlotCount for no item.
+uint16_t BootLoaderItemSlot(int item);
+
+// What the loader needs of a device's unit: the data record's flags (bit 0
+// unavailable; null: never shown as answering) and the unit's suspension
+// and resumption of its normal polling (null: none).
+struct TBootLoaderDevice {
+    const uint8_t* dataFlags = nullptr;
+    bool (*suspendPolling)(TDeviceRegisterMap*) = nullptr;
+    bool (*resumePolling)(TDeviceRegisterMap*) = nullptr;
+};
+
+enum class TBootButton { Open, Close, Descriptor, CpuInfo, Erase, Program, AutoProgram };
+
+// Messages of the loader.
+namespace bootmsg {
+inline const QString Warning = QStringLiteral("Предупреждение");
+inline const QString NoDevice = QStringLiteral("устройство не выбрано");
+inline const QString ChooseFile = QStringLiteral("Выберете файл");
+inline const QString NoEncryption = QStringLiteral("Шифрование не поддерживается");
+inline const QString NotOpened = QStringLiteral("Файл не был открыт");
+inline const QString LoaderVersion = QStringLiteral("Версия загрузчика не поддерживается");
+// A step or a new image while the boot loader of a device is still at work.
+inline const QString Busy = QStringLiteral("Идёт обмен с загрузчиком: дождитесь его окончания");
+// A step for a device whose slot is not polled.
+inline const QString NotPolled = QStringLiteral("Опрос устройства не включён");
+}  // namespace bootmsg
+
+class TBootLoaderControl {
+public:
+    // The view shows the gauge reset of the buttons (null: nothing shown).
+    explicit TBootLoaderControl(TLink& link, TBootLoaderView* view = nullptr);
+
+    TFileMessage message;                           // text, caption
+    const TDeviceBusSettings* busSettings = nullptr;  // "[R]": the slot is enabled there
+    std::array<TBootLoaderDevice, kBootLoaderItemCount> devices{};
+    TBootLoaderView* view = nullptr;
+
+    // "Name [R][C]": the display name, a blank, "[R]" when the slot is
+    // enabled in the bus settings, "[C]" when the device answers.
+    QString ItemText(int item) const;
+
+    int Selected() const { return selected_; }
+    // -1 (or any other value outside the list): none.
+    void Select(int item);
+    TDeviceRegisterMap* SelectedMap() const;
+
+    // A step button: the requests of the button for the selected device and
+    // the start of an idle poll cycle while the port is open. Nothing for a
+    // device without boot loader. Refused with a message while any
+    // device's boot loader is at work, for a slot that is not polled, and
+    // (program, automatic) without an image of the device or, for program,
+    // with an enciphered image the last descriptor does not allow. True when
+    // steps were requested.
+    bool Press(TBootButton button);
+
+    // The file chosen in the open dialog (name and format remembered, then
+    // loaded). "устройство не выбрано" without a selected device.
+    TFirmwareLoad ChooseFile(const QString& fileName, uint16_t format);
+    // The remembered file again; "Файл не был открыт" before any image was
+    // loaded.
+    TFirmwareLoad Reload();
+    bool ImageLoaded() const { return imageLoaded_; }
+    const QString& FileName() const { return fileName_; }
+    uint16_t FileFormat() const { return fileFormat_; }
+
+    // A device's boot loader is at work (steps pending, in flight or about
+    // to be repeated).
+    bool AnyTransferActive() const;
+
+    // The port has closed: a step in flight is lost with it, so every chain
+    // at work ends as failed (red gauge) and normal polling resumes.
+    void PortClosed();
+
+private:
+    // The map of a list item's slot; null for no item or no map.
+    TDeviceRegisterMap* ItemMap(int item) const;
+    TFirmwareLoad Load();
+    void Tell(const QString& text) const;
+
+    TLink& link_;
+    int selected_ = -1;
+    QString fileName_;
+    uint16_t fileFormat_ = kFirmwareBin;
+    bool imageLoaded_ = false;
+};
+
+// The step handling of the boot-loader protocol for a slot, shown by the
+// view (the loader window; null: nothing shown): after the close step and
+// after every failure the slot's normal polling resumes. Also plugs the
+// boot-loader frames into the frame layer.
+void BootLoaderAttachSlot(TRcontrolSlot& slot, TBootLoaderView* view);
+void BootLoaderAttachSlot(TVk5170Slot& slot, TBootLoaderView* view);
+// The cell monitor's slot resumes its polling itself when the handling says so.
+void BootLoaderAttachSlot(TBmsSlot& slot, TBmsData& data, TBootLoaderView* view);
+
+}  // namespace kelvora

@@ -1,0 +1,891 @@
+#include "shell/loaderwindow.h"
+#include "shell/mainwindow.h"
+
+#include <mutex>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWindow>
+
+#include "link/serialport.h"
+#include "link/devicevocabulary.h"
+#include "link/devicescan.h"
+#include "shell/about.h"
+#include "shell/apprecords.h"
+#include "common/datetimeformat.h"
+#include "ui/ask.h"
+#include "ui/passworddialog.h"
+#include "shell/splash.h"
+#include "shell/servicecode.h"
+#include "shell/settingsdialog.h"
+#include "shell/startup.h"
+#include "shell/summaries.h"
+#include "ui/images.h"
+#include "ui/lamp.h"
+#include "ui/linkicon.h"
+
+namespace kelvora {
+
+namespace {
+
+const char kCaptionMessage[] = "Сообщение";
+const char kCaptionWarning[] = "Предупреждение";
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+// The pictures of the tool buttons: a rounded tile with a short sign.
+QPixmap ToolPixmap(const QColor& color, const QString& sign) {
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color.darker(140), 1));
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(1.5, 1.5, 21, 21), 4, 4);
+    QFont font = p.font();
+    font.setPixelSize(sign.size() > 1 ? 10 : 14);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 0, 24, 24), Qt::AlignCenter, sign);
+    return pixmap;
+}
+
+// Tahoma where it exists; a narrow face of the same size elsewhere.
+QFont SummaryFont(int pixelSize) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow")});
+    if (pixelSize > 0) font.setPixelSize(pixelSize);
+    return font;
+}
+
+}  // namespace
+
+QString StatusTimeText(TWallTime when) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    return FormatMsecsPattern(double(ms), u"hh:nn.ss.zzz");
+}
+
+TFormGeneral::TFormGeneral(TKelvora& app, QWidget* parent)
+    : QMainWindow(parent), app_(app), records_(app.records) {
+    setObjectName(QStringLiteral("FormGeneral"));
+    CreateControls();
+    CreateSummaries();
+}
+
+TFormGeneral::~TFormGeneral() {
+    TLinkListeners& l = records_.link.client.listeners;
+    l.statusLine = nullptr;
+    l.errorLine = nullptr;
+    l.message = nullptr;
+    l.portOpened = nullptr;
+    l.portClosed = nullptr;
+}
+
+void TFormGeneral::CreateControls() {
+    // Menu.
+    menuGeneral = menuBar();
+    menuGeneral->setObjectName(QStringLiteral("menuGeneral"));
+    menuFile = menuGeneral->addMenu(QStringLiteral("Файл"));
+    menuFile->setObjectName(QStringLiteral("menuFile"));
+    menuFileExit = menuFile->addAction(QStringLiteral("Выход"));
+    menuFileExit->setObjectName(QStringLiteral("menuFileExit"));
+    menuEdit = menuGeneral->addMenu(QStringLiteral("Правка"));
+    menuEdit->setObjectName(QStringLiteral("menuEdit"));
+    menuMode = menuGeneral->addMenu(QStringLiteral("Режим"));
+    menuMode->setObjectName(QStringLiteral("menuMode"));
+    menuSettings = menuGeneral->addAction(QStringLiteral("Настройки"));
+    menuSettings->setObjectName(QStringLiteral("menuSettings"));
+    menuHelp = menuGeneral->addMenu(QStringLiteral("Справка"));
+    menuHelp->setObjectName(QStringLiteral("menuHelp"));
+    menuHelpCreator = menuHelp->addAction(QStringLiteral("О разработчике"));
+    menuHelpCreator->setObjectName(QStringLiteral("menuHelpCreator"));
+    menuHelpAbout = menuHelp->addAction(QStringLiteral("О программе"));
+    menuHelpAbout->setObjectName(QStringLiteral("menuHelpAbout"));
+    connect(menuFileExit, &QAction::triggered, this, [this] { menuFileExitClick(); });
+    connect(menuSettings, &QAction::triggered, this, [this] { menuSettingsClick(); });
+    connect(menuHelpCreator, &QAction::triggered, this, [this] { menuHelpCreatorClick(); });
+    connect(menuHelpAbout, &QAction::triggered, this, [this] { menuHelpAboutClick(); });
+
+    // Tool bar.
+    tbGeneral = addToolBar(QStringLiteral("tbGeneral"));
+    tbGeneral->setObjectName(QStringLiteral("tbGeneral"));
+    tbGeneral->setMovable(false);
+    tbGeneral->setFloatable(false);
+    tbGeneral->setIconSize(QSize(24, 24));
+    tbGeneral->toggleViewAction()->setVisible(false);
+    struct TTool {
+        QToolButton** button;
+        const char* name;
+        const char* caption;
+        QColor color;
+        const char* sign;
+    };
+    const TTool tools[] = {
+        {&tbtnMonitor, "tbtnMonitor", "Монитор", QColor(70, 110, 150), "М"},
+        {&tbtnChrgSun, "tbtnChrgSun", "Тайрен", QColor(230, 160, 20), "☀"},
+        {&tbtnChrgNet, "tbtnChrgNet", "Феррант", QColor(40, 150, 90), "Ф"},
+        {&tbtnDcacBox, "tbtnDcacBox", "ВК", QColor(30, 120, 170), "ВК"},
+        {&tbtnKmu, "tbtnKmu", "КМУ", QColor(140, 90, 170), "К"},
+        {&tbtnKmuv4, "tbtnKmuv4", "КМУ v4", QColor(120, 70, 150), "К4"},
+        {&tbtnUps7_900, "tbtnUps7_900", "ТРН", QColor(190, 80, 60), "Т"},
+        {nullptr, nullptr, nullptr, {}, nullptr},
+        {&tbtnStatusPort, "tbtnStatusPort", "Статус порта", QColor(90, 100, 110), "С"},
+        {&tbtnStat, "tbtnStat", "Статистика", QColor(60, 140, 140), "Σ"},
+        {&tbtnBootLoader, "tbtnBootLoader", "Загрузчик", QColor(110, 110, 60), "З"},
+    };
+    for (const TTool& t : tools) {
+        if (!t.button) {
+            tbGeneral->addSeparator();
+            continue;
+        }
+        auto* b = new QToolButton(tbGeneral);
+        b->setObjectName(QString::fromLatin1(t.name));
+        b->setText(U(t.caption));
+        b->setIcon(ToolPixmap(t.color, U(t.sign)));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setFixedSize(115, 30);
+        *t.button = b;
+        toolActions_[b] = tbGeneral->addWidget(b);
+    }
+    connect(tbtnMonitor, &QToolButton::clicked, this, [this] { ShowForm(app_.FormMonitorPort.form.get()); });
+    connect(tbtnChrgSun, &QToolButton::clicked, this, [this] { ShowForm(app_.FormChrgSun.form.get()); });
+    connect(tbtnChrgNet, &QToolButton::clicked, this, [this] { ShowForm(app_.FormChrgNet.form.get()); });
+    connect(tbtnDcacBox, &QToolButton::clicked, this, [this] { ShowForm(app_.FormDcacBox.form.get()); });
+    connect(tbtnKmu, &QToolButton::clicked, this, [this] { ShowForm(app_.FormKmu.form.get()); });
+    connect(tbtnKmuv4, &QToolButton::clicked, this, [this] { ShowForm(app_.FormKmu_v4.form.get()); });
+    connect(tbtnUps7_900, &QToolButton::clicked, this, [this] { ShowForm(app_.FormUps_7_900.form.get()); });
+    connect(tbtnStatusPort, &QToolButton::clicked, this, [this] { tbtnStatusPortClick(); });
+    connect(tbtnStat, &QToolButton::clicked, this, [this] { ShowForm(app_.FormStat.form.get()); });
+    connect(tbtnBootLoader, &QToolButton::clicked, this, [this] { ShowForm(app_.FormBootLoader.form.get()); });
+
+    // Status bar with its three panels.
+    sbGeneral = statusBar();
+    sbGeneral->setObjectName(QStringLiteral("sbGeneral"));
+    sbGeneral->setSizeGripEnabled(false);
+    for (int i = 0, widths[] = {180, 150, 150}; i < 3; ++i) {
+        auto* panel = new QLabel(sbGeneral);
+        panel->setObjectName(QStringLiteral("sbGeneralPanel%1").arg(i));
+        panel->setFixedWidth(widths[i]);
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        sbGeneral->addWidget(panel);
+    }
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("pnlClient"));
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    setCentralWidget(central);
+
+    // Port panel.
+    pnlPort = new QWidget(central);
+    pnlPort->setObjectName(QStringLiteral("pnlPort"));
+    pnlPort->setFixedWidth(180);
+    labNameBaudratePort = new QLabel(pnlPort);
+    labNameBaudratePort->setObjectName(QStringLiteral("labNameBaudratePort"));
+    labNameBaudratePort->setGeometry(8, 4, 164, 36);
+    labNameBaudratePort->setWordWrap(true);
+    cbNamePort = new QComboBox(pnlPort);
+    cbNamePort->setObjectName(QStringLiteral("cbNamePort"));
+    cbNamePort->setGeometry(8, 42, 164, 26);
+    cbNamePort->installEventFilter(this);
+    cbBaudratePort = new QComboBox(pnlPort);
+    cbBaudratePort->setObjectName(QStringLiteral("cbBaudratePort"));
+    cbBaudratePort->setGeometry(8, 72, 164, 26);
+    btnActionPort = new QPushButton(pnlPort);
+    btnActionPort->setObjectName(QStringLiteral("btnActionPort"));
+    btnActionPort->setGeometry(8, 104, 164, 30);
+    btnScanDevice = new QPushButton(pnlPort);
+    btnScanDevice->setObjectName(QStringLiteral("btnScanDevice"));
+    btnScanDevice->setGeometry(8, 138, 164, 30);
+    gbEventPort = new QGroupBox(pnlPort);
+    gbEventPort->setObjectName(QStringLiteral("gbEventPort"));
+    gbEventPort->setGeometry(8, 174, 164, 9 * 22 + 28);
+    const char* lampNames[9] = {"Break", "Cts", "Dsr", "Err", "Ring", "Rlsd", "Rxchar", "Rxflag", "Txempty"};
+    for (int i = 0; i < 9; ++i) {
+        shpPortEv[size_t(i)] =
+            new TLamp(QStringLiteral("shpPortEv%1").arg(QString::fromLatin1(lampNames[i])), gbEventPort);
+        shpPortEv[size_t(i)]->setGeometry(13, 25 + i * 22, 16, 16);
+        labPortEv[size_t(i)] = new QLabel(gbEventPort);
+        labPortEv[size_t(i)]->setObjectName(QStringLiteral("labPortEv%1").arg(QString::fromLatin1(lampNames[i])));
+        labPortEv[size_t(i)]->setGeometry(38, 23 + i * 22, 118, 20);
+    }
+    connect(cbNamePort, &QComboBox::currentIndexChanged, this, [this](int i) { cbNamePortChange(i); });
+    connect(cbBaudratePort, &QComboBox::currentIndexChanged, this, [this](int i) { cbBaudratePortChange(i); });
+    connect(btnActionPort, &QPushButton::clicked, this, [this] { btnActionPortClick(); });
+    connect(btnScanDevice, &QPushButton::clicked, this, [this] { btnScanDeviceClick(); });
+
+    // The summaries' panel with the logo in its bottom-right corner.
+    pnlVoid = new QWidget(central);
+    pnlVoid->setObjectName(QStringLiteral("pnlVoid"));
+    pnlVoid->installEventFilter(this);
+    imgMyLogo = new QLabel(pnlVoid);
+    imgMyLogo->setObjectName(QStringLiteral("imgMyLogo"));
+    imgMyLogo->setFixedSize(16, 16);
+    imgMyLogo->setPixmap(ShellEmblemPixmap(16));
+    imgMyLogo->installEventFilter(this);
+
+    // The port status page.
+    pnlStatusPort = new QWidget(central);
+    pnlStatusPort->setObjectName(QStringLiteral("pnlStatusPort"));
+    pnlStatusPort->installEventFilter(this);
+    reStatusPort = new QPlainTextEdit(pnlStatusPort);
+    reStatusPort->setObjectName(QStringLiteral("reStatusPort"));
+    reStatusPort->move(8, 6);
+    btnStatusPortClipboard = new QPushButton(pnlStatusPort);
+    btnStatusPortClipboard->setObjectName(QStringLiteral("btnStatusPortClipboard"));
+    btnStatusPortClipboard->setFixedSize(140, 30);
+    btnStatusPortClear = new QPushButton(pnlStatusPort);
+    btnStatusPortClear->setObjectName(QStringLiteral("btnStatusPortClear"));
+    btnStatusPortClear->setFixedSize(140, 30);
+    connect(btnStatusPortClipboard, &QPushButton::clicked, this, [this] { btnStatusPortClipboardClick(); });
+    connect(btnStatusPortClear, &QPushButton::clicked, this, [this] { btnStatusPortClearClick(); });
+
+    row->addWidget(pnlPort);
+    row->addWidget(pnlVoid, 1);
+    row->addWidget(pnlStatusPort, 1);
+
+    tmrWaitReply = new QTimer(this);
+    tmrWaitReply->setObjectName(QStringLiteral("tmrWaitReply"));
+    tmrWaitReply->setInterval(kWaitReplyMs);
+    connect(tmrWaitReply, &QTimer::timeout, this, [this] { tmrWaitReplyTimer(); });
+    // The port thread keeps its lit lamps in an atomic word; this timer paints them.
+    tmrLamps = new QTimer(this);
+    tmrLamps->setObjectName(QStringLiteral("tmrLamps"));
+    tmrLamps->setInterval(40);
+    connect(tmrLamps, &QTimer::timeout, this, [this] { PaintPortLamps(); });
+}
+
+void TFormGeneral::CreateSummaries() {
+    const QFont font = SummaryFont(16);
+    const QFont buttonFont = SummaryFont(0);
+    auto valueEdit = [&](QWidget* parent, const char* name, int x, int y, int w) {
+        auto* e = new QLineEdit(parent);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setGeometry(x, y, w, 26);
+        e->setFont(font);
+        e->setReadOnly(true);
+        // The value edits take no focus: no caret is ever shown in them.
+        e->setFocusPolicy(Qt::NoFocus);
+        e->setFrame(true);
+        e->clear();
+        return e;
+    };
+    auto valueLabel = [&](QWidget* parent, const char* text, int x, int y) {
+        auto* l = new QLabel(U(text), parent);
+        l->setFont(font);
+        l->setGeometry(x, y, 146, 26);
+        return l;
+    };
+    auto iconGroup = [&](QWidget* parent, const char* name, TLinkIcon*& link, const char* linkName, QLabel*& second,
+                         const char* secondName, int height) {
+        auto* g = new QGroupBox(parent);
+        g->setObjectName(QString::fromLatin1(name));
+        g->setGeometry(6, 20, 40, height);
+        link = new TLinkIcon(QString::fromLatin1(linkName), ImageByName, g);
+        link->move(8, 8);
+        second = new QLabel(g);
+        second->setObjectName(QString::fromLatin1(secondName));
+        second->setGeometry(8, 40, 24, 24);
+    };
+    auto buttonGroup = [&](QWidget* parent, const char* name, int height) {
+        auto* g = new QGroupBox(parent);
+        g->setObjectName(QString::fromLatin1(name));
+        g->setGeometry(350, 20, 88, height);
+        return g;
+    };
+
+    gbChrgNet = new QGroupBox(pnlVoid);
+    gbChrgNet->setObjectName(QStringLiteral("gbChrgNet"));
+    gbChrgNet->setGeometry(6, 8, 444, 100);
+    iconGroup(gbChrgNet, "gbChrgNetPgModbus", imgChrgNetPgModbus, "imgChrgNetPgModbus", imgChrgNetPgChargeStage,
+              "imgChrgNetPgChargeStage", 72);
+    valueLabel(gbChrgNet, "Напряжение АБ", 52, 24)->setObjectName(QStringLiteral("labChrgNetValueVoltageBatt"));
+    eChrgNetValueVoltageBatt = valueEdit(gbChrgNet, "eChrgNetValueVoltageBatt", 200, 24, 144);
+    valueLabel(gbChrgNet, "Ток АБ", 52, 60)->setObjectName(QStringLiteral("labChrgNetValueCurrentBatt"));
+    eChrgNetValueCurrentBatt = valueEdit(gbChrgNet, "eChrgNetValueCurrentBatt", 200, 60, 144);
+    QGroupBox* chrgButtons = buttonGroup(gbChrgNet, "gbChrgNetCommand", 72);
+    btnChrgNetOn = new QPushButton(QStringLiteral("Включить"), chrgButtons);
+    btnChrgNetOn->setObjectName(QStringLiteral("btnChrgNetOn"));
+    btnChrgNetOn->setGeometry(4, 6, 80, 28);
+    btnChrgNetOff = new QPushButton(QStringLiteral("Отключить"), chrgButtons);
+    btnChrgNetOff->setObjectName(QStringLiteral("btnChrgNetOff"));
+    btnChrgNetOff->setGeometry(4, 38, 80, 28);
+    connect(btnChrgNetOn, &QPushButton::clicked, this, [this] { btnChrgNetOnClick(); });
+    connect(btnChrgNetOff, &QPushButton::clicked, this, [this] { btnChrgNetOffClick(); });
+
+    gbDcacBox = new QGroupBox(pnlVoid);
+    gbDcacBox->setObjectName(QStringLiteral("gbDcacBox"));
+    gbDcacBox->setGeometry(6, 112, 444, 190);
+    iconGroup(gbDcacBox, "gbDcacBoxPgModbus", imgDcacBoxPgModbus, "imgDcacBoxPgModbus", imgDcacBoxPgState,
+              "imgDcacBoxPgState", 72);
+    struct TRow {
+        QLineEdit** edit;
+        const char* label;
+        const char* name;
+    };
+    const TRow rows[] = {
+        {&eDcacBoxOperatingState, "Состояние ИБП", "eDcacBoxOperatingState"},
+        {&eDcacBoxInputAcVoltage, "Вх. напряжение", "eDcacBoxInputAcVoltage"},
+        {&eDcacBoxBatteryVoltage, "Напряжение АБ", "eDcacBoxBatteryVoltage"},
+        {&eDcacBoxOutputAcVoltage, "Вых. напряжение", "eDcacBoxOutputAcVoltage"},
+        {&eDcacBoxOutputAcPowerApparent, "Вых. мощность", "eDcacBoxOutputAcPowerApparent"},
+    };
+    int y = 24;
+    for (const TRow& r : rows) {
+        valueLabel(gbDcacBox, r.label, 52, y);
+        *r.edit = valueEdit(gbDcacBox, r.name, 200, y, 144);
+        y += 32;
+    }
+    QGroupBox* dcacButtons = buttonGroup(gbDcacBox, "gbDcacBoxCommand", 72);
+    btnDcacBoxOnOff = new QPushButton(QStringLiteral("Включить"), dcacButtons);
+    btnDcacBoxOnOff->setObjectName(QStringLiteral("btnDcacBoxOnOff"));
+    btnDcacBoxOnOff->setGeometry(4, 6, 80, 28);
+    btnDcacBoxNewCycle = new QPushButton(QStringLiteral("Новый цикл"), dcacButtons);
+    btnDcacBoxNewCycle->setObjectName(QStringLiteral("btnDcacBoxNewCycle"));
+    btnDcacBoxNewCycle->setGeometry(4, 38, 80, 28);
+    for (QPushButton* b : {btnChrgNetOn, btnChrgNetOff, btnDcacBoxOnOff, btnDcacBoxNewCycle}) b->setFont(buttonFont);
+    connect(btnDcacBoxOnOff, &QPushButton::clicked, this, [this] { btnDcacBoxOnOffClick(); });
+    connect(btnDcacBoxNewCycle, &QPushButton::clicked, this, [this] { btnDcacBoxNewCycleClick(); });
+}
+
+void TFormGeneral::FormCreate() {
+    std::vector<std::string> names;
+    EnumComPorts(names);
+
+    SetToolVisible(tbtnMonitor, false);
+    SetToolVisible(tbtnChrgSun, false);
+    SetToolVisible(tbtnUps7_900, false);
+    SetToolVisible(tbtnKmuv4, false);
+    SetToolVisible(tbtnStat, false);
+    SetToolVisible(tbtnBootLoader, false);
+    menuEdit->menuAction()->setVisible(false);
+    menuMode->menuAction()->setVisible(false);
+
+    // Hints: lime, shown on every tool button (the colour is the palette's).
+    const std::pair<QToolButton*, const char*> hints[] = {
+        {tbtnMonitor, "Монитор"},          {tbtnChrgSun, "ПДМ"},
+        {tbtnChrgNet, "Феррант"},          {tbtnDcacBox, "ВК-5170"},
+        {tbtnKmu, "КМУ"},                  {tbtnKmuv4, "КМУ (версия 4)"},
+        {tbtnUps7_900, "ТРН-7-900"},       {tbtnStatusPort, "Статус порта"},
+        {tbtnStat, "Статистика"},          {tbtnBootLoader, "Загрузчик"},
+    };
+    for (const auto& [button, hint] : hints) button->setToolTip(U(hint));
+    labNameBaudratePort->setText(QStringLiteral("Выберете порт и скорость порта"));
+    labNameBaudratePort->setToolTip(labNameBaudratePort->text());
+
+    {
+        const QSignalBlocker b1(cbNamePort), b2(cbBaudratePort);
+        ListPortNames(names);
+        cbNamePort->setCurrentIndex(0);
+        cbBaudratePort->clear();
+        cbBaudratePort->addItems({QStringLiteral("Выберете скорость порта"), "9600", "19200", "38400", "57600",
+                                  "115200"});
+        cbBaudratePort->setCurrentIndex(0);
+    }
+
+    btnActionPort->setText(QStringLiteral("Открыть порт"));
+    btnScanDevice->setText(QStringLiteral("Поиск устройств"));
+    gbEventPort->setTitle(QStringLiteral("Состояние порта"));
+    const char* lampTexts[9] = {"EV_BREAK", "EV_CTS",    "EV_DSR",    "EV_ERR",    "EV_RING",
+                                "EV_RLSD",  "EV_RXCHAR", "EV_RXFLAG", "EV_TXEMPTY"};
+    for (size_t i = 0; i < 9; ++i) labPortEv[i]->setText(QString::fromLatin1(lampTexts[i]));
+    PaintLamps(QColor(clSilver));
+
+    gbChrgNet->setTitle(DeviceDisplayName(kSlotCharger));
+    gbDcacBox->setTitle(DeviceDisplayName(kSlotInverter));
+
+    reStatusPort->clear();
+    reStatusPort->setReadOnly(true);
+    QFont mono(QStringLiteral("Courier New"), 9);
+    mono.setStyleHint(QFont::Monospace);
+    reStatusPort->setFont(mono);
+    reStatusPort->setLineWrapMode(QPlainTextEdit::NoWrap);
+    reStatusPort->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    reStatusPort->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    btnStatusPortClear->setText(QStringLiteral("Очистить"));
+    btnStatusPortClipboard->setText(QStringLiteral("Копировать в буфер"));
+
+    pnlVoid->show();
+    pnlStatusPort->hide();
+    PlaceSummaries();
+    ShowChrgNetLinkIdle();
+    ShowDcacBoxLinkIdle();
+
+    InstallListeners();
+    tmrLamps->start();
+
+    setWindowTitle(QStringLiteral("Кельвора"));
+    setMinimumSize(636, 495);
+    resize(636, 495);
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = s->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void TFormGeneral::InstallListeners() {
+    TLinkListeners& l = records_.link.client.listeners;
+    l.statusLine = [this](int index, TWallTime when) {
+        AddStatusLine(StatusTimeText(when) + QStringLiteral("  ") + ComStatusText(index));
+    };
+    l.errorLine = [this](int code, const QString& text, TWallTime when) {
+        AddStatusLine(StatusTimeText(when) + QStringLiteral("  ") + QString::number(code) + QStringLiteral("  ") +
+                      text);
+    };
+    // A box that the port thread raises is shown after its call returned:
+    // the port thread does not wait while the user reads it.
+    l.message = [this](const QString& text, const QString& caption) {
+        QTimer::singleShot(0, this, [text, caption] { ShowMessage(text, caption); });
+    };
+    l.portOpened = [this] {
+        portOpenState_ |= 0x02;
+        btnActionPort->setText(QStringLiteral("Закрыть порт"));
+        PaintLamps(QColor(kPortLampIdle));
+    };
+    l.portClosed = [this] {
+        // A transfer that was under way ends with the port (red gauge,
+        // normal polling back).
+        if (auto* loader = dynamic_cast<TFormBootLoader*>(app_.FormBootLoader.form.get()))
+            loader->Control().PortClosed();
+        portOpenState_ &= ~0x02u;
+        btnActionPort->setText(QStringLiteral("Открыть порт"));
+        PaintLamps(QColor(clSilver));
+    };
+}
+
+void TFormGeneral::SetToolVisible(QToolButton* button, bool visible) {
+    if (const auto it = toolActions_.find(button); it != toolActions_.end()) it->second->setVisible(visible);
+}
+
+void TFormGeneral::EnableServiceMode() {
+    serviceMode_ = true;
+    menuEdit->menuAction()->setVisible(true);
+    menuMode->menuAction()->setVisible(true);
+    for (QToolButton* b : {tbtnMonitor, tbtnChrgSun, tbtnDcacBox, tbtnKmu, tbtnUps7_900, tbtnStat, tbtnBootLoader})
+        SetToolVisible(b, true);
+}
+
+void TFormGeneral::PlaceSummaries() {
+    gbChrgNet->hide();
+    gbDcacBox->hide();
+    int y = 8;
+    if (records_.busSettings.enabled[kSlotCharger] == 1) {
+        gbChrgNet->move(gbChrgNet->x(), 8);
+        gbChrgNet->show();
+        y = gbChrgNet->height() + 12;
+    }
+    if (records_.busSettings.enabled[kSlotInverter] == 1) {
+        gbDcacBox->move(gbDcacBox->x(), y);
+        gbDcacBox->show();
+    }
+}
+
+void TFormGeneral::ShowForm(QWidget* form) {
+    if (!form) return;
+    form->show();
+    form->raise();
+    form->activateWindow();
+}
+
+bool TFormGeneral::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == cbNamePort && event->type() == QEvent::FocusIn) {
+        cbNamePortEnter();
+    } else if (watched == pnlVoid && event->type() == QEvent::Resize) {
+        pnlVoidResize();
+    } else if (watched == pnlStatusPort && event->type() == QEvent::Resize) {
+        pnlStatusPortResize();
+    } else if (watched == imgMyLogo && event->type() == QEvent::MouseButtonDblClick) {
+        imgMyLogoDblClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormGeneral::mousePressEvent(QMouseEvent* event) {
+    // The window can be dragged by any free area.
+    if (event->button() == Qt::LeftButton && windowHandle()) {
+        windowHandle()->startSystemMove();
+        event->accept();
+        return;
+    }
+    QMainWindow::mousePressEvent(event);
+}
+
+void TFormGeneral::pnlVoidResize() {
+    imgMyLogo->move(pnlVoid->width() - imgMyLogo->width() - 8, pnlVoid->height() - imgMyLogo->height() - 8);
+}
+
+void TFormGeneral::pnlStatusPortResize() {
+    const int w = pnlStatusPort->width();
+    reStatusPort->resize(std::max(0, w - btnStatusPortClear->width() - 24), std::max(0, pnlStatusPort->height() - 12));
+    btnStatusPortClipboard->move(w - btnStatusPortClipboard->width() - 8, 6);
+    btnStatusPortClear->move(w - btnStatusPortClear->width() - 8, 6 + btnStatusPortClipboard->height() + 6);
+}
+
+void TFormGeneral::tbtnStatusPortClick() {
+    const bool status = !pnlStatusPort->isHidden();
+    pnlStatusPort->setVisible(!status);
+    pnlVoid->setVisible(status);
+}
+
+void TFormGeneral::btnStatusPortClearClick() { reStatusPort->clear(); }
+
+void TFormGeneral::btnStatusPortClipboardClick() {
+    reStatusPort->selectAll();
+    reStatusPort->copy();
+    QTextCursor cursor = reStatusPort->textCursor();
+    cursor.clearSelection();
+    reStatusPort->setTextCursor(cursor);
+}
+
+void TFormGeneral::AddStatusLine(const QString& line) {
+    reStatusPort->appendPlainText(line);
+    reStatusPort->verticalScrollBar()->setValue(reStatusPort->verticalScrollBar()->maximum());
+}
+
+void TFormGeneral::PaintLamps(const QColor& color) {
+    for (TLamp* lamp : shpPortEv) {
+        lamp->SetPenColor(Qt::black);
+        lamp->SetBrushColor(color);
+    }
+}
+
+void TFormGeneral::PaintPortLamps() {
+    if (!(portOpenState_ & 0x02)) return;
+    const uint16_t lit = records_.link.portThread.LitLamps();
+    for (size_t i = 0; i < 9; ++i)
+        shpPortEv[i]->SetBrushColor(QColor(lit & kLampEvents[i] ? clLime : kPortLampIdle));
+}
+
+// ---------------------------------------------------------------------------
+// Port selection, opening and closing, the scan.
+
+void TFormGeneral::cbNamePortChange(int index) {
+    if (index <= 0) return;
+    // The port number is the port's position in the port list.
+    records_.link.portSettings.portNumber = index;
+    cbBaudratePort->setCurrentIndex(5);
+    records_.link.portSettings.baudRate = 115200;
+}
+
+void TFormGeneral::cbBaudratePortChange(int index) {
+    static constexpr int32_t kRates[] = {9600, 19200, 38400, 57600, 115200};
+    if (index < 1 || index > 5) return;
+    records_.link.portSettings.baudRate = kRates[index - 1];
+}
+
+void TFormGeneral::cbNamePortEnter() {
+    const QString remembered = cbNamePort->currentIndex() >= 0 ? cbNamePort->currentText() : QString();
+    std::vector<std::string> names;
+    EnumComPorts(names);
+    const QSignalBlocker blocker(cbNamePort);
+    ListPortNames(names);
+    int found = -1;
+    for (int i = 1; i < cbNamePort->count() && found < 0; ++i)
+        if (cbNamePort->itemText(i).compare(remembered, Qt::CaseInsensitive) == 0) found = i;
+    cbNamePort->setCurrentIndex(found);
+    // The list may have moved: the port keeps its number by its new position.
+    if (found > 0) records_.link.portSettings.portNumber = found;
+}
+
+void TFormGeneral::ListPortNames(const std::vector<std::string>& names) {
+    cbNamePort->clear();
+    cbNamePort->addItem(QStringLiteral("Выберете порт"));
+    for (const std::string& name : names) cbNamePort->addItem(QString::fromStdString(name));
+}
+
+bool TFormGeneral::PortChosen() const { return cbNamePort->currentIndex() > 0 && cbBaudratePort->currentIndex() > 0; }
+
+void TFormGeneral::WarnPortNotChosen() {
+    ShowMessage(QStringLiteral("Порт не выбран или не установлена скорость работы.\r\n"
+                               "Выберете порт и установите скорость работы"),
+                U(kCaptionWarning));
+}
+
+void TFormGeneral::btnActionPortClick() {
+    TLink& link = records_.link;
+    if (link.PortOpen()) {
+        // The port-closed call of the port thread restores the button.
+        link.portThread.Stop();
+        return;
+    }
+    if (!PortChosen()) {
+        WarnPortNotChosen();
+        return;
+    }
+    // Ports may have come or gone since the list was filled: the number is
+    // the chosen port's position in the list as it is now.
+    std::vector<std::string> names;
+    EnumComPorts(names);
+    const QString chosen = cbNamePort->currentText();
+    for (size_t i = 0; i < names.size(); ++i)
+        if (QString::fromStdString(names[i]) == chosen) {
+            link.portSettings.portNumber = int32_t(i + 1);
+            break;
+        }
+    if (!link.portThread.Start(link.portSettings))
+        ShowMessage(QStringLiteral("Ошибка при открытии порта"), U(kCaptionWarning));
+}
+
+bool TFormGeneral::StopPortAndWait() {
+    TThreadSyncComPort& thread = records_.link.portThread;
+    if (!thread.Alive()) return true;
+    return thread.StopAndWait(std::chrono::seconds(30));
+}
+
+void TFormGeneral::btnScanDeviceClick() {
+    if (!PortChosen()) {
+        WarnPortNotChosen();
+        return;
+    }
+    if (!StopPortAndWait()) return;
+    if (app_.showScanDevice) app_.showScanDevice();
+}
+
+// ---------------------------------------------------------------------------
+// Menus, dialogs, the service mode.
+
+void TFormGeneral::menuSettingsClick() {
+    if (!app_.FormSettings) return;
+    const int result = ShowModal(*app_.FormSettings);
+    if (result == mrYes || result == mrOk) {
+        ApplyDeviceSettings(records_);
+        PlaceSummaries();
+    }
+    if (result == mrOk) StoreProgramSettings(records_);
+}
+
+void TFormGeneral::menuHelpCreatorClick() {
+    if (!app_.FormScreen) return;
+    app_.FormScreen->SetMode(1);
+    ShowModal(*app_.FormScreen);
+}
+
+void TFormGeneral::menuHelpAboutClick() {
+    if (app_.FormAbout) ShowModal(*app_.FormAbout);
+}
+
+void TFormGeneral::imgMyLogoDblClick() {
+    TFormPassword* password = app_.FormPassword.get();
+    if (!password) return;
+    const QPoint logo = imgMyLogo->mapToGlobal(QPoint(0, 0));
+    password->SetFormPosition(logo.x() - password->width(), logo.y() - password->height());
+    password->SetAllowAllChars(true);
+    password->SetMaxLength(uint8_t(kServiceCodeMaxLength));
+    if (ShowModal(*password) != QDialog::Accepted) return;
+    QString text;
+    int length = 0;
+    password->GetPassword(text, length);
+    if (!CheckServiceCode(text)) {
+        // A wrong code: the next try waits a moment (the entry is disabled
+        // meanwhile, the program goes on).
+        password->HoldEntry(kWrongServiceCodePauseMs);
+        return;
+    }
+    EnableServiceMode();
+    for (TPanelForm* panel : {&app_.FormChrgNet, &app_.FormDcacBox, &app_.FormKmu, &app_.FormKmu_v4,
+                              &app_.FormUps_7_900, &app_.FormBootLoader})
+        if (panel->showServiceView) panel->showServiceView();
+}
+
+// ---------------------------------------------------------------------------
+// Closing.
+
+bool TFormGeneral::ClosePortForExit() {
+    if (!records_.link.PortOpen() && !records_.link.portThread.Alive()) return true;
+    if (records_.link.PortOpen() &&
+        Ask(QStringLiteral("Порт не закрыт\r\nЖелаете закрыть порт и выйти из программы"), U(kCaptionWarning),
+            kAskYesNo) != kAnswerYes)
+        return false;
+    return StopPortAndWait();
+}
+
+void TFormGeneral::menuFileExitClick() {
+    if (!ClosePortForExit()) return;
+    close();
+}
+
+void TFormGeneral::closeEvent(QCloseEvent* event) {
+    if (!closed_ && !ClosePortForExit()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QMainWindow::closeEvent(event);
+    if (closed_) return;
+    closed_ = true;
+    FormClose();
+    if (app_.onClosed) app_.onClosed();
+}
+
+void TFormGeneral::FormClose() {
+    tmrLamps->stop();
+    tmrWaitReply->stop();
+    DestroyDeviceTable(records_);
+    if (app_.scanDriver && !records_.link.portThread.Alive()) ScanFreeProbes(*app_.scanDriver);
+}
+
+// ---------------------------------------------------------------------------
+// Commands of the summaries.
+
+void TFormGeneral::ChrgNetCommand(uint16_t code) {
+    std::lock_guard lock(RegisterMapLock());
+    TDeviceRegisterMap* map = records_.link.deviceTable.maps[kSlotCharger].get();
+    if (!map) return;
+    FerrantQueueCommand(*map, records_.ferrantData, code, 0);
+    records_.link.WakePolling();
+}
+
+void TFormGeneral::DcacBoxCommand(uint16_t code) {
+    std::lock_guard lock(RegisterMapLock());
+    if (Vk5170GiveCommand(records_.link.deviceTable.maps[kSlotInverter].get(), records_.vk5170Data, code, 0))
+        records_.link.WakePolling();
+}
+
+bool TFormGeneral::RefuseUnavailable(bool unavailable) {
+    if (unavailable) ShowMessage(QStringLiteral("Устройство не доступно"), U(kCaptionMessage));
+    return unavailable;
+}
+
+void TFormGeneral::btnChrgNetOnClick() {
+    if (RefuseUnavailable(records_.ferrantData.flags & kDataUnavailable)) return;
+    if (Ask(QStringLiteral("Вы уверены, что хотите выполнить\r\nвключение заряда"), U(kCaptionMessage), kAskYesNo) ==
+        kAnswerNo)
+        return;
+    ChrgNetCommand(kFerrantCmdChargeOn);
+}
+
+void TFormGeneral::btnChrgNetOffClick() {
+    if (RefuseUnavailable(records_.ferrantData.flags & kDataUnavailable)) return;
+    ChrgNetCommand(kFerrantCmdChargeOff);
+}
+
+void TFormGeneral::btnDcacBoxOnOffClick() {
+    if (RefuseUnavailable(Vk5170Unavailable(records_.vk5170Data))) return;
+    const bool on = DcacBoxSwitchedOn(records_.vk5170Data);
+    const QString question = on ? QStringLiteral("Вы уверены, что хотите выполнить\r\nвыключение устройства")
+                                : QStringLiteral("Вы уверены, что хотите выполнить\r\nвключение устройства");
+    if (Ask(question, U(kCaptionMessage), kAskYesNo) == kAnswerNo) return;
+    DcacBoxCommand(on ? kDcacSwitchOff : kDcacSwitchOn);
+}
+
+void TFormGeneral::btnDcacBoxNewCycleClick() {
+    if (RefuseUnavailable(Vk5170Unavailable(records_.vk5170Data))) return;
+    DcacBoxCommand(kDcacNewCycle);
+}
+
+void TFormGeneral::tmrWaitReplyTimer() {
+    tmrWaitReply->stop();
+    if (Ask(QStringLiteral("Устройство не отвечает.\r\nВы хотите сохранить новые настройки"), U(kCaptionMessage),
+            kAskYesNo) != kAnswerYes)
+        return;
+    AdoptWaitReplySettings(records_);
+}
+
+// ---------------------------------------------------------------------------
+// Summaries.
+
+void TFormGeneral::SetEditColor(QLineEdit* edit, bool unavailable) {
+    const QColor color = unavailable ? QColor(clRed) : QApplication::palette().color(QPalette::Base);
+    if (edit->palette().color(QPalette::Base) == color) return;
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, color);
+    edit->setPalette(palette);
+}
+
+void TFormGeneral::SetEditText(QLineEdit* edit, const QString& text) {
+    if (edit->text() != text) edit->setText(text);
+}
+
+void TFormGeneral::ShowChrgNetLinkIdle() { imgChrgNetPgModbus->ShowLinkIdle(); }
+
+void TFormGeneral::SetChrgNetUnavailable() {
+    FerrantSetUnavailable(records_.ferrantData);
+    if (records_.ferrantData.panelState) records_.ferrantData.panelState->linkChanged = 0;
+    imgChrgNetPgModbus->ShowLinkLost();
+}
+
+void TFormGeneral::ShowChrgNetLinkState() {
+    const TChrgNetPanelState* state = records_.ferrantData.panelState;
+    if (!state) return;
+    imgChrgNetPgModbus->ShowLinkState(state->linkChanged, records_.ferrantData.flags & kDataUnavailable);
+}
+
+void TFormGeneral::ShowChrgNetMeasurements() {
+    SetEditText(eChrgNetValueVoltageBatt, ChrgNetBatteryVoltageText(records_.ferrantData));
+    SetEditText(eChrgNetValueCurrentBatt, ChrgNetBatteryCurrentText(records_.ferrantData));
+}
+
+void TFormGeneral::ColorChrgNetMeasurements() {
+    const bool unavailable = records_.ferrantData.flags & kDataUnavailable;
+    SetEditColor(eChrgNetValueVoltageBatt, unavailable);
+    SetEditColor(eChrgNetValueCurrentBatt, unavailable);
+}
+
+void TFormGeneral::ShowDcacBoxLinkIdle() { imgDcacBoxPgModbus->ShowLinkIdle(); }
+
+void TFormGeneral::SetDcacBoxUnavailable() {
+    Vk5170SetUnavailable(records_.vk5170Data);
+    if (records_.vk5170Data.panel) records_.vk5170Data.panel->linkChanged = 0;
+    imgDcacBoxPgModbus->ShowLinkLost();
+}
+
+void TFormGeneral::ShowDcacBoxLinkState() {
+    const TDcacBoxPanelState* state = records_.vk5170Data.panel;
+    if (!state) return;
+    imgDcacBoxPgModbus->ShowLinkState(state->linkChanged, Vk5170Unavailable(records_.vk5170Data));
+}
+
+void TFormGeneral::ShowDcacBoxOnOffCaption() {
+    const QString caption =
+        DcacBoxSwitchedOn(records_.vk5170Data) ? QStringLiteral("Выключить") : QStringLiteral("Включить");
+    if (btnDcacBoxOnOff->text() != caption) btnDcacBoxOnOff->setText(caption);
+}
+
+void TFormGeneral::ShowDcacBoxStateText() {
+    SetEditText(eDcacBoxOperatingState, DcacBoxStateText(records_.vk5170Data));
+}
+
+void TFormGeneral::ColorDcacBoxStateText() {
+    SetEditColor(eDcacBoxOperatingState, Vk5170Unavailable(records_.vk5170Data));
+}
+
+void TFormGeneral::ShowDcacBoxMeasurements() {
+    const TVk5170Data& d = records_.vk5170Data;
+    SetEditText(eDcacBoxInputAcVoltage, DcacBoxMeasurementText(d, kVk5170InputAcVoltage));
+    SetEditText(eDcacBoxOutputAcVoltage, DcacBoxMeasurementText(d, kVk5170OutputAcVoltage));
+    SetEditText(eDcacBoxOutputAcPowerApparent, DcacBoxMeasurementText(d, kVk5170OutputAcPower));
+    SetEditText(eDcacBoxBatteryVoltage, DcacBoxMeasurementText(d, kVk5170BatteryVoltage));
+}
+
+void TFormGeneral::ColorDcacBoxMeasurements() {
+    const bool unavailable = Vk5170Unavailable(records_.vk5170Data);
+    for (QLineEdit* e : {eDcacBoxInputAcVoltage, eDcacBoxBatteryVoltage, eDcacBoxOutputAcVoltage,
+                         eDcacBoxOutputAcPowerApparent})
+        SetEditColor(e, unavailable);
+}
+
+}  // namespace kelvora

@@ -1,0 +1,215 @@
+// The main window "Кельвора": port selection, opening and closing of the
+// port, the device scan, the settings dialog, the tool buttons that show the
+// panels, the port status page with its event lamps, the summaries of the
+// charger and the inverter with their commands, the service mode and the
+// wait for the acknowledgement of new RS-485 settings.
+//
+// The window works on the program's records (TKelvora); the port thread
+// reaches it through the link's listeners and the slot handlers' summary
+// views, always on the main thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QMainWindow>
+#include <QRgb>
+#include <QString>
+
+#include "devices/charger/chrgnetview.h"
+#include "devices/inverter/dcacboxview.h"
+#include "link/portthread.h"
+#include "ui/namedcolors.h"
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace kelvora {
+
+struct TKelvora;
+struct TApplicationRecords;
+
+class TLamp;
+class TLinkIcon;
+
+// The port-event lamps: clLime for an event, clMoneyGreen idle while the
+// port is open, clSilver while it is closed.
+inline constexpr QRgb kPortLampIdle = qRgb(0xC0, 0xDC, 0xC0);   // clMoneyGreen
+
+// After a wrong service code the code entry waits this long.
+inline constexpr int kWrongServiceCodePauseMs = 1000;
+
+// "hh:nn.ss.zzz" of a wall-clock time, in local time.
+QString StatusTimeText(TWallTime when);
+
+class TFormGeneral : public QMainWindow, public TChrgNetSummaryView, public TDcacBoxSummaryView {
+    Q_OBJECT
+public:
+    explicit TFormGeneral(TKelvora& app, QWidget* parent = nullptr);
+    ~TFormGeneral() override;
+
+    // The user-interface part of the start-up (the records are built already).
+    void FormCreate();
+    // Shows the hidden tool buttons and menus for good.
+    void EnableServiceMode();
+    bool ServiceMode() const { return serviceMode_; }
+    // Summary boxes of the enabled slots, one below the other.
+    void PlaceSummaries();
+    // Bit 1: the port is open.
+    uint32_t PortOpenState() const { return portOpenState_; }
+    // Stops the port thread and waits in the event loop until it has ended.
+    bool StopPortAndWait();
+
+    // Charger summary.
+    void ShowChrgNetLinkIdle();
+    void SetChrgNetUnavailable() override;
+    void ShowChrgNetLinkState() override;
+    void ShowChrgNetMeasurements() override;
+    void ColorChrgNetMeasurements() override;
+    // Inverter summary.
+    void ShowDcacBoxLinkIdle();
+    void SetDcacBoxUnavailable() override;
+    void ShowDcacBoxLinkState() override;
+    void ShowDcacBoxOnOffCaption() override;
+    void ShowDcacBoxStateText() override;
+    void ColorDcacBoxStateText() override;
+    void ShowDcacBoxMeasurements() override;
+    void ColorDcacBoxMeasurements() override;
+
+    // The lamps from the port thread's lit events (the lamp timer calls it).
+    void PaintPortLamps();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;        // FormCloseQuery, FormClose
+    void mousePressEvent(QMouseEvent* event) override;   // FormMouseDown
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateSummaries();
+    void InstallListeners();
+    void SetToolVisible(QToolButton* button, bool visible);
+    void ShowForm(QWidget* form);
+    void SetEditColor(QLineEdit* edit, bool unavailable);
+    void SetEditText(QLineEdit* edit, const QString& text);
+    void AddStatusLine(const QString& line);
+    void PaintLamps(const QColor& color);
+    // Fills the port list: "Выберете порт", then the names.
+    void ListPortNames(const std::vector<std::string>& names);
+    bool PortChosen() const;
+    void WarnPortNotChosen();
+    // The question asked when the port is still open at closing; true when
+    // the port is closed afterwards.
+    bool ClosePortForExit();
+
+    void FormClose();
+    void menuFileExitClick();
+    void menuSettingsClick();
+    void menuHelpCreatorClick();
+    void menuHelpAboutClick();
+    void pnlVoidResize();
+    void pnlStatusPortResize();
+    void tbtnStatusPortClick();
+    void btnActionPortClick();
+    void btnScanDeviceClick();
+    void cbNamePortChange(int index);
+    void cbBaudratePortChange(int index);
+    void cbNamePortEnter();
+    void imgMyLogoDblClick();
+    void btnStatusPortClearClick();
+    void btnStatusPortClipboardClick();
+    void btnChrgNetOnClick();
+    void btnChrgNetOffClick();
+    void btnDcacBoxOnOffClick();
+    void btnDcacBoxNewCycleClick();
+    void tmrWaitReplyTimer();
+    // "Устройство не доступно" when unavailable; true then.
+    bool RefuseUnavailable(bool unavailable);
+    void ChrgNetCommand(uint16_t code);
+    void DcacBoxCommand(uint16_t code);
+
+    TKelvora& app_;
+    TApplicationRecords& records_;
+    bool serviceMode_ = false;
+    uint32_t portOpenState_ = 0;
+    bool closed_ = false;
+    std::map<QToolButton*, QAction*> toolActions_;
+
+    QMenuBar* menuGeneral = nullptr;
+    QMenu* menuFile = nullptr;
+    QAction* menuFileExit = nullptr;
+    QMenu* menuEdit = nullptr;
+    QMenu* menuMode = nullptr;
+    QAction* menuSettings = nullptr;
+    QMenu* menuHelp = nullptr;
+    QAction* menuHelpCreator = nullptr;
+    QAction* menuHelpAbout = nullptr;
+
+    QToolBar* tbGeneral = nullptr;
+    QToolButton* tbtnMonitor = nullptr;
+    QToolButton* tbtnChrgSun = nullptr;
+    QToolButton* tbtnChrgNet = nullptr;
+    QToolButton* tbtnDcacBox = nullptr;
+    QToolButton* tbtnKmu = nullptr;
+    QToolButton* tbtnKmuv4 = nullptr;
+    QToolButton* tbtnUps7_900 = nullptr;
+    QToolButton* tbtnStatusPort = nullptr;
+    QToolButton* tbtnStat = nullptr;
+    QToolButton* tbtnBootLoader = nullptr;
+
+    QWidget* pnlPort = nullptr;
+    QLabel* labNameBaudratePort = nullptr;
+    QComboBox* cbNamePort = nullptr;
+    QComboBox* cbBaudratePort = nullptr;
+    QPushButton* btnActionPort = nullptr;
+    QPushButton* btnScanDevice = nullptr;
+    QGroupBox* gbEventPort = nullptr;
+    std::array<TLamp*, 9> shpPortEv{};
+    std::array<QLabel*, 9> labPortEv{};
+
+    QWidget* pnlVoid = nullptr;
+    QLabel* imgMyLogo = nullptr;
+    QWidget* pnlStatusPort = nullptr;
+    QPlainTextEdit* reStatusPort = nullptr;
+    QPushButton* btnStatusPortClipboard = nullptr;
+    QPushButton* btnStatusPortClear = nullptr;
+    QStatusBar* sbGeneral = nullptr;
+    QTimer* tmrWaitReply = nullptr;
+    QTimer* tmrLamps = nullptr;
+
+    QGroupBox* gbChrgNet = nullptr;
+    TLinkIcon* imgChrgNetPgModbus = nullptr;
+    QLabel* imgChrgNetPgChargeStage = nullptr;
+    QLineEdit* eChrgNetValueVoltageBatt = nullptr;
+    QLineEdit* eChrgNetValueCurrentBatt = nullptr;
+    QPushButton* btnChrgNetOn = nullptr;
+    QPushButton* btnChrgNetOff = nullptr;
+
+    QGroupBox* gbDcacBox = nullptr;
+    TLinkIcon* imgDcacBoxPgModbus = nullptr;
+    QLabel* imgDcacBoxPgState = nullptr;
+    QLineEdit* eDcacBoxOperatingState = nullptr;
+    QLineEdit* eDcacBoxInputAcVoltage = nullptr;
+    QLineEdit* eDcacBoxBatteryVoltage = nullptr;
+    QLineEdit* eDcacBoxOutputAcVoltage = nullptr;
+    QLineEdit* eDcacBoxOutputAcPowerApparent = nullptr;
+    QPushButton* btnDcacBoxOnOff = nullptr;
+    QPushButton* btnDcacBoxNewCycle = nullptr;
+};
+
+}  // namespace kelvora

@@ -1,0 +1,344 @@
+// The CSV measurement log: header and record lines byte for byte (Russian
+// regional settings of the test main), batches without a size limit,
+// rewrites with one, the last lines at the end of a run, file names of
+// later runs, and files that cannot be written.
+#include <array>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/atomicfile.h"
+#include "common/csvlog.h"
+#include "testutil.h"
+
+namespace kelvora {
+namespace {
+
+const QStringList kColumns{"DateTime", "CurrentCharge", "VoltageBatt", "TempBatt", "TempDevice_1", "TempDevice_2"};
+
+QDateTime Start() { return QDateTime(QDate(2026, 3, 5), QTime(7, 8, 9, 45)); }
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll();
+}
+
+QByteArray Header() { return "DateTime;CurrentCharge;VoltageBatt;TempBatt;TempDevice_1;TempDevice_2;\r\n"; }
+
+struct HookGuard {
+    explicit HookGuard(TFileFailureHook hook) { SetFileFailureHook(std::move(hook)); }
+    ~HookGuard() { SetFileFailureHook({}); }
+};
+struct FaultGuard {
+    explicit FaultGuard(TFileFaultHook hook) { SetFileFaultHook(std::move(hook)); }
+    ~FaultGuard() { SetFileFaultHook({}); }
+};
+
+// A log in its own folder fed with numbered measurements: measurement n has
+// the time Start() + n * 250 ms and the charge current n.
+struct LogBench {
+    QTemporaryDir dir;
+    DeviceLogFile log{"FERRANT", kColumns};
+    int count = 0;
+    LogBench() { log.SetFolder(dir.filePath("Logs")); }
+    QDateTime TimeOf(int n) const { return Start().addMSecs(qint64(n) * 250); }
+    QByteArray LineOf(int n) const {
+        const std::array<double, 5> values{double(n), 0, 0, 0, 0};
+        return log.BuildLogLine(TimeOf(n), 0x01, values);
+    }
+    void Measure(int times, uint32_t limit) {
+        for (int i = 0; i < times; ++i) {
+            ++count;
+            const std::array<double, 5> values{double(count), 0, 0, 0, 0};
+            log.LogMeasurement(TimeOf(count), 0x01, limit, values);
+        }
+    }
+    // The header and lines first .. last.
+    QByteArray Expected(int first, int last) const {
+        QByteArray bytes = Header();
+        for (int n = first; n <= last; ++n) bytes += LineOf(n);
+        return bytes;
+    }
+    QByteArray File() const { return ReadAll(log.FileName()); }
+};
+
+TEST(DeviceLogFileTest, HeaderAndLinesAreByteExact) {
+    DeviceLogFile log("FERRANT", kColumns);
+    EXPECT_EQ(log.BuildLogHeader(), Header());
+    EXPECT_EQ(log.ChannelMask(), 0x1Fu);
+    const std::array<double, 5> values{12.5, 13.785, -10.0, 35.2, 0.0};
+    struct Case {
+        uint32_t mask;
+        QByteArray line;
+    };
+    const Case cases[] = {
+        {0x1F, "2026_03_05_07:08.09.45;12,500;13,785;-10,000;35,200;0,000;\r\n"},
+        // Only the voltage: the other fields stay empty between their ";".
+        {0x02, "2026_03_05_07:08.09.45;;13,785;;;;\r\n"},
+        // Bits beyond the device's channels mean nothing.
+        {0xFFFFFFE0, "2026_03_05_07:08.09.45;;;;;;\r\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(log.BuildLogLine(Start(), c.mask, values), c.line) << c.mask;
+    // A channel without a value leaves its field empty too.
+    EXPECT_EQ(log.BuildLogLine(Start().addMSecs(-40), 0x1F, std::span(values).first(2)),
+              "2026_03_05_07:08.09.05;12,500;13,785;;;;\r\n");
+}
+
+TEST(DeviceLogFileTest, NoChannelNoRunNoFile) {
+    LogBench b;
+    const std::array<double, 5> values{1, 2, 3, 4, 5};
+    b.log.LogMeasurement(Start(), 0, 1000, values);
+    b.log.LogMeasurement(Start(), 0x20, 0, values);
+    EXPECT_FALSE(b.log.Running());
+    EXPECT_EQ(b.log.Lines(), 0u);
+    EXPECT_TRUE(b.log.StopLogging(0));
+    EXPECT_FALSE(QFileInfo::exists(b.dir.filePath("Logs")));
+}
+
+TEST(DeviceLogFileTest, WithoutALimitEveryThousandLinesAreAppendedAndTheRestAtStop) {
+    LogBench b;
+    b.Measure(999, 0);
+    EXPECT_TRUE(b.log.Running());
+    EXPECT_EQ(b.log.FileName(), b.dir.filePath("Logs/FERRANT_2026_03_05_07_08_09.csv"));
+    EXPECT_FALSE(QFileInfo::exists(b.log.FileName()));
+    b.Measure(1, 0);
+    EXPECT_EQ(b.File(), b.Expected(1, 1000));
+    EXPECT_EQ(b.log.NewLines(), 0u);
+    b.Measure(1000, 0);
+    EXPECT_EQ(b.File(), b.Expected(1, 2000));
+    b.Measure(123, 0);
+    EXPECT_EQ(b.File(), b.Expected(1, 2000));
+    ASSERT_TRUE(b.log.StopLogging(0));
+    EXPECT_EQ(b.File(), b.Expected(1, 2123));
+    EXPECT_FALSE(b.log.Running());
+    EXPECT_EQ(b.log.Lines(), 0u);
+}
+
+TEST(DeviceLogFileTest, WithALimitTheFileHoldsTheNewestLines) {
+    LogBench b;
+    b.Measure(999, 1000);
+    EXPECT_FALSE(QFileInfo::exists(b.log.FileName()));
+    b.Measure(1, 1000);
+    EXPECT_EQ(b.File(), b.Expected(1, 1000));
+    b.Measure(1000, 1000);
+    EXPECT_EQ(b.File(), b.Expected(1001, 2000));
+    // 16000 lines in the list, 400 of them new: the newest 1000 at the end.
+    b.Measure(14400, 1000);
+    EXPECT_EQ(b.log.Lines(), 16000u);
+    EXPECT_EQ(b.log.NewLines(), 400u);
+    ASSERT_TRUE(b.log.StopLogging(1000));
+    EXPECT_EQ(b.File(), b.Expected(15401, 16400));
+    // Rewritten through a new file: nothing else is left in the folder.
+    EXPECT_EQ(QDir(b.dir.filePath("Logs")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(DeviceLogFileTest, AtStopTheLimitedFileGetsAllLinesWhenThereAreFewer) {
+    LogBench b;
+    b.Measure(10, 4000);
+    ASSERT_TRUE(b.log.StopLogging());   // the limit of the last measurement
+    EXPECT_EQ(b.File(), b.Expected(1, 10));
+}
+
+TEST(DeviceLogFileTest, TheListDropsItsOldestLineButTheFileKeepsIt) {
+    LogBench b;
+    b.Measure(17000, 0);
+    EXPECT_EQ(b.log.Lines(), DeviceLogFile::kMaxLines);
+    EXPECT_EQ(b.log.LineList().front(), b.LineOf(1001));
+    EXPECT_EQ(b.File(), b.Expected(1, 17000));
+}
+
+TEST(DeviceLogFileTest, ALimitAboveTheListIsTheList) {
+    LogBench b;
+    b.Measure(16000, 50000);
+    EXPECT_EQ(b.File(), b.Expected(1, 16000));
+}
+
+TEST(DeviceLogFileTest, ALaterRunNeverTakesAnEarlierRunsFile) {
+    LogBench b;
+    b.Measure(5, 0);
+    ASSERT_TRUE(b.log.StopLogging(0));
+    const QString first = b.log.FileName();
+    // The next run starts within the same second.
+    b.count = 0;
+    b.Measure(3, 0);
+    const QString second = b.log.FileName();
+    EXPECT_EQ(second, b.dir.filePath("Logs/FERRANT_2026_03_05_07_08_09_2.csv"));
+    ASSERT_TRUE(b.log.StopLogging(0));
+    EXPECT_EQ(ReadAll(first), b.Expected(1, 5));
+    EXPECT_EQ(ReadAll(second), b.Expected(1, 3));
+
+    // A run of another log of this process whose file is not written yet
+    // holds its name as well.
+    DeviceLogFile other("FERRANT", kColumns);
+    other.SetFolder(b.dir.filePath("Logs"));
+    const std::array<double, 5> values{1, 2, 3, 4, 5};
+    other.LogMeasurement(b.TimeOf(1), 0x1F, 0, values);
+    b.count = 0;
+    b.Measure(1, 0);
+    EXPECT_NE(b.log.FileName(), other.FileName());
+    EXPECT_FALSE(b.log.FileName().endsWith("_2.csv"));
+    EXPECT_FALSE(other.FileName().endsWith("_2.csv"));
+}
+
+TEST(DeviceLogFileTest, LinesThatCouldNotBeWrittenWaitForTheNextTry) {
+    LogBench b;
+    b.log.SetDelays(DeviceLogFile::kFlushDelayMs, 0);   // no pause before the next try
+    {
+        HookGuard hook([](TFileStep step) { return step == TFileStep::Write; });
+        b.Measure(1000, 0);
+        EXPECT_EQ(b.log.NewLines(), 1000u);
+        b.Measure(5, 0);
+        EXPECT_EQ(b.log.NewLines(), 1005u);
+        // At port close too: the run and its lines stay.
+        EXPECT_FALSE(b.log.StopLogging(0));
+        EXPECT_TRUE(b.log.Running());
+    }
+    // The next measurement writes every waiting line, none is lost.
+    b.Measure(1, 0);
+    EXPECT_EQ(b.log.NewLines(), 0u);
+    EXPECT_EQ(b.File(), b.Expected(1, 1006));
+    ASSERT_TRUE(b.log.StopLogging(0));
+    EXPECT_EQ(b.File(), b.Expected(1, 1006));
+}
+
+TEST(DeviceLogFileTest, AFailedRewriteLeavesTheLastGoodFileWhole) {
+    LogBench b;
+    b.log.SetDelays(DeviceLogFile::kFlushDelayMs, 0);   // no pause before the next try
+    b.Measure(1000, 1000);
+    const QByteArray good = b.File();
+    {
+        HookGuard hook([](TFileStep step) { return step == TFileStep::Rename; });
+        b.Measure(1000, 1000);
+        EXPECT_EQ(b.File(), good);
+        EXPECT_EQ(b.log.NewLines(), 1000u);
+    }
+    b.Measure(1, 1000);
+    EXPECT_EQ(b.File(), b.Expected(1002, 2001));
+}
+
+TEST(DeviceLogFileTest, TheLastLinesAreWrittenWhenTheLogIsDestroyed) {
+    QTemporaryDir dir;
+    QString name;
+    {
+        DeviceLogFile log("VK_5170", {"DateTime", "Input_AC_Voltage"});
+        log.SetFolder(dir.path());
+        const std::array<double, 1> values{229.87};
+        log.LogMeasurement(Start(), 0x1, 0, values);
+        name = log.FileName();
+    }
+    EXPECT_EQ(ReadAll(name), "DateTime;Input_AC_Voltage;\r\n2026_03_05_07:08.09.45;229,870;\r\n");
+}
+
+// A killed program loses only the last seconds: each line reaches the disk
+// within a few seconds of its measurement, also long before a batch is full,
+// and with a limit the file still holds just the header and the newest lines.
+TEST(DeviceLogFileTest, EveryLineReachesTheDiskWithinSeconds) {
+    static_assert(DeviceLogFile::kFlushDelayMs <= 5000);
+    for (uint32_t limit : {0u, 1000u, 2u}) {
+        SCOPED_TRACE(limit);
+        LogBench b;
+        b.log.SetDelays(50, 50);
+        b.Measure(1, limit);
+        EXPECT_FALSE(QFileInfo::exists(b.log.FileName()));
+        ASSERT_TRUE(test::WaitUntil([&] { return b.File() == b.Expected(1, 1); }, std::chrono::seconds(5)))
+            << b.File().constData();
+        EXPECT_EQ(b.log.NewLines(), 0u);
+        b.Measure(2, limit);
+        ASSERT_TRUE(test::WaitUntil([&] { return b.log.NewLines() == 0; }, std::chrono::seconds(5)));
+        EXPECT_EQ(b.File(), limit == 2 ? b.Expected(2, 3) : b.Expected(1, 3));
+        EXPECT_TRUE(b.log.Running());
+    }
+}
+
+// A disk that fills up in the middle of a batch: the part of the batch that
+// got into the file is cut off again, so the file ends with a whole line.
+TEST(DeviceLogFileTest, AFullDiskLeavesOnlyWholeLines) {
+    LogBench b;
+    b.log.SetDelays(DeviceLogFile::kFlushDelayMs, 0);
+    QStringList reports;
+    b.log.SetFailureReport([&](const QString& text) { reports << text; });
+    b.Measure(1000, 0);
+    ASSERT_EQ(b.File(), b.Expected(1, 1000));
+    {
+        HookGuard hook([](TFileStep step) { return step == TFileStep::WriteHalf; });
+        b.Measure(1000, 0);
+        EXPECT_EQ(b.File(), b.Expected(1, 1000));
+        EXPECT_EQ(b.log.NewLines(), 1000u);
+        EXPECT_FALSE(b.log.Flush());
+        EXPECT_EQ(b.File(), b.Expected(1, 1000));
+    }
+    ASSERT_TRUE(b.log.Flush());
+    EXPECT_EQ(b.File(), b.Expected(1, 2000));
+    EXPECT_EQ(reports.size(), 1);
+}
+
+// A failed write is told once, with the file and the reason, and tried
+// again later from the timer: a measurement meanwhile does not retry (and
+// never sleeps), and the list of waiting lines stays bounded.
+TEST(DeviceLogFileTest, AFailedWriteIsToldOnceAndTriedAgainLater) {
+    LogBench b;
+    b.log.SetDelays(50, 300);
+    QStringList reports;
+    b.log.SetFailureReport([&](const QString& text) { reports << text; });
+    int attempts = 0;
+    bool full = true;
+    FaultGuard hook([&](TFileStep step, const QByteArray&) {
+        if (step != TFileStep::Open || !full) return 0;
+        ++attempts;
+        return ENOSPC;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    b.Measure(1000, 0);     // the batch fails
+    EXPECT_EQ(attempts, 1);
+    b.Measure(500, 0);      // no new try within the pause
+    EXPECT_EQ(attempts, 1);
+    EXPECT_LT(clock.elapsed(), 2000) << "a failing log must not sleep";
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].contains(b.log.FileName())) << reports[0].toStdString();
+    EXPECT_TRUE(reports[0].contains(FileErrorText(ENOSPC))) << reports[0].toStdString();
+    EXPECT_TRUE(b.log.WriteFailing());
+    // The timer tries again; still failing, still one report.
+    ASSERT_TRUE(test::WaitUntil([&] { return attempts >= 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(reports.size(), 1);
+    // 16000 lines wait at most; the oldest unwritten ones are lost, and counted.
+    b.Measure(16000, 0);
+    EXPECT_EQ(b.log.Lines(), DeviceLogFile::kMaxLines);
+    EXPECT_EQ(b.log.NewLines(), DeviceLogFile::kMaxLines);
+    EXPECT_EQ(b.log.DroppedLines(), 1500u);
+    full = false;
+    // The disk has room again: the timer writes every waiting line.
+    ASSERT_TRUE(test::WaitUntil([&] { return b.log.NewLines() == 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(b.File(), b.Expected(1501, 17500));
+    EXPECT_FALSE(b.log.WriteFailing());
+    EXPECT_EQ(reports.size(), 1);
+}
+
+// The port closed while the disk was full: the run ends as soon as a later
+// try of the timer writes its lines.
+TEST(DeviceLogFileTest, AStopThatFailedEndsTheRunAfterTheNextGoodWrite) {
+    LogBench b;
+    b.log.SetDelays(50, 50);
+    b.log.SetFailureReport([](const QString&) {});
+    b.Measure(3, 1000);
+    {
+        HookGuard hook([](TFileStep step) { return step == TFileStep::Rename; });
+        EXPECT_FALSE(b.log.StopLogging(1000));
+        EXPECT_TRUE(b.log.Running());
+    }
+    ASSERT_TRUE(test::WaitUntil([&] { return !b.log.Running(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(b.File(), b.Expected(1, 3));
+}
+
+}  // namespace
+}  // namespace kelvora

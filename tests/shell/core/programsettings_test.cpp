@@ -1,0 +1,543 @@
+// The program settings file: the default file byte for byte, the loader's
+// rules and edge cases, saving and the take-over of a complete file only.
+#include <array>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "platform/atomicfile.h"
+#include "shell/programsettings.h"
+
+namespace kelvora {
+namespace {
+
+const QByteArray kDefaultFile =
+    "RS485toUSB\r\n"
+    "GeneralSettings\r\n"
+    "\r\n"
+    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+    "SupportDevices\r\n"
+    "Count                                   =6\r\n"
+    "FERRANT                                 =NO  //    NO YES\r\n"
+    "VK_5170                                 =NO  //    NO YES\r\n"
+    "BMS                                     =NO  //    NO YES\r\n"
+    "BMSv4                                   =NO  //    NO YES\r\n"
+    "RCONTROL                                =NO  //    NO YES\r\n"
+    "TRN_7_900                               =NO  //    NO YES\r\n"
+    "\r\n"
+    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+    "SettingsPort\r\n"
+    "Name                                    =1\r\n"
+    "Baudrate                                =115200\r\n"
+    "DataBits                                =8\r\n"
+    "Parity                                  =NONE\r\n"
+    "StopBits                                =1b\r\n"
+    "TimeRest                                =20000\r\n"
+    "TimeWait                                =400000\r\n"
+    "\r\n"
+    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+    "FERRANT_Settings\r\n"
+    "Address                                 =64\r\n"
+    "Baudrate                                =115200\r\n"
+    "DataBits                                =8\r\n"
+    "Parity                                  =NONE\r\n"
+    "StopBits                                =1b\r\n"
+    "Logging                                 =4294967295\r\n"
+    "LoggingLimit                            =1000\r\n"
+    "\r\n"
+    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+    "VK_5170_Settings\r\n"
+    "Address                                 =3\r\n"
+    "Baudrate                                =115200\r\n"
+    "DataBits                                =8\r\n"
+    "Parity                                  =NONE\r\n"
+    "StopBits                                =1b\r\n"
+    "Logging                                 =4294967295\r\n"
+    "LoggingLimit                            =1000\r\n"
+    "\r\n"
+    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+    "BMS_Settings\r\n"
+    "Address                                 =238\r\n"
+    "Baudrate                                =115200\r\n"
+    "DataBits                                =8\r\n"
+    "Parity                                  =NONE\r\n"
+    "StopBits                                =1b\r\n"
+    "Logging                                 =4294967295\r\n"
+    "LoggingLimit                            =1000\r\n"
+    "\r\n"
+    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+    "BMSv4_Settings\r\n"
+    "Address                                 =8\r\n"
+    "Baudrate                                =115200\r\n"
+    "DataBits                                =8\r\n"
+    "Parity                                  =NONE\r\n"
+    "StopBits                                =1b\r\n"
+    "Logging                                 =4294967295\r\n"
+    "LoggingLimit                            =1000\r\n"
+    "\r\n"
+    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+    "RCONTROL_Settings\r\n"
+    "Address                                 =16\r\n"
+    "Baudrate                                =115200\r\n"
+    "DataBits                                =8\r\n"
+    "Parity                                  =NONE\r\n"
+    "StopBits                                =1b\r\n"
+    "Logging                                 =4294967295\r\n"
+    "LoggingLimit                            =1000\r\n"
+    "\r\n"
+    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+    "TRN_7_900_Settings\r\n"
+    "Address                                 =32\r\n"
+    "Baudrate                                =115200\r\n"
+    "DataBits                                =8\r\n"
+    "Parity                                  =NONE\r\n"
+    "StopBits                                =1b\r\n"
+    "Logging                                 =4294967295\r\n"
+    "LoggingLimit                            =1000\r\n"
+    "\r\n";
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll();
+}
+
+void WriteRaw(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+auto Fields(const TPortSettings& p) {
+    return std::make_tuple(p.portNumber, p.baudRate, p.dataBits, p.parity, p.stopBits, p.timeRest, p.timeWait);
+}
+
+struct HookGuard {
+    explicit HookGuard(TFileFailureHook hook) { SetFileFailureHook(std::move(hook)); }
+    ~HookGuard() { SetFileFailureHook({}); }
+};
+
+class EnvGuard {
+public:
+    explicit EnvGuard(const QString& value) : had_(qEnvironmentVariableIsSet("KELVORA_DIR")),
+                                              old_(qgetenv("KELVORA_DIR")) {
+        qputenv("KELVORA_DIR", value.toLocal8Bit());
+    }
+    ~EnvGuard() {
+        if (had_) qputenv("KELVORA_DIR", old_);
+        else qunsetenv("KELVORA_DIR");
+    }
+
+private:
+    bool had_;
+    QByteArray old_;
+};
+
+// Settings unlike the defaults in every field the file holds.
+TDeviceBusSettings Sample() {
+    TDeviceBusSettings s;
+    s.enabled = {1, 0, 1, 0, 0, 1};
+    s.address = {10, 20, 30, 40, 50, 60};
+    s.baudRate = {9600, 19200, 38400, 57600, 115200, 230400};
+    s.dataBits = {8, 7, 6, 5, 8, 8};
+    s.parity = {0, 1, 2, 0, 1, 2};
+    s.stopBits = {2, 1, 0, 2, 1, 0};
+    s.loggingMask = {-1, 31, 0x1FFF, 0, 5, 7};
+    s.loggingLimit = {0, 1000, 2000, 4000, 8000, 16000};
+    return s;
+}
+
+TPortSettings SamplePort() {
+    TPortSettings p;
+    p.portNumber = 3;
+    p.baudRate = 9600;
+    p.dataBits = 7;
+    p.parity = 2;
+    p.stopBits = 1;
+    p.timeRest = 30000;
+    p.timeWait = 800000;
+    return p;
+}
+
+// The pieces of the sample file, to be edited by a case and joined.
+struct Pieces {
+    QByteArray head = WriteSettingsTitle() + WriteGeneralSettings();
+    QByteArray support = WriteSupportDevices(Sample());
+    QByteArray port = WriteSettingsPort(SamplePort());
+    std::vector<QByteArray> sections;
+    Pieces() {
+        for (int slot = 0; slot < kSlotCount; ++slot) sections.push_back(WriteDeviceSection(Sample(), slot));
+    }
+    QByteArray Join() const {
+        QByteArray text = head + support + port;
+        for (const QByteArray& s : sections) text += s;
+        return text;
+    }
+};
+
+// Replaces the one occurrence of from (the case fails when it is missing).
+void Edit(QByteArray& text, const QByteArray& from, const QByteArray& to) {
+    const qsizetype at = text.indexOf(from);
+    ASSERT_GE(at, 0) << from.constData();
+    text.replace(at, from.size(), to);
+}
+
+QByteArray Key(const char* key) { return QByteArray(key).leftJustified(40, ' ') + "="; }
+
+using Check = std::function<void(const TDeviceBusSettings&, const TPortSettings&)>;
+
+struct LoadCase {
+    const char* name;
+    std::function<QByteArray()> file;
+    int result;
+    Check check;                  // after a complete load
+    const char* message = "";     // shown by the loader
+};
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class LoadSettings : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadSettings, RulesAndEdgeCases) {
+    const LoadCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    WriteRaw(path, c.file());
+    const TDeviceBusSettings before;
+    const TPortSettings portBefore = DefaultPortSettings();
+    TDeviceBusSettings settings = before;
+    TPortSettings port = portBefore;
+    QStringList shown;
+    const int result = LoadSettingsFile(path, settings, port, [&](const QString& text, const QString& caption) {
+        EXPECT_EQ(caption, QStringLiteral("Сообщение"));
+        shown << text;
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(shown, *c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{});
+    if (result == kSettingsLoaded) {
+        if (c.check) c.check(settings, port);
+    } else {
+        // Nothing of a file that failed to load is taken over.
+        EXPECT_EQ(settings, before);
+        EXPECT_EQ(Fields(port), Fields(portBefore));
+    }
+}
+
+QByteArray Own() { return Pieces().Join(); }
+
+// The sample file after the given edit of its pieces.
+std::function<QByteArray()> Changed(std::function<void(Pieces&)> change) {
+    return [change] {
+        Pieces p;
+        change(p);
+        return p.Join();
+    };
+}
+
+// The sample file with one value line changed; a whole new line (begun with
+// a blank) replaces the device section's key too.
+std::function<QByteArray()> WithSupport(const QByteArray& key, const QByteArray& from, const QByteArray& to) {
+    return Changed([=](Pieces& p) { Edit(p.support, Key(key) + from, Key(key) + to); });
+}
+
+std::function<QByteArray()> WithPort(const QByteArray& key, const QByteArray& from, const QByteArray& to) {
+    return Changed([=](Pieces& p) { Edit(p.port, Key(key) + from, Key(key) + to); });
+}
+
+std::function<QByteArray()> WithSection(int slot, const QByteArray& key, const QByteArray& from,
+                                        const QByteArray& to) {
+    return Changed([=](Pieces& p) {
+        Edit(p.sections[size_t(slot)], Key(key) + from, to.startsWith(' ') ? to : Key(key) + to);
+    });
+}
+
+void EnabledAsSample(const TDeviceBusSettings& s, const TPortSettings&) { EXPECT_EQ(s.enabled, Sample().enabled); }
+
+// One field of the port settings read.
+Check PortField(int32_t TPortSettings::*field, int32_t value) {
+    return [field, value](const TDeviceBusSettings&, const TPortSettings& p) { EXPECT_EQ(p.*field, value); };
+}
+
+const LoadCase kLoadCases[] = {
+    {"OwnFileReadsBackWhole", Own, kSettingsLoaded,
+     [](const TDeviceBusSettings& s, const TPortSettings& p) {
+         EXPECT_EQ(s, Sample());
+         EXPECT_EQ(s.loggingMask[0], -1);   // written as 4294967295
+         EXPECT_EQ(Fields(p), Fields(SamplePort()));
+     }},
+    {"WrongSignature", [] { return QByteArray("RS232toUSB\r\n") + Own(); }, kSettingsWrongContent, nullptr,
+     "Файл не соответствует программе"},
+    {"EmptyFile", [] { return QByteArray(); }, kSettingsWrongContent, nullptr, "Файл не соответствует программе"},
+    {"MissingHeader",
+     [] {
+         QByteArray t = Own();
+         Edit(t, "GeneralSettings", "General");
+         return t;
+     },
+     kSettingsWrongContent, nullptr, "Файл не содержит настроек"},
+    {"CountThreeStillReadsSixLines", WithSupport("Count", "6", "3"), kSettingsLoaded, EnabledAsSample},
+    {"CountZeroReadsSix", WithSupport("Count", "6", "0"), kSettingsLoaded, EnabledAsSample},
+    {"CountKeyWrong", Changed([](Pieces& p) { Edit(p.support, Key("Count"), Key("Amount")); }), kSettingsWrongContent,
+     nullptr},
+    {"PortBaud256000Accepted", WithPort("Baudrate", "9600", "256000"), kSettingsLoaded,
+     PortField(&TPortSettings::baudRate, 256000)},
+    {"PortBaud250000Becomes115200", WithPort("Baudrate", "9600", "250000"), kSettingsLoaded,
+     PortField(&TPortSettings::baudRate, 115200)},
+    {"PortName300Becomes255", WithPort("Name", "3", "300"), kSettingsLoaded,
+     PortField(&TPortSettings::portNumber, 255)},
+    {"PortNameNotANumberIs1", WithPort("Name", "3", "COM3"), kSettingsLoaded,
+     PortField(&TPortSettings::portNumber, 1)},
+    {"PortName0StopsReading", WithPort("Name", "3", "0"), kSettingsWrongContent, nullptr},
+    {"PortNameNegativeStopsReading", WithPort("Name", "3", "-4"), kSettingsWrongContent, nullptr},
+    {"PortLineValuesBounded", Changed([](Pieces& p) {
+         Edit(p.port, Key("DataBits") + "7", Key("DataBits") + "9");
+         Edit(p.port, Key("Parity") + "EVEN", Key("Parity") + "even");
+         Edit(p.port, Key("StopBits") + "1b5", Key("StopBits") + "3b");
+         Edit(p.port, Key("TimeRest") + "30000", Key("TimeRest") + "-5");
+         Edit(p.port, Key("TimeWait") + "800000", Key("TimeWait") + "$186A0");
+     }),
+     kSettingsLoaded,
+     [](const TDeviceBusSettings&, const TPortSettings& p) {
+         EXPECT_EQ(p.dataBits, 8);
+         EXPECT_EQ(p.parity, 2);    // port encoding
+         EXPECT_EQ(p.stopBits, 0);
+         EXPECT_EQ(p.timeRest, 20000);
+         EXPECT_EQ(p.timeWait, 100000);
+     }},
+    {"PortTimeWaitNotANumber", WithPort("TimeWait", "800000", "slow"), kSettingsLoaded,
+     PortField(&TPortSettings::timeWait, 1600000)},
+    {"PortKeysOutOfOrder", Changed([](Pieces& p) { Edit(p.port, Key("DataBits"), Key("Parity_")); }),
+     kSettingsWrongContent, nullptr},
+    {"NoPortSection", Changed([](Pieces& p) { p.port.clear(); }), kSettingsEndOfFile, nullptr},
+    {"EndsAfterSlot0Section", Changed([](Pieces& p) { p.sections.resize(1); }), kSettingsEndOfFile, nullptr},
+    {"NoUpsSection", Changed([](Pieces& p) { p.sections.pop_back(); }), kSettingsEndOfFile, nullptr},
+    {"CutInsideTheUpsSection",
+     [] {
+         QByteArray t = Own();
+         return t.left(t.indexOf("TRN_7_900_Settings") + 80);
+     },
+     kSettingsWrongContent, nullptr},
+    {"SectionsInAnyOrderEndWithTheUps",
+     [] {
+         Pieces p;
+         TDeviceBusSettings other = Sample();
+         other.address[1] = 99;
+         return p.head + p.support + p.port + p.sections[2] + p.sections[0] + p.sections[5] +
+                WriteDeviceSection(other, 1) + "junk after\r\n";
+     },
+     kSettingsLoaded,
+     [](const TDeviceBusSettings& s, const TPortSettings&) {
+         EXPECT_EQ(s.address, (std::array<uint16_t, kSlotCount>{10, 3, 30, 8, 16, 60}));
+         EXPECT_EQ(s.loggingLimit[1], 1000u);
+     }},
+    {"AnyLetterCase", [] { return Own().toLower(); }, kSettingsLoaded,
+     [](const TDeviceBusSettings& s, const TPortSettings& p) {
+         EXPECT_EQ(s, Sample());
+         EXPECT_EQ(Fields(p), Fields(SamplePort()));
+     }},
+    {"AddressWithBlanksAndComment",
+     WithSection(0, "Address", "10", "   Address   =   77   // the charger"), kSettingsLoaded,
+     [](const TDeviceBusSettings& s, const TPortSettings&) { EXPECT_EQ(s.address[0], 77); }},
+    {"AddressesOutsideTheBusAreOne", Changed([](Pieces& p) {
+         Edit(p.sections[0], Key("Address") + "10", Key("Address") + "0");
+         Edit(p.sections[1], Key("Address") + "20", Key("Address") + "248");
+         Edit(p.sections[2], Key("Address") + "30", Key("Address") + "65600");
+         Edit(p.sections[3], Key("Address") + "40", Key("Address") + "-3");
+         Edit(p.sections[4], Key("Address") + "50", Key("Address") + "247");
+     }),
+     kSettingsLoaded,
+     [](const TDeviceBusSettings& s, const TPortSettings&) {
+         EXPECT_EQ(s.address, (std::array<uint16_t, kSlotCount>{1, 1, 1, 1, 247, 60}));
+     }},
+    {"DeviceValuesBounded", Changed([](Pieces& p) {
+         QByteArray& s = p.sections[0];
+         Edit(s, Key("Baudrate") + "9600", Key("Baudrate") + "12345");
+         Edit(s, Key("DataBits") + "8", Key("DataBits") + "9");
+         Edit(s, Key("Parity") + "NONE", Key("Parity") + "MARK");
+         Edit(s, Key("StopBits") + "1b5", Key("StopBits") + "1B5");
+         Edit(s, Key("Logging") + "4294967295", Key("Logging") + "$1F");
+         Edit(s, Key("LoggingLimit") + "0", Key("LoggingLimit") + "20000");
+         Edit(p.sections[1], Key("LoggingLimit") + "1000", Key("LoggingLimit") + "3000");
+         Edit(p.sections[2], Key("Logging") + "8191", Key("Logging") + "lots");
+         Edit(p.sections[2], Key("Parity") + "ODD", Key("Parity") + "odd");
+     }),
+     kSettingsLoaded,
+     [](const TDeviceBusSettings& s, const TPortSettings&) {
+         EXPECT_EQ(s.baudRate[0], 115200u);
+         EXPECT_EQ(s.dataBits[0], 8);
+         EXPECT_EQ(s.parity[0], 0);
+         EXPECT_EQ(s.stopBits[0], 2);   // devices' encoding
+         EXPECT_EQ(s.loggingMask[0], 31);
+         EXPECT_EQ(s.loggingLimit[0], 0u);
+         EXPECT_EQ(s.loggingLimit[1], 0u);
+         EXPECT_EQ(s.loggingMask[2], -1);
+         EXPECT_EQ(s.parity[2], 2);
+     }},
+    {"DeviceKeyWrong", WithSection(3, "DataBits", "5", "   Bits=5"), kSettingsWrongContent, nullptr},
+    {"LongLinesAreSkipped", Changed([](Pieces& p) {
+         p.support += QByteArray(50000, '#') + "\r\n";
+         p.sections[1].prepend("comment " + QByteArray(3000, 'x') + "=1\r\n");
+     }),
+     kSettingsLoaded, [](const TDeviceBusSettings& s, const TPortSettings&) { EXPECT_EQ(s, Sample()); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadSettings, ::testing::ValuesIn(kLoadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadSettingsFile, MissingFileIsResultOneAndChangesNothing) {
+    QTemporaryDir dir;
+    TDeviceBusSettings settings = Sample();
+    TPortSettings port = SamplePort();
+    EXPECT_EQ(LoadSettingsFile(dir.filePath("Settings.ini"), settings, port), kSettingsNotOpened);
+    EXPECT_EQ(settings, Sample());
+}
+
+TEST(LoadSettingsFile, AFileCutAnywhereBeforeItsLastValueTakesNothing) {
+    const QByteArray whole = Own();
+    const qsizetype lastLine = whole.lastIndexOf("LoggingLimit");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    for (qsizetype cut = 0; cut < lastLine; cut += 7) {
+        WriteRaw(path, whole.left(cut));
+        TDeviceBusSettings settings;
+        TPortSettings port = DefaultPortSettings();
+        ASSERT_NE(LoadSettingsFile(path, settings, port), kSettingsLoaded) << "cut at " << cut;
+        ASSERT_EQ(settings, TDeviceBusSettings{}) << "cut at " << cut;
+        ASSERT_EQ(Fields(port), Fields(DefaultPortSettings())) << "cut at " << cut;
+    }
+}
+
+TEST(SaveSettingsFile, DefaultFileByteForByte) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    ASSERT_TRUE(SaveSettingsFile(path, TDeviceBusSettings{}, DefaultPortSettings()));
+    EXPECT_EQ(ReadAll(path), kDefaultFile);
+
+    // Over a longer older file nothing old is left after the new end.
+    WriteRaw(path, QByteArray(20000, 'x'));
+    ASSERT_TRUE(SaveSettingsFile(path, TDeviceBusSettings{}, DefaultPortSettings()));
+    EXPECT_EQ(ReadAll(path), kDefaultFile);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Settings.ini"});
+}
+
+TEST(SaveSettingsFile, EnabledLinesAndCodesOutsideTheirRange) {
+    TDeviceBusSettings s;
+    s.enabled = {1, 7, 0, 0, 0, 0};
+    s.parity[0] = 9;
+    s.stopBits[0] = 2;
+    const QByteArray support = WriteSupportDevices(s);
+    EXPECT_TRUE(support.contains(Key("FERRANT") + "YES //    NO YES\r\n"));
+    EXPECT_TRUE(support.contains(Key("VK_5170") + "YES //    NO YES\r\n"));
+    EXPECT_TRUE(support.contains(Key("BMS") + "NO  //    NO YES\r\n"));
+    const QByteArray section = WriteDeviceSection(s, 0);
+    EXPECT_TRUE(section.contains(Key("Parity") + "NONE\r\n"));
+    EXPECT_TRUE(section.contains(Key("StopBits") + "1b5\r\n"));
+    TPortSettings port = DefaultPortSettings();
+    port.parity = 4;
+    port.stopBits = 2;
+    const QByteArray portText = WriteSettingsPort(port);
+    EXPECT_TRUE(portText.contains(Key("Parity") + "NONE\r\n"));
+    EXPECT_TRUE(portText.contains(Key("StopBits") + "2b\r\n"));
+}
+
+TEST(SaveSettingsFile, FailuresAreReportedAndKeepTheOldFile) {
+    QTemporaryDir dir;
+    QStringList shown;
+    const TFileMessage message = [&](const QString& text, const QString& caption) {
+        EXPECT_EQ(caption, QStringLiteral("Сообщение"));
+        shown << text;
+    };
+    EXPECT_FALSE(SaveSettingsFile(dir.filePath("none/Settings.ini"), Sample(), SamplePort(), message));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Ошибка открытия файла доступных устройств")});
+
+    const QString path = dir.filePath("Settings.ini");
+    ASSERT_TRUE(SaveSettingsFile(path, Sample(), SamplePort()));
+    const QByteArray old = ReadAll(path);
+    shown.clear();
+    for (TFileStep step : {TFileStep::Write, TFileStep::Sync, TFileStep::Rename}) {
+        HookGuard guard([step](TFileStep s) { return s == step; });
+        EXPECT_FALSE(SaveSettingsFile(path, TDeviceBusSettings{}, DefaultPortSettings(), message));
+    }
+    EXPECT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown.value(0), QStringLiteral("Ошибка записи файла доступных устройств"));
+    EXPECT_EQ(ReadAll(path), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Settings.ini"});
+
+    // What is read back is the old, whole file.
+    TDeviceBusSettings settings;
+    TPortSettings port = DefaultPortSettings();
+    EXPECT_EQ(LoadSettingsFile(path, settings, port), kSettingsLoaded);
+    EXPECT_EQ(settings, Sample());
+}
+
+TEST(SaveSettingsFile, ReadOnlyFolder) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    ASSERT_TRUE(SaveSettingsFile(path, Sample(), SamplePort()));
+    const QByteArray old = ReadAll(path);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
+    int messages = 0;
+    EXPECT_FALSE(SaveSettingsFile(path, TDeviceBusSettings{}, DefaultPortSettings(),
+                                  [&](const QString&, const QString&) { ++messages; }));
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(ReadAll(path), old);
+    // A read-only settings file still loads.
+    TDeviceBusSettings settings;
+    TPortSettings port = DefaultPortSettings();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    EXPECT_EQ(LoadSettingsFile(path, settings, port), kSettingsLoaded);
+}
+
+TEST(StoreSettings, TakesThePanelsLoggingOptionsIntoTheProgramFolder) {
+    QTemporaryDir dir;
+    EnvGuard env(dir.path());
+    EXPECT_EQ(SettingsFilePath(), dir.filePath("Settings.ini"));
+
+    TDeviceBusSettings settings = Sample();
+    // Start-up hands each panel the mask limited to its channels.
+    TLoggingOptions logging = PanelLoggingFromSettings(settings);
+    EXPECT_EQ(logging[0], (TPanelLogging{0x1F, 0}));
+    EXPECT_EQ(logging[1], (TPanelLogging{31, 1000}));
+    EXPECT_EQ(logging[2], (TPanelLogging{0x1FFF, 2000}));
+    EXPECT_EQ(logging[3], (TPanelLogging{0, 4000}));
+
+    logging[0] = {3, 16000};
+    logging[3] = {0x100, 8000};
+    ASSERT_TRUE(StoreSettings(settings, SamplePort(), logging));
+    EXPECT_EQ(settings.loggingMask, (std::array<int32_t, kSlotCount>{3, 31, 0x1FFF, 0x100, 5, 7}));
+    EXPECT_EQ(settings.loggingLimit, (std::array<uint32_t, kSlotCount>{16000, 1000, 2000, 8000, 8000, 16000}));
+
+    TDeviceBusSettings read;
+    TPortSettings port = DefaultPortSettings();
+    ASSERT_EQ(LoadSettingsFile(dir.filePath("Settings.ini"), read, port), kSettingsLoaded);
+    EXPECT_EQ(read, settings);
+}
+
+TEST(AdoptRs485Settings, StoresTheNewLineSettingsOfTheSlot) {
+    TDeviceBusSettings s = Sample();
+    AdoptRs485Settings(s, TRs485Adoption{2, 100, 57600, 1, 2});
+    EXPECT_EQ(s.address[2], 100);
+    EXPECT_EQ(s.baudRate[2], 57600u);
+    EXPECT_EQ(s.dataBits[2], 8);
+    EXPECT_EQ(s.parity[2], 1);
+    EXPECT_EQ(s.stopBits[2], 2);
+    TDeviceBusSettings unchanged = s;
+    AdoptRs485Settings(s, TRs485Adoption{kSlotCount, 5, 9600, 0, 0});
+    EXPECT_EQ(s, unchanged);
+}
+
+}  // namespace
+}  // namespace kelvora

@@ -1,0 +1,155 @@
+// The summary boxes of the main window: the texts of their values, the link
+// icons and the colours that mark an unavailable device.
+#include <cstring>
+#include <memory>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "shell/apprecords.h"
+#include "shell/mainwindow.h"
+#include "shell/startup.h"
+#include "shell/summaries.h"
+#include "ui/linkicon.h"
+
+namespace kelvora {
+namespace {
+
+void SetS32(TFerrantData& data, uint16_t secondWord, int32_t value) {
+    // A 32-bit value sits in the slots of its pair as one host-order integer.
+    std::memcpy(&data.readMeasure[secondWord - 1u], &value, sizeof value);
+}
+
+TEST(SummaryTexts, ChargerValuesWithTheirDescriptorsDecimals) {
+    struct TCase { int32_t voltage, current; const char* voltageText; const char* currentText; };
+    const TCase cases[] = {
+        {26416, 1959, "26,416", "19,59"},
+        {-1234, -5, "-1,234", "-0,05"},
+        {0, 0, "0,000", "0,00"},
+    };
+    for (const TCase& c : cases) {
+        TFerrantData data;
+        SetS32(data, ferrant::kBatteryVoltage, c.voltage);
+        SetS32(data, ferrant::kChargeCurrent, c.current);
+        EXPECT_EQ(ChrgNetBatteryVoltageText(data), c.voltageText);
+        EXPECT_EQ(ChrgNetBatteryCurrentText(data), c.currentText);
+    }
+}
+
+TEST(SummaryTexts, InverterValuesStatesAndSwitch) {
+    TVk5170Data data;
+    data.measure[kVk5170InputAcVoltage] = 23015;
+    data.measure[kVk5170OutputAcVoltage] = 22000;
+    data.measure[kVk5170BatteryVoltage] = 2661;
+    data.measure[kVk5170OutputAcPower] = 1234;
+    EXPECT_EQ(DcacBoxMeasurementText(data, kVk5170InputAcVoltage), "230,15 В");
+    EXPECT_EQ(DcacBoxMeasurementText(data, kVk5170OutputAcVoltage), "220,00 В");
+    EXPECT_EQ(DcacBoxMeasurementText(data, kVk5170BatteryVoltage), "26,61 В");
+    EXPECT_EQ(DcacBoxMeasurementText(data, kVk5170OutputAcPower), "1234 Вт");
+    const char* states[] = {"Отключен", "Трансляция сети", "Работа от АБ", "Не понял"};
+    for (uint16_t state = 0; state < 4; ++state) {
+        data.measure[kVk5170OperatingState] = state;
+        EXPECT_EQ(DcacBoxStateText(data), states[state]);
+    }
+    for (uint16_t state : {4, 7, 0xFFFF}) {
+        data.measure[kVk5170OperatingState] = state;
+        EXPECT_EQ(DcacBoxStateText(data), "Не понял") << state;
+        EXPECT_EQ(data.measure[kVk5170OperatingState], 3) << "the read image keeps 3";
+    }
+    data.info[kVk5170RegStatus] = 0x0008;
+    EXPECT_TRUE(DcacBoxSwitchedOn(data));
+    data.info[kVk5170RegStatus] = 0xFFF7;
+    EXPECT_FALSE(DcacBoxSwitchedOn(data));
+}
+
+class SummaryBoxes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("KELVORA_DIR", dir.path().toUtf8());
+        app = StartUp();
+    }
+    void TearDown() override {
+        app.reset();
+        qunsetenv("KELVORA_DIR");
+    }
+    template <class T>
+    T* Find(const char* name) {
+        T* w = app->FormGeneral->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QString Icon(const char* name) { return Find<TLinkIcon>(name)->PictureName(); }
+    QColor Base(const char* name) { return Find<QLineEdit>(name)->palette().color(QPalette::Base); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TKelvora> app;
+};
+
+// Grey before the port opens, red when it opens, green after the decode that
+// brought the link; the link-changed byte decides when the icon changes.
+TEST_F(SummaryBoxes, LinkIconsAndUnavailableColours) {
+    TFormGeneral& form = *app->FormGeneral;
+    TApplicationRecords& r = app->records;
+    EXPECT_EQ(Icon("imgChrgNetPgModbus"), "24_24_MODBUS_GREY");
+    EXPECT_EQ(Icon("imgDcacBoxPgModbus"), "24_24_MODBUS_GREY");
+    r.chrgNetPanel.linkChanged = 1;
+    r.dcacBoxPanel.linkChanged = 1;
+    form.SetChrgNetUnavailable();
+    form.SetDcacBoxUnavailable();
+    EXPECT_EQ(Icon("imgChrgNetPgModbus"), "24_24_MODBUS_RED");
+    EXPECT_EQ(Icon("imgDcacBoxPgModbus"), "24_24_MODBUS_RED");
+    EXPECT_EQ(r.chrgNetPanel.linkChanged, 0);
+    EXPECT_EQ(r.dcacBoxPanel.linkChanged, 0);
+    EXPECT_TRUE(r.ferrantData.flags & kDataUnavailable);
+
+    // The device answers: the unit clears the bit and sets the link-changed byte.
+    r.ferrantData.flags = 0;
+    form.ShowChrgNetLinkState();
+    EXPECT_EQ(Icon("imgChrgNetPgModbus"), "24_24_MODBUS_RED") << "no change noted: the icon stays";
+    r.chrgNetPanel.linkChanged = 1;
+    form.ShowChrgNetLinkState();
+    EXPECT_EQ(Icon("imgChrgNetPgModbus"), "24_24_MODBUS_GREEN");
+    r.vk5170Data.flags = 0;
+    r.dcacBoxPanel.linkChanged = 1;
+    form.ShowDcacBoxLinkState();
+    EXPECT_EQ(Icon("imgDcacBoxPgModbus"), "24_24_MODBUS_GREEN");
+
+    // Values, then the link lost: red edits, the last values stay.
+    SetS32(r.ferrantData, ferrant::kBatteryVoltage, 26416);
+    r.vk5170Data.measure[kVk5170OutputAcPower] = 900;
+    r.vk5170Data.measure[kVk5170OperatingState] = 2;
+    form.ShowChrgNetMeasurements();
+    form.ShowDcacBoxMeasurements();
+    form.ShowDcacBoxStateText();
+    form.ColorChrgNetMeasurements();
+    form.ColorDcacBoxMeasurements();
+    form.ColorDcacBoxStateText();
+    EXPECT_NE(Base("eChrgNetValueVoltageBatt"), QColor(clRed));
+    r.ferrantData.flags = kDataUnavailable;
+    r.vk5170Data.flags = kDataUnavailable;
+    form.ColorChrgNetMeasurements();
+    form.ColorDcacBoxMeasurements();
+    form.ColorDcacBoxStateText();
+    for (const char* edit : {"eChrgNetValueVoltageBatt", "eChrgNetValueCurrentBatt", "eDcacBoxOperatingState",
+                             "eDcacBoxInputAcVoltage", "eDcacBoxBatteryVoltage", "eDcacBoxOutputAcVoltage",
+                             "eDcacBoxOutputAcPowerApparent"})
+        EXPECT_EQ(Base(edit), QColor(clRed)) << edit;
+    EXPECT_EQ(Find<QLineEdit>("eChrgNetValueVoltageBatt")->text(), "26,416");
+    EXPECT_EQ(Find<QLineEdit>("eDcacBoxOutputAcPowerApparent")->text(), "900 Вт");
+    EXPECT_EQ(Find<QLineEdit>("eDcacBoxOperatingState")->text(), "Работа от АБ");
+
+    // The on/off button follows bit 3 of register 0x0007.
+    r.vk5170Data.info[kVk5170RegStatus] = 0x0008;
+    form.ShowDcacBoxOnOffCaption();
+    EXPECT_EQ(Find<QPushButton>("btnDcacBoxOnOff")->text(), "Выключить");
+    r.vk5170Data.info[kVk5170RegStatus] = 0;
+    form.ShowDcacBoxOnOffCaption();
+    EXPECT_EQ(Find<QPushButton>("btnDcacBoxOnOff")->text(), "Включить");
+}
+
+}  // namespace
+}  // namespace kelvora

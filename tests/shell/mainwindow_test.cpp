@@ -1,0 +1,653 @@
+// The start-up and the main window without a line: the first start, the
+// placement of the summaries, the settings dialog's effect on the device
+// table, the service mode, commands to devices without link, the port
+// choice, the acknowledgement wait and closing with the port closed.
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "link/devicevocabulary.h"
+#include "shell/scandialog.h"
+#include "shell/apprecords.h"
+#include "ui/ask.h"
+#include "shell/mainwindow.h"
+#include "ui/progresswindow.h"
+#include "ui/passworddialog.h"
+#include "shell/servicecode.h"
+#include "shell/settingsdialog.h"
+#include "ui/updown.h"
+#include "shell/startup.h"
+#include "ui/lamp.h"
+#include "ui/linkicon.h"
+#include "testutil.h"
+
+namespace kelvora {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TAsked {
+    QString text;
+    QString caption;
+    TAskButtons buttons;
+};
+
+QByteArray KeyLine(const char* key, const char* value) {
+    return QByteArray(key).leftJustified(40, ' ') + "=" + value + "\r\n";
+}
+
+QByteArray SectionText(const char* name, int address) {
+    return "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n" + QByteArray(name) + "\r\n" +
+           KeyLine("Address", QByteArray::number(address)) + KeyLine("Baudrate", "115200") +
+           KeyLine("DataBits", "8") + KeyLine("Parity", "NONE") + KeyLine("StopBits", "1b") +
+           KeyLine("Logging", "4294967295") + KeyLine("LoggingLimit", "1000") + "\r\n";
+}
+
+// The file of a first start.
+QByteArray FirstStartFile() {
+    QByteArray f = "RS485toUSB\r\nGeneralSettings\r\n\r\n"
+                   "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+                   "SupportDevices\r\n";
+    f += KeyLine("Count", "6");
+    for (const char* id : {"FERRANT", "VK_5170", "BMS", "BMSv4", "RCONTROL", "TRN_7_900"})
+        f += QByteArray(id).leftJustified(40, ' ') + "=NO  //    NO YES\r\n";
+    f += "\r\n//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\nSettingsPort\r\n";
+    f += KeyLine("Name", "1") + KeyLine("Baudrate", "115200") + KeyLine("DataBits", "8") +
+         KeyLine("Parity", "NONE") + KeyLine("StopBits", "1b") + KeyLine("TimeRest", "20000") +
+         KeyLine("TimeWait", "400000") + "\r\n";
+    f += SectionText("FERRANT_Settings", 64) + SectionText("VK_5170_Settings", 3) + SectionText("BMS_Settings", 238) +
+         SectionText("BMSv4_Settings", 8) + SectionText("RCONTROL_Settings", 16) +
+         SectionText("TRN_7_900_Settings", 32);
+    return f;
+}
+
+class GeneralTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("KELVORA_DIR", dir.path().toUtf8());
+        qunsetenv("KELVORA_PORTS");
+        SetAsk([this](const QString& text, const QString& caption, TAskButtons buttons) {
+            asked.push_back({text, caption, buttons});
+            if (answers.empty()) return buttons == kAskYesNo ? int(kAnswerNo) : int(kAnswerOk);
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
+        });
+    }
+
+    void TearDown() override {
+        app.reset();
+        SetAsk({});
+        SetShowModal({});
+        qunsetenv("KELVORA_DIR");
+        qunsetenv("KELVORA_PORTS");
+    }
+
+    void Start() {
+        app = StartUp();
+        ASSERT_TRUE(app && app->FormGeneral);
+    }
+
+    TFormGeneral& Form() { return *app->FormGeneral; }
+    TApplicationRecords& Records() { return app->records; }
+
+    template <class T>
+    T* Find(const char* name) {
+        T* w = Form().findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    QString SettingsPath() const { return dir.filePath(QStringLiteral("Settings.ini")); }
+
+    QByteArray SettingsFile() const {
+        QFile f(SettingsPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    void WriteSettings(std::initializer_list<int> enabledSlots) {
+        TDeviceBusSettings bus;
+        for (int slot : enabledSlots) bus.enabled[size_t(slot)] = 1;
+        ASSERT_TRUE(SaveSettingsFile(SettingsPath(), bus, DefaultPortSettings()));
+    }
+
+    // A tool button shows when its action in the tool bar is visible.
+    bool ToolShown(const char* name) {
+        auto* bar = Find<QToolBar>("tbGeneral");
+        auto* button = Find<QToolButton>(name);
+        for (QAction* a : bar->actions())
+            if (bar->widgetForAction(a) == button) return a->isVisible();
+        ADD_FAILURE() << name << " is not on the tool bar";
+        return false;
+    }
+
+    bool MapEnabled(int slot) {
+        const TRegisterMapRef& map = Records().link.deviceTable.maps[size_t(slot)];
+        return map && (map->exchange.flags & kExchEnabled);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TKelvora> app;
+    std::vector<TAsked> asked;
+    std::deque<int> answers;
+};
+
+TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
+    ASSERT_FALSE(QFile::exists(SettingsPath()));
+    Start();
+    EXPECT_EQ(SettingsFile(), FirstStartFile());
+    EXPECT_TRUE(asked.empty());
+
+    // The records: defaults, six maps at their addresses, none polled, all unavailable.
+    const TPortSettings& port = Records().link.portSettings;
+    EXPECT_EQ(port.portNumber, 1);
+    EXPECT_EQ(port.baudRate, 115200);
+    EXPECT_EQ(port.timeWait, 400000);
+    const uint8_t addresses[kSlotCount] = {64, 3, 238, 8, 16, 32};
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        ASSERT_TRUE(Records().link.deviceTable.maps[size_t(slot)]) << slot;
+        EXPECT_EQ(Records().link.deviceTable.maps[size_t(slot)]->address, addresses[slot]) << slot;
+        EXPECT_FALSE(MapEnabled(slot)) << slot;
+    }
+    EXPECT_TRUE(Records().ferrantData.flags & kDataUnavailable);
+    EXPECT_TRUE(Vk5170Unavailable(Records().vk5170Data));
+    EXPECT_EQ(Records().chrgNetPanel.activeLogMask, 0x1Fu);
+    EXPECT_EQ(Records().dcacBoxPanel.logMask, 0x1FFFFFFu);
+    EXPECT_EQ(Records().dcacBoxPanel.logLimit, 1000u);
+    EXPECT_EQ(Records().kmuPanel.LogMask, 0x1FFFu);
+    EXPECT_EQ(Records().kmuV4Panel.LogMask, 0x1FFFu);
+    EXPECT_TRUE(Records().bmsData.Flags & kDataUnavailable);
+    EXPECT_TRUE(Records().bmsv4Data.Flags & kDataUnavailable);
+
+    EXPECT_EQ(Form().windowTitle(), "Кельвора");
+    EXPECT_EQ(Form().size(), QSize(636, 495));
+    EXPECT_EQ(Form().minimumSize(), QSize(636, 495));
+    // Tool buttons: hidden ones, captions and hints.
+    struct TTool { const char* name; bool visible; const char* hint; };
+    const TTool tools[] = {
+        {"tbtnMonitor", false, "Монитор"},   {"tbtnChrgSun", false, "ПДМ"},
+        {"tbtnChrgNet", true, "Феррант"},    {"tbtnDcacBox", true, "ВК-5170"},
+        {"tbtnKmu", true, "КМУ"},            {"tbtnKmuv4", false, "КМУ (версия 4)"},
+        {"tbtnUps7_900", false, "ТРН-7-900"}, {"tbtnStatusPort", true, "Статус порта"},
+        {"tbtnStat", false, "Статистика"},   {"tbtnBootLoader", false, "Загрузчик"},
+    };
+    for (const TTool& t : tools) {
+        auto* b = Find<QToolButton>(t.name);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(ToolShown(t.name), t.visible) << t.name;
+        EXPECT_EQ(b->toolTip(), QString::fromUtf8(t.hint)) << t.name;
+        EXPECT_EQ(b->size(), QSize(115, 30)) << t.name;
+    }
+    EXPECT_FALSE(Find<QMenu>("menuEdit")->menuAction()->isVisible());
+    EXPECT_FALSE(Find<QMenu>("menuMode")->menuAction()->isVisible());
+
+    auto* cbName = Find<QComboBox>("cbNamePort");
+    auto* cbBaud = Find<QComboBox>("cbBaudratePort");
+    EXPECT_EQ(cbName->itemText(0), "Выберете порт");
+    EXPECT_EQ(cbName->currentIndex(), 0);
+    ASSERT_EQ(cbBaud->count(), 6);
+    EXPECT_EQ(cbBaud->itemText(0), "Выберете скорость порта");
+    EXPECT_EQ(cbBaud->itemText(5), "115200");
+    EXPECT_EQ(cbBaud->currentIndex(), 0);
+    EXPECT_EQ(Find<QPushButton>("btnActionPort")->text(), "Открыть порт");
+    EXPECT_EQ(Find<QPushButton>("btnScanDevice")->text(), "Поиск устройств");
+    EXPECT_EQ(Find<QGroupBox>("gbEventPort")->title(), "Состояние порта");
+    EXPECT_EQ(Find<QLabel>("labPortEvTxempty")->text(), "EV_TXEMPTY");
+    for (const char* lamp : {"shpPortEvBreak", "shpPortEvCts", "shpPortEvDsr", "shpPortEvErr", "shpPortEvRing",
+                             "shpPortEvRlsd", "shpPortEvRxchar", "shpPortEvRxflag", "shpPortEvTxempty"})
+        EXPECT_EQ(Find<TLamp>(lamp)->BrushColor(), QColor(clSilver)) << lamp;
+    EXPECT_FALSE(Find<QWidget>("pnlVoid")->isHidden());
+    EXPECT_TRUE(Find<QWidget>("pnlStatusPort")->isHidden());
+    EXPECT_TRUE(Find<QPlainTextEdit>("reStatusPort")->isReadOnly());
+    // Both summaries hidden (no slot enabled), their link icons grey.
+    EXPECT_TRUE(Find<QGroupBox>("gbChrgNet")->isHidden());
+    EXPECT_TRUE(Find<QGroupBox>("gbDcacBox")->isHidden());
+    EXPECT_EQ(Find<QGroupBox>("gbChrgNet")->title(), "Феррант");
+    EXPECT_EQ(Find<QGroupBox>("gbDcacBox")->title(), "ВК-5170");
+    EXPECT_EQ(Find<TLinkIcon>("imgChrgNetPgModbus")->PictureName(), "24_24_MODBUS_GREY");
+    EXPECT_EQ(Find<TLinkIcon>("imgDcacBoxPgModbus")->PictureName(), "24_24_MODBUS_GREY");
+    auto* voltage = Find<QLineEdit>("eChrgNetValueVoltageBatt");
+    EXPECT_TRUE(voltage->isReadOnly());
+    EXPECT_EQ(voltage->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(voltage->text().isEmpty());
+
+    // Every form of the program exists, named as the system names it.
+    for (QWidget* w : {app->FormChrgNet.form.get(), app->FormDcacBox.form.get(), app->FormKmu.form.get(),
+                       app->FormKmu_v4.form.get(), app->FormUps_7_900.form.get(), app->FormMonitorPort.form.get(),
+                       app->FormChrgSun.form.get(), app->FormStat.form.get(), app->FormBootLoader.form.get()})
+        ASSERT_NE(w, nullptr);
+    EXPECT_EQ(app->FormChrgNet.form->objectName(), "FormChrgNet");
+    Find<QToolButton>("tbtnChrgNet")->click();
+    EXPECT_TRUE(app->FormChrgNet.form->isVisible());
+    EXPECT_EQ(app->FormChrgNet.form->windowTitle(), "Феррант");
+}
+
+TEST_F(GeneralTest, SummariesArePlacedForTheEnabledSlots) {
+    struct TCase { std::initializer_list<int> enabled; bool chrg, dcac; int dcacTop; };
+    const TCase cases[] = {
+        {{}, false, false, -1},
+        {{0}, true, false, -1},
+        {{1}, false, true, 8},
+        {{0, 1, 2, 5}, true, true, -2},   // -2: below the charger's box
+    };
+    for (const TCase& c : cases) {
+        app.reset();
+        WriteSettings(c.enabled);
+        Start();
+        auto* chrg = Find<QGroupBox>("gbChrgNet");
+        auto* dcac = Find<QGroupBox>("gbDcacBox");
+        EXPECT_EQ(!chrg->isHidden(), c.chrg);
+        EXPECT_EQ(!dcac->isHidden(), c.dcac);
+        if (c.chrg) { EXPECT_EQ(chrg->y(), 8); }
+        if (c.dcacTop == 8) { EXPECT_EQ(dcac->y(), 8); }
+        if (c.dcacTop == -2) { EXPECT_EQ(dcac->y(), chrg->height() + 12); }
+        for (int slot = 0; slot < kSlotCount; ++slot) {
+            const bool on = std::find(c.enabled.begin(), c.enabled.end(), slot) != c.enabled.end();
+            EXPECT_EQ(MapEnabled(slot), on) << slot;
+        }
+    }
+}
+
+// The settings dialog as the user works it: the charger and the inverter
+// check boxes clicked, the inverter's address raised by two, then one of the
+// three buttons.
+TEST_F(GeneralTest, SettingsDialogResultsReachTheDeviceTable) {
+    struct TCase { const char* button; bool applied; bool saved; };
+    const TCase cases[] = {
+        {"btnApply", true, false},
+        {"btnSave", true, true},
+        {"btnCancel", false, false},
+    };
+    for (const TCase& c : cases) {
+        app.reset();
+        QFile::remove(SettingsPath());
+        WriteSettings({0});
+        Start();
+        const QByteArray before = SettingsFile();
+        int shown = 0;
+        SetShowModal([&](QDialog& d) {
+            auto* dlg = qobject_cast<TFormSettings*>(&d);
+            if (!dlg) return 0;
+            ++shown;
+            dlg->setResult(0);
+            dlg->FormActivate();
+            dlg->findChild<QCheckBox*>("chbFerRant")->click();
+            dlg->findChild<QCheckBox*>("chbDcacBox")->click();
+            auto* ud = dlg->findChild<TUpDown*>("udDcacBoxRs485Addr");
+            ud->ClickButton(TUpDownButton::Next);
+            ud->ClickButton(TUpDownButton::Next);
+            EXPECT_EQ(dlg->findChild<QLineEdit*>("eDcacBoxRs485Addr")->text(), "5");
+            dlg->findChild<QPushButton*>(c.button)->click();
+            return dlg->result();
+        });
+        Form().findChild<QAction*>("menuSettings")->trigger();
+        EXPECT_EQ(shown, 1);
+        const TDeviceBusSettings& bus = Records().busSettings;
+        EXPECT_EQ(bus.enabled[kSlotCharger], c.applied ? 0 : 1) << c.button;
+        EXPECT_EQ(bus.enabled[kSlotInverter], c.applied ? 1 : 0) << c.button;
+        EXPECT_EQ(MapEnabled(kSlotCharger), !c.applied) << c.button;
+        EXPECT_EQ(MapEnabled(kSlotInverter), c.applied) << c.button;
+        EXPECT_EQ(bus.address[kSlotInverter], c.applied ? 5 : 3) << c.button;
+        EXPECT_EQ(Records().link.deviceTable.maps[kSlotInverter]->address, c.applied ? 5 : 3) << c.button;
+        EXPECT_EQ(Find<QGroupBox>("gbChrgNet")->isHidden(), c.applied) << c.button;
+        EXPECT_EQ(Find<QGroupBox>("gbDcacBox")->isHidden(), !c.applied) << c.button;
+        if (c.applied) { EXPECT_EQ(Find<QGroupBox>("gbDcacBox")->y(), 8); }
+        const QByteArray after = SettingsFile();
+        EXPECT_EQ(after != before, c.saved) << c.button;
+        if (c.saved) {
+            EXPECT_TRUE(after.contains(QByteArray("VK_5170").leftJustified(40, ' ') + "=YES")) << after.constData();
+            EXPECT_TRUE(after.contains(QByteArray("FERRANT").leftJustified(40, ' ') + "=NO"));
+        }
+        // The port is closed: no poll cycle was started.
+        EXPECT_FALSE(Records().link.deviceTable.flags & kTablePolling);
+    }
+}
+
+// A wrong code holds the code entry for a moment (the program goes on: a
+// timer, not a sleep); a code longer than the entry takes is never stored.
+TEST_F(GeneralTest, AWrongServiceCodeHoldsTheEntryForAMoment) {
+    ClearServiceCode();
+    ASSERT_TRUE(SetServiceCode(QStringLiteral("Kelvora-2024")));
+    EXPECT_FALSE(SetServiceCode(QString(33, QLatin1Char('1'))));
+    Start();
+    std::vector<bool> enabledWhenShown;
+    const char* typed = "Kelvora-2025";
+    SetShowModal([&](QDialog& d) {
+        auto* password = qobject_cast<TFormPassword*>(&d);
+        if (!password) return 0;
+        password->show();
+        auto* edit = password->findChild<QLineEdit*>("ePassword");
+        enabledWhenShown.push_back(edit->isEnabled());
+        if (!edit->isEnabled()) {
+            password->reject();
+            return password->result();
+        }
+        edit->setText(QString::fromUtf8(typed));
+        password->findChild<QPushButton*>("btnOk")->click();
+        return password->result();
+    });
+    auto* logo = Find<QLabel>("imgMyLogo");
+    const auto doubleClick = [&] {
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(4, 4), logo->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(logo, &dbl);
+    };
+    doubleClick();   // wrong
+    doubleClick();   // at once: held
+    EXPECT_EQ(enabledWhenShown, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(Form().ServiceMode());
+    auto* edit = app->FormPassword->findChild<QLineEdit*>("ePassword");
+    ASSERT_TRUE(test::WaitUntil([&] { return edit->isEnabled(); }, std::chrono::seconds(5)));
+    typed = "kelvora-2024";
+    doubleClick();
+    EXPECT_EQ(enabledWhenShown.back(), true);
+    EXPECT_TRUE(Form().ServiceMode());
+}
+
+TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
+    struct TCase { const char* stored; const char* typed; bool accept; bool service; };
+    const TCase cases[] = {
+        {"Kelvora-2024", "kELVORA-2024", true, true},
+        {"1234567890123456789", "1234567890123456789", true, true},
+        {"Kelvora-2024", "Kelvora-2025", true, false},
+        {"Kelvora-2024", "Kelvora-2024", false, false},   // the dialog was cancelled
+        {nullptr, "", true, false},                       // no code configured
+        {nullptr, "anything", true, false},
+    };
+    for (const TCase& c : cases) {
+        app.reset();
+        ClearServiceCode();
+        if (c.stored) { ASSERT_TRUE(SetServiceCode(QString::fromUtf8(c.stored))); }
+        Start();
+        int shown = 0;
+        SetShowModal([&](QDialog& d) {
+            auto* password = qobject_cast<TFormPassword*>(&d);
+            if (!password) return 0;
+            ++shown;
+            auto* edit = password->findChild<QLineEdit*>("ePassword");
+            EXPECT_EQ(edit->maxLength(), 32);
+            edit->setText(QString::fromUtf8(c.typed));
+            password->findChild<QPushButton*>(c.accept ? "btnOk" : "btnCancel")->click();
+            return password->result();
+        });
+        auto* logo = Find<QLabel>("imgMyLogo");
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(4, 4), logo->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(logo, &dbl);
+        EXPECT_EQ(shown, 1) << c.typed;
+        EXPECT_EQ(Form().ServiceMode(), c.service) << c.typed;
+        for (const char* name : {"tbtnMonitor", "tbtnChrgSun", "tbtnUps7_900", "tbtnStat", "tbtnBootLoader"})
+            EXPECT_EQ(ToolShown(name), c.service) << name;
+        EXPECT_FALSE(ToolShown("tbtnKmuv4"));
+        EXPECT_EQ(Find<QMenu>("menuEdit")->menuAction()->isVisible(), c.service);
+        EXPECT_EQ(Find<QMenu>("menuMode")->menuAction()->isVisible(), c.service);
+        // The charger panel's service view: its register-table tool button.
+        auto* table = app->FormChrgNet.form->findChild<QWidget*>(QStringLiteral("tbtnTable"));
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(!table->isHidden(), c.service);
+        for (QWidget* w : {app->FormDcacBox.form.get(), app->FormKmu.form.get(),
+                           app->FormKmu_v4.form.get(), app->FormUps_7_900.form.get()}) {
+            auto* placeholder = qobject_cast<TFormPlaceholder*>(w);
+            ASSERT_NE(placeholder, nullptr);
+            EXPECT_EQ(placeholder->ServiceViewShown(), c.service) << w->objectName().toStdString();
+        }
+        // The firmware loader's service view: its file-flash check box.
+        auto* fileFlash = app->FormBootLoader.form->findChild<QWidget*>(QStringLiteral("chbFileFlashVisible"));
+        ASSERT_NE(fileFlash, nullptr);
+        EXPECT_EQ(!fileFlash->isHidden(), c.service);
+        EXPECT_TRUE(asked.empty()) << "a wrong code shows nothing";
+    }
+}
+
+TEST_F(GeneralTest, CommandsToAnUnavailableDeviceAreRefused) {
+    WriteSettings({0, 1});
+    Start();
+    for (const char* button : {"btnChrgNetOn", "btnChrgNetOff", "btnDcacBoxOnOff", "btnDcacBoxNewCycle"}) {
+        asked.clear();
+        Find<QPushButton>(button)->click();
+        ASSERT_EQ(asked.size(), 1u) << button;
+        EXPECT_EQ(asked[0].text, "Устройство не доступно");
+        EXPECT_EQ(asked[0].caption, "Сообщение");
+        EXPECT_EQ(asked[0].buttons, kAskOk);
+    }
+    for (int slot : {kSlotCharger, kSlotInverter}) {
+        const TRegisterBlock& block = Records().link.deviceTable.maps[size_t(slot)]->blocks[0];
+        EXPECT_FALSE(block.flags & kBlockWritePending) << slot;
+        for (uint8_t b : block.toWrite) EXPECT_EQ(b, 0) << slot;
+    }
+}
+
+TEST_F(GeneralTest, PortChoiceSpeedAndWarnings) {
+    const QString a = dir.filePath("ttyA"), b = dir.filePath("ttyB");
+    qputenv("KELVORA_PORTS", (a + ":" + b).toUtf8());
+    WriteSettings({});
+    Start();
+    auto* cbName = Find<QComboBox>("cbNamePort");
+    auto* cbBaud = Find<QComboBox>("cbBaudratePort");
+    auto* open = Find<QPushButton>("btnActionPort");
+    const QString warning =
+        "Порт не выбран или не установлена скорость работы.\r\nВыберете порт и установите скорость работы";
+
+    // Nothing chosen yet: the warning, also with a port in Settings.ini.
+    open->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, warning);
+    EXPECT_EQ(asked[0].caption, "Предупреждение");
+    Find<QPushButton>("btnScanDevice")->click();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].text, warning);
+
+    const int ib = cbName->findText(b);
+    ASSERT_GT(ib, 0);
+    cbBaud->setCurrentIndex(1);
+    EXPECT_EQ(Records().link.portSettings.baudRate, 9600);
+    cbName->setCurrentIndex(ib);
+    EXPECT_EQ(Records().link.portSettings.portNumber, ib);
+    EXPECT_EQ(cbBaud->currentIndex(), 5) << "choosing a port resets the speed";
+    EXPECT_EQ(Records().link.portSettings.baudRate, 115200);
+    cbBaud->setCurrentIndex(3);
+    EXPECT_EQ(Records().link.portSettings.baudRate, 38400);
+
+    // The list is collected again when the combo box gets the focus.
+    qputenv("KELVORA_PORTS", b.toUtf8());
+    QFocusEvent focus(QEvent::FocusIn);
+    QCoreApplication::sendEvent(cbName, &focus);
+    EXPECT_EQ(cbName->currentText(), b);
+    EXPECT_EQ(Records().link.portSettings.portNumber, cbName->currentIndex());
+    qputenv("KELVORA_PORTS", a.toUtf8());
+    QCoreApplication::sendEvent(cbName, &focus);
+    EXPECT_EQ(cbName->currentIndex(), -1) << "the port is gone: nothing is chosen";
+    asked.clear();
+    open->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, warning);
+    EXPECT_FALSE(Records().link.portThread.Alive());
+}
+
+// The scan dialog moves the port through its line settings; the main
+// window's settings come back afterwards.
+TEST_F(GeneralTest, ScanButtonShowsTheScanAndKeepsTheLineSettings) {
+    qputenv("KELVORA_PORTS", dir.filePath("ttyA").toUtf8());
+    Start();
+    auto* cbName = Find<QComboBox>("cbNamePort");
+    cbName->setCurrentIndex(cbName->findText(dir.filePath("ttyA")));
+    Find<QComboBox>("cbBaudratePort")->setCurrentIndex(4);
+    TPortSettings& port = Records().link.portSettings;
+    ASSERT_EQ(port.baudRate, 57600);
+    int shown = 0;
+    SetShowModal([&](QDialog& d) {
+        auto* scan = qobject_cast<TFormScanDevice*>(&d);
+        if (!scan) return 0;
+        ++shown;
+        EXPECT_TRUE(Records().link.client.scanActive);
+        EXPECT_EQ(scan->PortSettings().baudRate, 57600);
+        EXPECT_EQ(scan->GetBaudCode(), 3);
+        port.baudRate = 9600;
+        port.parity = 2;
+        port.stopBits = 2;
+        port.dataBits = 7;
+        return 0;
+    });
+    Find<QPushButton>("btnScanDevice")->click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(Records().link.client.scanActive);
+    EXPECT_EQ(port.baudRate, 57600);
+    EXPECT_EQ(port.parity, 0);
+    EXPECT_EQ(port.stopBits, 0);
+    EXPECT_EQ(port.dataBits, 8);
+    EXPECT_TRUE(asked.empty());
+}
+
+// The acknowledgement of new RS-485 settings did not come within its wait.
+TEST_F(GeneralTest, WaitReplyQuestionAdoptsTheEditImageOnYes) {
+    struct TCase { uint16_t slot; int answer; std::array<uint16_t, 3> image; bool taken; uint32_t baud; };
+    const TCase cases[] = {
+        {kSlotCharger, kAnswerYes, {17, 7, 0x0102}, true, 9600},   // a baud code above 5 is taken as 0
+        {kSlotCharger, kAnswerYes, {18, 2, 0x0000}, true, 38400},
+        {kSlotCharger, kAnswerNo, {17, 2, 0x0000}, false, 115200},
+        {kSlotCharger, kAnswerYes, {0, 2, 0x0000}, false, 115200},  // no valid address: nothing taken
+        {kSlotInverter, kAnswerYes, {5, 4, 0x0201}, true, 115200},
+        {kSlotCellMonitor, kAnswerYes, {40, 1, 0x0000}, true, 19200},
+    };
+    const char* sections[kSlotCount] = {"FERRANT_Settings", "VK_5170_Settings", "BMS_Settings", "", "", ""};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << " address " << c.image[0]);
+        app.reset();
+        QFile::remove(SettingsPath());
+        Start();
+        const QByteArray before = SettingsFile();
+        const uint8_t oldAddress = Records().link.deviceTable.maps[c.slot]->address;
+        uint16_t* image = Rs485EditImage(Records(), c.slot);
+        ASSERT_NE(image, nullptr);
+        std::copy(c.image.begin(), c.image.end(), image);
+        Records().services.armWaitReply(c.slot);
+        auto* timer = Form().findChild<QTimer*>("tmrWaitReply");
+        ASSERT_TRUE(timer && timer->isActive());
+        EXPECT_EQ(timer->interval(), 8000);
+        timer->start(1);
+        answers = {c.answer};
+        asked.clear();
+        ASSERT_TRUE(test::WaitUntil([&] { return !asked.empty(); }, 2s));
+        EXPECT_FALSE(timer->isActive());
+        EXPECT_EQ(asked[0].text, "Устройство не отвечает.\r\nВы хотите сохранить новые настройки");
+        EXPECT_EQ(asked[0].caption, "Сообщение");
+        EXPECT_EQ(asked[0].buttons, kAskYesNo);
+        const TDeviceBusSettings& bus = Records().busSettings;
+        const int address = c.taken ? c.image[0] : oldAddress;
+        EXPECT_EQ(bus.address[c.slot], address);
+        EXPECT_EQ(bus.baudRate[c.slot], c.baud);
+        EXPECT_EQ(Records().link.deviceTable.maps[c.slot]->address, address);
+        if (c.taken) {
+            EXPECT_EQ(bus.parity[c.slot], c.image[2] >> 8);
+            EXPECT_EQ(bus.stopBits[c.slot], c.image[2] & 0xFF);
+        }
+        if (c.image[1] > 5 && c.answer == kAnswerYes) { EXPECT_EQ(image[1], 0); }
+        // Yes saves the settings file (also when nothing was taken), No leaves it.
+        const QByteArray after = SettingsFile();
+        if (c.answer == kAnswerNo) {
+            EXPECT_EQ(after, before);
+        } else {
+            EXPECT_TRUE(after.contains(QByteArray(sections[c.slot]) + "\r\n" +
+                                       KeyLine("Address", QByteArray::number(address)) +
+                                       KeyLine("Baudrate", QByteArray::number(c.baud))));
+        }
+    }
+}
+
+// What the dispatcher and the port thread ask of the shell.
+TEST_F(GeneralTest, ServicesOfTheDispatcherAndThePortThread) {
+    Start();
+    EXPECT_EQ(Records().services.progress, static_cast<TProgressView*>(app->FormProcess.get()));
+    // New line settings acknowledged by a device: taken over and saved.
+    TRs485Adoption adoption;
+    adoption.slot = kSlotInverter;
+    adoption.address = 9;
+    adoption.baudRate = 19200;
+    adoption.parity = 2;
+    adoption.stopBits = 1;
+    Records().services.adoptRs485(adoption);
+    EXPECT_EQ(Records().busSettings.address[kSlotInverter], 9);
+    EXPECT_EQ(Records().busSettings.baudRate[kSlotInverter], 19200u);
+    EXPECT_TRUE(SettingsFile().contains("VK_5170_Settings\r\n" + KeyLine("Address", "9") +
+                                        KeyLine("Baudrate", "19200") + KeyLine("DataBits", "8") +
+                                        KeyLine("Parity", "ODD") + KeyLine("StopBits", "2b")));
+    // A poll start begins the charger's error tracking afresh.
+    Records().ferrantErrors.err = 5;
+    Records().ferrantErrors.errBig = 7;
+    Records().link.poll.onStart();
+    EXPECT_EQ(Records().ferrantErrors.err, 0);
+    EXPECT_EQ(Records().ferrantErrors.errBig, 0);
+    // A box of the port thread is shown after its call has returned.
+    Records().link.client.Message("Ошибка открытия порта", "Предупреждение");
+    EXPECT_TRUE(asked.empty());
+    ASSERT_TRUE(test::WaitUntil([&] { return !asked.empty(); }, 1s));
+    EXPECT_EQ(asked[0].text, "Ошибка открытия порта");
+    EXPECT_EQ(asked[0].caption, "Предупреждение");
+    // Status lines of the port thread.
+    const QDateTime t(QDate(2024, 3, 8), QTime(9, 7, 5, 42));
+    const TWallTime when{std::chrono::milliseconds(t.toMSecsSinceEpoch())};
+    Records().link.client.StatusLine(2, when);
+    Records().link.client.ErrorLine(5, "Ошибка ввода/вывода", when);
+    EXPECT_EQ(Find<QPlainTextEdit>("reStatusPort")->toPlainText(),
+              "09:07.05.042  Порт закрыт\n09:07.05.042  5  Ошибка ввода/вывода");
+}
+
+TEST_F(GeneralTest, StatusPageTogglesAndClears) {
+    Start();
+    auto* status = Find<QToolButton>("tbtnStatusPort");
+    auto* pnlVoid = Find<QWidget>("pnlVoid");
+    auto* pnlStatus = Find<QWidget>("pnlStatusPort");
+    status->click();
+    EXPECT_TRUE(pnlVoid->isHidden());
+    EXPECT_FALSE(pnlStatus->isHidden());
+    status->click();
+    EXPECT_FALSE(pnlVoid->isHidden());
+    EXPECT_TRUE(pnlStatus->isHidden());
+    auto* log = Find<QPlainTextEdit>("reStatusPort");
+    log->appendPlainText("12:00.00.000  Порт открыт");
+    Find<QPushButton>("btnStatusPortClear")->click();
+    EXPECT_TRUE(log->toPlainText().isEmpty());
+    EXPECT_EQ(Find<QPushButton>("btnStatusPortClipboard")->text(), "Копировать в буфер");
+    EXPECT_EQ(Find<QPushButton>("btnStatusPortClear")->text(), "Очистить");
+}
+
+TEST_F(GeneralTest, ClosingWithThePortClosedAsksNothingAndFreesTheMaps) {
+    Start();
+    bool closed = false;
+    app->onClosed = [&] { closed = true; };
+    Form().show();
+    Form().findChild<QAction*>("menuFileExit")->trigger();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(asked.empty());
+    for (const TRegisterMapRef& map : Records().link.deviceTable.maps) EXPECT_FALSE(map);
+}
+
+TEST(StatusTime, HoursMinutesSecondsMilliseconds) {
+    const QDateTime t(QDate(2024, 3, 8), QTime(14, 5, 9, 7));
+    const TWallTime when{std::chrono::milliseconds(t.toMSecsSinceEpoch())};
+    EXPECT_EQ(StatusTimeText(when), "14:05.09.007");
+}
+
+}  // namespace
+}  // namespace kelvora
