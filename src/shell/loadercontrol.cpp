@@ -37,6 +37,7 @@ int BootLoaderItemCount() { return int(ListedSlots().size()); }
 TBootLoaderDevice BootLoaderDeviceOf(TDeviceBundle& device) {
     TBootLoaderDevice d;
     d.dataFlags = &device.DataFlags();
+    if (!device.profile.bootLoader) return d;
     d.suspendPolling = [&device](TDeviceRegisterMap* map) { return device.SuspendPolling(map); };
     d.resumePolling = [&device](TDeviceRegisterMap* map) { return device.ResumePolling(map); };
     return d;

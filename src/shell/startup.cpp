@@ -27,6 +27,7 @@
 #include "ui/aboutdevice.h"
 #include "ui/progresswindow.h"
 #include "ui/ask.h"
+#include "common/csvlog.h"
 #include "shell/mainwindow.h"
 #include "ui/passworddialog.h"
 #include "shell/splash.h"
@@ -126,6 +127,12 @@ std::unique_ptr<TKelvora> StartUp() {
     }
     TApplicationRecords& records = app->records;
     records.message = ShowMessage;
+    // A CSV log that cannot be written says so once; the box opens after the
+    // call of the port thread that logged has returned.
+    DeviceLogFile::SetDefaultFailureReport([](const QString& text) {
+        QTimer::singleShot(0, QCoreApplication::instance(),
+                           [text] { ShowMessage(text, QStringLiteral("Предупреждение")); });
+    });
     LoadMakerContacts(ProgramFilePath(QStringLiteral("Maker.ini")), app->contacts);
     FerrantInitTexts();
 
@@ -165,10 +172,11 @@ std::unique_ptr<TKelvora> StartUp() {
         control.message = ShowMessage;
         control.busSettings = &records.busSettings;
         for (int item = 0; item < BootLoaderItemCount(); ++item) {
+            // Every item shows its own link; the devices with a boot loader
+            // also hand its steps to the window.
             TDeviceBundle& device = *records.devices[BootLoaderItemSlot(item)];
-            if (!device.profile.bootLoader) continue;
             control.devices[size_t(item)] = BootLoaderDeviceOf(device);
-            device.AttachBootLoader(loader);
+            if (device.profile.bootLoader) device.AttachBootLoader(loader);
         }
         app->FormBootLoader.form.reset(loader);
         app->FormBootLoader.showServiceView = [loader] { loader->ShowServiceView(); };
@@ -185,7 +193,10 @@ std::unique_ptr<TKelvora> StartUp() {
     QTimer* waitReply = general->findChild<QTimer*>(QStringLiteral("tmrWaitReply"));
     records.services.armWaitReply = [&records, waitReply](uint16_t slot) {
         records.waitReply = {slot, true};
-        waitReply->start(kWaitReplyMs);
+        // The wait counts from the first frame of the new line settings: a
+        // block sent in several frames does not push the question back.
+        // (Setting the interval of a running QTimer would restart it.)
+        if (!waitReply->isActive()) waitReply->start(kWaitReplyMs);
     };
     records.services.stopWaitReply = [&records, waitReply] {
         records.waitReply.pending = false;
