@@ -134,8 +134,8 @@ TLoggingOptions CollectLogging(const TApplicationRecords& records) {
     TLoggingOptions logging;
     logging[kSlotCharger] = {int32_t(records.chrgNetPanel.activeLogMask), records.chrgNetPanel.activeLogLimit};
     logging[kSlotInverter] = {int32_t(records.dcacBoxPanel.logMask), records.dcacBoxPanel.logLimit};
-    logging[kSlotCellMonitor] = {int32_t(records.kmuPanel.LogMask), records.kmuPanel.LogLimit};
-    logging[kSlotCellMonitorV4] = {int32_t(records.kmuV4Panel.LogMask), records.kmuV4Panel.LogLimit};
+    logging[kSlotCellMonitor] = {int32_t(records.kmuPanel.logMask), records.kmuPanel.logLimit};
+    logging[kSlotCellMonitorV4] = {int32_t(records.kmuV4Panel.logMask), records.kmuV4Panel.logLimit};
     return logging;
 }
 
@@ -144,10 +144,10 @@ void HandLoggingToPanels(TApplicationRecords& records, const TLoggingOptions& lo
     records.chrgNetPanel.activeLogLimit = logging[kSlotCharger].logLimit;
     records.dcacBoxPanel.logMask = uint32_t(logging[kSlotInverter].logMask);
     records.dcacBoxPanel.logLimit = logging[kSlotInverter].logLimit;
-    records.kmuPanel.LogMask = uint32_t(logging[kSlotCellMonitor].logMask);
-    records.kmuPanel.LogLimit = logging[kSlotCellMonitor].logLimit;
-    records.kmuV4Panel.LogMask = uint32_t(logging[kSlotCellMonitorV4].logMask);
-    records.kmuV4Panel.LogLimit = logging[kSlotCellMonitorV4].logLimit;
+    records.kmuPanel.logMask = uint32_t(logging[kSlotCellMonitor].logMask);
+    records.kmuPanel.logLimit = logging[kSlotCellMonitor].logLimit;
+    records.kmuV4Panel.logMask = uint32_t(logging[kSlotCellMonitorV4].logMask);
+    records.kmuV4Panel.logLimit = logging[kSlotCellMonitorV4].logLimit;
 }
 
 bool StoreProgramSettings(TApplicationRecords& records) {
@@ -169,7 +169,7 @@ uint16_t* Rs485EditImage(TApplicationRecords& records, uint16_t slot) {
     switch (slot) {
     case kSlotCharger: return records.ferrantData.editLink.data();
     case kSlotInverter: return records.vk5170Data.linkEdit.data();
-    case kSlotCellMonitor: return records.bmsData.LinkEdit.data();
+    case kSlotCellMonitor: return records.bmsData.linkEdit.data();
     default: return nullptr;
     }
 }

@@ -177,7 +177,7 @@ void TBootLoaderControl::PortClosed() {
 void BootLoaderAttachSlot(TRcontrolSlot& slot, TBootLoaderView* view) {
     BootLoaderInstallFrameHandlers();
     slot.SetStepHandling([view](TDeviceRegisterMap& map, TRcontrolData& data, bool answered) {
-        if (BootLoaderStepHandling(map, answered, view, {data.Descriptor.data(), data.CpuInfo.data()}))
+        if (BootLoaderStepHandling(map, answered, view, {data.descriptor.data(), data.cpuInfo.data()}))
             RcontrolResumePolling(&map);
     });
 }
@@ -196,7 +196,7 @@ void BootLoaderAttachSlot(TBmsSlot& slot, TBmsData& data, TBootLoaderView* view)
     // record the slot was built with.
     slot.bootLoaderStep = [view, &data](TDeviceRegisterMap& map, bool answered) {
         return BootLoaderStepHandling(map, answered, view,
-                                      {data.LoaderDescriptorRead.data(), data.LoaderCpuInfoRead.data()});
+                                      {data.loaderDescriptorRead.data(), data.loaderCpuInfoRead.data()});
     };
 }
 

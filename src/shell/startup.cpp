@@ -172,8 +172,8 @@ std::unique_ptr<TKelvora> StartUp() {
         control.message = ShowMessage;
         control.busSettings = &records.busSettings;
         control.devices[1] = {&records.vk5170Data.flags, Vk5170SuspendPolling, Vk5170ResumePolling};
-        control.devices[2] = {&records.bmsData.Flags, BmsSuspendPolling, BmsResumePolling};
-        control.devices[3] = {&records.rcontrolData.Flags, RcontrolSuspendPolling, RcontrolResumePolling};
+        control.devices[2] = {&records.bmsData.flags, BmsSuspendPolling, BmsResumePolling};
+        control.devices[3] = {&records.rcontrolData.flags, RcontrolSuspendPolling, RcontrolResumePolling};
         BootLoaderAttachSlot(records.vk5170Slot, loader);
         BootLoaderAttachSlot(records.bmsSlot, records.bmsData, loader);
         BootLoaderAttachSlot(records.rcontrolSlot, loader);

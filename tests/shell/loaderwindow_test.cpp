@@ -61,7 +61,7 @@ protected:
             for (uint16_t slot : {kSlotCharger, kSlotInverter, kSlotRemotePanel})
                 RegisterMapSetEnabled(link.deviceTable.maps[slot].get(), true);
         }
-        panelData.Flags = kDataUnavailable;
+        panelData.flags = kDataUnavailable;
         inverterData.flags = 0;
         form = std::make_unique<TFormBootLoader>(link);
         form->messageBox = [this](const QString& text, const QString& caption) {
@@ -70,7 +70,7 @@ protected:
         TBootLoaderControl& c = form->Control();
         c.busSettings = &bus;
         c.devices[1] = {&inverterData.flags, Vk5170SuspendPolling, Vk5170ResumePolling};
-        c.devices[3] = {&panelData.Flags, RcontrolSuspendPolling, RcontrolResumePolling};
+        c.devices[3] = {&panelData.flags, RcontrolSuspendPolling, RcontrolResumePolling};
     }
 
     void TearDown() override { ::unsetenv("KELVORA_DIR"); }
@@ -199,7 +199,7 @@ TEST_F(BootLoaderWindow, DeviceListShowsPolledAndAnsweringDevices) {
     EXPECT_TRUE(Child<QPushButton>(*form, "btnAutoProgramFlash")->isEnabled());
     EXPECT_FALSE(Child<QPushButton>(*form, "btnEraseFlash")->isEnabled());
     // Reactivation keeps the item and refreshes its marks.
-    panelData.Flags = 0;
+    panelData.flags = 0;
     form->FormActivate();
     EXPECT_EQ(list->currentIndex(), 3);
     EXPECT_EQ(list->itemText(3), "ЛК-5 [R][C]");

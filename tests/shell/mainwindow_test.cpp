@@ -175,10 +175,10 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     EXPECT_EQ(Records().chrgNetPanel.activeLogMask, 0x1Fu);
     EXPECT_EQ(Records().dcacBoxPanel.logMask, 0x1FFFFFFu);
     EXPECT_EQ(Records().dcacBoxPanel.logLimit, 1000u);
-    EXPECT_EQ(Records().kmuPanel.LogMask, 0x1FFFu);
-    EXPECT_EQ(Records().kmuV4Panel.LogMask, 0x1FFFu);
-    EXPECT_TRUE(Records().bmsData.Flags & kDataUnavailable);
-    EXPECT_TRUE(Records().bmsv4Data.Flags & kDataUnavailable);
+    EXPECT_EQ(Records().kmuPanel.logMask, 0x1FFFu);
+    EXPECT_EQ(Records().kmuV4Panel.logMask, 0x1FFFu);
+    EXPECT_TRUE(Records().bmsData.flags & kDataUnavailable);
+    EXPECT_TRUE(Records().bmsv4Data.flags & kDataUnavailable);
 
     EXPECT_EQ(Form().windowTitle(), "Кельвора");
     EXPECT_EQ(Form().size(), QSize(636, 495));

@@ -14,26 +14,26 @@
 namespace kelvora {
 
 struct TUpsPanelState {
-    uint32_t LogMask = 0;
-    uint32_t LogMaskEdited = 0;
-    uint32_t LogLimit = 0;
-    uint32_t LogLimitEdited = 0;
-    uint32_t SerialNumberEntry = 0;
-    uint16_t StatusLast = 0;            // device status word at the last update
-    uint16_t StatusChanged = 0;         // its bits that changed then
-    uint16_t CommandAnswerLast = 0;     // command answer (Sdm word 4) last seen
-    uint16_t JournalRecordCount = 0;    // record count of the journal header
-    uint16_t JournalRecordForward = 0;  // first (oldest) record number
-    uint16_t JournalRecordLast = 0;     // last record number
-    uint16_t JournalRecordCurrent = 0;  // record number k of the latest record reply
-    uint16_t JournalCountShown = 0;     // record count as shown, the gauge's maximum
-    uint16_t JournalWindowStart = 0;    // relative record window, ring order from the oldest
-    uint16_t JournalWindowEnd = 0;
-    uint16_t JournalRecordRelative = 0; // position p of the latest record in the window
-    uint16_t JournalRecordsShown = 0;   // records shown in this read of the journal
-    uint16_t RelayStatusLast = 0;       // relay word (Sdm word 11) at the last update
-    uint16_t RelayChangedBits = 0;
-    uint8_t LinkChanged = 0;            // 1 when Unavailable flipped at the last decode
+    uint32_t logMask = 0;
+    uint32_t logMaskEdited = 0;
+    uint32_t logLimit = 0;
+    uint32_t logLimitEdited = 0;
+    uint32_t serialNumberEntry = 0;
+    uint16_t statusLast = 0;            // device status word at the last update
+    uint16_t statusChanged = 0;         // its bits that changed then
+    uint16_t commandAnswerLast = 0;     // command answer (Sdm word 4) last seen
+    uint16_t journalRecordCount = 0;    // record count of the journal header
+    uint16_t journalRecordForward = 0;  // first (oldest) record number
+    uint16_t journalRecordLast = 0;     // last record number
+    uint16_t journalRecordCurrent = 0;  // record number k of the latest record reply
+    uint16_t journalCountShown = 0;     // record count as shown, the gauge's maximum
+    uint16_t journalWindowStart = 0;    // relative record window, ring order from the oldest
+    uint16_t journalWindowEnd = 0;
+    uint16_t journalRecordRelative = 0; // position p of the latest record in the window
+    uint16_t journalRecordsShown = 0;   // records shown in this read of the journal
+    uint16_t relayStatusLast = 0;       // relay word (Sdm word 11) at the last update
+    uint16_t relayChangedBits = 0;
+    uint8_t linkChanged = 0;            // 1 when Unavailable flipped at the last decode
 };
 
 // Journal registers the header steps look for.

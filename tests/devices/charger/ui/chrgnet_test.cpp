@@ -148,11 +148,11 @@ TEST_F(ChrgNetPanel, RegisterTableShowsTheRegistersOfEachReplyInItsRows) {
         int row;
         bool written;
     };
-    const TCase cases[] = {{kFerrantBlockIdentity, 1, false}, {kFerrantBlockSettings, 83, false},
-                           {kFerrantBlockControl, 340, false}, {kFerrantBlockLink, 373, false},
-                           {kFerrantBlockParams, 377, false}, {kFerrantBlockIdentity, 1, true},
-                           {kFerrantBlockSettings, 83, true},  {kFerrantBlockControl, 340, true},
-                           {kFerrantBlockLink, 373, true}};
+    const TCase cases[] = {{kFerrantIdentity, 1, false}, {kFerrantSettings, 83, false},
+                           {kFerrantControl, 340, false}, {kFerrantLink, 373, false},
+                           {kFerrantParams, 377, false}, {kFerrantIdentity, 1, true},
+                           {kFerrantSettings, 83, true},  {kFerrantControl, 340, true},
+                           {kFerrantLink, 373, true}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.row);
         uint16_t* image = c.written ? FerrantWrittenEcho(data, c.block) : FerrantReadImage(data, c.block);
@@ -161,10 +161,10 @@ TEST_F(ChrgNetPanel, RegisterTableShowsTheRegistersOfEachReplyInItsRows) {
         m.exchange.firstRegister = uint32_t(kFerrantBlocks[c.block].firstRegister + 1);
         m.exchange.registerCount = 1;
         switch (c.block) {
-        case kFerrantBlockIdentity: c.written ? form->ShowTableInfoWritten(m) : form->ShowTableInfo(m); break;
-        case kFerrantBlockSettings: c.written ? form->ShowTableConfigWritten(m) : form->ShowTableConfig(m); break;
-        case kFerrantBlockControl: c.written ? form->ShowTableControlWritten(m) : form->ShowTableControl(m); break;
-        case kFerrantBlockLink: c.written ? form->ShowTableLinkWritten(m) : form->ShowTableLink(m); break;
+        case kFerrantIdentity: c.written ? form->ShowTableInfoWritten(m) : form->ShowTableInfo(m); break;
+        case kFerrantSettings: c.written ? form->ShowTableConfigWritten(m) : form->ShowTableConfig(m); break;
+        case kFerrantControl: c.written ? form->ShowTableControlWritten(m) : form->ShowTableControl(m); break;
+        case kFerrantLink: c.written ? form->ShowTableLinkWritten(m) : form->ShowTableLink(m); break;
         default: form->ShowTableParams(m); break;
         }
         const TRegisterDescriptor& row = FerrantRegisterDescriptors[c.block][1];

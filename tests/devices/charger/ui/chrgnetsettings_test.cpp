@@ -332,16 +332,16 @@ TEST_F(ChrgNetSettings, SendMarksBothBlocksFromTheValidatedImage) {
     OpenPage();
     Find<QToolButton>("tbtnSettingsSend")->click();
     EXPECT_TRUE(asked.empty());
-    EXPECT_TRUE(Marked(kFerrantBlockSettings));
-    EXPECT_TRUE(Marked(kFerrantBlockLink));
+    EXPECT_TRUE(Marked(kFerrantSettings));
+    EXPECT_TRUE(Marked(kFerrantLink));
     EXPECT_EQ(wakes, 1);
     TFerrantSettingsImage validated = data.readSettings;
     FerrantValidateProfile(validated, 240, kFerrantBattAgm);
     EXPECT_EQ(data.editSettings, validated);
-    const TRegisterBlock& s = map->blocks[kFerrantBlockSettings];
+    const TRegisterBlock& s = map->blocks[kFerrantSettings];
     EXPECT_EQ(s.valuesToWrite[w::kCapacityBatt], validated[w::kCapacityBatt]);
     EXPECT_EQ(s.valuesToWrite[w::kTypeBatt], kFerrantBattAgm);
-    const TRegisterBlock& l = map->blocks[kFerrantBlockLink];
+    const TRegisterBlock& l = map->blocks[kFerrantLink];
     EXPECT_EQ(l.valuesToWrite[0], 64);
     EXPECT_EQ(l.valuesToWrite[1], 4);
 }
@@ -353,7 +353,7 @@ TEST_F(ChrgNetSettings, SendRefusals) {
     FerrantSetUnavailable(data);
     Find<QToolButton>("tbtnSettingsSend")->click();
     EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Устройство не доступно"});
-    EXPECT_FALSE(Marked(kFerrantBlockSettings));
+    EXPECT_FALSE(Marked(kFerrantSettings));
     MakeAvailable();
 
     // Invalid voltage code.
@@ -362,7 +362,7 @@ TEST_F(ChrgNetSettings, SendRefusals) {
     Find<QToolButton>("tbtnSettingsReceive")->click();
     Find<QToolButton>("tbtnSettingsSend")->click();
     EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Не корректные настройки"});
-    EXPECT_FALSE(Marked(kFerrantBlockSettings));
+    EXPECT_FALSE(Marked(kFerrantSettings));
 
     // RS-485 values out of range: only the settings go.
     asked.clear();
@@ -371,8 +371,8 @@ TEST_F(ChrgNetSettings, SendRefusals) {
     Find<QToolButton>("tbtnSettingsReceive")->click();
     Find<QToolButton>("tbtnSettingsSend")->click();
     EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Не корректные настройки RS-485: они не переданы"});
-    EXPECT_TRUE(Marked(kFerrantBlockSettings));
-    EXPECT_FALSE(Marked(kFerrantBlockLink));
+    EXPECT_TRUE(Marked(kFerrantSettings));
+    EXPECT_FALSE(Marked(kFerrantLink));
 }
 
 TEST_F(ChrgNetSettings, SendRefusesAnImageThatWasNeverReceived) {
@@ -384,7 +384,7 @@ TEST_F(ChrgNetSettings, SendRefusesAnImageThatWasNeverReceived) {
     Find<QToolButton>("tbtnSettingsSend")->click();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text, "Нет настроек для передачи: прочитайте их из устройства или откройте файл");
-    EXPECT_FALSE(Marked(kFerrantBlockSettings));
+    EXPECT_FALSE(Marked(kFerrantSettings));
     // A time-out does not count as arriving.
     map->noReplyCount = 1;
     map->exchange.firstRegister = 0x2800;
