@@ -160,7 +160,7 @@ bool BmsSetEnabled(TDeviceRegisterMap* map, bool enabled);
 bool BmsSuspendPolling(TDeviceRegisterMap* map);
 bool BmsResumePolling(TDeviceRegisterMap* map);
 
-// Binds the panel state and clears LoadedFromFile and Flags.
+// Binds the panel state and clears loadedFromFile and flags.
 bool BmsBindData(TBmsData& data, TKmuPanelState* panelState);
 void BmsSetUnavailable(TBmsData& data);
 
@@ -181,7 +181,7 @@ bool BmsLoadDefaultProtections(std::array<uint16_t, 50>& protectEdit, std::vecto
 // 0 nothing requested, 1 all acknowledged, 2/3 some missing, 4 exception.
 uint16_t BmsCheckWrite(const TDeviceRegisterMap& map, uint16_t block, uint16_t& count);
 
-// Puts a command into CommandEdit and hands block 9 to the poll cycle: marks
+// Puts a command into commandEdit and hands block 9 to the poll cycle: marks
 // the three registers, encodes them and sets the block write-pending. A
 // command queued before the earlier one was sent replaces it. The caller
 // holds RegisterMapLock() and wakes the poll cycle.

@@ -48,7 +48,7 @@ bool RcontrolCreate(TRegisterMapRef& slot, uint8_t address);
 bool RcontrolSetAddress(TRegisterMapRef& slot, uint8_t address);
 bool RcontrolDestroy(TRegisterMapRef& slot);
 bool RcontrolSetEnabled(TDeviceRegisterMap* map, bool enabled);
-// Clears LinkChanged, Spare and Flags.
+// Clears linkChanged, spare and flags.
 bool RcontrolBindData(TRcontrolData& data);
 void RcontrolSetUnavailable(TRcontrolData& data);
 // Availability, then (current block 15 only) the session's reply of the

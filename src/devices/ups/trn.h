@@ -149,7 +149,7 @@ bool TrnCreate(TRegisterMapRef& slot, uint8_t address);
 bool TrnSetAddress(TRegisterMapRef& slot, uint8_t address);
 bool TrnDestroy(TRegisterMapRef& slot);
 bool TrnSetEnabled(TDeviceRegisterMap* map, bool enabled);
-// Binds the panel state and clears LoadedFromFile and Flags.
+// Binds the panel state and clears loadedFromFile and flags.
 bool TrnBindData(TTrnData& data, TUpsPanelState* panelState);
 void TrnSetUnavailable(TTrnData& data);
 
@@ -169,7 +169,7 @@ int TrnMarkCommand(const TDeviceRegisterMap* map, std::vector<uint8_t>& bitmap);
 // acknowledged, 2/3 a group missing, 4 the device answered with an exception.
 uint16_t TrnCheckWrite(const TDeviceRegisterMap& map, uint16_t block, uint16_t& count);
 
-// The command write every sender takes: code and parameter into SdiEdit,
+// The command write every sender takes: code and parameter into sdiEdit,
 // registers 10 to 12 marked and encoded, block 0 set write-pending; the poll
 // cycle writes them in one request. False (nothing changed) while the UPS is
 // unavailable or when the map lacks block 0. The caller holds

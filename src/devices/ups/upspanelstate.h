@@ -43,18 +43,18 @@ constexpr uint32_t kSdlaLastRegister = 0xC002;
 constexpr uint32_t kSdlaFirstRecordRegister = 0xC004;
 
 // The port has opened: the UPS counts as without link until it answers;
-// LinkChanged is cleared.
+// linkChanged is cleared.
 void SetDeviceUnavailable(TTrnData& data);
 
 // Relay tracking: both words 0 (the port has opened).
 void ResetRelayTracking(TUpsPanelState& state);
-// RelayChangedBits = last XOR current relay word, the current word becomes
+// relayChangedBits = last XOR current relay word, the current word becomes
 // the last; returns the changed bits.
 uint16_t RelayStatusChanged(TUpsPanelState& state, const TTrnData& data);
 
-// StatusChanged = last XOR current status word; the current becomes the last.
+// statusChanged = last XOR current status word; the current becomes the last.
 void TrackProtectedMode(TUpsPanelState& state, const TTrnData& data);
-// True once for a change of the protected-mode bit (0x10 of StatusChanged,
+// True once for a change of the protected-mode bit (0x10 of statusChanged,
 // which it clears): the panel then shows the mode anew.
 bool TakeProtectedModeChange(TUpsPanelState& state);
 bool ProtectedModeOn(const TTrnData& data);
@@ -68,16 +68,16 @@ bool TrackCommandAnswer(TUpsPanelState& state, TTrnData& data);
 // Journal steps after a read of block 7, with the request just answered.
 // The header steps are true when the request covered their register and then
 // take the field from the read image.
-// Count: JournalRecordCount, JournalCountShown (at most 256, the records the
+// Count: journalRecordCount, journalCountShown (at most 256, the records the
 // journal can hold); a new header starts the count of records shown.
 bool JournalCountReceived(TUpsPanelState& state, const TTrnData& data, const TRegisterExchange& request);
-// Forward: JournalRecordForward; the window starts at 0.
+// Forward: journalRecordForward; the window starts at 0.
 bool JournalForwardReceived(TUpsPanelState& state, const TTrnData& data, const TRegisterExchange& request);
-// Last: JournalRecordLast; the window ends at (last - forward) mod 256.
+// Last: journalRecordLast; the window ends at (last - forward) mod 256.
 bool JournalLastReceived(TUpsPanelState& state, const TTrnData& data, const TRegisterExchange& request);
 // 0 when the request is no record (it began below 0xC004 or beyond the last
-// record); else JournalRecordCurrent = k, p = (k - forward) mod 256, and 1
-// when p lies in the window (JournalRecordRelative = p, one more record
+// record); else journalRecordCurrent = k, p = (k - forward) mod 256, and 1
+// when p lies in the window (journalRecordRelative = p, one more record
 // shown) or 2 when it does not.
 uint8_t JournalRecordReceived(TUpsPanelState& state, const TTrnData& data, const TRegisterExchange& request);
 
