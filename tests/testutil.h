@@ -40,6 +40,15 @@ struct HookGuard {
     HookGuard& operator=(const HookGuard&) = delete;
 };
 
+// Installs a fault hook of the file routines (an errno for a step) for one
+// test and removes it afterwards.
+struct FaultGuard {
+    explicit FaultGuard(TFileFaultHook hook) { SetFileFaultHook(std::move(hook)); }
+    ~FaultGuard() { SetFileFaultHook({}); }
+    FaultGuard(const FaultGuard&) = delete;
+    FaultGuard& operator=(const FaultGuard&) = delete;
+};
+
 // Sets (or, for a null value, removes) KELVORA_DIR for one test and restores
 // it afterwards.
 class EnvGuard {
