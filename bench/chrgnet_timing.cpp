@@ -69,7 +69,7 @@ struct TLine {
             });
         if (!ex.map || ex.request.empty()) return -1;
         TDeviceRegisterMap& m = *ex.map;
-        const bool timed = m.transactionKind == kTransRead && m.currentBlock == kFerrantBlockMeasure && ex.accepted;
+        const bool timed = m.transactionKind == kTransRead && m.currentBlock == kFerrantMeasure && ex.accepted;
         const auto start = Clock::now();
         if (m.transactionKind == kTransRead) handler.ReadDone(m, ex.accepted);
         if (m.transactionKind == kTransWrite) handler.WriteDone(m, ex.accepted);

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
 
     TLink link;
     TRcontrolData panelData;
-    panelData.Flags = kDataUnavailable;
+    panelData.flags = kDataUnavailable;
     {
         std::lock_guard lock(RegisterMapLock());
         RcontrolCreate(link.deviceTable.maps[kSlotRemotePanel], 16);
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         ++messages;
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     };
-    form.Control().devices[3] = {&panelData.Flags, RcontrolSuspendPolling, RcontrolResumePolling};
+    form.Control().devices[3] = {&panelData.flags, RcontrolSuspendPolling, RcontrolResumePolling};
     form.FormActivate();
     form.cbDeviceListChange(3);
     // The hex view shown, as the service view does.

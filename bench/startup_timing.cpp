@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
             AppendFrameBytes(rx, reply->data(), reply->size());
             CountNoReply(0, *m);
             accepted = ParseReply(*m, rx);
-            summaryReply = (m->kind == kKindCharger && m->currentBlock == kFerrantBlockMeasure) ||
+            summaryReply = (m->kind == kKindCharger && m->currentBlock == kFerrantMeasure) ||
                            (m->kind == kKindInverter && m->currentBlock <= kVk5170Measure);
         }
         TFrameEvent frame;

@@ -193,10 +193,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     r.bmsSlot.bootLoaderStep = [&r](TDeviceRegisterMap& map, bool answered) {
         return BootLoaderStepHandling(map, answered, nullptr,
-                                      {r.bmsData.LoaderDescriptorRead.data(), r.bmsData.LoaderCpuInfoRead.data()});
+                                      {r.bmsData.loaderDescriptorRead.data(), r.bmsData.loaderCpuInfoRead.data()});
     };
     r.rcontrolSlot.SetStepHandling([](TDeviceRegisterMap& map, TRcontrolData& d, bool answered) {
-        if (BootLoaderStepHandling(map, answered, nullptr, {d.Descriptor.data(), d.CpuInfo.data()}))
+        if (BootLoaderStepHandling(map, answered, nullptr, {d.descriptor.data(), d.cpuInfo.data()}))
             RcontrolResumePolling(&map);
     });
 

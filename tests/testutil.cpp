@@ -1,7 +1,11 @@
 #include "testutil.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <thread>
@@ -54,6 +58,37 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
         s += buf;
     }
     return s;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll();
+}
+
+void WriteRaw(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QStringList Entries(const QString& dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+EnvGuard::EnvGuard(const char* value)
+    : had_(qEnvironmentVariableIsSet("KELVORA_DIR")), old_(qgetenv("KELVORA_DIR")) {
+    if (value)
+        qputenv("KELVORA_DIR", value);
+    else
+        qunsetenv("KELVORA_DIR");
+}
+
+EnvGuard::~EnvGuard() {
+    if (had_)
+        qputenv("KELVORA_DIR", old_);
+    else
+        qunsetenv("KELVORA_DIR");
 }
 
 }  // namespace kelvora::test

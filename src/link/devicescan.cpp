@@ -18,34 +18,18 @@ const TRegisterBlockDef kProbeBlocks[kProbeBlockCount] = {
 
 namespace {
 
-// Transfer codes: 4 a 16-bit word as it is, 3 the first register of a
-// 32-bit pair, 9 the second (low word in the lower register).
-constexpr TRegisterDescriptor kProbeIdentityRows[kProbeIdentityCount] = {
-    {0x0000, 0, 4, kTypeU16, 0},   // device type
-    {0x0001, 1, 4, kTypeU16, 0},   // device number
-    {0x0002, 2, 4, kTypeU16, 0},   // firmware version
-    {0x0003, 3, 3, kTypePairFirst, 0},
-    {0x0004, 4, 9, kTypeU32, 0},   // build
-    {0x0005, 5, 3, kTypePairFirst, 0},
-    {0x0006, 6, 9, kTypeU32, 0},   // serial number
-    {0x0007, 7, 4, kTypeU16, 0},
-    {0x0008, 8, 3, kTypePairFirst, 0},
-    {0x0009, 9, 9, kTypeU32, 0},
-    {0x000A, 10, 4, kTypeU16, 0},
-    {0x000B, 11, 3, kTypePairFirst, 0},
-    {0x000C, 12, 9, kTypeU32, 0},
-};
-
-constexpr TRegisterDescriptor kProbeLinkRows[kProbeLinkCount] = {
-    {0x2000, 0, 4, kTypeU16, 0},   // address
-    {0x2001, 1, 4, kTypeU16, 0},   // baud code
-    {0x2002, 2, 4, kTypeU16, 0},   // format
-};
+// The identity block every device begins with: device type, device number,
+// firmware version, build (pair 3-4), serial number (pair 5-6), status,
+// clock (pair 8-9), command, command parameter (pair 11-12); then the link
+// block: address, baud code, format.
+constexpr auto kProbeIdentityRows =
+    TDescriptorRows<kProbeIdentityCount>(0x0000).Pair({3, 5, 8, 11}, rowformat::U32()).rows;
+constexpr auto kProbeLinkRows = TDescriptorRows<kProbeLinkCount>(0x2000).rows;
 
 }  // namespace
 
-const TRegisterDescriptor* const ProbeRegisterDescriptors[kProbeBlockCount] = {kProbeIdentityRows,
-                                                                               kProbeLinkRows};
+const TRegisterDescriptor* const ProbeRegisterDescriptors[kProbeBlockCount] = {kProbeIdentityRows.data(),
+                                                                               kProbeLinkRows.data()};
 
 bool DevicesProbeCreate(TRegisterMapRef& slot, uint8_t address) {
     return RegisterMapCreate(slot, kKindScanProbe, address, kProbeBlocks, kProbeBlockCount, false);

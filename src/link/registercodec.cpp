@@ -30,10 +30,10 @@ uint16_t SwapBytes(uint16_t w) { return uint16_t((w << 8) | (w >> 8)); }
 enum class TTransfer { None, Copy16, Swap16, Pair32 };
 
 TTransfer TransferOf(uint16_t code) {
-    if (code == 4 || code == 6) return TTransfer::Copy16;
-    if (code == 5 || code == 7) return TTransfer::Swap16;
-    if (code >= 8 && code <= 19) return TTransfer::Pair32;
-    return TTransfer::None;   // 3 (first half of a pair), 0..2, 20 and above
+    if (code == kXferCopy || code == kXferCopySigned) return TTransfer::Copy16;
+    if (code == kXferSwap || code == kXferSwapSigned) return TTransfer::Swap16;
+    if (code >= kXferPairGroupFirst && code <= kXferPairGroupLast) return TTransfer::Pair32;
+    return TTransfer::None;   // first half of a pair, 0..2, 20 and above
 }
 
 // The four word orders of a 32-bit pair, the same in the groups 8..11,
@@ -45,7 +45,7 @@ enum TPairOrder : unsigned {
     kLowPrevHighThisSwapped = 3,    // as 1, both words byte-swapped
 };
 
-unsigned PairOrderOf(uint16_t code) { return unsigned(code - 8) % 4; }
+unsigned PairOrderOf(uint16_t code) { return unsigned(code - kXferPairGroupFirst) % 4; }
 
 // Words (previous, this) -> 32-bit value.
 uint32_t JoinPair(uint16_t prev, uint16_t cur, unsigned order) {

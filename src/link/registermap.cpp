@@ -116,6 +116,20 @@ uint16_t CheckWrite(const TDeviceRegisterMap& map, uint16_t blockIndex, uint16_t
     return result;
 }
 
+bool MarkRequestedForWrite(TDeviceRegisterMap& map, uint16_t block) {
+    if (block >= map.blocks.size()) return false;
+    TRegisterBlock& blk = map.blocks[block];
+    map.encodeBlock = block;
+    map.encodeSource = 0;
+    const size_t bytes = std::min({size_t(blk.bitmapBytes), blk.requested.size(), blk.toWrite.size()});
+    for (size_t k = 0; k < bytes; ++k) {
+        blk.toWrite[k] = uint8_t(blk.toWrite[k] | blk.requested[k]);
+        blk.requested[k] = 0;
+    }
+    blk.flags |= kBlockWritePending;
+    return true;
+}
+
 void MarkBlockForWrite(TRegisterBlock& block) {
     const uint16_t full = block.count / 8;
     for (uint16_t k = 0; k < block.bitmapBytes; ++k) {

@@ -233,6 +233,13 @@ void EncodeBlockRegisters(TRegisterBlock& block, const TRegisterDescriptor* rows
 // 2/3 some missing, 4 an exception code stored for the block.
 uint16_t CheckWrite(const TDeviceRegisterMap& map, uint16_t blockIndex, uint16_t& count);
 
+// Command path of every device: the registers marked in the block's
+// requested bitmap go to the poll cycle (into toWrite, requested cleared,
+// write pending set), and the map's next encoding is that block from its
+// edit image (encode source 0). The caller then runs its unit's EncodeWrite.
+// False (nothing changed) when the map has no such block.
+bool MarkRequestedForWrite(TDeviceRegisterMap& map, uint16_t block);
+
 // Settings-send path for a whole block: full mask into requested and toWrite,
 // acknowledged cleared, write pending set. The caller has encoded the values.
 void MarkBlockForWrite(TRegisterBlock& block);

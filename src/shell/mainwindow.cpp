@@ -789,7 +789,7 @@ void TFormGeneral::ChrgNetCommand(uint16_t code) {
 
 void TFormGeneral::DcacBoxCommand(uint16_t code) {
     std::lock_guard lock(RegisterMapLock());
-    if (Vk5170GiveCommand(records_.link.deviceTable.maps[kVk5170Profile.slot].get(), InverterData(), code, 0))
+    if (Vk5170QueueCommand(records_.link.deviceTable.maps[kVk5170Profile.slot].get(), InverterData(), code, 0))
         records_.link.WakePolling();
 }
 

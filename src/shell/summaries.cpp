@@ -8,7 +8,7 @@ namespace kelvora {
 namespace {
 
 QString MeasureS32Text(const TFerrantData& data, uint16_t index) {
-    const TRegisterDescriptor& row = FerrantRegisterDescriptors[kFerrantBlockMeasure][index];
+    const TRegisterDescriptor& row = FerrantRegisterDescriptors[kFerrantMeasure][index];
     uint64_t value = 0;
     if (!GetRegisterValue(data.readMeasure.data(), data.readMeasure.size(), index, row, value)) return {};
     return SignedScaledText(int32_t(uint32_t(value)), row.decimals);

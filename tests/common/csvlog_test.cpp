@@ -23,26 +23,15 @@
 namespace kelvora {
 namespace {
 
+using test::ReadAll;
+using test::HookGuard;
+using test::FaultGuard;
+
 const QStringList kColumns{"DateTime", "CurrentCharge", "VoltageBatt", "TempBatt", "TempDevice_1", "TempDevice_2"};
 
 QDateTime Start() { return QDateTime(QDate(2026, 3, 5), QTime(7, 8, 9, 45)); }
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-    return f.readAll();
-}
-
 QByteArray Header() { return "DateTime;CurrentCharge;VoltageBatt;TempBatt;TempDevice_1;TempDevice_2;\r\n"; }
-
-struct HookGuard {
-    explicit HookGuard(TFileFailureHook hook) { SetFileFailureHook(std::move(hook)); }
-    ~HookGuard() { SetFileFailureHook({}); }
-};
-struct FaultGuard {
-    explicit FaultGuard(TFileFaultHook hook) { SetFileFaultHook(std::move(hook)); }
-    ~FaultGuard() { SetFileFaultHook({}); }
-};
 
 // A log in its own folder fed with numbered measurements: measurement n has
 // the time Start() + n * 250 ms and the charge current n.

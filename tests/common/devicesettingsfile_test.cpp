@@ -18,9 +18,14 @@
 #include "platform/atomicfile.h"
 #include "platform/cp1251.h"
 #include "common/devicesettingsfile.h"
+#include "testutil.h"
 
 namespace kelvora {
 namespace {
+
+using test::ReadAll;
+using test::WriteRaw;
+using test::HookGuard;
 
 using ::testing::_;
 using ::testing::MockFunction;
@@ -56,28 +61,11 @@ TImage SampleImage() {
 
 QByteArray Cp(const QString& text) { return EncodeCp1251(text); }
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-    return f.readAll();
-}
-
-void WriteRaw(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 struct Messages {
     std::vector<std::pair<QString, QString>> shown;
     TFileMessage Sink() {
         return [this](const QString& text, const QString& caption) { shown.emplace_back(text, caption); };
     }
-};
-
-struct HookGuard {
-    explicit HookGuard(TFileFailureHook hook) { SetFileFailureHook(std::move(hook)); }
-    ~HookGuard() { SetFileFailureHook({}); }
 };
 
 // --- Writing --------------------------------------------------------------------

@@ -14,30 +14,15 @@
 #include "common/logfileio.h"
 #include "common/settingsfileio.h"
 #include "common/textfile.h"
+#include "testutil.h"
 
 namespace kelvora {
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-    return f.readAll();
-}
-
-void WriteRaw(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QStringList Entries(const QString& dir) {
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
-struct HookGuard {
-    explicit HookGuard(TFileFailureHook hook) { SetFileFailureHook(std::move(hook)); }
-    ~HookGuard() { SetFileFailureHook({}); }
-};
+using test::ReadAll;
+using test::WriteRaw;
+using test::Entries;
+using test::HookGuard;
 
 // The three ways a file is written: the shared settings file opened over an
 // existing file, a log appended in place, a log created anew.

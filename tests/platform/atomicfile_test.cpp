@@ -16,31 +16,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/atomicfile.h"
+#include "testutil.h"
 
 namespace kelvora {
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-    return f.readAll();
-}
-
-void WriteRaw(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QStringList Entries(const QString& dir) {
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-// Installs a failure hook for one test and removes it afterwards.
-struct HookGuard {
-    explicit HookGuard(TFileFailureHook hook) { SetFileFailureHook(std::move(hook)); }
-    ~HookGuard() { SetFileFailureHook({}); }
-};
+using test::ReadAll;
+using test::WriteRaw;
+using test::Entries;
+using test::HookGuard;
 
 struct StepCase {
     const char* name;

@@ -5,27 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/programfolder.h"
+#include "testutil.h"
 
 namespace kelvora {
 namespace {
 
-// Sets or removes KELVORA_DIR for one test and restores it afterwards.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* value) : had_(qEnvironmentVariableIsSet("KELVORA_DIR")),
-                                           old_(qgetenv("KELVORA_DIR")) {
-        if (value) qputenv("KELVORA_DIR", value);
-        else qunsetenv("KELVORA_DIR");
-    }
-    ~EnvGuard() {
-        if (had_) qputenv("KELVORA_DIR", old_);
-        else qunsetenv("KELVORA_DIR");
-    }
-
-private:
-    bool had_;
-    QByteArray old_;
-};
+using test::EnvGuard;
 
 TEST(ProgramFolder, IsTheExecutablesFolderWithoutOverride) {
     EnvGuard env(nullptr);

@@ -35,6 +35,8 @@
 namespace kelvora {
 namespace {
 
+using test::FaultGuard;
+
 template <class T>
 T* Child(QWidget& w, const char* name) {
     T* c = w.findChild<T*>(QString::fromLatin1(name));
@@ -66,7 +68,7 @@ protected:
             for (uint16_t slot : {kSlotCharger, kSlotInverter, kSlotRemotePanel})
                 RegisterMapSetEnabled(link.deviceTable.maps[slot].get(), true);
         }
-        panelData.Flags = kDataUnavailable;
+        panelData.flags = kDataUnavailable;
         inverterData.flags = 0;
         form = std::make_unique<TFormBootLoader>(link);
         form->messageBox = [this](const QString& text, const QString& caption) {
@@ -75,7 +77,7 @@ protected:
         TBootLoaderControl& c = form->Control();
         c.busSettings = &bus;
         c.devices[1] = {&inverterData.flags, Vk5170SuspendPolling, Vk5170ResumePolling};
-        c.devices[3] = {&panelData.Flags, RcontrolSuspendPolling, RcontrolResumePolling};
+        c.devices[3] = {&panelData.flags, RcontrolSuspendPolling, RcontrolResumePolling};
     }
 
     void TearDown() override { ::unsetenv("KELVORA_DIR"); }
@@ -215,7 +217,7 @@ TEST_F(BootLoaderWindow, DeviceListShowsPolledAndAnsweringDevices) {
     EXPECT_TRUE(Child<QPushButton>(*form, "btnAutoProgramFlash")->isEnabled());
     EXPECT_FALSE(Child<QPushButton>(*form, "btnEraseFlash")->isEnabled());
     // Reactivation keeps the item and refreshes its marks.
-    panelData.Flags = 0;
+    panelData.flags = 0;
     form->FormActivate();
     EXPECT_EQ(list->currentIndex(), 3);
     EXPECT_EQ(list->itemText(3), "ЛК-5 [R][C]");
@@ -467,11 +469,6 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedFile{"Charger", 0, 1, 100, {{"Устройство не поддерживает\r\nработу с внешним загрузчиком", kWarning}},
                      "earlier.bin"}),
     [](const ::testing::TestParamInfo<TRefusedFile>& i) { return std::string(i.param.name); });
-
-struct FaultGuard {
-    explicit FaultGuard(TFileFaultHook hook) { SetFileFaultHook(std::move(hook)); }
-    ~FaultGuard() { SetFileFaultHook({}); }
-};
 
 // A read-only installation (KELVORA_DIR on a read-only medium; injected, as
 // the tests run as root): the copy goes to the user's runtime folder.

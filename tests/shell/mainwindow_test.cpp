@@ -181,10 +181,10 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     EXPECT_EQ(Bundle<TFerrantBundle>(Records()).panel.activeLogMask, 0x1Fu);
     EXPECT_EQ(Bundle<TVk5170Bundle>(Records()).panel.logMask, 0x1FFFFFFu);
     EXPECT_EQ(Bundle<TVk5170Bundle>(Records()).panel.logLimit, 1000u);
-    EXPECT_EQ(Bundle<TBmsBundle>(Records()).panel.LogMask, 0x1FFFu);
-    EXPECT_EQ(Bundle<TBmsv4Bundle>(Records()).panel.LogMask, 0x1FFFu);
-    EXPECT_TRUE(Bundle<TBmsBundle>(Records()).data.Flags & kDataUnavailable);
-    EXPECT_TRUE(Bundle<TBmsv4Bundle>(Records()).data.Flags & kDataUnavailable);
+    EXPECT_EQ(Bundle<TBmsBundle>(Records()).panel.logMask, 0x1FFFu);
+    EXPECT_EQ(Bundle<TBmsv4Bundle>(Records()).panel.logMask, 0x1FFFu);
+    EXPECT_TRUE(Bundle<TBmsBundle>(Records()).data.flags & kDataUnavailable);
+    EXPECT_TRUE(Bundle<TBmsv4Bundle>(Records()).data.flags & kDataUnavailable);
 
     EXPECT_EQ(Form().windowTitle(), "Кельвора");
     EXPECT_EQ(Form().size(), QSize(636, 495));
@@ -631,7 +631,7 @@ TEST_F(GeneralTest, WaitReplyQuestionAdoptsTheValuesSentOnYes) {
         // The edit image has moved on since the send: it is not what is taken.
         Bundle<TFerrantBundle>(Records()).data.editLink = {99, 3, 0x0000};
         Bundle<TVk5170Bundle>(Records()).data.linkEdit = {99, 3, 0x0000};
-        Bundle<TBmsBundle>(Records()).data.LinkEdit = {99, 3, 0x0000};
+        Bundle<TBmsBundle>(Records()).data.linkEdit = {99, 3, 0x0000};
         Records().services.armWaitReply(c.slot);
         auto* timer = Form().findChild<QTimer*>("tmrWaitReply");
         ASSERT_TRUE(timer && timer->isActive());
@@ -722,8 +722,8 @@ TEST_F(GeneralTest, FirmwareLoaderListMarksEveryDeviceFromItsOwnSlot) {
     for (const TCase& c : cases) {
         Bundle<TFerrantBundle>(Records()).data.flags = c.charger;
         Bundle<TVk5170Bundle>(Records()).data.flags = c.inverter;
-        Bundle<TBmsBundle>(Records()).data.Flags = c.cellMonitor;
-        Bundle<TRcontrolBundle>(Records()).data.Flags = c.panel;
+        Bundle<TBmsBundle>(Records()).data.flags = c.cellMonitor;
+        Bundle<TRcontrolBundle>(Records()).data.flags = c.panel;
         auto* loader = qobject_cast<TFormBootLoader*>(app->FormBootLoader.form.get());
         ASSERT_NE(loader, nullptr);
         loader->FormActivate();

@@ -34,7 +34,7 @@ public:
         BmsSetUnavailable(cellData);
         cellSlot = std::make_unique<TBmsSlot>(map, cellData, services);
         link->dispatcher.handlers[kSlotCellMonitor] = cellSlot.get();
-        control->devices[kCellMonitorItem] = {&cellData.Flags, BmsSuspendPolling, BmsResumePolling};
+        control->devices[kCellMonitorItem] = {&cellData.flags, BmsSuspendPolling, BmsResumePolling};
         BootLoaderAttachSlot(*cellSlot, cellData, &view);
     }
 
@@ -56,7 +56,7 @@ public:
 TEST_F(CellMonitorLoad, AutomaticLoadProgramsTheImageAndPollingResumes) {
     const std::vector<uint8_t> image = PatternImage(1111, 0x44);
     Open();
-    ASSERT_TRUE(WaitUntil([&] { return !(cellData.Flags & kDataUnavailable); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return !(cellData.flags & kDataUnavailable); }, 5s));
     ASSERT_TRUE(LoadImage(kCellMonitorItem, image, kFirmwareBinEnc));
     ASSERT_TRUE(control->Press(TBootButton::AutoProgram));
     ASSERT_TRUE(WaitIdle());

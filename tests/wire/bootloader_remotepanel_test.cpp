@@ -66,7 +66,7 @@ TEST_P(PanelLoad, FlashHoldsTheImageAndPollingGoesOn) {
     EXPECT_EQ(HexFrames(sent), HexFrames(ExpectedLoadFrames(kPanelAddress, image, kind, 3, true)));
 
     EXPECT_TRUE(PollingGoesOnAfter(sent.back().end));
-    EXPECT_FALSE(panelData.Flags & kDataUnavailable);
+    EXPECT_FALSE(panelData.flags & kDataUnavailable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loads, PanelLoad,

@@ -81,7 +81,7 @@ public:
         bus.enabled[kSlotRemotePanel] = 1;
         control->busSettings = &bus;
         control->devices[kInverterItem] = {&inverterData.flags, Vk5170SuspendPolling, Vk5170ResumePolling};
-        control->devices[kPanelItem] = {&panelData.Flags, RcontrolSuspendPolling, RcontrolResumePolling};
+        control->devices[kPanelItem] = {&panelData.flags, RcontrolSuspendPolling, RcontrolResumePolling};
         BootLoaderAttachSlot(*panelSlot, &view);
         BootLoaderAttachSlot(*inverterSlot, &view);
         link->client.listeners.portClosed = [this] { control->PortClosed(); };

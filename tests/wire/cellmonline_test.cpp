@@ -57,7 +57,7 @@ struct TRecordingKmuView : TKmuView {
     std::vector<uint8_t> confirmations;
     void ShowLinkState() override {
         seen.push_back({map->noReplyCount, (map->exchange.flags & kExchNoLink) != 0,
-                        (data->Flags & kDataUnavailable) != 0, data->PanelState->LinkChanged});
+                        (data->flags & kDataUnavailable) != 0, data->panelState->linkChanged});
     }
     void ShowCommandConfirmation(uint8_t code) override { confirmations.push_back(code); }
 };
@@ -106,26 +106,26 @@ TEST_F(BmsLine, OnePassSendsTheseFramesAndTheRecordHoldsTheDevicesValues) {
     for (size_t k = 0; k < test::kBmsOnePass.size(); ++k) EXPECT_EQ(sent[k], test::kBmsOnePass[k]) << k;
     EXPECT_EQ(sent[test::kBmsOnePass.size()], test::kBmsOnePass[0]);
 
-    EXPECT_FALSE(data.Flags & kDataUnavailable);
+    EXPECT_FALSE(data.flags & kDataUnavailable);
     EXPECT_EQ(BmsCellCount(data), 16);
     uint32_t capacity, firmware;
-    std::memcpy(&capacity, data.MeasureRead.data(), sizeof capacity);
-    std::memcpy(&firmware, data.MeasureRead.data() + 6, sizeof firmware);
+    std::memcpy(&capacity, data.measureRead.data(), sizeof capacity);
+    std::memcpy(&firmware, data.measureRead.data() + 6, sizeof firmware);
     EXPECT_EQ(capacity, 380000u);
     EXPECT_EQ(firmware, 20105u);
     for (uint16_t i = 0; i < kBmsCellCapacity; ++i) {
         if (i < 16) {
-            EXPECT_GE(data.CellVoltageRead[i], 3300) << i;
-            EXPECT_LE(data.CellVoltageRead[i], 3400) << i;
+            EXPECT_GE(data.cellVoltageRead[i], 3300) << i;
+            EXPECT_LE(data.cellVoltageRead[i], 3400) << i;
         } else {
-            EXPECT_EQ(data.CellVoltageRead[i], 0) << i;
+            EXPECT_EQ(data.cellVoltageRead[i], 0) << i;
         }
     }
-    EXPECT_EQ(data.ModeRead[0], 0x0001);
-    EXPECT_EQ(data.ConfigRead[0], 3340);
-    EXPECT_EQ(data.ConfigRead[40], 16);
-    EXPECT_EQ(data.ProtectRead[15], 0xFFD8);
-    EXPECT_EQ(data.LinkRead, (std::array<uint16_t, 3>{kBmsDefaultAddress, 4, 0}));
+    EXPECT_EQ(data.modeRead[0], 0x0001);
+    EXPECT_EQ(data.configRead[0], 3340);
+    EXPECT_EQ(data.configRead[40], 16);
+    EXPECT_EQ(data.protectRead[15], 0xFFD8);
+    EXPECT_EQ(data.linkRead, (std::array<uint16_t, 3>{kBmsDefaultAddress, 4, 0}));
     ASSERT_FALSE(view.seen.empty());
     EXPECT_EQ(view.seen[0].linkChanged, 1);   // the first reply after the port opened
 }
@@ -164,7 +164,7 @@ struct TRecordingKmuV4View : TKmuV4View {
     // Every read ends in exactly one of these.
     void Record() {
         seen.push_back({map->noReplyCount, (map->exchange.flags & kExchNoLink) != 0,
-                        (data->Flags & kDataUnavailable) != 0, data->PanelState->LinkChanged});
+                        (data->flags & kDataUnavailable) != 0, data->panelState->linkChanged});
     }
     void ShowTableInfo() override { Record(); }
     void ShowTableMeasure() override { Record(); }
@@ -219,21 +219,21 @@ TEST_F(Bmsv4Line, OnePassSendsTheseFramesAndTheRecordHoldsTheDevicesValues) {
     for (size_t k = 0; k < test::kBmsv4OnePass.size(); ++k) EXPECT_EQ(sent[k], test::kBmsv4OnePass[k]) << k;
     EXPECT_EQ(sent[test::kBmsv4OnePass.size()], test::kBmsv4OnePass[0]);
 
-    EXPECT_FALSE(data.Flags & kDataUnavailable);
-    EXPECT_EQ(data.InfoRead[2], 4);   // software version
+    EXPECT_FALSE(data.flags & kDataUnavailable);
+    EXPECT_EQ(data.infoRead[2], 4);   // software version
     uint32_t serial;
-    std::memcpy(&serial, data.InfoRead.data() + 5, sizeof serial);
+    std::memcpy(&serial, data.infoRead.data() + 5, sizeof serial);
     EXPECT_EQ(serial, 240031u);
     EXPECT_EQ(Bmsv4CellCount(data), 24);
-    EXPECT_GE(data.CellVoltageRead[23], 3280);
-    EXPECT_EQ(data.CellVoltageRead[24], 0);
-    EXPECT_EQ(data.ConfigRead[0], 24);
-    EXPECT_EQ(data.ConfigRead[0x50], 3700);      // CovTrh
-    EXPECT_EQ(data.ConfigMaxRead[0x50], 11100);
-    EXPECT_EQ(data.ConfigMinRead[0x5F], uint16_t(-50));
-    EXPECT_EQ(data.LinkRead, (std::array<uint16_t, 3>{kBmsv4DefaultAddress, 4, 0}));
+    EXPECT_GE(data.cellVoltageRead[23], 3280);
+    EXPECT_EQ(data.cellVoltageRead[24], 0);
+    EXPECT_EQ(data.configRead[0], 24);
+    EXPECT_EQ(data.configRead[0x50], 3700);      // CovTrh
+    EXPECT_EQ(data.configMaxRead[0x50], 11100);
+    EXPECT_EQ(data.configMinRead[0x5F], uint16_t(-50));
+    EXPECT_EQ(data.linkRead, (std::array<uint16_t, 3>{kBmsv4DefaultAddress, 4, 0}));
     // The journal is never requested.
-    EXPECT_EQ(data.JournalRead[0], 0);
+    EXPECT_EQ(data.journalRead[0], 0);
     for (const auto& s : sent) EXPECT_EQ(s.rfind("08 03 C", 0), std::string::npos) << s;
 }
 

@@ -9,7 +9,7 @@
 #include "devices/ups/trnslot.h"
 #include "devices/ups/upspanelstate.h"
 #include "link/registercodec.h"
-#include "devices/ups/trntestutil.h"
+#include "devicebench.h"
 #include "simlinetest.h"
 
 namespace kelvora {
@@ -32,7 +32,7 @@ struct TRecordingView : TUpsView {
     std::vector<TLink> links;
     int confirmations = 0;
     void ShowLinkState() override {
-        links.push_back({*timeouts, (data->Flags & kDataUnavailable) != 0, data->PanelState->LinkChanged});
+        links.push_back({*timeouts, (data->flags & kDataUnavailable) != 0, data->panelState->linkChanged});
     }
     void ShowCommandConfirmation() override { ++confirmations; }
 };
@@ -94,30 +94,30 @@ TEST_F(TrnLine, OnePassSendsTheExpectedFramesAndFillsTheRecord) {
     ASSERT_TRUE(link->portThread.StopAndWait());
 
     ASSERT_EQ(counting->timeouts, 0);
-    const std::vector<std::string> expected = upstest::PollPassFrames(kTrnDefaultAddress);
+    const std::vector<std::string> expected = test::UpsPollPassFrames(kTrnDefaultAddress);
     const auto requests = line->Requests();
     ASSERT_GE(requests.size(), expected.size());
     for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(test::Hex(requests[k].bytes), expected[k]) << k;
 
-    EXPECT_EQ(data.Flags & kDataUnavailable, 0);
-    EXPECT_EQ(data.SdiRead[kSdiDeviceType], 5);
-    EXPECT_EQ(data.SdiRead[kSdiSoftwareVersion], device->Register(0x0002));
+    EXPECT_EQ(data.flags & kDataUnavailable, 0);
+    EXPECT_EQ(data.sdiRead[kSdiDeviceType], 5);
+    EXPECT_EQ(data.sdiRead[kSdiSoftwareVersion], device->Register(0x0002));
     uint64_t serial = 0;
-    ASSERT_TRUE(GetRegisterValue(data.SdiRead.data(), kTrnSdiCount, 6, TrnSdiDescriptors[6], serial));
+    ASSERT_TRUE(GetRegisterValue(data.sdiRead.data(), kTrnSdiCount, 6, TrnSdiDescriptors[6], serial));
     EXPECT_EQ(serial, uint64_t(device->Register(0x0005)) | (uint64_t(device->Register(0x0006)) << 16));
-    EXPECT_EQ(data.SdmRead[0], device->Register(0x0A00));
-    EXPECT_EQ(data.SdmRead[kSdmOperatingState], 1);
+    EXPECT_EQ(data.sdmRead[0], device->Register(0x0A00));
+    EXPECT_EQ(data.sdmRead[kSdmOperatingState], 1);
     auto same = [&](const auto& image, uint16_t first) {
         const std::vector<uint16_t> regs = device->Registers(first, uint16_t(image.size()));
         return std::equal(image.begin(), image.end(), regs.begin());
     };
-    EXPECT_TRUE(same(data.SdsRead, 0x3800));
-    EXPECT_TRUE(same(data.SdsMinRead, 0x3900));
-    EXPECT_TRUE(same(data.SdsMaxRead, 0x3A00));
-    EXPECT_TRUE(same(data.SdsRsRead, 0x2000));
-    EXPECT_EQ(data.SdsRsRead[0], kTrnDefaultAddress);
+    EXPECT_TRUE(same(data.sdsRead, 0x3800));
+    EXPECT_TRUE(same(data.sdsMinRead, 0x3900));
+    EXPECT_TRUE(same(data.sdsMaxRead, 0x3A00));
+    EXPECT_TRUE(same(data.sdsRsRead, 0x2000));
+    EXPECT_EQ(data.sdsRsRead[0], kTrnDefaultAddress);
     uint64_t voltages = 0;
-    ASSERT_TRUE(GetRegisterValue(data.SdpRead.data(), kTrnSdpCount, 1, TrnSdpDescriptors[1], voltages));
+    ASSERT_TRUE(GetRegisterValue(data.sdpRead.data(), kTrnSdpCount, 1, TrnSdpDescriptors[1], voltages));
     EXPECT_EQ(voltages, uint64_t(device->Register(0x3B00)) | (uint64_t(device->Register(0x3B01)) << 16));
     // The journal is not polled unasked.
     for (const auto& r : requests) EXPECT_NE(r.bytes[2], 0xC0);
@@ -125,23 +125,23 @@ TEST_F(TrnLine, OnePassSendsTheExpectedFramesAndFillsTheRecord) {
 
 TEST_F(TrnLine, CommandIsEchoedConfirmedOnceAndReset) {
     Open();
-    ASSERT_TRUE(WaitUntil([&] { return (data.Flags & kDataUnavailable) == 0; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return (data.flags & kDataUnavailable) == 0; }, 5s));
     {
         std::lock_guard lock(RegisterMapLock());
-        ASSERT_TRUE(TrnWriteCommand(Map(), data, kUpsCmdNewChargeCycle, 0));
+        ASSERT_TRUE(TrnQueueCommand(Map(), data, kUpsCmdNewChargeCycle, 0));
         link->WakePolling();
     }
     ASSERT_TRUE(WaitUntil([&] { return view.confirmations == 1; }, 10s));
-    EXPECT_EQ(data.SdmRead[kSdmCommandAnswer], kUpsCmdNewChargeCycle);
-    EXPECT_EQ(data.SdmRead[kSdmCommandReport], 1);
+    EXPECT_EQ(data.sdmRead[kSdmCommandAnswer], kUpsCmdNewChargeCycle);
+    EXPECT_EQ(data.sdmRead[kSdmCommandReport], 1);
     // The confirmation wrote 0 back to the command register, and the device
     // answered that with answer 0: a later command is confirmed again.
-    ASSERT_TRUE(WaitUntil([&] { return data.SdmRead[kSdmCommandAnswer] == 0; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return data.sdmRead[kSdmCommandAnswer] == 0; }, 10s));
     EXPECT_EQ(device->Register(0x000A), 0);
     EXPECT_EQ(view.confirmations, 1);
     {
         std::lock_guard lock(RegisterMapLock());
-        ASSERT_TRUE(TrnWriteCommand(Map(), data, kUpsCmdPasswordIn, 0x34333231));
+        ASSERT_TRUE(TrnQueueCommand(Map(), data, kUpsCmdPasswordIn, 0x34333231));
     }
     ASSERT_TRUE(WaitUntil([&] { return view.confirmations == 2 && ProtectedModeOn(data); }, 10s));
 }
@@ -149,7 +149,7 @@ TEST_F(TrnLine, CommandIsEchoedConfirmedOnceAndReset) {
 TEST_F(TrnLine, ADeviceThatStopsAnsweringHasNoLinkAfterFiveTimeouts) {
     link->portSettings.timeWait = 60000;
     Open();
-    ASSERT_TRUE(WaitUntil([&] { return (data.Flags & kDataUnavailable) == 0; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return (data.flags & kDataUnavailable) == 0; }, 5s));
     // From here on (the dispatcher runs on this thread, between the waits).
     view.links.clear();
     counting->timeouts = 0;
@@ -157,7 +157,7 @@ TEST_F(TrnLine, ADeviceThatStopsAnsweringHasNoLinkAfterFiveTimeouts) {
     ASSERT_TRUE(WaitUntil([&] { return counting->timeouts >= 7; }, 10s));
     ASSERT_TRUE(link->portThread.StopAndWait());
 
-    EXPECT_EQ(data.Flags & kDataUnavailable, kDataUnavailable);
+    EXPECT_EQ(data.flags & kDataUnavailable, kDataUnavailable);
     EXPECT_TRUE(Map().exchange.flags & kExchNoLink);
     // The link icon changes once: at the fifth time-out, not before.
     int flips = 0;

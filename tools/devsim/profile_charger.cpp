@@ -30,12 +30,12 @@ namespace r = ferrant;
 constexpr double kPi = 3.14159265358979323846;
 
 // Register addresses.
-constexpr uint16_t Identity(uint16_t i) { return uint16_t(kFerrantBlocks[kFerrantBlockIdentity].firstRegister + i); }
-constexpr uint16_t Measure(uint16_t i) { return uint16_t(kFerrantBlocks[kFerrantBlockMeasure].firstRegister + i); }
-constexpr uint16_t Settings(uint16_t i) { return uint16_t(kFerrantBlocks[kFerrantBlockSettings].firstRegister + i); }
-constexpr uint16_t Control(uint16_t i) { return uint16_t(kFerrantBlocks[kFerrantBlockControl].firstRegister + i); }
-constexpr uint16_t Link(uint16_t i) { return uint16_t(kFerrantBlocks[kFerrantBlockLink].firstRegister + i); }
-constexpr uint16_t Params(uint16_t i) { return uint16_t(kFerrantBlocks[kFerrantBlockParams].firstRegister + i); }
+constexpr uint16_t Identity(uint16_t i) { return uint16_t(kFerrantBlocks[kFerrantIdentity].firstRegister + i); }
+constexpr uint16_t Measure(uint16_t i) { return uint16_t(kFerrantBlocks[kFerrantMeasure].firstRegister + i); }
+constexpr uint16_t Settings(uint16_t i) { return uint16_t(kFerrantBlocks[kFerrantSettings].firstRegister + i); }
+constexpr uint16_t Control(uint16_t i) { return uint16_t(kFerrantBlocks[kFerrantControl].firstRegister + i); }
+constexpr uint16_t Link(uint16_t i) { return uint16_t(kFerrantBlocks[kFerrantLink].firstRegister + i); }
+constexpr uint16_t Params(uint16_t i) { return uint16_t(kFerrantBlocks[kFerrantParams].firstRegister + i); }
 
 // A 32-bit value: low word in the lower register. `upper` is the pair's upper register.
 void Set32(SimDevice& dev, uint16_t upper, uint32_t value) {

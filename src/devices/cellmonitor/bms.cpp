@@ -85,10 +85,10 @@ constexpr auto kCommandRows = Rows(0x002D, kCommandLayout);
 
 // Register-by-register rows of the cell and journal blocks.
 constexpr std::array<TRegisterDescriptor, 0> kNoLead{};
-constexpr auto kCellVoltageDecode = Expand<kBmsCellCapacity>(kNoLead, kCellVoltageRow);
-constexpr auto kCellTempDecode = Expand<kBmsCellCapacity>(kNoLead, kCellTempRow);
-constexpr auto kCellStatusDecode = Expand<kBmsCellCapacity>(kNoLead, kCellStatusRow);
-constexpr auto kJournalDecode = Expand<kBmsJournalWords>(kNoLead, kJournalRows);
+constexpr auto kCellVoltageDecode = ExpandRows<kBmsCellCapacity>(kNoLead, kCellVoltageRow);
+constexpr auto kCellTempDecode = ExpandRows<kBmsCellCapacity>(kNoLead, kCellTempRow);
+constexpr auto kCellStatusDecode = ExpandRows<kBmsCellCapacity>(kNoLead, kCellStatusRow);
+constexpr auto kJournalDecode = ExpandRows<kBmsJournalWords>(kNoLead, kJournalRows);
 
 static_assert(std::size(kMeasureLayout) == 50 && std::size(kModeLayout) == 3 && std::size(kConfigLayout) == 46 &&
               std::size(kProtectLayout) == 50 && std::size(kLinkLayout) == 3 && std::size(kCommandLayout) == 3);
@@ -128,43 +128,43 @@ bool BlockOfThisDevice(const TDeviceRegisterMap& map, uint16_t block) {
 
 uint16_t* ReadImage(TBmsData& d, uint16_t block) {
     switch (block) {
-    case kBmsMeasure: return d.MeasureRead.data();
-    case kBmsCellVoltage: return d.CellVoltageRead.data();
-    case kBmsCellTemp: return d.CellTempRead.data();
-    case kBmsCellStatus: return d.CellStatusRead.data();
-    case kBmsMode: return d.ModeRead.data();
-    case kBmsConfig: return d.ConfigRead.data();
-    case kBmsProtect: return d.ProtectRead.data();
-    case kBmsLink: return d.LinkRead.data();
-    case kBmsJournal: return d.JournalRead.data();
+    case kBmsMeasure: return d.measureRead.data();
+    case kBmsCellVoltage: return d.cellVoltageRead.data();
+    case kBmsCellTemp: return d.cellTempRead.data();
+    case kBmsCellStatus: return d.cellStatusRead.data();
+    case kBmsMode: return d.modeRead.data();
+    case kBmsConfig: return d.configRead.data();
+    case kBmsProtect: return d.protectRead.data();
+    case kBmsLink: return d.linkRead.data();
+    case kBmsJournal: return d.journalRead.data();
     default: return nullptr;
     }
 }
 
 uint16_t* WrittenImage(TBmsData& d, uint16_t block) {
     switch (block) {
-    case kBmsMode: return d.ModeWritten.data();
-    case kBmsConfig: return d.ConfigWritten.data();
-    case kBmsProtect: return d.ProtectWritten.data();
-    case kBmsLink: return d.LinkWritten.data();
-    case kBmsCommand: return d.CommandWritten.data();
+    case kBmsMode: return d.modeWritten.data();
+    case kBmsConfig: return d.configWritten.data();
+    case kBmsProtect: return d.protectWritten.data();
+    case kBmsLink: return d.linkWritten.data();
+    case kBmsCommand: return d.commandWritten.data();
     default: return nullptr;
     }
 }
 
 const uint16_t* EditImage(const TBmsData& d, uint16_t block) {
     switch (block) {
-    case kBmsMode: return d.ModeEdit.data();
-    case kBmsConfig: return d.ConfigEdit.data();
-    case kBmsProtect: return d.ProtectEdit.data();
-    case kBmsLink: return d.LinkEdit.data();
-    case kBmsCommand: return d.CommandEdit.data();
+    case kBmsMode: return d.modeEdit.data();
+    case kBmsConfig: return d.configEdit.data();
+    case kBmsProtect: return d.protectEdit.data();
+    case kBmsLink: return d.linkEdit.data();
+    case kBmsCommand: return d.commandEdit.data();
     default: return nullptr;
     }
 }
 
 TDataAvailability Availability(TBmsData& d) {
-    return {&d.Flags, d.PanelState ? &d.PanelState->LinkChanged : nullptr};
+    return {&d.flags, d.panelState ? &d.panelState->linkChanged : nullptr};
 }
 
 // Factory defaults, by register name; 32-bit values fill their pair.
@@ -212,7 +212,7 @@ constexpr bool DefaultsCoverBlock(const TRowLayout (&layout)[N], const TNamedVal
     if (ValueRows(layout) != M) return false;
     for (const TNamedValue& v : values) {
         const int i = IndexOf(layout, v.name);
-        if (i < 0 || layout[i].valueType == kTypePairFirst) return false;
+        if (i < 0 || layout[i].format.valueType == kTypePairFirst) return false;
     }
     return true;
 }
@@ -254,29 +254,10 @@ const std::span<const TRegisterDescriptor> BmsRegisterDescriptors[kBmsBlockCount
 };
 
 const TRegisterDescriptor BmsCommandValueFormats[4] = {
-    {0x002F, 0, 13, kTypeS32, 3},   // calibration current
-    {0x002F, 0, 13, kTypeS32, 3},   // current charge
-    {0x002F, 0, 13, kTypeS32, 3},   // full charge
-    {0x002F, 0, 13, kTypeS32, 0},   // cycle count
-};
-
-const TRegisterDescriptor BmsLoaderDescriptorRows[8] = {
-    Row(0, 0, U16("")), Row(1, 1, U16("")), Row(2, 2, U16("")), Row(3, 3, U16("")),
-    Row(4, 4, U16("")), Row(5, 5, U16("")), Row(6, 6, U16("")), Row(7, 7, U16("")),
-};
-
-const TRegisterDescriptor BmsLoaderCpuInfoRows[11] = {
-    Row(0, 0, U16("")), Row(1, 1, U16("")), Row(2, 2, L("")),   Row(3, 3, U32("")),
-    Row(4, 4, L("")),   Row(5, 5, U32("")), Row(6, 6, U16("")), Row(7, 7, U16("")),
-    Row(8, 8, U16("")), Row(9, 9, U16("")), Row(10, 10, U16("")),
-};
-
-const TRegisterDescriptor BmsLoaderProgramInfoRows[18] = {
-    Row(0x1098, 0, L("")),    Row(0x1099, 1, U32("")),  Row(0x109A, 2, L("")),    Row(0x109B, 3, U32("")),
-    Row(0x109C, 4, L("")),    Row(0x109D, 5, U32("")),  Row(0x109E, 6, L("")),    Row(0x109F, 7, U32("")),
-    Row(0x10A0, 8, U16("")),  Row(0x10A1, 9, U16("")),  Row(0x10A2, 10, U16("")), Row(0x10A3, 11, U16("")),
-    Row(0x10A4, 12, U16("")), Row(0x10A5, 13, U16("")), Row(0x10A6, 14, U16("")), Row(0x10A7, 15, U16("")),
-    Row(0x10A8, 16, U16("")), Row(0x10A9, 17, U16("")),
+    DescriptorRow(0x002F, 0, rowformat::S32(3)),   // calibration current
+    DescriptorRow(0x002F, 0, rowformat::S32(3)),   // current charge
+    DescriptorRow(0x002F, 0, rowformat::S32(3)),   // full charge
+    DescriptorRow(0x002F, 0, rowformat::S32(0)),   // cycle count
 };
 
 const std::span<const uint8_t> BmsWriteMasks[4] = {kModeMask, kConfigMask, kProtectMask, kLinkMask};
@@ -296,13 +277,13 @@ bool BmsSuspendPolling(TDeviceRegisterMap* map) { return RegisterMapSuspendPolli
 bool BmsResumePolling(TDeviceRegisterMap* map) { return RegisterMapResumePolling(map); }
 
 bool BmsBindData(TBmsData& data, TKmuPanelState* panelState) {
-    data.PanelState = panelState;
-    data.LoadedFromFile = 0;
-    data.Flags = 0;
+    data.panelState = panelState;
+    data.loadedFromFile = 0;
+    data.flags = 0;
     return true;
 }
 
-void BmsSetUnavailable(TBmsData& data) { data.Flags |= kDataUnavailable; }
+void BmsSetUnavailable(TBmsData& data) { data.flags |= kDataUnavailable; }
 
 void BmsDecodeRead(TDeviceRegisterMap& map, TBmsData& data) {
     if (!UpdateAvailability(map, Availability(data))) return;
@@ -311,9 +292,9 @@ void BmsDecodeRead(TDeviceRegisterMap& map, TBmsData& data) {
         const TBootLoaderSession* s = map.bootLoader.get();
         if (!s) return;
         if (s->currentStep == 1)
-            DecodeLoaderReply(s->descriptorReply, BmsLoaderDescriptorRows, data.LoaderDescriptorRead);
+            DecodeLoaderReply(s->descriptorReply, kLoaderDescriptorRows, data.loaderDescriptorRead);
         else if (s->currentStep == 2)
-            DecodeLoaderReply(s->cpuInfoReply, BmsLoaderCpuInfoRows, data.LoaderCpuInfoRead);
+            DecodeLoaderReply(s->cpuInfoReply, kLoaderCpuInfoRows, data.loaderCpuInfoRead);
         return;
     }
     uint16_t* image = ReadImage(data, block);
@@ -374,36 +355,31 @@ uint16_t BmsCheckWrite(const TDeviceRegisterMap& map, uint16_t block, uint16_t& 
 bool QueueKmuCommand(TDeviceRegisterMap& map, TBmsData& data, uint16_t code, uint32_t argument) {
     if (!BlockOfThisDevice(map, kBmsCommand)) return false;
     TRegisterBlock& block = map.blocks[kBmsCommand];
-    data.CommandEdit[0] = code;
-    SetRegisterValue(argument, kCommandRows[2], data.CommandEdit.data(), data.CommandEdit.size(), 2);
-    BmsMarkCommand(data.CommandEdit, block.requested);
-    map.encodeBlock = kBmsCommand;
-    map.encodeSource = 0;
-    const size_t bytes = std::min({size_t(block.bitmapBytes), block.requested.size(), block.toWrite.size()});
-    BitmapOr(block.toWrite.data(), block.requested.data(), bytes);
-    BitmapClear(block.requested.data(), bytes);
+    data.commandEdit[0] = code;
+    SetRegisterValue(argument, kCommandRows[2], data.commandEdit.data(), data.commandEdit.size(), 2);
+    BmsMarkCommand(data.commandEdit, block.requested);
+    MarkRequestedForWrite(map, kBmsCommand);
     BmsEncodeWrite(map, data);
-    SetBlockWritePending(block);
     return true;
 }
 
 uint16_t BmsCellCount(const TBmsData& data) {
-    return std::min(data.MeasureRead[kBmsMeasureDesignCellNumber], kBmsCellCapacity);
+    return std::min(data.measureRead[kBmsMeasureDesignCellNumber], kBmsCellCapacity);
 }
 
 bool BmsJournalRecordAt(const TBmsData& data, uint32_t n, TBmsJournalRecord& record) {
     if (n >= kBmsJournalRecords) return false;
     const size_t w = size_t(n) * kBmsJournalRecordWords;
     uint64_t time = 0;
-    GetRegisterValue(data.JournalRead.data(), data.JournalRead.size(), w + 1, kJournalRows[1], time);
+    GetRegisterValue(data.journalRead.data(), data.journalRead.size(), w + 1, kJournalRows[1], time);
     record.time = uint32_t(time);
-    record.alarmType = data.JournalRead[w + 2];
-    record.cellNumber = data.JournalRead[w + 3];
+    record.alarmType = data.journalRead[w + 2];
+    record.cellNumber = data.journalRead[w + 3];
     return true;
 }
 
 bool BmsProtectedMode(const TBmsData& data) {
-    return (data.MeasureRead[kBmsMeasureBatteryMode] & kKmuProtectedModeBit) != 0;
+    return (data.measureRead[kBmsMeasureBatteryMode] & kKmuProtectedModeBit) != 0;
 }
 
 const QStringList& BmsRegisterCaptions() {

@@ -108,10 +108,6 @@ extern const std::span<const TRegisterDescriptor> BmsRegisterDescriptors[kBmsBlo
 // Formats of the command values: calibration current, current charge, full
 // charge, cycle count (register 0x002F, s32, decimals 3, 3, 3, 0).
 extern const TRegisterDescriptor BmsCommandValueFormats[4];
-// Boot-loader replies: descriptor, CPU information, program information.
-extern const TRegisterDescriptor BmsLoaderDescriptorRows[8];
-extern const TRegisterDescriptor BmsLoaderCpuInfoRows[11];
-extern const TRegisterDescriptor BmsLoaderProgramInfoRows[18];
 // Masks of every register of the writable settings blocks, in the block's
 // bitmap layout: mode (1 byte), settings (6), protections (7), RS-485 (1).
 extern const std::span<const uint8_t> BmsWriteMasks[4];
@@ -120,38 +116,38 @@ extern const std::span<const uint8_t> BmsWriteMasks[4];
 // takes its word, a 32-bit value the two words of its pair as one host-order
 // 32-bit integer starting at the first (low) register.
 struct TBmsData {
-    std::array<uint16_t, 50> MeasureRead{};
-    std::array<uint16_t, kBmsCellCapacity> CellVoltageRead{};
-    std::array<uint16_t, kBmsCellCapacity> CellTempRead{};    // signed
-    std::array<uint16_t, kBmsCellCapacity> CellStatusRead{};
-    std::array<uint16_t, 3> ModeRead{};
-    std::array<uint16_t, 46> ConfigRead{};
-    std::array<uint16_t, 50> ProtectRead{};
-    std::array<uint16_t, 3> LinkRead{};
-    std::array<uint16_t, kBmsJournalWords> JournalRead{};
+    std::array<uint16_t, 50> measureRead{};
+    std::array<uint16_t, kBmsCellCapacity> cellVoltageRead{};
+    std::array<uint16_t, kBmsCellCapacity> cellTempRead{};    // signed
+    std::array<uint16_t, kBmsCellCapacity> cellStatusRead{};
+    std::array<uint16_t, 3> modeRead{};
+    std::array<uint16_t, 46> configRead{};
+    std::array<uint16_t, 50> protectRead{};
+    std::array<uint16_t, 3> linkRead{};
+    std::array<uint16_t, kBmsJournalWords> journalRead{};
     // Echoes of the values last sent to blocks 4, 5, 6, 7, 9.
-    std::array<uint16_t, 3> ModeWritten{};
-    std::array<uint16_t, 46> ConfigWritten{};
-    std::array<uint16_t, 50> ProtectWritten{};
-    std::array<uint16_t, 3> LinkWritten{};
-    std::array<uint16_t, 3> CommandWritten{};
+    std::array<uint16_t, 3> modeWritten{};
+    std::array<uint16_t, 46> configWritten{};
+    std::array<uint16_t, 50> protectWritten{};
+    std::array<uint16_t, 3> linkWritten{};
+    std::array<uint16_t, 3> commandWritten{};
     // Edit images of blocks 4, 5, 6, 7, 9.
-    std::array<uint16_t, 3> ModeEdit{};
-    std::array<uint16_t, 46> ConfigEdit{};
-    std::array<uint16_t, 50> ProtectEdit{};
-    std::array<uint16_t, 3> LinkEdit{};
-    std::array<uint16_t, 3> CommandEdit{};
+    std::array<uint16_t, 3> modeEdit{};
+    std::array<uint16_t, 46> configEdit{};
+    std::array<uint16_t, 50> protectEdit{};
+    std::array<uint16_t, 3> linkEdit{};
+    std::array<uint16_t, 3> commandEdit{};
     // Settings-file images of blocks 4, 5, 6.
-    std::array<uint16_t, 3> ModeFile{};
-    std::array<uint16_t, 46> ConfigFile{};
-    std::array<uint16_t, 50> ProtectFile{};
+    std::array<uint16_t, 3> modeFile{};
+    std::array<uint16_t, 46> configFile{};
+    std::array<uint16_t, 50> protectFile{};
     // Boot-loader replies.
-    std::array<uint16_t, 8> LoaderDescriptorRead{};
-    std::array<uint16_t, 11> LoaderCpuInfoRead{};
-    std::array<uint16_t, 18> LoaderProgramInfoRead{};
-    TKmuPanelState* PanelState = nullptr;
-    uint8_t LoadedFromFile = 0;   // 1: the edit images came from a settings file
-    uint8_t Flags = 0;            // bit 0 (kDataUnavailable): the device has no link
+    std::array<uint16_t, 8> loaderDescriptorRead{};
+    std::array<uint16_t, 11> loaderCpuInfoRead{};
+    std::array<uint16_t, 18> loaderProgramInfoRead{};
+    TKmuPanelState* panelState = nullptr;
+    uint8_t loadedFromFile = 0;   // 1: the edit images came from a settings file
+    uint8_t flags = 0;            // bit 0 (kDataUnavailable): the device has no link
 };
 
 // Register map of slot 2: device kind 0, ten blocks, a boot-loader session.
@@ -164,7 +160,7 @@ bool BmsSetEnabled(TDeviceRegisterMap* map, bool enabled);
 bool BmsSuspendPolling(TDeviceRegisterMap* map);
 bool BmsResumePolling(TDeviceRegisterMap* map);
 
-// Binds the panel state and clears LoadedFromFile and Flags.
+// Binds the panel state and clears loadedFromFile and flags.
 bool BmsBindData(TBmsData& data, TKmuPanelState* panelState);
 void BmsSetUnavailable(TBmsData& data);
 
@@ -185,7 +181,7 @@ bool BmsLoadDefaultProtections(std::array<uint16_t, 50>& protectEdit, std::vecto
 // 0 nothing requested, 1 all acknowledged, 2/3 some missing, 4 exception.
 uint16_t BmsCheckWrite(const TDeviceRegisterMap& map, uint16_t block, uint16_t& count);
 
-// Puts a command into CommandEdit and hands block 9 to the poll cycle: marks
+// Puts a command into commandEdit and hands block 9 to the poll cycle: marks
 // the three registers, encodes them and sets the block write-pending. A
 // command queued before the earlier one was sent replaces it. The caller
 // holds RegisterMapLock() and wakes the poll cycle.

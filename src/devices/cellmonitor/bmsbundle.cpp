@@ -15,8 +15,8 @@ void TBmsBundle::BindData() {
 }
 
 void TBmsBundle::SetLogging(const TPanelLogging& logging) {
-    panel.LogMask = uint32_t(logging.logMask);
-    panel.LogLimit = logging.logLimit;
+    panel.logMask = uint32_t(logging.logMask);
+    panel.logLimit = logging.logLimit;
 }
 
 void TBmsBundle::AttachBootLoader(TBootLoaderView* view) { BootLoaderAttachSlot(slot, data, view); }
@@ -27,7 +27,7 @@ void BootLoaderAttachSlot(TBmsSlot& slot, TBmsData& data, TBootLoaderView* view)
     // record the slot was built with.
     slot.bootLoaderStep = [view, &data](TDeviceRegisterMap& map, bool answered) {
         return BootLoaderStepHandling(map, answered, view,
-                                      {data.LoaderDescriptorRead.data(), data.LoaderCpuInfoRead.data()});
+                                      {data.loaderDescriptorRead.data(), data.loaderCpuInfoRead.data()});
     };
 }
 
@@ -44,8 +44,8 @@ void TBmsv4Bundle::BindData() {
 }
 
 void TBmsv4Bundle::SetLogging(const TPanelLogging& logging) {
-    panel.LogMask = uint32_t(logging.logMask);
-    panel.LogLimit = logging.logLimit;
+    panel.logMask = uint32_t(logging.logMask);
+    panel.logLimit = logging.logLimit;
 }
 
 void TBmsv4Bundle::AttachViews(QObject* panelView, QObject* /*summary*/) {

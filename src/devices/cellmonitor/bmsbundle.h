@@ -28,9 +28,9 @@ public:
     bool SetAddress(TRegisterMapRef& map, uint8_t address) override { return BmsSetAddress(map, address); }
     void BindData() override;
     TSlotHandler& Handler() override { return slot; }
-    const uint8_t& DataFlags() const override { return data.Flags; }
-    uint16_t* Rs485Written() override { return data.LinkWritten.data(); }
-    TPanelLogging Logging() const override { return {int32_t(panel.LogMask), panel.LogLimit}; }
+    const uint8_t& DataFlags() const override { return data.flags; }
+    uint16_t* Rs485Written() override { return data.linkWritten.data(); }
+    TPanelLogging Logging() const override { return {int32_t(panel.logMask), panel.logLimit}; }
     void SetLogging(const TPanelLogging& logging) override;
     bool SuspendPolling(TDeviceRegisterMap* map) override { return BmsSuspendPolling(map); }
     bool ResumePolling(TDeviceRegisterMap* map) override { return BmsResumePolling(map); }
@@ -54,8 +54,8 @@ public:
     bool SetAddress(TRegisterMapRef& map, uint8_t address) override { return Bmsv4SetAddress(map, address); }
     void BindData() override;
     TSlotHandler& Handler() override { return slot; }
-    const uint8_t& DataFlags() const override { return data.Flags; }
-    TPanelLogging Logging() const override { return {int32_t(panel.LogMask), panel.LogLimit}; }
+    const uint8_t& DataFlags() const override { return data.flags; }
+    TPanelLogging Logging() const override { return {int32_t(panel.logMask), panel.logLimit}; }
     void SetLogging(const TPanelLogging& logging) override;
     void AttachViews(QObject* panel, QObject* summary) override;
 };

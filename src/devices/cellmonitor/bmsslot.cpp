@@ -7,7 +7,7 @@ const QString kSavingSettings = QStringLiteral("Сохранение настр�
 }  // namespace
 
 void TBmsSlot::Decode(TDeviceRegisterMap& map, bool answered) {
-    const bool wasUnavailable = data_.Flags & kDataUnavailable;
+    const bool wasUnavailable = data_.flags & kDataUnavailable;
     BmsDecodeRead(map, data_);
     if (answered) heard_ = true;
     StayUnavailableUntilHeard(wasUnavailable);
@@ -17,8 +17,8 @@ void TBmsSlot::StayUnavailableUntilHeard(bool wasUnavailable) {
     // Time-outs and frames sent are no sign of the device: it stays without
     // link until it has answered once since the port opened.
     if (heard_ || !wasUnavailable) return;
-    data_.Flags |= kDataUnavailable;
-    if (data_.PanelState) data_.PanelState->LinkChanged = 0;
+    data_.flags |= kDataUnavailable;
+    if (data_.panelState) data_.panelState->linkChanged = 0;
 }
 
 void TBmsSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
@@ -125,7 +125,7 @@ void TBmsSlot::LinkWritten(TDeviceRegisterMap& map, bool answered) {
     uint16_t code = BmsCheckWrite(map, kBmsLink, count);
     if (linkRefused_) code = 4;
     if (ProgressStep(services_, map.blocks[kBmsLink], kSavingSettings, code, count)) {
-        Rs485Acknowledged(services_, slot_, data_.LinkWritten.data(), map_);
+        Rs485Acknowledged(services_, slot_, data_.linkWritten.data(), map_);
     } else if (code == 4) {
         // The device answered and refused: nothing is waited for, and the
         // refused settings are never offered for adoption.
@@ -140,7 +140,7 @@ void TBmsSlot::BootLoaderStepDone(TDeviceRegisterMap& map, bool answered) {
 }
 
 void TBmsSlot::AfterTransmit(TDeviceRegisterMap& map) {
-    const bool wasUnavailable = data_.Flags & kDataUnavailable;
+    const bool wasUnavailable = data_.flags & kDataUnavailable;
     BmsDecodeWritten(map, data_);
     StayUnavailableUntilHeard(wasUnavailable);
     if (map.currentBlock != kBmsLink || kBmsLink >= map.blocks.size()) return;
@@ -154,7 +154,7 @@ void TBmsSlot::PortOpened() {
     // No link until the device answers after the port opened.
     heard_ = false;
     BmsSetUnavailable(data_);
-    if (data_.PanelState) data_.PanelState->LinkChanged = 0;
+    if (data_.panelState) data_.panelState->linkChanged = 0;
     if (view) view->SetDeviceUnavailable();
 }
 

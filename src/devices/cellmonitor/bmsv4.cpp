@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "devices/cellmonitor/cellrows.h"
+#include "link/loaderreply.h"
 #include "link/registercodec.h"
 
 namespace kelvora {
@@ -119,34 +120,18 @@ constexpr auto kConfigMaxRows = Rows(0x2300, kConfigLayout);
 constexpr auto kLinkRows = Rows(0x2000, kLinkLayout);
 constexpr auto kJournalHeaderRows = Rows(0xC000, kJournalHeaderLayout);
 constexpr auto kJournalRecordRows = Rows(0xC004, kJournalRecordLayout);
-constexpr std::array<TRegisterDescriptor, 4> kCommandFormatRows = {{
-    {0x000C, 0, 13, kTypeS32, 3}, {0x000C, 0, 13, kTypeS32, 3},
-    {0x000C, 0, 13, kTypeS32, 3}, {0x000C, 0, 13, kTypeS32, 0},
-}};
-constexpr std::array<TRegisterDescriptor, 8> kLoaderDescriptorRows = {{
-    Row(0, 0, U16("")), Row(1, 1, U16("")), Row(2, 2, U16("")), Row(3, 3, U16("")),
-    Row(4, 4, U16("")), Row(5, 5, U16("")), Row(6, 6, U16("")), Row(7, 7, U16("")),
-}};
-constexpr std::array<TRegisterDescriptor, 11> kLoaderCpuInfoRows = {{
-    Row(0, 0, U16("")), Row(1, 1, U16("")), Row(2, 2, L("")),   Row(3, 3, U32("")),
-    Row(4, 4, L("")),   Row(5, 5, U32("")), Row(6, 6, U16("")), Row(7, 7, U16("")),
-    Row(8, 8, U16("")), Row(9, 9, U16("")), Row(10, 10, U16("")),
-}};
-constexpr std::array<TRegisterDescriptor, 18> kLoaderProgramInfoRows = {{
-    Row(0x1098, 0, L("")),    Row(0x1099, 1, U32("")),  Row(0x109A, 2, L("")),    Row(0x109B, 3, U32("")),
-    Row(0x109C, 4, L("")),    Row(0x109D, 5, U32("")),  Row(0x109E, 6, L("")),    Row(0x109F, 7, U32("")),
-    Row(0x10A0, 8, U16("")),  Row(0x10A1, 9, U16("")),  Row(0x10A2, 10, U16("")), Row(0x10A3, 11, U16("")),
-    Row(0x10A4, 12, U16("")), Row(0x10A5, 13, U16("")), Row(0x10A6, 14, U16("")), Row(0x10A7, 15, U16("")),
-    Row(0x10A8, 16, U16("")), Row(0x10A9, 17, U16("")),
-}};
+constexpr std::array<TRegisterDescriptor, 4> kCommandFormatRows = {
+    DescriptorRow(0x000C, 0, rowformat::S32(3)), DescriptorRow(0x000C, 0, rowformat::S32(3)),
+    DescriptorRow(0x000C, 0, rowformat::S32(3)), DescriptorRow(0x000C, 0, rowformat::S32(0)),
+};
 
 // Register-by-register rows of the cell blocks and of the journal (header
 // rows for its first four registers, then the record pattern).
 constexpr std::array<TRegisterDescriptor, 0> kNoLead{};
-constexpr auto kCellVoltageDecode = Expand<kBmsv4CellCapacity>(kNoLead, kCellVoltageRow);
-constexpr auto kCellTempDecode = Expand<kBmsv4CellCapacity>(kNoLead, kCellTempRow);
-constexpr auto kCellStatusDecode = Expand<kBmsv4CellCapacity>(kNoLead, kCellStatusRow);
-constexpr auto kJournalDecode = Expand<kBmsv4JournalWords>(kJournalHeaderRows, kJournalRecordRows);
+constexpr auto kCellVoltageDecode = ExpandRows<kBmsv4CellCapacity>(kNoLead, kCellVoltageRow);
+constexpr auto kCellTempDecode = ExpandRows<kBmsv4CellCapacity>(kNoLead, kCellTempRow);
+constexpr auto kCellStatusDecode = ExpandRows<kBmsv4CellCapacity>(kNoLead, kCellStatusRow);
+constexpr auto kJournalDecode = ExpandRows<kBmsv4JournalWords>(kJournalHeaderRows, kJournalRecordRows);
 
 struct TBlockRows {
     const TRegisterDescriptor* rows;
@@ -175,16 +160,16 @@ static_assert(RowsMatchBlocks());
 
 uint16_t* ReadImage(TBmsv4Data& d, uint16_t block) {
     switch (block) {
-    case kBmsv4Info: return d.InfoRead.data();
-    case kBmsv4Measure: return d.MeasureRead.data();
-    case kBmsv4CellVoltage: return d.CellVoltageRead.data();
-    case kBmsv4CellTemp: return d.CellTempRead.data();
-    case kBmsv4CellStatus: return d.CellStatusRead.data();
-    case kBmsv4Config: return d.ConfigRead.data();
-    case kBmsv4ConfigMin: return d.ConfigMinRead.data();
-    case kBmsv4ConfigMax: return d.ConfigMaxRead.data();
-    case kBmsv4Link: return d.LinkRead.data();
-    case kBmsv4Journal: return d.JournalRead.data();
+    case kBmsv4Info: return d.infoRead.data();
+    case kBmsv4Measure: return d.measureRead.data();
+    case kBmsv4CellVoltage: return d.cellVoltageRead.data();
+    case kBmsv4CellTemp: return d.cellTempRead.data();
+    case kBmsv4CellStatus: return d.cellStatusRead.data();
+    case kBmsv4Config: return d.configRead.data();
+    case kBmsv4ConfigMin: return d.configMinRead.data();
+    case kBmsv4ConfigMax: return d.configMaxRead.data();
+    case kBmsv4Link: return d.linkRead.data();
+    case kBmsv4Journal: return d.journalRead.data();
     default: return nullptr;
     }
 }
@@ -226,16 +211,16 @@ bool Bmsv4SetAddress(TRegisterMapRef& slot, uint8_t address) { return RegisterMa
 bool Bmsv4SetEnabled(TDeviceRegisterMap* map, bool enabled) { return RegisterMapSetEnabled(map, enabled); }
 
 bool Bmsv4BindData(TBmsv4Data& data, TKmuV4PanelState* panelState) {
-    data.PanelState = panelState;
-    data.LoadedFromFile = 0;
-    data.Flags = 0;
+    data.panelState = panelState;
+    data.loadedFromFile = 0;
+    data.flags = 0;
     return true;
 }
 
-void Bmsv4SetUnavailable(TBmsv4Data& data) { data.Flags |= kDataUnavailable; }
+void Bmsv4SetUnavailable(TBmsv4Data& data) { data.flags |= kDataUnavailable; }
 
 void Bmsv4DecodeRead(TDeviceRegisterMap& map, TBmsv4Data& data) {
-    const TDataAvailability availability{&data.Flags, data.PanelState ? &data.PanelState->LinkChanged : nullptr};
+    const TDataAvailability availability{&data.flags, data.panelState ? &data.panelState->linkChanged : nullptr};
     if (!UpdateAvailability(map, availability)) return;
     const uint16_t block = map.currentBlock;
     uint16_t* image = ReadImage(data, block);
@@ -245,20 +230,20 @@ void Bmsv4DecodeRead(TDeviceRegisterMap& map, TBmsv4Data& data) {
 }
 
 uint16_t Bmsv4CellCount(const TBmsv4Data& data) {
-    return std::min(data.MeasureRead[kBmsv4MeasureDesignCellNumber], kBmsv4CellCapacity);
+    return std::min(data.measureRead[kBmsv4MeasureDesignCellNumber], kBmsv4CellCapacity);
 }
 
 uint16_t Bmsv4JournalRecordCount(const TBmsv4Data& data) {
-    return std::min(data.JournalRead[0], kBmsv4JournalRecords);
+    return std::min(data.journalRead[0], kBmsv4JournalRecords);
 }
 
 bool Bmsv4JournalRecordAt(const TBmsv4Data& data, uint32_t k, TBmsv4JournalRecord& record) {
     if (k >= kBmsv4JournalRecords) return false;
     const size_t w = kBmsv4JournalHeaderWords + size_t(k) * kBmsv4JournalRecordWords;
-    record.cellNumber = data.JournalRead[w];
-    record.alarmType = data.JournalRead[w + 1];
+    record.cellNumber = data.journalRead[w];
+    record.alarmType = data.journalRead[w + 1];
     uint64_t time = 0;
-    GetRegisterValue(data.JournalRead.data(), data.JournalRead.size(), w + 3, kJournalRecordRows[3], time);
+    GetRegisterValue(data.journalRead.data(), data.journalRead.size(), w + 3, kJournalRecordRows[3], time);
     record.time = uint32_t(time);
     return true;
 }

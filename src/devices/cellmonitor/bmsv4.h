@@ -95,31 +95,31 @@ struct TBmsv4JournalRecord {
 
 // The data record of slot 3; images as in TBmsData.
 struct TBmsv4Data {
-    std::array<uint16_t, 13> InfoRead{};
-    std::array<uint16_t, 56> MeasureRead{};
-    std::array<uint16_t, kBmsv4CellCapacity> CellVoltageRead{};
-    std::array<uint16_t, kBmsv4CellCapacity> CellTempRead{};
-    std::array<uint16_t, kBmsv4CellCapacity> CellStatusRead{};
-    std::array<uint16_t, kBmsv4ConfigCount> ConfigRead{};
-    std::array<uint16_t, kBmsv4ConfigCount> ConfigMinRead{};
-    std::array<uint16_t, kBmsv4ConfigCount> ConfigMaxRead{};
-    std::array<uint16_t, 3> LinkRead{};
-    std::array<uint16_t, kBmsv4JournalWords> JournalRead{};
+    std::array<uint16_t, 13> infoRead{};
+    std::array<uint16_t, 56> measureRead{};
+    std::array<uint16_t, kBmsv4CellCapacity> cellVoltageRead{};
+    std::array<uint16_t, kBmsv4CellCapacity> cellTempRead{};
+    std::array<uint16_t, kBmsv4CellCapacity> cellStatusRead{};
+    std::array<uint16_t, kBmsv4ConfigCount> configRead{};
+    std::array<uint16_t, kBmsv4ConfigCount> configMinRead{};
+    std::array<uint16_t, kBmsv4ConfigCount> configMaxRead{};
+    std::array<uint16_t, 3> linkRead{};
+    std::array<uint16_t, kBmsv4JournalWords> journalRead{};
     // Kept for the shape of the cell-monitor records; nothing in this
     // version reads or writes them.
-    std::array<uint16_t, kBmsv4ConfigCount> ConfigWritten{};
-    std::array<uint16_t, 3> LinkWritten{};
-    std::array<uint16_t, 3> CommandWritten{};
-    std::array<uint16_t, kBmsv4ConfigCount> ConfigEdit{};
-    std::array<uint16_t, 3> LinkEdit{};
-    std::array<uint16_t, 3> CommandEdit{};
-    std::array<uint16_t, kBmsv4ConfigCount> ConfigFile{};
-    std::array<uint16_t, 8> LoaderDescriptorRead{};
-    std::array<uint16_t, 11> LoaderCpuInfoRead{};
-    std::array<uint16_t, 18> LoaderProgramInfoRead{};
-    TKmuV4PanelState* PanelState = nullptr;
-    uint8_t LoadedFromFile = 0;
-    uint8_t Flags = 0;   // bit 0 (kDataUnavailable): the device has no link
+    std::array<uint16_t, kBmsv4ConfigCount> configWritten{};
+    std::array<uint16_t, 3> linkWritten{};
+    std::array<uint16_t, 3> commandWritten{};
+    std::array<uint16_t, kBmsv4ConfigCount> configEdit{};
+    std::array<uint16_t, 3> linkEdit{};
+    std::array<uint16_t, 3> commandEdit{};
+    std::array<uint16_t, kBmsv4ConfigCount> configFile{};
+    std::array<uint16_t, 8> loaderDescriptorRead{};
+    std::array<uint16_t, 11> loaderCpuInfoRead{};
+    std::array<uint16_t, 18> loaderProgramInfoRead{};
+    TKmuV4PanelState* panelState = nullptr;
+    uint8_t loadedFromFile = 0;
+    uint8_t flags = 0;   // bit 0 (kDataUnavailable): the device has no link
 };
 
 // Register map of slot 3: device kind 0, eleven blocks, a boot-loader session

@@ -3,15 +3,15 @@
 namespace kelvora {
 
 void TBmsv4Slot::ReadDone(TDeviceRegisterMap& map, bool answered) {
-    const bool wasUnavailable = data_.Flags & kDataUnavailable;
+    const bool wasUnavailable = data_.flags & kDataUnavailable;
     Bmsv4DecodeRead(map, data_);
     if (answered) {
         heard_ = true;
     } else if (!heard_ && wasUnavailable) {
         // A time-out is no sign of the device: it stays without link until
         // it has answered once.
-        data_.Flags |= kDataUnavailable;
-        if (data_.PanelState) data_.PanelState->LinkChanged = 0;
+        data_.flags |= kDataUnavailable;
+        if (data_.panelState) data_.panelState->linkChanged = 0;
     }
     TKmuV4View* v = view;
     if (!v) return;
@@ -34,7 +34,7 @@ void TBmsv4Slot::PortOpened() {
     // No link until the device answers after the port opened.
     heard_ = false;
     Bmsv4SetUnavailable(data_);
-    if (data_.PanelState) data_.PanelState->LinkChanged = 0;
+    if (data_.panelState) data_.panelState->linkChanged = 0;
 }
 
 }  // namespace kelvora

@@ -17,40 +17,27 @@ namespace kelvora::cellrows {
 
 struct TRowLayout {
     const char* name;
-    uint16_t transferCode;
-    uint16_t valueType;
-    uint16_t decimals;
+    TRowFormat format;
 };
 
 // The first (low) register of a 32-bit pair: converts nothing by itself.
-constexpr TRowLayout L(const char* name) { return {name, 3, kTypePairFirst, 0}; }
-constexpr TRowLayout U16(const char* name, uint16_t decimals = 0) { return {name, 4, kTypeU16, decimals}; }
-constexpr TRowLayout S16(const char* name, uint16_t decimals = 0) { return {name, 6, kTypeS16, decimals}; }
+constexpr TRowLayout L(const char* name) { return {name, rowformat::PairFirst()}; }
+constexpr TRowLayout U16(const char* name, uint16_t decimals = 0) { return {name, rowformat::U16(decimals)}; }
+constexpr TRowLayout S16(const char* name, uint16_t decimals = 0) { return {name, rowformat::S16(decimals)}; }
 // The second register of a pair: converts the whole pair, low half first.
-constexpr TRowLayout U32(const char* name, uint16_t decimals = 0) { return {name, 9, kTypeU32, decimals}; }
-constexpr TRowLayout S32(const char* name, uint16_t decimals = 0) { return {name, 13, kTypeS32, decimals}; }
+constexpr TRowLayout U32(const char* name, uint16_t decimals = 0) { return {name, rowformat::U32(decimals)}; }
+constexpr TRowLayout S32(const char* name, uint16_t decimals = 0) { return {name, rowformat::S32(decimals)}; }
 
 constexpr TRegisterDescriptor Row(uint16_t address, uint16_t index, const TRowLayout& layout) {
-    return {address, index, layout.transferCode, layout.valueType, layout.decimals};
+    return DescriptorRow(address, index, layout.format);
 }
 
 // Row i describes register first + i with index i.
 template <size_t N>
 constexpr std::array<TRegisterDescriptor, N> Rows(uint16_t first, const TRowLayout (&layout)[N]) {
-    std::array<TRegisterDescriptor, N> rows{};
-    for (size_t i = 0; i < N; ++i) rows[i] = Row(uint16_t(first + i), uint16_t(i), layout[i]);
-    return rows;
-}
-
-// One row per register of a block for the framework's decoders, made from a
-// pattern: `lead` rows for the first registers, then `repeat` over and over.
-template <size_t N, size_t A, size_t B>
-constexpr std::array<TRegisterDescriptor, N> Expand(const std::array<TRegisterDescriptor, A>& lead,
-                                                    const std::array<TRegisterDescriptor, B>& repeat) {
-    static_assert(B > 0);
-    std::array<TRegisterDescriptor, N> rows{};
-    for (size_t i = 0; i < N; ++i) rows[i] = i < A ? lead[i] : repeat[(i - A) % B];
-    return rows;
+    TDescriptorRows<N> rows(first);
+    for (size_t i = 0; i < N; ++i) rows.Set(i, layout[i].format);
+    return rows.rows;
 }
 
 template <size_t N>
@@ -63,7 +50,7 @@ constexpr int IndexOf(const TRowLayout (&layout)[N], std::string_view name) {
 template <size_t N>
 constexpr size_t ValueRows(const TRowLayout (&layout)[N]) {
     size_t n = 0;
-    for (const TRowLayout& s : layout) n += s.valueType != kTypePairFirst;
+    for (const TRowLayout& s : layout) n += s.format.valueType != kTypePairFirst;
     return n;
 }
 

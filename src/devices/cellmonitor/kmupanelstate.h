@@ -10,25 +10,25 @@
 namespace kelvora {
 
 struct TKmuPanelState {
-    uint32_t LogLineCount = 0;          // lines held in the CSV log's line list
-    uint32_t LogNewLineCount = 0;       // lines added since the last file write
-    int32_t CalibrationCurrentEntry = 0;// x 10^3
-    int32_t StateOfChargeEntry = 0;     // x 10^3
-    int32_t FullChargeEntry = 0;        // x 10^3
-    int32_t CycleCountEntry = 0;
-    uint32_t LogMask = 0;               // active logging mask, 13 column bits
-    uint32_t LogMaskEdited = 0;
-    uint32_t LogLimit = 0;              // active log-size limit in lines, 0 = none
-    uint32_t LogLimitEdited = 0;
-    uint16_t LogFlags = 0;              // bit 0 log run started, bit 1 options edited
-    uint16_t CommandEntryFlags = 0;     // bit n: entry n entered and accepted
-    uint16_t CellCountLast = 0;
+    uint32_t logLineCount = 0;          // lines held in the CSV log's line list
+    uint32_t logNewLineCount = 0;       // lines added since the last file write
+    int32_t calibrationCurrentEntry = 0;// x 10^3
+    int32_t stateOfChargeEntry = 0;     // x 10^3
+    int32_t fullChargeEntry = 0;        // x 10^3
+    int32_t cycleCountEntry = 0;
+    uint32_t logMask = 0;               // active logging mask, 13 column bits
+    uint32_t logMaskEdited = 0;
+    uint32_t logLimit = 0;              // active log-size limit in lines, 0 = none
+    uint32_t logLimitEdited = 0;
+    uint16_t logFlags = 0;              // bit 0 log run started, bit 1 options edited
+    uint16_t commandEntryFlags = 0;     // bit n: entry n entered and accepted
+    uint16_t cellCountLast = 0;
     // year, month, day, day of week, hour, minute, second, millisecond
-    std::array<uint16_t, 8> DateTimeEntry{};
-    uint16_t JournalLineCount = 0;      // number of the next alarm-journal line
-    uint16_t BatteryModeLast = 0;
-    uint16_t BatteryModeChanged = 0;    // bit 0: changed since the indicator was updated
-    uint8_t LinkChanged = 0;            // 1 when the last decode flipped the availability
+    std::array<uint16_t, 8> dateTimeEntry{};
+    uint16_t journalLineCount = 0;      // number of the next alarm-journal line
+    uint16_t batteryModeLast = 0;
+    uint16_t batteryModeChanged = 0;    // bit 0: changed since the indicator was updated
+    uint8_t linkChanged = 0;            // 1 when the last decode flipped the availability
 };
 
 // The version-4 panel keeps the same record; it uses the logging mask and

@@ -9,87 +9,48 @@ namespace kelvora {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Descriptor tables. The default row copies the word as unsigned 16-bit
-// without decimals; a 32-bit value spans two registers with its low word in
-// the lower one: that register's row does nothing (code 3) and the upper
-// register's row converts the pair.
+// Descriptor tables, by register index in the block (register = the block's
+// first register + index). The default row copies the word as unsigned
+// 16-bit without decimals; a 32-bit value spans two registers with its low
+// word in the lower one.
 
-constexpr uint16_t kCopy = 4;        // 16-bit, as is
-constexpr uint16_t kCopySigned = 6;  // 16-bit, as is (signed by its type)
-constexpr uint16_t kPairHalf = 3;    // lower register of a pair
-constexpr uint16_t kPairU32 = 9;     // pair, low word in the lower register
-constexpr uint16_t kPairS32 = 13;    // the same, signed group
+using namespace rowformat;
 
-template <size_t N>
-constexpr std::array<TRegisterDescriptor, N> DefaultRows(uint16_t first) {
-    std::array<TRegisterDescriptor, N> rows{};
-    for (size_t i = 0; i < N; ++i) rows[i] = {uint16_t(first + i), uint16_t(i), kCopy, kTypeU16, 0};
-    return rows;
-}
+constexpr auto kIdentityRows =
+    TDescriptorRows<kFerrantIdentityCount>(0x0000).Pair({0x03, 0x05, 0x08, 0x0B}, U32()).rows;
 
-template <size_t N>
-constexpr void SetRow(std::array<TRegisterDescriptor, N>& rows, uint16_t reg, uint16_t code, uint16_t type,
-                      uint16_t decimals) {
-    TRegisterDescriptor& r = rows[reg - rows[0].address];
-    r.transferCode = code;
-    r.valueType = type;
-    r.decimals = decimals;
-}
-
-template <size_t N>
-constexpr void SetPair(std::array<TRegisterDescriptor, N>& rows, uint16_t lowReg, uint16_t code, uint16_t type,
-                       uint16_t decimals) {
-    SetRow(rows, lowReg, kPairHalf, kTypePairFirst, 0);
-    SetRow(rows, uint16_t(lowReg + 1), code, type, decimals);
-}
-
-constexpr auto kIdentityRows = [] {
-    auto r = DefaultRows<kFerrantIdentityCount>(0x0000);
-    for (uint16_t reg : {0x0003, 0x0005, 0x0008, 0x000B}) SetPair(r, reg, kPairU32, kTypeU32, 0);
-    return r;
-}();
-
-constexpr auto kMeasureRows = [] {
-    auto r = DefaultRows<kFerrantMeasureCount>(0x0600);
-    SetRow(r, 0x0613, kCopy, kTypeU16, 2);
-    SetRow(r, 0x0614, kCopy, kTypeU16, 2);
-    for (uint16_t reg : {0x0628, 0x062A, 0x062C}) SetPair(r, reg, kPairS32, kTypeS32, 2);
-    for (uint16_t reg : {0x062E, 0x0630, 0x0632}) SetPair(r, reg, kPairS32, kTypeS32, 3);
-    for (uint16_t reg : {0x0634, 0x0635, 0x0636}) SetRow(r, reg, kCopySigned, kTypeS16, 1);
-    for (uint16_t reg : {0x063A, 0x063C, 0x063E}) SetPair(r, reg, kPairU32, kTypeU32, 3);
-    return r;
-}();
+constexpr auto kMeasureRows = TDescriptorRows<kFerrantMeasureCount>(0x0600)
+                                  .Set({0x13, 0x14}, U16(2))
+                                  .Pair({0x28, 0x2A, 0x2C}, S32(2))
+                                  .Pair({0x2E, 0x30, 0x32}, S32(3))
+                                  .Set({0x34, 0x35, 0x36}, S16(1))
+                                  .Pair({0x3A, 0x3C, 0x3E}, U32(3))
+                                  .rows;
 
 constexpr auto kSettingsRows = [] {
-    auto r = DefaultRows<kFerrantSettingsCount>(0x2800);
-    for (uint16_t reg : {0x280A, 0x280E, 0x2810, 0x2812}) SetRow(r, reg, kCopy, kTypeU16, 2);
-    SetRow(r, 0x2814, kCopySigned, kTypeS16, 1);
-    SetRow(r, 0x2816, kCopySigned, kTypeS16, 1);
-    SetRow(r, 0x282D, kCopySigned, kTypeU16, 0);
+    TDescriptorRows<kFerrantSettingsCount> r(0x2800);
+    r.Set({0x0A, 0x0E, 0x10, 0x12}, U16(2));
+    r.Set({0x14, 0x16}, S16(1));
+    // An unsigned word carried with the signed group's code.
+    r.Set(0x2D, TRowFormat{kXferCopySigned, kTypeU16, 0});
     for (uint16_t n = 1; n <= ferrant::kStageCount; ++n) {
-        const uint16_t base = uint16_t(0x2838 + ferrant::kStageWords * (n - 1));
-        for (uint16_t k = 1; k <= 4; ++k) SetRow(r, uint16_t(base + k), kCopy, kTypeU16, 2);
-        SetRow(r, uint16_t(base + 5), kCopySigned, kTypeS16, 0);
+        const size_t base = 0x38 + size_t(ferrant::kStageWords) * (n - 1);
+        r.SetRange(base + 1, base + 4, U16(2));
+        r.Set(base + 5, S16());
     }
-    return r;
+    return r.rows;
 }();
 
-constexpr auto kControlRows = [] {
-    auto r = DefaultRows<kFerrantControlCount>(0x2900);
-    for (uint16_t reg = 0x290A; reg <= 0x290D; ++reg) SetRow(r, reg, kCopy, kTypeU16, 4);
-    for (uint16_t reg = 0x2911; reg <= 0x2914; ++reg) SetRow(r, reg, kCopy, kTypeU16, 2);
-    SetRow(r, 0x2915, kCopySigned, kTypeS16, 0);
-    return r;
-}();
+constexpr auto kControlRows = TDescriptorRows<kFerrantControlCount>(0x2900)
+                                  .SetRange(0x0A, 0x0D, U16(4))
+                                  .SetRange(0x11, 0x14, U16(2))
+                                  .Set(0x15, S16())
+                                  .rows;
 
-constexpr auto kLinkRows = DefaultRows<kFerrantLinkCount>(0x2000);
+constexpr auto kLinkRows = TDescriptorRows<kFerrantLinkCount>(0x2000).rows;
 
-constexpr auto kParamsRows = [] {
-    auto r = DefaultRows<kFerrantParamsCount>(0x3000);
-    SetPair(r, 0x3000, kPairU32, kTypeU32, 0);
-    for (uint16_t reg = 0x3003; reg <= 0x3018; ++reg) SetRow(r, reg, kCopy, kTypeU16, 2);
-    return r;
-}();
+constexpr auto kParamsRows =
+    TDescriptorRows<kFerrantParamsCount>(0x3000).Pair({0x00}, U32()).SetRange(0x03, 0x18, U16(2)).rows;
 
 // Images of a block, as pointers into the data record.
 struct TImages {
@@ -100,15 +61,15 @@ struct TImages {
 
 TImages ImagesOf(TFerrantData& d, uint16_t block) {
     switch (block) {
-    case kFerrantBlockIdentity:
+    case kFerrantIdentity:
         return {d.readIdentity.data(), d.writtenIdentity.data(), d.editCommand.data()};
-    case kFerrantBlockMeasure: return {d.readMeasure.data(), nullptr, nullptr};
-    case kFerrantBlockSettings:
+    case kFerrantMeasure: return {d.readMeasure.data(), nullptr, nullptr};
+    case kFerrantSettings:
         return {d.readSettings.data(), d.writtenSettings.data(), d.editSettings.data()};
-    case kFerrantBlockControl:
+    case kFerrantControl:
         return {d.readControl.data(), d.writtenControl.data(), d.editControl.data()};
-    case kFerrantBlockLink: return {d.readLink.data(), d.writtenLink.data(), d.editLink.data()};
-    case kFerrantBlockParams: return {d.readParams.data(), nullptr, nullptr};
+    case kFerrantLink: return {d.readLink.data(), d.writtenLink.data(), d.editLink.data()};
+    case kFerrantParams: return {d.readParams.data(), nullptr, nullptr};
     default: return {};
     }
 }
@@ -193,7 +154,7 @@ void FerrantEncodeWrite(TDeviceRegisterMap& map, TFerrantData& data) {
     const uint16_t block = map.encodeBlock;
     if (!HasFerrantBlock(map, block)) return;
     const uint16_t* source = ImagesOf(data, block).edit;
-    if (block == kFerrantBlockSettings && map.encodeSource == 1) source = data.fileSettings.data();
+    if (block == kFerrantSettings && map.encodeSource == 1) source = data.fileSettings.data();
     if (source) EncodeBlockRegisters(map.blocks[block], FerrantRegisterDescriptors[block], source);
 }
 
@@ -204,19 +165,15 @@ void FerrantMarkCommand(const uint16_t* /*commandImage*/, std::vector<uint8_t>& 
 }
 
 void FerrantQueueCommand(TDeviceRegisterMap& map, TFerrantData& data, uint16_t code, uint32_t parameter) {
-    if (!HasFerrantBlock(map, kFerrantBlockIdentity)) return;
+    if (!HasFerrantBlock(map, kFerrantIdentity)) return;
     data.editCommand[ferrant::kCommandCode] = code;
     // The parameter as the images hold a 32-bit value: one host-order
     // integer from the slot of the pair's lower register.
     std::memcpy(&data.editCommand[ferrant::kCommandParameter - 1], &parameter, sizeof parameter);
-    TRegisterBlock& block = map.blocks[kFerrantBlockIdentity];
+    TRegisterBlock& block = map.blocks[kFerrantIdentity];
     FerrantMarkCommand(data.editCommand.data(), block.requested);
-    map.encodeBlock = kFerrantBlockIdentity;
-    map.encodeSource = 0;
-    BitmapOr(block.toWrite.data(), block.requested.data(), block.bitmapBytes);
-    BitmapClear(block.requested.data(), block.bitmapBytes);
+    MarkRequestedForWrite(map, kFerrantIdentity);
     FerrantEncodeWrite(map, data);
-    SetBlockWritePending(block);
 }
 
 uint16_t FerrantCheckWrite(const TDeviceRegisterMap& map, uint16_t block, uint16_t& count) {

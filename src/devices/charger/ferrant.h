@@ -22,15 +22,15 @@
 namespace kelvora {
 
 constexpr uint8_t kFerrantDefaultAddress = 64;
-constexpr uint16_t kFerrantBlockCount = 6;
-
+// Block indices of the charger's map.
 enum TFerrantBlock : uint16_t {
-    kFerrantBlockIdentity = 0,   // 0x0000: identity and command
-    kFerrantBlockMeasure = 1,    // 0x0600: state and measurements
-    kFerrantBlockSettings = 2,   // 0x2800: charge profile
-    kFerrantBlockControl = 3,    // 0x2900: control and calibration
-    kFerrantBlockLink = 4,       // 0x2000: RS-485 settings
-    kFerrantBlockParams = 5,     // 0x3000: capabilities
+    kFerrantIdentity = 0,   // 0x0000: identity and command
+    kFerrantMeasure = 1,    // 0x0600: state and measurements
+    kFerrantSettings = 2,   // 0x2800: charge profile
+    kFerrantControl = 3,    // 0x2900: control and calibration
+    kFerrantLink = 4,       // 0x2000: RS-485 settings
+    kFerrantParams = 5,     // 0x3000: capabilities
+    kFerrantBlockCount = 6,
 };
 
 constexpr uint16_t kFerrantIdentityCount = 16;

@@ -10,7 +10,7 @@ const DeviceSettingsFile& FerrantSettingsFile() {
         layout.title = FerrantSettingsTitle();
         for (const QString& key : FerrantSettingsKeys()) layout.keys << key;
         for (const QString& text : FerrantSettingsDescriptions()) layout.descriptions << text;
-        layout.rows = std::span<const TRegisterDescriptor>(FerrantRegisterDescriptors[kFerrantBlockSettings],
+        layout.rows = std::span<const TRegisterDescriptor>(FerrantRegisterDescriptors[kFerrantSettings],
                                                            kFerrantSettingsCount);
         return DeviceSettingsFile(std::move(layout));
     }();

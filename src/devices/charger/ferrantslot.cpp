@@ -7,7 +7,7 @@ namespace {
 // True when the reply now being decoded carries the four error registers
 // 0x061B..0x061E (they travel in one request of the measurement block).
 bool CarriesErrorRegisters(const TDeviceRegisterMap& map) {
-    if (map.currentBlock != kFerrantBlockMeasure || map.currentBlock >= map.blocks.size()) return false;
+    if (map.currentBlock != kFerrantMeasure || map.currentBlock >= map.blocks.size()) return false;
     const TRegisterBlock& block = map.blocks[map.currentBlock];
     if (block.received.size() * 8 <= ferrant::kErr) return false;
     for (uint16_t i = ferrant::kErrBig; i <= ferrant::kErr; ++i)
@@ -58,10 +58,10 @@ void TFerrantSlot::ReadDone(TDeviceRegisterMap& map, bool /*answered*/) {
 
 void TFerrantSlot::ReadBlock(TDeviceRegisterMap& map) {
     switch (map.currentBlock) {
-    case kFerrantBlockIdentity:
+    case kFerrantIdentity:
         if (panel_) panel_->ShowTableInfo(map);
         break;
-    case kFerrantBlockMeasure:
+    case kFerrantMeasure:
         if (summary_) summary_->ShowChrgNetMeasurements();
         if (panel_) {
             panel_->ShowTableMeasure(map);
@@ -75,19 +75,19 @@ void TFerrantSlot::ReadBlock(TDeviceRegisterMap& map) {
             panel_->LogMeasurement();
         }
         break;
-    case kFerrantBlockSettings:
+    case kFerrantSettings:
         if (panel_) panel_->ShowTableConfig(map);
         break;
-    case kFerrantBlockControl:
+    case kFerrantControl:
         if (panel_) {
             panel_->ShowTableControl(map);
             panel_->ShowCalibration();
         }
         break;
-    case kFerrantBlockLink:
+    case kFerrantLink:
         if (panel_) panel_->ShowTableLink(map);
         break;
-    case kFerrantBlockParams:
+    case kFerrantParams:
         if (panel_) {
             panel_->ShowTableParams(map);
             panel_->ShowCapabilities();
@@ -110,17 +110,17 @@ void TFerrantSlot::WriteDone(TDeviceRegisterMap& map, bool answered) {
     const uint16_t block = map.currentBlock;
     if (block < 16) map.writeAwaiting &= uint16_t(~(1u << block));
     switch (block) {
-    case kFerrantBlockIdentity:
+    case kFerrantIdentity:
         if (panel_) {
             panel_->ShowTableInfoWritten(map);
             // Only a reply can carry an exception: a time-out shows nothing.
             if (answered && map.exchange.exceptionCode != 0) panel_->ShowCommandDataError();
         }
         break;
-    case kFerrantBlockMeasure:
+    case kFerrantMeasure:
         if (panel_) panel_->ShowTableMeasureWritten();
         break;
-    case kFerrantBlockSettings: {
+    case kFerrantSettings: {
         if (panel_) panel_->ShowTableConfigWritten(map);
         uint16_t count = 0;
         const uint16_t code = FerrantCheckWrite(map, block, count);
@@ -129,13 +129,13 @@ void TFerrantSlot::WriteDone(TDeviceRegisterMap& map, bool answered) {
             services_.progress->Finish();
         break;
     }
-    case kFerrantBlockControl:
+    case kFerrantControl:
         if (panel_) {
             panel_->ShowTableControlWritten(map);
             panel_->ShowCalibrationWritten();
         }
         break;
-    case kFerrantBlockLink: {
+    case kFerrantLink: {
         if (panel_) panel_->ShowTableLinkWritten(map);
         uint16_t count = 0;
         const uint16_t code = FerrantCheckWrite(map, block, count);
@@ -151,7 +151,7 @@ void TFerrantSlot::WriteDone(TDeviceRegisterMap& map, bool answered) {
         }
         break;
     }
-    case kFerrantBlockParams:
+    case kFerrantParams:
         if (panel_) panel_->ShowTableParamsWritten();
         break;
     default:
@@ -161,8 +161,8 @@ void TFerrantSlot::WriteDone(TDeviceRegisterMap& map, bool answered) {
 
 void TFerrantSlot::AfterTransmit(TDeviceRegisterMap& map) {
     FerrantDecodeWritten(map, data_);
-    if (map.currentBlock == kFerrantBlockLink) {
-        map.writeAwaiting |= uint16_t(1u << kFerrantBlockLink);
+    if (map.currentBlock == kFerrantLink) {
+        map.writeAwaiting |= uint16_t(1u << kFerrantLink);
         if (services_.armWaitReply) services_.armWaitReply(slot_);
     }
 }

@@ -21,29 +21,21 @@ const TRegisterBlockDef kVk5170Blocks[kVk5170BlockCount] = {
 
 namespace {
 
-// Transfer codes of the inverter: 16-bit words as they are (4 unsigned, 6
-// signed), 32-bit values as a pair 3 + 9 with the low half in the register
-// of the lower address.
-constexpr TRegisterDescriptor U16(uint16_t reg, uint16_t i, uint16_t dec = 0) { return {reg, i, 4, kTypeU16, dec}; }
-constexpr TRegisterDescriptor S16(uint16_t reg, uint16_t i, uint16_t dec = 0) { return {reg, i, 6, kTypeS16, dec}; }
-constexpr TRegisterDescriptor Half(uint16_t reg, uint16_t i) { return {reg, i, 3, kTypePairFirst, 0}; }
-constexpr TRegisterDescriptor U32(uint16_t reg, uint16_t i) { return {reg, i, 9, kTypeU32, 0}; }
+// Rows of the inverter: 16-bit words as they are, 32-bit values as a pair
+// with the low half in the register of the lower address.
+using namespace rowformat;
 
-constexpr TRegisterDescriptor kInfoRows[kVk5170InfoCount] = {
-    U16(0x0000, 0),  U16(0x0001, 1),  U16(0x0002, 2),  Half(0x0003, 3), U32(0x0004, 4),
-    Half(0x0005, 5), U32(0x0006, 6),  U16(0x0007, 7),  Half(0x0008, 8), U32(0x0009, 9),
-    U16(0x000A, 10), Half(0x000B, 11), U32(0x000C, 12),
-};
+constexpr auto kInfoRows = TDescriptorRows<kVk5170InfoCount>(0x0000).Pair({3, 5, 8, 11}, U32()).rows;
 
-constexpr TRegisterDescriptor kMeasureRows[kVk5170MeasureCount] = {
-    U16(0x0700, 0, 2),  S16(0x0701, 1, 2),  U16(0x0702, 2, 2),  U16(0x0703, 3, 0),
-    U16(0x0704, 4, 2),  S16(0x0705, 5, 2),  U16(0x0706, 6, 2),  U16(0x0707, 7, 0),
-    U16(0x0708, 8, 2),  S16(0x0709, 9, 2),  U16(0x070A, 10, 2), U16(0x070B, 11, 0),
-    S16(0x070C, 12, 1), S16(0x070D, 13, 1), U16(0x070E, 14, 2), S16(0x070F, 15, 2),
-    U16(0x0710, 16, 0), U16(0x0711, 17, 0), U16(0x0712, 18, 0), U16(0x0713, 19, 0),
-    U16(0x0714, 20, 0), U16(0x0715, 21, 0), U16(0x0716, 22, 2), U16(0x0717, 23, 2),
-    U16(0x0718, 24, 0), U16(0x0719, 25, 0),
-};
+constexpr auto kMeasureRows = DescriptorRows(0x0700, {
+    U16(2), S16(2), U16(2),  U16(),
+    U16(2), S16(2), U16(2),  U16(),
+    U16(2), S16(2), U16(2),  U16(),
+    S16(1), S16(1), U16(2),  S16(2),
+    U16(),  U16(),  U16(),   U16(),
+    U16(),  U16(),  U16(2),  U16(2),
+    U16(),  U16(),
+});
 
 // Settings words: signed or not, and decimals. The minima and maxima blocks
 // use the same rows at their own addresses.
@@ -63,61 +55,41 @@ constexpr TSettingKind kSettingKinds[kVk5170ConfigCount] = {
 };
 
 constexpr std::array<TRegisterDescriptor, kVk5170ConfigCount> SettingRows(uint16_t first) {
-    std::array<TRegisterDescriptor, kVk5170ConfigCount> rows{};
-    for (uint16_t i = 0; i < kVk5170ConfigCount; ++i) {
-        const uint16_t reg = uint16_t(first + i);
-        rows[i] = kSettingKinds[i].isSigned ? S16(reg, i, kSettingKinds[i].decimals)
-                                            : U16(reg, i, kSettingKinds[i].decimals);
-    }
-    return rows;
+    TDescriptorRows<kVk5170ConfigCount> r(first);
+    for (uint16_t i = 0; i < kVk5170ConfigCount; ++i)
+        r.Set(i, kSettingKinds[i].isSigned ? S16(kSettingKinds[i].decimals) : U16(kSettingKinds[i].decimals));
+    return r.rows;
 }
 
 constexpr auto kConfigRows = SettingRows(0x3600);
 constexpr auto kConfigMinRows = SettingRows(0x3700);
 constexpr auto kConfigMaxRows = SettingRows(0x3800);
 
-constexpr TRegisterDescriptor kLinkRows[kVk5170LinkCount] = {
-    U16(0x2000, 0), U16(0x2001, 1), U16(0x2002, 2),
-};
+constexpr auto kLinkRows = DescriptorRows(0x2000, {U16(), U16(), U16()});
 
-constexpr TRegisterDescriptor kInnerRows[kVk5170InnerCount] = {
-    U16(0x0780, 0),     U16(0x0781, 1),     U16(0x0782, 2),     U16(0x0783, 3, 2),
-    U16(0x0784, 4, 2),  U16(0x0785, 5),     U16(0x0786, 6),     U16(0x0787, 7),
-    U16(0x0788, 8),     U16(0x0789, 9),     U16(0x078A, 10),    U16(0x078B, 11),
-    U16(0x078C, 12),
+constexpr auto kInnerRows = DescriptorRows(0x0780, {
+    U16(),  U16(),  U16(),  U16(2),
+    U16(2), U16(),  U16(),  U16(),
+    U16(),  U16(),  U16(),  U16(),
+    U16(),
     // Charge_Manage_Status is a signed word carried with the unsigned code.
-    {0x078D, 13, 4, kTypeS16, 0},
-    U16(0x078E, 14),    U16(0x078F, 15),    S16(0x0790, 16, 1), U16(0x0791, 17),
-};
+    TRowFormat{kXferCopy, kTypeS16, 0},
+    U16(),  U16(),  S16(1), U16(),
+});
 
-constexpr TRegisterDescriptor kHiddenRows[kVk5170HiddenCount] = {
-    U16(0x3680, 0, 2),  U16(0x3681, 1, 2),  U16(0x3682, 2),     U16(0x3683, 3, 2),
-    U16(0x3684, 4, 2),  U16(0x3685, 5),     S16(0x3686, 6),     S16(0x3687, 7),
-    U16(0x3688, 8),     S16(0x3689, 9),     S16(0x368A, 10),    U16(0x368B, 11),
-    U16(0x368C, 12, 2), U16(0x368D, 13, 2), U16(0x368E, 14),    U16(0x368F, 15),
-    U16(0x3690, 16),    U16(0x3691, 17),    U16(0x3692, 18),    U16(0x3693, 19),
-    U16(0x3694, 20),    U16(0x3695, 21),    U16(0x3696, 22),    S16(0x3697, 23, 3),
-    U16(0x3698, 24),    U16(0x3699, 25),    U16(0x369A, 26),    U16(0x369B, 27, 2),
-    U16(0x369C, 28, 2), S16(0x369D, 29),    S16(0x369E, 30),    U16(0x369F, 31),
-};
+constexpr auto kHiddenRows = DescriptorRows(0x3680, {
+    U16(2), U16(2), U16(),  U16(2),
+    U16(2), U16(),  S16(),  S16(),
+    U16(),  S16(),  S16(),  U16(),
+    U16(2), U16(2), U16(),  U16(),
+    U16(),  U16(),  U16(),  U16(),
+    U16(),  U16(),  U16(),  S16(3),
+    U16(),  U16(),  U16(),  U16(2),
+    U16(2), S16(),  S16(),  U16(),
+});
 
-// Boot-loader replies.
-constexpr TRegisterDescriptor kDescriptorReplyRows[kVk5170DescriptorReplyCount] = {
-    U16(0, 0), U16(1, 1), U16(2, 2), U16(3, 3), U16(4, 4), U16(5, 5), U16(6, 6), U16(7, 7),
-};
-
-constexpr TRegisterDescriptor kCpuInfoReplyRows[kVk5170CpuInfoReplyCount] = {
-    U16(0, 0), U16(1, 1), Half(2, 2), U32(3, 3), Half(4, 4), U32(5, 5),
-    U16(6, 6), U16(7, 7), U16(8, 8),  U16(9, 9), U16(10, 10),
-};
-
-constexpr TRegisterDescriptor kProgramInfoReplyRows[kVk5170ProgramInfoReplyCount] = {
-    Half(0x1098, 0),  U32(0x1099, 1),  Half(0x109A, 2),  U32(0x109B, 3),
-    Half(0x109C, 4),  U32(0x109D, 5),  Half(0x109E, 6),  U32(0x109F, 7),
-    U16(0x10A0, 8),   U16(0x10A1, 9),  U16(0x10A2, 10),  U16(0x10A3, 11),
-    U16(0x10A4, 12),  U16(0x10A5, 13), U16(0x10A6, 14),  U16(0x10A7, 15),
-    U16(0x10A8, 16),  U16(0x10A9, 17),
-};
+static_assert(kMeasureRows.size() == kVk5170MeasureCount &&
+              kInnerRows.size() == kVk5170InnerCount && kHiddenRows.size() == kVk5170HiddenCount);
 
 TDataAvailability Availability(TVk5170Data& data) {
     return {&data.flags, data.panel ? &data.panel->linkChanged : nullptr};
@@ -127,7 +99,7 @@ TDataAvailability Availability(TVk5170Data& data) {
 
 const std::span<const TRegisterDescriptor> Vk5170RegisterDescriptors[kVk5170DescriptorTables] = {
     kInfoRows, kMeasureRows, kConfigRows, kConfigMinRows, kConfigMaxRows, kLinkRows, kInnerRows,
-    kHiddenRows, kDescriptorReplyRows, kCpuInfoReplyRows, kProgramInfoReplyRows,
+    kHiddenRows, kLoaderDescriptorRows, kLoaderCpuInfoRows, kLoaderProgramInfoRows,
 };
 
 const TVk5170ReleCaseLimit Vk5170ReleCaseLimits[3] = {
@@ -219,8 +191,8 @@ void Vk5170DecodeRead(TDeviceRegisterMap& map, TVk5170Data& data) {
     if (block != kBootLoaderBlock || !map.bootLoader) return;
     const TBootLoaderSession& session = *map.bootLoader;
     switch (session.currentStep) {
-    case 1: DecodeLoaderReply(session.descriptorReply, kDescriptorReplyRows, data.bootDescriptor); break;
-    case 2: DecodeLoaderReply(session.cpuInfoReply, kCpuInfoReplyRows, data.bootCpuInfo); break;
+    case 1: DecodeLoaderReply(session.descriptorReply, kLoaderDescriptorRows, data.bootDescriptor); break;
+    case 2: DecodeLoaderReply(session.cpuInfoReply, kLoaderCpuInfoRows, data.bootCpuInfo); break;
     default: break;
     }
 }
@@ -268,19 +240,15 @@ uint16_t Vk5170CheckWrite(const TDeviceRegisterMap& map, uint16_t block, uint16_
     return CheckWrite(map, block, count);
 }
 
-bool Vk5170GiveCommand(TDeviceRegisterMap* map, TVk5170Data& data, uint16_t code, uint32_t parameter) {
+bool Vk5170QueueCommand(TDeviceRegisterMap* map, TVk5170Data& data, uint16_t code, uint32_t parameter) {
     if (!map || map->blocks.size() <= kVk5170Info || Vk5170Unavailable(data)) return false;
     data.commandEdit[kVk5170RegCommand] = code;
     SetRegisterValue(parameter, kInfoRows[kVk5170RegCommandParam], data.commandEdit.data(),
                      data.commandEdit.size(), kVk5170RegCommandParam);
     TRegisterBlock& block = map->blocks[kVk5170Info];
     Vk5170MarkCommand(data.commandEdit, block.requested);
-    map->encodeBlock = kVk5170Info;
-    map->encodeSource = 0;
-    BitmapOr(block.toWrite.data(), block.requested.data(), block.bitmapBytes);
-    BitmapClear(block.requested.data(), block.bitmapBytes);
+    MarkRequestedForWrite(*map, kVk5170Info);
     Vk5170EncodeWrite(*map, data);
-    SetBlockWritePending(block);
     return true;
 }
 

@@ -210,7 +210,7 @@ uint16_t Vk5170CheckWrite(const TDeviceRegisterMap& map, uint16_t block, uint16_
 // command registers marked, encoded and block 0 set write-pending. False
 // (nothing written) while the device is unavailable or the map is missing.
 // The caller holds RegisterMapLock().
-bool Vk5170GiveCommand(TDeviceRegisterMap* map, TVk5170Data& data, uint16_t code, uint32_t parameter);
+bool Vk5170QueueCommand(TDeviceRegisterMap* map, TVk5170Data& data, uint16_t code, uint32_t parameter);
 
 int Vk5170LoadDefaultSettings(std::span<uint16_t, kVk5170ConfigCount> image);
 // Output 0 (words 56..58) or 1 (words 60..62): case, direct logic and the

@@ -4,25 +4,6 @@
 
 namespace kelvora {
 
-namespace {
-
-constexpr TRegisterDescriptor U16(uint16_t i) { return {i, i, 4, kTypeU16, 0}; }
-constexpr TRegisterDescriptor PairFirst(uint16_t i) { return {i, i, 3, kTypePairFirst, 0}; }
-constexpr TRegisterDescriptor PairSecond(uint16_t i) { return {i, i, 9, kTypeU32, 0}; }
-
-// Rows of the boot-loader replies. Descriptor: eight 16-bit words.
-constexpr TRegisterDescriptor kDescriptorRows[kBootDescriptorWords] = {
-    U16(0), U16(1), U16(2), U16(3), U16(4), U16(5), U16(6), U16(7),
-};
-// CPU information: IDreg0, IDreg1, IDreg2 and IDreg3 as 32-bit pairs (the
-// lower register the low half), then five 16-bit words.
-constexpr TRegisterDescriptor kCpuInfoRows[kBootCpuInfoWords] = {
-    U16(0), U16(1), PairFirst(2), PairSecond(3), PairFirst(4), PairSecond(5),
-    U16(6), U16(7), U16(8), U16(9), U16(10),
-};
-
-}  // namespace
-
 bool RcontrolCreate(TRegisterMapRef& slot, uint8_t address) {
     return RegisterMapCreate(slot, kKindRemotePanel, address, nullptr, 0, true);
 }
@@ -37,21 +18,21 @@ bool RcontrolSetEnabled(TDeviceRegisterMap* map, bool enabled) {
 }
 
 bool RcontrolBindData(TRcontrolData& data) {
-    data.LinkChanged = 0;
-    data.Spare = 0;
-    data.Flags = 0;
+    data.linkChanged = 0;
+    data.spare = 0;
+    data.flags = 0;
     return true;
 }
 
-void RcontrolSetUnavailable(TRcontrolData& data) { data.Flags |= kDataUnavailable; }
+void RcontrolSetUnavailable(TRcontrolData& data) { data.flags |= kDataUnavailable; }
 
 void RcontrolDecodeRead(TDeviceRegisterMap& map, TRcontrolData& data) {
-    if (!UpdateAvailability(map, {&data.Flags, &data.LinkChanged})) return;
+    if (!UpdateAvailability(map, {&data.flags, &data.linkChanged})) return;
     if (map.currentBlock != kBootLoaderBlock || !map.bootLoader) return;
     const TBootLoaderSession& session = *map.bootLoader;
     switch (session.currentStep) {
-    case kBootStepDescriptor: DecodeLoaderReply(session.descriptorReply, kDescriptorRows, data.Descriptor); break;
-    case kBootStepCpuInfo: DecodeLoaderReply(session.cpuInfoReply, kCpuInfoRows, data.CpuInfo); break;
+    case kBootStepDescriptor: DecodeLoaderReply(session.descriptorReply, kLoaderDescriptorRows, data.descriptor); break;
+    case kBootStepCpuInfo: DecodeLoaderReply(session.cpuInfoReply, kLoaderCpuInfoRows, data.cpuInfo); break;
     default: break;
     }
 }
@@ -77,7 +58,7 @@ void TRcontrolSlot::PortOpened() {
         map_->noReplyCount = 4;
     }
     RcontrolSetUnavailable(data_);
-    data_.LinkChanged = 0;
+    data_.linkChanged = 0;
 }
 
 }  // namespace kelvora

@@ -34,12 +34,12 @@ constexpr uint8_t kBootStepCpuInfo = 2;
 // four 32-bit values, then ten 16-bit ones). A 32-bit value is one host-order
 // integer over its two words, as the register codec stores it.
 struct TRcontrolData {
-    std::array<uint16_t, kBootDescriptorWords> Descriptor{};
-    std::array<uint16_t, kBootCpuInfoWords> CpuInfo{};
-    std::array<uint16_t, kBootProgramInfoWords> ProgramInfo{};
-    uint8_t LinkChanged = 0;   // 1 when the availability bit flipped at the last decode
-    uint8_t Spare = 0;
-    uint8_t Flags = 0;         // bit 0 (kDataUnavailable): device unavailable
+    std::array<uint16_t, kBootDescriptorWords> descriptor{};
+    std::array<uint16_t, kBootCpuInfoWords> cpuInfo{};
+    std::array<uint16_t, kBootProgramInfoWords> programInfo{};
+    uint8_t linkChanged = 0;   // 1 when the availability bit flipped at the last decode
+    uint8_t spare = 0;
+    uint8_t flags = 0;         // bit 0 (kDataUnavailable): device unavailable
 };
 
 // Map of kind 1 at the address, no blocks, with a boot-loader session.
@@ -48,7 +48,7 @@ bool RcontrolCreate(TRegisterMapRef& slot, uint8_t address);
 bool RcontrolSetAddress(TRegisterMapRef& slot, uint8_t address);
 bool RcontrolDestroy(TRegisterMapRef& slot);
 bool RcontrolSetEnabled(TDeviceRegisterMap* map, bool enabled);
-// Clears LinkChanged, Spare and Flags.
+// Clears linkChanged, spare and flags.
 bool RcontrolBindData(TRcontrolData& data);
 void RcontrolSetUnavailable(TRcontrolData& data);
 // Availability, then (current block 15 only) the session's reply of the

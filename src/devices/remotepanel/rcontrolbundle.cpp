@@ -17,7 +17,7 @@ void TRcontrolBundle::AttachBootLoader(TBootLoaderView* view) { BootLoaderAttach
 void BootLoaderAttachSlot(TRcontrolSlot& slot, TBootLoaderView* view) {
     BootLoaderInstallFrameHandlers();
     slot.SetStepHandling([view](TDeviceRegisterMap& map, TRcontrolData& record, bool answered) {
-        if (BootLoaderStepHandling(map, answered, view, {record.Descriptor.data(), record.CpuInfo.data()}))
+        if (BootLoaderStepHandling(map, answered, view, {record.descriptor.data(), record.cpuInfo.data()}))
             RcontrolResumePolling(&map);
     });
 }

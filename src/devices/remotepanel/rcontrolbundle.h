@@ -22,7 +22,7 @@ public:
     bool SetAddress(TRegisterMapRef& map, uint8_t address) override { return RcontrolSetAddress(map, address); }
     void BindData() override;
     TSlotHandler& Handler() override { return slot; }
-    const uint8_t& DataFlags() const override { return data.Flags; }
+    const uint8_t& DataFlags() const override { return data.flags; }
     bool SuspendPolling(TDeviceRegisterMap* map) override { return RcontrolSuspendPolling(map); }
     bool ResumePolling(TDeviceRegisterMap* map) override { return RcontrolResumePolling(map); }
     void AttachBootLoader(TBootLoaderView* view) override;

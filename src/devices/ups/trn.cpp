@@ -1,7 +1,5 @@
 #include "devices/ups/trn.h"
 
-#include <initializer_list>
-
 #include "devices/ups/upspanelstate.h"
 #include "link/registercodec.h"
 
@@ -9,66 +7,15 @@ namespace kelvora {
 
 namespace {
 
-// Transfer codes of the rows: a 16-bit value as stored, the first (low)
-// register of a 32-bit pair, and the second register that converts the pair
-// with the lower register as the low half.
-constexpr uint16_t kXfer16 = 4;
-constexpr uint16_t kXferS16 = 6;
-constexpr uint16_t kXferPairFirst = 3;
-constexpr uint16_t kXferPairLowFirst = 9;
+using namespace rowformat;
 
-// Builds the rows of one block: u16 with 0 decimals everywhere, then the
-// rows that differ.
-template <size_t N>
-struct TRowBuilder {
-    std::array<TRegisterDescriptor, N> rows{};
-
-    constexpr explicit TRowBuilder(uint16_t first, uint16_t firstIndex = 0) {
-        for (size_t i = 0; i < N; ++i)
-            rows[i] = {uint16_t(first + i), uint16_t(firstIndex + i), kXfer16, kTypeU16, 0};
-    }
-    constexpr TRowBuilder& U16(std::initializer_list<uint16_t> at, uint16_t decimals) {
-        for (uint16_t i : at) {
-            rows[i].transferCode = kXfer16;
-            rows[i].valueType = kTypeU16;
-            rows[i].decimals = decimals;
-        }
-        return *this;
-    }
-    constexpr TRowBuilder& S16(std::initializer_list<uint16_t> at, uint16_t decimals) {
-        for (uint16_t i : at) {
-            rows[i].transferCode = kXferS16;
-            rows[i].valueType = kTypeS16;
-            rows[i].decimals = decimals;
-        }
-        return *this;
-    }
-    // 32-bit pairs given by their first register.
-    constexpr TRowBuilder& U32(std::initializer_list<uint16_t> lowAt, uint16_t decimals) {
-        for (uint16_t i : lowAt) {
-            rows[i].transferCode = kXferPairFirst;
-            rows[i].valueType = kTypePairFirst;
-            rows[i].decimals = decimals;
-            rows[i + 1].transferCode = kXferPairLowFirst;
-            rows[i + 1].valueType = kTypeU32;
-            rows[i + 1].decimals = decimals;
-        }
-        return *this;
-    }
-};
-
-constexpr auto kSdlaHeaderRows = TRowBuilder<kSdlaHeaderWords>(0xC000).rows;
-constexpr auto kSdlaRecordRows = TRowBuilder<kSdlaRecordWords>(0xC004, 4).U32({2}, 0).rows;
+constexpr auto kSdlaHeaderRows = TDescriptorRows<kSdlaHeaderWords>(0xC000).rows;
+constexpr auto kSdlaRecordRows = TDescriptorRows<kSdlaRecordWords>(0xC004, 4).Pair({2}, U32()).rows;
 
 // The journal rows by register index: the header rows, then the record rows
 // over and over.
-constexpr std::array<TRegisterDescriptor, kTrnSdlaCount> ExpandJournalRows() {
-    std::array<TRegisterDescriptor, kTrnSdlaCount> rows{};
-    for (size_t i = 0; i < kTrnSdlaCount; ++i)
-        rows[i] = i < kSdlaHeaderWords ? kSdlaHeaderRows[i] : kSdlaRecordRows[i & 3];
-    return rows;
-}
-constexpr std::array<TRegisterDescriptor, kTrnSdlaCount> kSdlaRows = ExpandJournalRows();
+constexpr std::array<TRegisterDescriptor, kTrnSdlaCount> kSdlaRows =
+    ExpandRows<kTrnSdlaCount>(kSdlaHeaderRows, kSdlaRecordRows);
 
 // An image of the data record with its length.
 struct TImage {
@@ -83,41 +30,41 @@ TImage Of(std::array<uint16_t, N>& a) {
 
 TImage ReadImageOf(TTrnData& d, uint16_t block) {
     switch (block) {
-    case kTrnSdi: return Of(d.SdiRead);
-    case kTrnSdm: return Of(d.SdmRead);
-    case kTrnSds: return Of(d.SdsRead);
-    case kTrnSdsMin: return Of(d.SdsMinRead);
-    case kTrnSdsMax: return Of(d.SdsMaxRead);
-    case kTrnSdp: return Of(d.SdpRead);
-    case kTrnSdsRs: return Of(d.SdsRsRead);
-    case kTrnSdla: return Of(d.SdlaRead);
+    case kTrnSdi: return Of(d.sdiRead);
+    case kTrnSdm: return Of(d.sdmRead);
+    case kTrnSds: return Of(d.sdsRead);
+    case kTrnSdsMin: return Of(d.sdsMinRead);
+    case kTrnSdsMax: return Of(d.sdsMaxRead);
+    case kTrnSdp: return Of(d.sdpRead);
+    case kTrnSdsRs: return Of(d.sdsRsRead);
+    case kTrnSdla: return Of(d.sdlaRead);
     default: return {};
     }
 }
 
 TImage WrittenEchoOf(TTrnData& d, uint16_t block) {
     switch (block) {
-    case kTrnSdi: return Of(d.SdiWritten);
-    case kTrnSds: return Of(d.SdsWritten);
-    case kTrnSdsRs: return Of(d.SdsRsWritten);
+    case kTrnSdi: return Of(d.sdiWritten);
+    case kTrnSds: return Of(d.sdsWritten);
+    case kTrnSdsRs: return Of(d.sdsRsWritten);
     default: return {};
     }
 }
 
 TImage EncodeSourceOf(TTrnData& d, uint16_t block, uint8_t source) {
     switch (block) {
-    case kTrnSdi: return Of(d.SdiEdit);
+    case kTrnSdi: return Of(d.sdiEdit);
     case kTrnSds:
-        if (source == 0) return Of(d.SdsEdit);
-        if (source == 1) return Of(d.SdsFile);
+        if (source == 0) return Of(d.sdsEdit);
+        if (source == 1) return Of(d.sdsFile);
         return {};
-    case kTrnSdsRs: return Of(d.SdsRsEdit);
+    case kTrnSdsRs: return Of(d.sdsRsEdit);
     default: return {};
     }
 }
 
 TDataAvailability Availability(TTrnData& d) {
-    return {&d.Flags, d.PanelState ? &d.PanelState->LinkChanged : nullptr};
+    return {&d.flags, d.panelState ? &d.panelState->linkChanged : nullptr};
 }
 
 // The block the image belongs to, or nullptr when the map does not have it
@@ -143,29 +90,30 @@ const TRegisterBlockDef kTrnBlocks[kTrnBlockCount] = {
 };
 
 constinit const std::array<TRegisterDescriptor, kTrnSdiCount> TrnSdiDescriptors =
-    TRowBuilder<kTrnSdiCount>(0x0000).U32({3, 5, 8, 11}, 0).rows;
+    TDescriptorRows<kTrnSdiCount>(0x0000).Pair({3, 5, 8, 11}, U32()).rows;
 
+// The UPS gives a pair's decimals on both of its rows.
 constinit const std::array<TRegisterDescriptor, kTrnSdmCount> TrnSdmDescriptors =
-    TRowBuilder<kTrnSdmCount>(0x0A00)
-        .U16({12, 13, 15, 20, 21, 23, 32, 33, 35, 60, 61, 62}, 2)
-        .S16({27, 44, 45}, 1)
-        .U32({52, 54, 56}, 3)
+    TDescriptorRows<kTrnSdmCount>(0x0A00)
+        .Set({12, 13, 15, 20, 21, 23, 32, 33, 35, 60, 61, 62}, U16(2))
+        .Set({27, 44, 45}, S16(1))
+        .Pair({52, 54, 56}, U32(3), PairFirst(3))
         .rows;
 
 constinit const std::array<TRegisterDescriptor, kTrnSdsCount> TrnSdsDescriptors =
-    TRowBuilder<kTrnSdsCount>(0x3800)
-        .U16({16, 17, 18, 19, 24, 44, 48, 49, 50, 51, 56, 57, 64, 65, 66, 67, 72, 73, 91, 94, 96,
+    TDescriptorRows<kTrnSdsCount>(0x3800)
+        .Set({16, 17, 18, 19, 24, 44, 48, 49, 50, 51, 56, 57, 64, 65, 66, 67, 72, 73, 91, 94, 96,
               113, 114, 121, 122, 129, 130, 137, 138, 145, 146},
-             2)
-        .S16({32, 34, 80, 81, 82, 83, 84, 85}, 1)
-        .S16({115, 123, 131, 139, 147}, 0)
+             U16(2))
+        .Set({32, 34, 80, 81, 82, 83, 84, 85}, S16(1))
+        .Set({115, 123, 131, 139, 147}, S16())
         .rows;
 
 constinit const std::array<TRegisterDescriptor, kTrnSdpCount> TrnSdpDescriptors =
-    TRowBuilder<kTrnSdpCount>(0x3B00).U32({0}, 0).U16({4, 5, 6, 7}, 2).rows;
+    TDescriptorRows<kTrnSdpCount>(0x3B00).Pair({0}, U32()).Set({4, 5, 6, 7}, U16(2)).rows;
 
 constinit const std::array<TRegisterDescriptor, kTrnSdsRsCount> TrnSdsRsDescriptors =
-    TRowBuilder<kTrnSdsRsCount>(0x2000).rows;
+    TDescriptorRows<kTrnSdsRsCount>(0x2000).rows;
 
 constinit const std::array<TRegisterDescriptor, kSdlaHeaderWords> TrnSdlaHeaderDescriptors = kSdlaHeaderRows;
 constinit const std::array<TRegisterDescriptor, kSdlaRecordWords> TrnSdlaRecordDescriptors = kSdlaRecordRows;
@@ -197,13 +145,13 @@ bool TrnSetEnabled(TDeviceRegisterMap* map, bool enabled) {
 }
 
 bool TrnBindData(TTrnData& data, TUpsPanelState* panelState) {
-    data.PanelState = panelState;
-    data.LoadedFromFile = 0;
-    data.Flags = 0;
+    data.panelState = panelState;
+    data.loadedFromFile = 0;
+    data.flags = 0;
     return true;
 }
 
-void TrnSetUnavailable(TTrnData& data) { data.Flags |= kDataUnavailable; }
+void TrnSetUnavailable(TTrnData& data) { data.flags |= kDataUnavailable; }
 
 void TrnDecodeRead(TDeviceRegisterMap& map, TTrnData& data) {
     if (!UpdateAvailability(map, Availability(data))) return;
@@ -238,20 +186,16 @@ uint16_t TrnCheckWrite(const TDeviceRegisterMap& map, uint16_t block, uint16_t& 
     return CheckWrite(map, block, count);
 }
 
-bool TrnWriteCommand(TDeviceRegisterMap& map, TTrnData& data, uint16_t code, uint32_t parameter) {
-    if (data.Flags & kDataUnavailable) return false;
+bool TrnQueueCommand(TDeviceRegisterMap& map, TTrnData& data, uint16_t code, uint32_t parameter) {
+    if (data.flags & kDataUnavailable) return false;
     if (map.blocks.size() <= kTrnSdi || map.blocks[kTrnSdi].count != kTrnSdiCount) return false;
     TRegisterBlock& block = map.blocks[kTrnSdi];
-    data.SdiEdit[kSdiCommand] = code;
-    SetRegisterValue(parameter, TrnSdiDescriptors[kSdiCommandParameter + 1], data.SdiEdit.data(),
+    data.sdiEdit[kSdiCommand] = code;
+    SetRegisterValue(parameter, TrnSdiDescriptors[kSdiCommandParameter + 1], data.sdiEdit.data(),
                      kTrnSdiCount, kSdiCommandParameter + 1);
     TrnMarkCommand(&map, block.requested);
-    map.encodeBlock = kTrnSdi;
-    map.encodeSource = 0;
-    BitmapOr(block.toWrite.data(), block.requested.data(), block.bitmapBytes);
-    BitmapClear(block.requested.data(), block.bitmapBytes);
+    MarkRequestedForWrite(map, kTrnSdi);
     TrnEncodeWrite(map, data);
-    SetBlockWritePending(block);
     return true;
 }
 

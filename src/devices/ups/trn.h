@@ -124,24 +124,24 @@ extern const std::array<uint8_t, 19> TrnAllOnesMask;
 // The UPS's data record: read images of every block, written echoes and edit
 // images of the writable blocks, the settings-file image, the panel state.
 struct TTrnData {
-    std::array<uint16_t, kTrnSdiCount> SdiRead{};
-    std::array<uint16_t, kTrnSdmCount> SdmRead{};
-    std::array<uint16_t, kTrnSdsCount> SdsRead{};
-    std::array<uint16_t, kTrnSdsCount> SdsMinRead{};
-    std::array<uint16_t, kTrnSdsCount> SdsMaxRead{};
-    std::array<uint16_t, kTrnSdpCount> SdpRead{};
-    std::array<uint16_t, kTrnSdsRsCount> SdsRsRead{};
-    std::array<uint16_t, kTrnSdlaCount> SdlaRead{};
-    std::array<uint16_t, kTrnSdiCount> SdiWritten{};
-    std::array<uint16_t, kTrnSdsCount> SdsWritten{};
-    std::array<uint16_t, kTrnSdsRsCount> SdsRsWritten{};
-    std::array<uint16_t, kTrnSdiCount> SdiEdit{};
-    std::array<uint16_t, kTrnSdsCount> SdsEdit{};
-    std::array<uint16_t, kTrnSdsRsCount> SdsRsEdit{};
-    std::array<uint16_t, kTrnSdsCount> SdsFile{};
-    TUpsPanelState* PanelState = nullptr;
-    uint8_t LoadedFromFile = 0;   // 1 once a settings file was loaded
-    uint8_t Flags = 0;            // bit 0 (kDataUnavailable): counted as without link
+    std::array<uint16_t, kTrnSdiCount> sdiRead{};
+    std::array<uint16_t, kTrnSdmCount> sdmRead{};
+    std::array<uint16_t, kTrnSdsCount> sdsRead{};
+    std::array<uint16_t, kTrnSdsCount> sdsMinRead{};
+    std::array<uint16_t, kTrnSdsCount> sdsMaxRead{};
+    std::array<uint16_t, kTrnSdpCount> sdpRead{};
+    std::array<uint16_t, kTrnSdsRsCount> sdsRsRead{};
+    std::array<uint16_t, kTrnSdlaCount> sdlaRead{};
+    std::array<uint16_t, kTrnSdiCount> sdiWritten{};
+    std::array<uint16_t, kTrnSdsCount> sdsWritten{};
+    std::array<uint16_t, kTrnSdsRsCount> sdsRsWritten{};
+    std::array<uint16_t, kTrnSdiCount> sdiEdit{};
+    std::array<uint16_t, kTrnSdsCount> sdsEdit{};
+    std::array<uint16_t, kTrnSdsRsCount> sdsRsEdit{};
+    std::array<uint16_t, kTrnSdsCount> sdsFile{};
+    TUpsPanelState* panelState = nullptr;
+    uint8_t loadedFromFile = 0;   // 1 once a settings file was loaded
+    uint8_t flags = 0;            // bit 0 (kDataUnavailable): counted as without link
 };
 
 bool TrnCreate(TRegisterMapRef& slot, uint8_t address);
@@ -149,7 +149,7 @@ bool TrnCreate(TRegisterMapRef& slot, uint8_t address);
 bool TrnSetAddress(TRegisterMapRef& slot, uint8_t address);
 bool TrnDestroy(TRegisterMapRef& slot);
 bool TrnSetEnabled(TDeviceRegisterMap* map, bool enabled);
-// Binds the panel state and clears LoadedFromFile and Flags.
+// Binds the panel state and clears loadedFromFile and flags.
 bool TrnBindData(TTrnData& data, TUpsPanelState* panelState);
 void TrnSetUnavailable(TTrnData& data);
 
@@ -169,12 +169,12 @@ int TrnMarkCommand(const TDeviceRegisterMap* map, std::vector<uint8_t>& bitmap);
 // acknowledged, 2/3 a group missing, 4 the device answered with an exception.
 uint16_t TrnCheckWrite(const TDeviceRegisterMap& map, uint16_t block, uint16_t& count);
 
-// The command write every sender takes: code and parameter into SdiEdit,
+// The command write every sender takes: code and parameter into sdiEdit,
 // registers 10 to 12 marked and encoded, block 0 set write-pending; the poll
 // cycle writes them in one request. False (nothing changed) while the UPS is
 // unavailable or when the map lacks block 0. The caller holds
 // RegisterMapLock() unless it runs inside one of the port thread's calls.
-bool TrnWriteCommand(TDeviceRegisterMap& map, TTrnData& data, uint16_t code, uint32_t parameter);
+bool TrnQueueCommand(TDeviceRegisterMap& map, TTrnData& data, uint16_t code, uint32_t parameter);
 
 // Read image of a block (nullptr for a block the UPS does not have).
 uint16_t* TrnReadImage(TTrnData& data, uint16_t block);

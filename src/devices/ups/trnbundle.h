@@ -25,7 +25,7 @@ public:
     bool SetAddress(TRegisterMapRef& map, uint8_t address) override { return TrnSetAddress(map, address); }
     void BindData() override;
     TSlotHandler& Handler() override { return slot; }
-    const uint8_t& DataFlags() const override { return data.Flags; }
+    const uint8_t& DataFlags() const override { return data.flags; }
     void AttachViews(QObject* panel, QObject* summary) override;
 };
 

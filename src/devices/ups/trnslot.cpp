@@ -20,7 +20,7 @@ void TTrnSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
     switch (map.currentBlock) {
     case kTrnSdi:
         Call(&TUpsView::ShowTableInfo);
-        if (TUpsPanelState* state = data_.PanelState) {
+        if (TUpsPanelState* state = data_.panelState) {
             TrackProtectedMode(*state, data_);
             if (TakeProtectedModeChange(*state)) Call(&TUpsView::ShowProtectedMode);
         }
@@ -38,12 +38,12 @@ void TTrnSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
 
 void TTrnSlot::MeasurementRead(TDeviceRegisterMap& map, bool carried) {
     Call(&TUpsView::ShowTableMeasure);
-    TUpsPanelState* state = data_.PanelState;
+    TUpsPanelState* state = data_.panelState;
     // The device echoes the command it executed with its outcome; a new echo
     // is shown once and the command register is reset to 0.
     if (state && carried && TrackCommandAnswer(*state, data_)) {
         Call(&TUpsView::ShowCommandConfirmation);
-        TrnWriteCommand(map, data_, kUpsCmdNone, 0);
+        TrnQueueCommand(map, data_, kUpsCmdNone, 0);
     }
     Call(&TUpsView::ShowWorkingPage);
     if (state && RelayStatusChanged(*state, data_)) Call(&TUpsView::ShowRelayStatus);
@@ -51,7 +51,7 @@ void TTrnSlot::MeasurementRead(TDeviceRegisterMap& map, bool carried) {
 
 void TTrnSlot::JournalRead(TDeviceRegisterMap& map, bool carried) {
     Call(&TUpsView::ShowTableJournal);
-    TUpsPanelState* state = data_.PanelState;
+    TUpsPanelState* state = data_.panelState;
     if (!state || !carried) return;
     const TRegisterExchange& request = map.exchange;
     if (JournalCountReceived(*state, data_, request)) Call(&TUpsView::ShowJournalCount);
@@ -100,7 +100,7 @@ void TTrnSlot::PortOpened() {
     }
     SetDeviceUnavailable(data_);
     Call(&TUpsView::SetDeviceUnavailable);
-    if (data_.PanelState) ResetRelayTracking(*data_.PanelState);
+    if (data_.panelState) ResetRelayTracking(*data_.panelState);
 }
 
 }  // namespace kelvora

@@ -20,69 +20,69 @@ bool Covers(const TRegisterExchange& request, uint32_t reg) {
 }  // namespace
 
 void SetDeviceUnavailable(TTrnData& data) {
-    data.Flags |= kDataUnavailable;
-    if (data.PanelState) data.PanelState->LinkChanged = 0;
+    data.flags |= kDataUnavailable;
+    if (data.panelState) data.panelState->linkChanged = 0;
 }
 
 void ResetRelayTracking(TUpsPanelState& state) {
-    state.RelayStatusLast = 0;
-    state.RelayChangedBits = 0;
+    state.relayStatusLast = 0;
+    state.relayChangedBits = 0;
 }
 
 uint16_t RelayStatusChanged(TUpsPanelState& state, const TTrnData& data) {
-    const uint16_t now = data.SdmRead[kSdmReleState];
-    state.RelayChangedBits = uint16_t(state.RelayStatusLast ^ now);
-    state.RelayStatusLast = now;
-    return state.RelayChangedBits;
+    const uint16_t now = data.sdmRead[kSdmReleState];
+    state.relayChangedBits = uint16_t(state.relayStatusLast ^ now);
+    state.relayStatusLast = now;
+    return state.relayChangedBits;
 }
 
 void TrackProtectedMode(TUpsPanelState& state, const TTrnData& data) {
-    const uint16_t now = data.SdiRead[kSdiStatus];
-    state.StatusChanged = uint16_t(state.StatusLast ^ now);
-    state.StatusLast = now;
+    const uint16_t now = data.sdiRead[kSdiStatus];
+    state.statusChanged = uint16_t(state.statusLast ^ now);
+    state.statusLast = now;
 }
 
 bool TakeProtectedModeChange(TUpsPanelState& state) {
-    if (!(state.StatusChanged & kUpsStatusProtected)) return false;
-    state.StatusChanged &= uint16_t(~kUpsStatusProtected);
+    if (!(state.statusChanged & kUpsStatusProtected)) return false;
+    state.statusChanged &= uint16_t(~kUpsStatusProtected);
     return true;
 }
 
-bool ProtectedModeOn(const TTrnData& data) { return data.SdiRead[kSdiStatus] & kUpsStatusProtected; }
+bool ProtectedModeOn(const TTrnData& data) { return data.sdiRead[kSdiStatus] & kUpsStatusProtected; }
 
 bool TrackCommandAnswer(TUpsPanelState& state, TTrnData& data) {
-    uint16_t& answer = data.SdmRead[kSdmCommandAnswer];
-    const bool due = answer != 0 && answer != state.CommandAnswerLast;
+    uint16_t& answer = data.sdmRead[kSdmCommandAnswer];
+    const bool due = answer != 0 && answer != state.commandAnswerLast;
     if (due) {
         if (answer > kLastCommandCode) answer = kUnknownCommand;
-        uint16_t& report = data.SdmRead[kSdmCommandReport];
+        uint16_t& report = data.sdmRead[kSdmCommandReport];
         if (report > kLastCommandReport) report = kUnknownReport;
     }
-    state.CommandAnswerLast = answer;
+    state.commandAnswerLast = answer;
     return due;
 }
 
 bool JournalCountReceived(TUpsPanelState& state, const TTrnData& data, const TRegisterExchange& request) {
     if (!Covers(request, kSdlaCountRegister)) return false;
-    state.JournalRecordCount = data.SdlaRead[kSdlaRecordCount];
-    state.JournalCountShown = std::min<uint16_t>(state.JournalRecordCount, kSdlaRecords);
+    state.journalRecordCount = data.sdlaRead[kSdlaRecordCount];
+    state.journalCountShown = std::min<uint16_t>(state.journalRecordCount, kSdlaRecords);
     // The header comes first in every pass over the block (also when a pass
     // is begun again after a time-out), so the records are counted afresh.
-    state.JournalRecordsShown = 0;
+    state.journalRecordsShown = 0;
     return true;
 }
 
 bool JournalForwardReceived(TUpsPanelState& state, const TTrnData& data, const TRegisterExchange& request) {
     if (!Covers(request, kSdlaForwardRegister)) return false;
-    state.JournalRecordForward = data.SdlaRead[kSdlaRecordForward];
-    state.JournalWindowStart = 0;
+    state.journalRecordForward = data.sdlaRead[kSdlaRecordForward];
+    state.journalWindowStart = 0;
     return true;
 }
 
 bool JournalLastReceived(TUpsPanelState& state, const TTrnData& data, const TRegisterExchange& request) {
     if (!Covers(request, kSdlaLastRegister)) return false;
-    state.JournalRecordLast = data.SdlaRead[kSdlaRecordLast];
-    state.JournalWindowEnd = uint16_t((state.JournalRecordLast - state.JournalRecordForward) & 0xFF);
+    state.journalRecordLast = data.sdlaRead[kSdlaRecordLast];
+    state.journalWindowEnd = uint16_t((state.journalRecordLast - state.journalRecordForward) & 0xFF);
     return true;
 }
 
@@ -91,11 +91,11 @@ uint8_t JournalRecordReceived(TUpsPanelState& state, const TTrnData& /*data*/,
     if (request.firstRegister < kSdlaFirstRecordRegister) return 0;
     const uint32_t k = (request.firstRegister - kSdlaFirstRecordRegister) / kSdlaRecordWords;
     if (k >= kSdlaRecords) return 0;
-    state.JournalRecordCurrent = uint16_t(k);
-    const uint16_t p = uint16_t((k - state.JournalRecordForward) & 0xFF);
-    if (p < state.JournalWindowStart || p > state.JournalWindowEnd) return 2;
-    state.JournalRecordRelative = p;
-    ++state.JournalRecordsShown;
+    state.journalRecordCurrent = uint16_t(k);
+    const uint16_t p = uint16_t((k - state.journalRecordForward) & 0xFF);
+    if (p < state.journalWindowStart || p > state.journalWindowEnd) return 2;
+    state.journalRecordRelative = p;
+    ++state.journalRecordsShown;
     return 1;
 }
 

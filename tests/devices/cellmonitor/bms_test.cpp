@@ -11,33 +11,24 @@
 #include "devices/cellmonitor/bmsslot.h"
 #include "link/registercodec.h"
 #include "cellmonframes.h"
-#include "cellmonunit.h"
-#include "nowire.h"
+#include "devicebench.h"
 
 namespace kelvora {
 namespace {
 
 class BmsUnit : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(BmsCreate(bus.table.maps[kSlotCellMonitor], kBmsDefaultAddress));
-        BmsSetEnabled(&Map(), true);
-        BmsBindData(data, &panel);
-        device.AddBlocks(kBmsBlocks, kBmsBlockCount);
-        device.SetTurnaround(std::chrono::microseconds(0));
-        bus.device = &device;
-        bus.dispatcher.handlers[kSlotCellMonitor] = &slot;
-    }
+    void SetUp() override { device.SetTurnaround(std::chrono::microseconds(0)); }
 
-    TDeviceRegisterMap& Map() { return *bus.table.maps[kSlotCellMonitor]; }
-    TRegisterBlock& Block(uint16_t b) { return Map().blocks[b]; }
+    TDeviceRegisterMap& Map() { return bus.Map(); }
+    TRegisterBlock& Block(uint16_t b) { return bus.Block(b); }
 
-    test::TNoWireBus bus;
-    devsim::SimDevice device{kBmsDefaultAddress};
-    TBmsData data;
-    TKmuPanelState panel;
-    TDispatchServices services;
-    TBmsSlot slot{bus.table.maps[kSlotCellMonitor], data, services};
+    test::TDeviceFixture<test::TBmsUnit> bus{test::TSimulated::Blocks};
+    devsim::SimDevice& device = *bus.device;
+    TBmsData& data = bus.data;
+    TKmuPanelState& panel = bus.panel;
+    TDispatchServices& services = bus.services;
+    TBmsSlot& slot = *bus.slot;
 };
 
 using test::kBmsOnePass;
@@ -167,15 +158,15 @@ TEST_F(BmsUnit, SlotOperationsOnEmptyAndFullSlots) {
     EXPECT_TRUE(BmsDestroy(bus.table.maps[kSlotCellMonitor]));
     EXPECT_FALSE(bus.table.maps[kSlotCellMonitor]);
 
-    data.Flags = 0xFF;
-    data.LoadedFromFile = 1;
+    data.flags = 0xFF;
+    data.loadedFromFile = 1;
     TKmuPanelState other;
     EXPECT_TRUE(BmsBindData(data, &other));
-    EXPECT_EQ(data.Flags, 0);
-    EXPECT_EQ(data.LoadedFromFile, 0);
-    EXPECT_EQ(data.PanelState, &other);
+    EXPECT_EQ(data.flags, 0);
+    EXPECT_EQ(data.loadedFromFile, 0);
+    EXPECT_EQ(data.panelState, &other);
     BmsSetUnavailable(data);
-    EXPECT_EQ(data.Flags, kDataUnavailable);
+    EXPECT_EQ(data.flags, kDataUnavailable);
 }
 
 TEST_F(BmsUnit, OnePollPassReadsEveryCyclicBlockInThisOrder) {
@@ -206,15 +197,15 @@ const test::TDecodeCase kDecodeCases[] = {
 
 std::pair<const uint16_t*, size_t> ReadImage(const TBmsData& d, uint16_t block) {
     switch (block) {
-    case kBmsMeasure: return {d.MeasureRead.data(), d.MeasureRead.size()};
-    case kBmsCellVoltage: return {d.CellVoltageRead.data(), d.CellVoltageRead.size()};
-    case kBmsCellTemp: return {d.CellTempRead.data(), d.CellTempRead.size()};
-    case kBmsCellStatus: return {d.CellStatusRead.data(), d.CellStatusRead.size()};
-    case kBmsMode: return {d.ModeRead.data(), d.ModeRead.size()};
-    case kBmsConfig: return {d.ConfigRead.data(), d.ConfigRead.size()};
-    case kBmsProtect: return {d.ProtectRead.data(), d.ProtectRead.size()};
-    case kBmsLink: return {d.LinkRead.data(), d.LinkRead.size()};
-    default: return {d.JournalRead.data(), d.JournalRead.size()};
+    case kBmsMeasure: return {d.measureRead.data(), d.measureRead.size()};
+    case kBmsCellVoltage: return {d.cellVoltageRead.data(), d.cellVoltageRead.size()};
+    case kBmsCellTemp: return {d.cellTempRead.data(), d.cellTempRead.size()};
+    case kBmsCellStatus: return {d.cellStatusRead.data(), d.cellStatusRead.size()};
+    case kBmsMode: return {d.modeRead.data(), d.modeRead.size()};
+    case kBmsConfig: return {d.configRead.data(), d.configRead.size()};
+    case kBmsProtect: return {d.protectRead.data(), d.protectRead.size()};
+    case kBmsLink: return {d.linkRead.data(), d.linkRead.size()};
+    default: return {d.journalRead.data(), d.journalRead.size()};
     }
 }
 
@@ -224,9 +215,9 @@ TEST_F(BmsUnit, RepliesOfOnePassAreDecodedIntoTheRecord) {
     test::ExpectDecodedTexts(kDecodeCases, BmsRegisterDescriptors,
                              [&](uint16_t block) { return ReadImage(data, block); });
     uint32_t capacity;
-    std::memcpy(&capacity, data.MeasureRead.data(), sizeof capacity);
+    std::memcpy(&capacity, data.measureRead.data(), sizeof capacity);
     EXPECT_EQ(capacity, 367680u);
-    EXPECT_FALSE(data.Flags & kDataUnavailable);
+    EXPECT_FALSE(data.flags & kDataUnavailable);
     for (uint16_t b = 0; b < kBmsBlockCount; ++b)
         for (uint8_t byte : Block(b).received) EXPECT_EQ(byte, 0) << "block " << b;
 }
@@ -258,7 +249,7 @@ TEST_F(BmsUnit, JournalIsReadOnceRecordByRecord) {
 TEST_F(BmsUnit, JournalRegistersDecodeIntoExactlyTheirRecords) {
     Receive(Map(), kBmsJournal, 2048, 3072, [](uint16_t i) { return i; });
     BmsDecodeRead(Map(), data);
-    for (uint16_t i = 0; i < 2048; ++i) ASSERT_EQ(data.JournalRead[i], 0) << i;
+    for (uint16_t i = 0; i < 2048; ++i) ASSERT_EQ(data.journalRead[i], 0) << i;
     for (uint8_t byte : Block(kBmsJournal).received) ASSERT_EQ(byte, 0);
     TBmsJournalRecord r;
     ASSERT_TRUE(BmsJournalRecordAt(data, 512, r));
@@ -270,24 +261,24 @@ TEST_F(BmsUnit, JournalRegistersDecodeIntoExactlyTheirRecords) {
 }
 
 TEST_F(BmsUnit, SecondChunkOfACellBlockLeavesTheFirstCellsAlone) {
-    data.CellVoltageRead.fill(1111);
+    data.cellVoltageRead.fill(1111);
     Receive(Map(), kBmsCellVoltage, 125, 200, [](uint16_t i) { return uint16_t(3000 + i); });
     BmsDecodeRead(Map(), data);
-    EXPECT_EQ(data.CellVoltageRead[124], 1111);
-    EXPECT_EQ(data.CellVoltageRead[125], 3125);
-    EXPECT_EQ(data.CellVoltageRead[199], 3199);
+    EXPECT_EQ(data.cellVoltageRead[124], 1111);
+    EXPECT_EQ(data.cellVoltageRead[125], 3125);
+    EXPECT_EQ(data.cellVoltageRead[199], 3199);
 }
 
 TEST_F(BmsUnit, PairIsTakenOnlyWithItsSecondRegister) {
     Receive(Map(), kBmsMeasure, 0, 1, [](uint16_t) { return uint16_t(0x1111); });
     Block(kBmsMeasure).valuesRead[1] = 0x2222;
     BmsDecodeRead(Map(), data);
-    EXPECT_EQ(data.MeasureRead[0], 0);
-    EXPECT_EQ(data.MeasureRead[1], 0);
+    EXPECT_EQ(data.measureRead[0], 0);
+    EXPECT_EQ(data.measureRead[1], 0);
     Receive(Map(), kBmsMeasure, 1, 2, [](uint16_t) { return uint16_t(0x2222); });
     BmsDecodeRead(Map(), data);
     uint32_t v;
-    std::memcpy(&v, data.MeasureRead.data(), sizeof v);
+    std::memcpy(&v, data.measureRead.data(), sizeof v);
     EXPECT_EQ(v, 0x22221111u);
 }
 
@@ -308,9 +299,9 @@ TEST_F(BmsUnit, WithoutLinkNothingIsDecodedAndTheFlipIsReportedOnce) {
     for (const TStep& s : steps) {
         test::SetNoLink(Map(), s.noLink);
         BmsDecodeRead(Map(), data);
-        EXPECT_EQ(data.Flags, s.flags);
-        EXPECT_EQ(panel.LinkChanged, s.linkChanged);
-        EXPECT_EQ(data.MeasureRead[2], s.cells);
+        EXPECT_EQ(data.flags, s.flags);
+        EXPECT_EQ(panel.linkChanged, s.linkChanged);
+        EXPECT_EQ(data.measureRead[2], s.cells);
         EXPECT_EQ(BitTest(Block(kBmsMeasure).received, 2), s.stillReceived);
     }
 }
@@ -324,22 +315,22 @@ TEST_F(BmsUnit, BootLoaderRepliesDecodeByTheSessionsStep) {
     Map().transactionKind = kTransSpecial;
     s.currentStep = 1;
     BmsDecodeRead(Map(), data);
-    EXPECT_EQ(data.LoaderDescriptorRead, (std::array<uint16_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(data.loaderDescriptorRead, (std::array<uint16_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
     s.currentStep = 2;
     BmsDecodeRead(Map(), data);
     uint32_t pair;
-    std::memcpy(&pair, data.LoaderCpuInfoRead.data() + 2, sizeof pair);
+    std::memcpy(&pair, data.loaderCpuInfoRead.data() + 2, sizeof pair);
     EXPECT_EQ(pair, 0x12345678u);
-    EXPECT_EQ(data.LoaderCpuInfoRead[10], 15);
+    EXPECT_EQ(data.loaderCpuInfoRead[10], 15);
     s.currentStep = 3;
     BmsDecodeRead(Map(), data);
-    EXPECT_EQ(data.LoaderProgramInfoRead[0], 0);
+    EXPECT_EQ(data.loaderProgramInfoRead[0], 0);
     // A reply buffer shorter than its rows is decoded only as far as it goes.
     s.currentStep = 1;
     s.descriptorReply = {42};
     BmsDecodeRead(Map(), data);
-    EXPECT_EQ(data.LoaderDescriptorRead[0], 42);
-    EXPECT_EQ(data.LoaderDescriptorRead[1], 2);
+    EXPECT_EQ(data.loaderDescriptorRead[0], 42);
+    EXPECT_EQ(data.loaderDescriptorRead[1], 2);
 }
 
 TEST_F(BmsUnit, CommandGoesOutAsOneWriteAndItsEchoIsKept) {
@@ -351,13 +342,13 @@ TEST_F(BmsUnit, CommandGoesOutAsOneWriteAndItsEchoIsKept) {
     ASSERT_TRUE(bus.Run(kBmsOnePass.size() + 2));
     EXPECT_EQ(bus.sent[kBmsOnePass.size()], "EE 10 00 2D 00 03 06 00 04 32 31 34 33 E4 1C");
     EXPECT_EQ(bus.sent[kBmsOnePass.size() + 1], kBmsOnePass[0]);
-    EXPECT_EQ(data.CommandWritten, (std::array<uint16_t, 3>{4, 0x3231, 0x3433}));
+    EXPECT_EQ(data.commandWritten, (std::array<uint16_t, 3>{4, 0x3231, 0x3433}));
     EXPECT_EQ(device.Registers(0x002D, 3), (std::vector<uint16_t>{4, 0x3231, 0x3433}));
     EXPECT_FALSE(Block(kBmsCommand).flags & kBlockWritePending);
 }
 
 TEST_F(BmsUnit, LineSettingsGoOutOneRegisterPerRequest) {
-    data.LinkEdit = {17, 2, 0x0100};
+    data.linkEdit = {17, 2, 0x0100};
     Map().encodeBlock = kBmsLink;
     BmsEncodeWrite(Map(), data);
     MarkBlockForWrite(Block(kBmsLink));
@@ -366,7 +357,7 @@ TEST_F(BmsUnit, LineSettingsGoOutOneRegisterPerRequest) {
     EXPECT_EQ(writes, (std::vector<std::string>{"EE 10 68 00 00 01 02 00 11 07 AE",
                                                 "EE 10 68 01 00 01 02 00 02 47 B2",
                                                 "EE 10 68 02 00 01 02 01 00 C7 D0"}));
-    EXPECT_EQ(data.LinkWritten, data.LinkEdit);
+    EXPECT_EQ(data.linkWritten, data.linkEdit);
     uint16_t count = 0;
     EXPECT_EQ(BmsCheckWrite(Map(), kBmsLink, count), 1);
     EXPECT_EQ(count, 1);
@@ -375,7 +366,7 @@ TEST_F(BmsUnit, LineSettingsGoOutOneRegisterPerRequest) {
 
 TEST_F(BmsUnit, DefaultsEncodeIntoTheWriteFrames) {
     std::vector<uint8_t> bitmap(6);
-    BmsLoadDefaultSettings(data.ConfigEdit, bitmap);
+    BmsLoadDefaultSettings(data.configEdit, bitmap);
     Map().encodeBlock = kBmsConfig;
     BmsEncodeWrite(Map(), data);
     const auto& w = Block(kBmsConfig).valuesToWrite;
@@ -387,7 +378,7 @@ TEST_F(BmsUnit, DefaultsEncodeIntoTheWriteFrames) {
     EXPECT_EQ(w[32], 100);        // TransitionIdleCurrent
     EXPECT_EQ(w[40], 8);          // DesignCellNumber
 
-    BmsLoadDefaultProtections(data.ProtectEdit, bitmap);
+    BmsLoadDefaultProtections(data.protectEdit, bitmap);
     Map().encodeBlock = kBmsProtect;
     BmsEncodeWrite(Map(), data);
     const auto& p = Block(kBmsProtect).valuesToWrite;
@@ -414,12 +405,12 @@ TEST_F(BmsUnit, WrittenEchoesOnlyForTheSettingsAndCommandBlocks) {
     Block(kBmsMeasure).valuesToWrite.assign(50, 9);
     Map().currentBlock = kBmsMode;
     BmsDecodeWritten(Map(), data);
-    EXPECT_EQ(data.ModeWritten, (std::array<uint16_t, 3>{5, 6, 7}));
+    EXPECT_EQ(data.modeWritten, (std::array<uint16_t, 3>{5, 6, 7}));
     Map().currentBlock = kBmsMeasure;
     Map().exchange.flags |= kExchNoLink;
     BmsDecodeWritten(Map(), data);   // the availability update alone
-    EXPECT_EQ(data.Flags, kDataUnavailable);
-    EXPECT_EQ(panel.LinkChanged, 1);
+    EXPECT_EQ(data.flags, kDataUnavailable);
+    EXPECT_EQ(panel.linkChanged, 1);
 }
 
 struct TCheckCase {
@@ -476,11 +467,11 @@ TEST(BmsDefaults, ModeKeepsTheBitsItDoesNotOwn) {
 TEST(BmsDefaults, SettingsAndProtectionsByName) {
     TBmsData d;
     std::vector<uint8_t> settingsBits(6), protectBits(7), shortBits(3);
-    BmsLoadDefaultSettings(d.ConfigEdit, settingsBits);
-    BmsLoadDefaultProtections(d.ProtectEdit, protectBits);
+    BmsLoadDefaultSettings(d.configEdit, settingsBits);
+    BmsLoadDefaultProtections(d.protectEdit, protectBits);
     EXPECT_EQ(settingsBits, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F}));
     EXPECT_EQ(protectBits, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x03}));
-    BmsLoadDefaultSettings(d.ConfigEdit, shortBits);   // a short bitmap is filled as far as it goes
+    BmsLoadDefaultSettings(d.configEdit, shortBits);   // a short bitmap is filled as far as it goes
     EXPECT_EQ(shortBits, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF}));
 
     struct TCase {
@@ -501,7 +492,7 @@ TEST(BmsDefaults, SettingsAndProtectionsByName) {
         const bool protection = key >= 49;
         const uint16_t i = uint16_t(protection ? key - 49 : key - 3);
         const auto rows = BmsRegisterDescriptors[protection ? kBmsProtect : kBmsConfig];
-        const uint16_t* image = protection ? d.ProtectEdit.data() : d.ConfigEdit.data();
+        const uint16_t* image = protection ? d.protectEdit.data() : d.configEdit.data();
         uint64_t raw = 0;
         ASSERT_TRUE(GetRegisterValue(image, protection ? 50 : 46, i, rows[i], raw));
         const int64_t value = rows[i].valueType == kTypeS16   ? int64_t(int16_t(raw))
@@ -537,12 +528,12 @@ TEST_F(BmsUnit, SuspendAndResumeForTheFirmwareLoader) {
 TEST(BmsBounds, CellCountNeverPassesTheRecord) {
     TBmsData d;
     for (const auto& [reported, bounded] : {std::pair{0, 0}, {16, 16}, {200, 200}, {201, 200}, {0xFFFF, 200}}) {
-        d.MeasureRead[kBmsMeasureDesignCellNumber] = uint16_t(reported);
+        d.measureRead[kBmsMeasureDesignCellNumber] = uint16_t(reported);
         EXPECT_EQ(BmsCellCount(d), bounded) << reported;
     }
-    d.MeasureRead[kBmsMeasureBatteryMode] = 0x0021;
+    d.measureRead[kBmsMeasureBatteryMode] = 0x0021;
     EXPECT_TRUE(BmsProtectedMode(d));
-    d.MeasureRead[kBmsMeasureBatteryMode] = 0xFFDF;
+    d.measureRead[kBmsMeasureBatteryMode] = 0xFFDF;
     EXPECT_FALSE(BmsProtectedMode(d));
 }
 

@@ -7,7 +7,7 @@
 
 #include "devices/cellmonitor/bmsslot.h"
 #include "devsim/profiles.h"
-#include "nowire.h"
+#include "devicebench.h"
 
 namespace kelvora {
 namespace {
@@ -99,17 +99,13 @@ struct TProgressLog : TProgressView {
 class BmsSlot : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(BmsCreate(bus.table.maps[kSlotCellMonitor], kBmsDefaultAddress));
-        BmsSetEnabled(&Map(), true);
-        BmsBindData(data, &panel);
-        bus.dispatcher.handlers[kSlotCellMonitor] = &slot;
         services.progress = &progress;
         services.adoptRs485 = [this](const TRs485Adoption& a) { adopted.push_back(a); };
         services.armWaitReply = [this](uint16_t s) { armed.push_back(s); };
         services.stopWaitReply = [this] { ++stops; };
     }
 
-    TDeviceRegisterMap& Map() { return *bus.table.maps[kSlotCellMonitor]; }
+    TDeviceRegisterMap& Map() { return bus.Map(); }
 
     void At(uint16_t block, uint8_t kind, uint8_t exception = 0) {
         Map().currentBlock = block;
@@ -131,7 +127,7 @@ protected:
     // The device of the devsim profile answers on the bus.
     std::shared_ptr<devsim::SimDevice> UseProfileDevice() {
         profileDevice = devsim::MakeCellMonitorDevice(kBmsDefaultAddress);
-        bus.device = profileDevice.get();
+        bus.device = profileDevice;
         return profileDevice;
     }
 
@@ -141,16 +137,16 @@ protected:
         ASSERT_FALSE(Map().blocks[block].flags & kBlockWritePending);
     }
 
-    test::TNoWireBus bus;
+    test::TDeviceFixture<test::TBmsUnit> bus;
     std::shared_ptr<devsim::SimDevice> profileDevice;
-    TBmsData data;
-    TKmuPanelState panel;
-    TDispatchServices services;
+    TBmsData& data = bus.data;
+    TKmuPanelState& panel = bus.panel;
+    TDispatchServices& services = bus.services;
+    TBmsSlot& slot = *bus.slot;
     TProgressLog progress;
     std::vector<TRs485Adoption> adopted;
     std::vector<uint16_t> armed;
     int stops = 0;
-    TBmsSlot slot{bus.table.maps[kSlotCellMonitor], data, services};
 };
 
 TEST_F(BmsSlot, MeasurementReadCallsThePanelInItsOrder) {
@@ -184,7 +180,7 @@ TEST_F(BmsSlot, MeasurementReadCallsThePanelInItsOrder) {
         Map().blocks[kBmsMeasure].valuesRead[2] = 12;
         BitSet(Map().blocks[kBmsMeasure].received, 2);
         slot.ReadDone(Map(), true);
-        EXPECT_EQ(data.MeasureRead[2], 12);   // decoded before the panel looks
+        EXPECT_EQ(data.measureRead[2], 12);   // decoded before the panel looks
     }
 }
 
@@ -305,12 +301,12 @@ TEST_F(BmsSlot, AfterTransmitKeepsTheEchoAndWaitsForTheLineSettings) {
     Map().blocks[kBmsLink].valuesToWrite = {17, 2, 0x0100};
     At(kBmsConfig, kTransWrite);
     slot.AfterTransmit(Map());
-    EXPECT_EQ(data.ConfigWritten[0], 3340);
+    EXPECT_EQ(data.configWritten[0], 3340);
     EXPECT_TRUE(armed.empty());
     EXPECT_EQ(Map().writeAwaiting, 0);
     At(kBmsLink, kTransWrite);
     slot.AfterTransmit(Map());
-    EXPECT_EQ(data.LinkWritten, (std::array<uint16_t, 3>{17, 2, 0x0100}));
+    EXPECT_EQ(data.linkWritten, (std::array<uint16_t, 3>{17, 2, 0x0100}));
     EXPECT_EQ(armed, std::vector<uint16_t>{kSlotCellMonitor});
     EXPECT_EQ(Map().writeAwaiting, 1u << kBmsLink);
 }
@@ -332,7 +328,7 @@ TEST_P(BmsSlotLine, TakenOverOnlyWhenTheDeviceTookEveryRegister) {
     const TLineCase& c = GetParam();
     auto dev = UseProfileDevice();
     ASSERT_TRUE(bus.Run(11));   // one pass: the device is heard
-    data.LinkEdit = c.edit;
+    data.linkEdit = c.edit;
     Map().encodeBlock = kBmsLink;
     BmsEncodeWrite(Map(), data);
     MarkBlockForWrite(Map().blocks[kBmsLink]);
@@ -392,7 +388,7 @@ TEST_F(BmsSlot, DeviceExecutesCommandsAndConfirmsThem) {
         EXPECT_EQ(BmsProtectedMode(data), s.protectedAfter);
         ::testing::Mock::VerifyAndClearExpectations(&v);
     }
-    EXPECT_EQ(data.MeasureRead[35], 250);   // CycleCount
+    EXPECT_EQ(data.measureRead[35], 250);   // CycleCount
 }
 
 TEST_F(BmsSlot, BootLoaderStepDecodesShowsTheLinkAndResumesAfterTheCloseStep) {
@@ -409,7 +405,7 @@ TEST_F(BmsSlot, BootLoaderStepDecodesShowsTheLinkAndResumesAfterTheCloseStep) {
     };
     EXPECT_CALL(v, ShowLinkState()).Times(2);
     slot.BootLoaderStepDone(Map(), true);
-    EXPECT_EQ(data.LoaderDescriptorRead[0], 0x0A0B);
+    EXPECT_EQ(data.loaderDescriptorRead[0], 0x0A0B);
     EXPECT_EQ(Map().blocks[kBmsMeasure].kind, kBlockSuspended);
     slot.BootLoaderStepDone(Map(), true);
     EXPECT_EQ(Map().blocks[kBmsMeasure].kind, kBlockRead);
@@ -420,10 +416,10 @@ TEST_F(BmsSlot, PortEventsAndADeviceNotYetHeard) {
     StrictMock<MockKmuView> v;
     slot.view = &v;
     EXPECT_CALL(v, SetDeviceUnavailable());
-    panel.LinkChanged = 1;
+    panel.linkChanged = 1;
     slot.PortOpened();
-    EXPECT_EQ(data.Flags & kDataUnavailable, kDataUnavailable);
-    EXPECT_EQ(panel.LinkChanged, 0);
+    EXPECT_EQ(data.flags & kDataUnavailable, kDataUnavailable);
+    EXPECT_EQ(panel.linkChanged, 0);
     ::testing::Mock::VerifyAndClearExpectations(&v);
 
     slot.view = nullptr;
@@ -432,19 +428,19 @@ TEST_F(BmsSlot, PortEventsAndADeviceNotYetHeard) {
     // no sign of the device.
     for (int k = 0; k < 4; ++k) {
         slot.ReadDone(Map(), false);
-        EXPECT_TRUE(data.Flags & kDataUnavailable) << k;
-        EXPECT_EQ(panel.LinkChanged, 0) << k;
+        EXPECT_TRUE(data.flags & kDataUnavailable) << k;
+        EXPECT_EQ(panel.linkChanged, 0) << k;
     }
     At(kBmsLink, kTransWrite);
     slot.AfterTransmit(Map());
-    EXPECT_TRUE(data.Flags & kDataUnavailable);
+    EXPECT_TRUE(data.flags & kDataUnavailable);
     At(kBmsMeasure, kTransRead);
     slot.ReadDone(Map(), true);
-    EXPECT_FALSE(data.Flags & kDataUnavailable);
-    EXPECT_EQ(panel.LinkChanged, 1);
+    EXPECT_FALSE(data.flags & kDataUnavailable);
+    EXPECT_EQ(panel.linkChanged, 1);
     slot.ReadDone(Map(), false);   // once heard, a single time-out changes nothing
-    EXPECT_FALSE(data.Flags & kDataUnavailable);
-    EXPECT_EQ(panel.LinkChanged, 0);
+    EXPECT_FALSE(data.flags & kDataUnavailable);
+    EXPECT_EQ(panel.linkChanged, 0);
 
     slot.view = &v;
     EXPECT_CALL(v, StopLogging());

@@ -7,11 +7,10 @@
 #include <cstring>
 
 #include "cellmonframes.h"
-#include "cellmonunit.h"
+#include "devicebench.h"
 #include "devices/cellmonitor/bms.h"
 #include "devices/cellmonitor/bmsv4slot.h"
 #include "link/registercodec.h"
-#include "nowire.h"
 
 namespace kelvora {
 namespace {
@@ -37,23 +36,14 @@ public:
 
 class Bmsv4Unit : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(Bmsv4Create(bus.table.maps[kSlotCellMonitorV4], kBmsv4DefaultAddress));
-        Bmsv4SetEnabled(&Map(), true);
-        Bmsv4BindData(data, &panel);
-        device.AddBlocks(kBmsv4Blocks, kBmsv4BlockCount);
-        bus.device = &device;
-        bus.dispatcher.handlers[kSlotCellMonitorV4] = &slot;
-    }
+    TDeviceRegisterMap& Map() { return bus.Map(); }
+    TRegisterBlock& Block(uint16_t b) { return bus.Block(b); }
 
-    TDeviceRegisterMap& Map() { return *bus.table.maps[kSlotCellMonitorV4]; }
-    TRegisterBlock& Block(uint16_t b) { return Map().blocks[b]; }
-
-    test::TNoWireBus bus;
-    devsim::SimDevice device{kBmsv4DefaultAddress};
-    TBmsv4Data data;
-    TKmuV4PanelState panel;
-    TBmsv4Slot slot{data};
+    test::TDeviceFixture<test::TBmsv4Unit> bus{test::TSimulated::Blocks};
+    devsim::SimDevice& device = *bus.device;
+    TBmsv4Data& data = bus.data;
+    TKmuV4PanelState& panel = bus.panel;
+    TBmsv4Slot& slot = *bus.slot;
 };
 
 TEST_F(Bmsv4Unit, CreateBuildsElevenBlocksOfTheDevice) {
@@ -139,14 +129,14 @@ const test::TDecodeCase kDecodeCases[] = {
 
 std::pair<const uint16_t*, size_t> ImageOf(const TBmsv4Data& d, uint16_t table) {
     switch (table) {
-    case kBmsv4RowsInfo: return {d.InfoRead.data(), d.InfoRead.size()};
-    case kBmsv4RowsMeasure: return {d.MeasureRead.data(), d.MeasureRead.size()};
-    case kBmsv4RowsCellVoltage: return {d.CellVoltageRead.data(), d.CellVoltageRead.size()};
-    case kBmsv4RowsCellTemp: return {d.CellTempRead.data(), d.CellTempRead.size()};
-    case kBmsv4RowsConfig: return {d.ConfigRead.data(), d.ConfigRead.size()};
-    case kBmsv4RowsConfigMin: return {d.ConfigMinRead.data(), d.ConfigMinRead.size()};
-    case kBmsv4RowsConfigMax: return {d.ConfigMaxRead.data(), d.ConfigMaxRead.size()};
-    default: return {d.LinkRead.data(), d.LinkRead.size()};
+    case kBmsv4RowsInfo: return {d.infoRead.data(), d.infoRead.size()};
+    case kBmsv4RowsMeasure: return {d.measureRead.data(), d.measureRead.size()};
+    case kBmsv4RowsCellVoltage: return {d.cellVoltageRead.data(), d.cellVoltageRead.size()};
+    case kBmsv4RowsCellTemp: return {d.cellTempRead.data(), d.cellTempRead.size()};
+    case kBmsv4RowsConfig: return {d.configRead.data(), d.configRead.size()};
+    case kBmsv4RowsConfigMin: return {d.configMinRead.data(), d.configMinRead.size()};
+    case kBmsv4RowsConfigMax: return {d.configMaxRead.data(), d.configMaxRead.size()};
+    default: return {d.linkRead.data(), d.linkRead.size()};
     }
 }
 
@@ -155,24 +145,24 @@ TEST_F(Bmsv4Unit, RepliesOfOnePassAreDecodedIntoTheRecord) {
     ASSERT_TRUE(bus.Run(test::kBmsv4OnePass.size()));
     test::ExpectDecodedTexts(kDecodeCases, Bmsv4RegisterDescriptors,
                              [&](uint16_t table) { return ImageOf(data, table); });
-    EXPECT_FALSE(data.Flags & kDataUnavailable);
+    EXPECT_FALSE(data.flags & kDataUnavailable);
 }
 
 TEST_F(Bmsv4Unit, SecondChunkOfACellBlockDecodesOnlyItsRegisters) {
-    data.CellStatusRead.fill(7);
+    data.cellStatusRead.fill(7);
     Receive(Map(), kBmsv4CellStatus, 125, 200, [](uint16_t i) { return i; });
     Bmsv4DecodeRead(Map(), data);
-    EXPECT_EQ(data.CellStatusRead[124], 7);
-    EXPECT_EQ(data.CellStatusRead[125], 125);
-    EXPECT_EQ(data.CellStatusRead[199], 199);
+    EXPECT_EQ(data.cellStatusRead[124], 7);
+    EXPECT_EQ(data.cellStatusRead[125], 125);
+    EXPECT_EQ(data.cellStatusRead[199], 199);
 }
 
 TEST_F(Bmsv4Unit, JournalHeaderThenRecordsWithTheirOwnFieldOrder) {
     Receive(Map(), kBmsv4Journal, 0, kBmsv4JournalWords, [](uint16_t i) { return uint16_t(0x1000 + i); });
     Block(kBmsv4Journal).valuesRead[0] = 900;   // a count beyond the journal
     Bmsv4DecodeRead(Map(), data);
-    EXPECT_EQ(data.JournalRead[3], 0x1003);   // header row 3 (Reserve)
-    EXPECT_EQ(data.JournalRead[4], 0x1004);   // CellNumber_ of record 0
+    EXPECT_EQ(data.journalRead[3], 0x1003);   // header row 3 (Reserve)
+    EXPECT_EQ(data.journalRead[4], 0x1004);   // CellNumber_ of record 0
     EXPECT_EQ(Bmsv4JournalRecordCount(data), kBmsv4JournalRecords);
     TBmsv4JournalRecord r;
     ASSERT_TRUE(Bmsv4JournalRecordAt(data, 0, r));
@@ -184,7 +174,7 @@ TEST_F(Bmsv4Unit, JournalHeaderThenRecordsWithTheirOwnFieldOrder) {
     TBmsv4JournalRecord untouched{1, 2, 3};
     EXPECT_FALSE(Bmsv4JournalRecordAt(data, kBmsv4JournalRecords, untouched));
     EXPECT_EQ(untouched.time, 3u);
-    data.JournalRead[0] = 4;
+    data.journalRead[0] = 4;
     EXPECT_EQ(Bmsv4JournalRecordCount(data), 4);
 }
 
@@ -196,8 +186,8 @@ TEST_F(Bmsv4Unit, CommandBlockAndOtherNumbersDecodeNothing) {
             Block(block).valuesRead[0] = 5;
         }
         Bmsv4DecodeRead(Map(), data);
-        EXPECT_EQ(data.CommandEdit[0], 0);
-        EXPECT_EQ(data.InfoRead[0], 0);
+        EXPECT_EQ(data.commandEdit[0], 0);
+        EXPECT_EQ(data.infoRead[0], 0);
     }
 }
 
@@ -212,11 +202,11 @@ TEST_F(Bmsv4Unit, WithoutLinkNothingIsDecodedAndTheFlipIsReportedOnce) {
     for (const TStep& s : steps) {
         test::SetNoLink(Map(), s.noLink);
         Bmsv4DecodeRead(Map(), data);
-        EXPECT_EQ(data.Flags, s.flags);
-        EXPECT_EQ(panel.LinkChanged, s.linkChanged);
+        EXPECT_EQ(data.flags, s.flags);
+        EXPECT_EQ(panel.linkChanged, s.linkChanged);
         EXPECT_EQ(Bmsv4CellCount(data), s.cells);
     }
-    data.MeasureRead[kBmsv4MeasureDesignCellNumber] = 0xFFFF;
+    data.measureRead[kBmsv4MeasureDesignCellNumber] = 0xFFFF;
     EXPECT_EQ(Bmsv4CellCount(data), kBmsv4CellCapacity);
 }
 
@@ -244,7 +234,7 @@ TEST_F(Bmsv4Unit, ReadsCallTheTableMethodOfTheirBlockOnly) {
         BitSet(Map().blocks[block].received, 0);
         slot.ReadDone(Map(), true);
     }
-    EXPECT_EQ(data.InfoRead[0], 0x0101);   // decoded before the table was told
+    EXPECT_EQ(data.infoRead[0], 0x0101);   // decoded before the table was told
 }
 
 TEST_F(Bmsv4Unit, WritesAndBootLoaderStepsOfTheSlotDoNothing) {
@@ -259,22 +249,22 @@ TEST_F(Bmsv4Unit, WritesAndBootLoaderStepsOfTheSlotDoNothing) {
         AfterTransmit(bus.dispatcher);
     }
     EXPECT_EQ(Map().writeAwaiting, 0x0120);
-    EXPECT_EQ(data.ConfigWritten[0], 0);
-    EXPECT_EQ(data.Flags, 0);
+    EXPECT_EQ(data.configWritten[0], 0);
+    EXPECT_EQ(data.flags, 0);
 }
 
 TEST_F(Bmsv4Unit, UntilTheDeviceAnsweredTimeoutsKeepItUnavailable) {
     slot.PortOpened();
-    EXPECT_EQ(data.Flags, kDataUnavailable);
+    EXPECT_EQ(data.flags, kDataUnavailable);
     Map().currentBlock = kBmsv4Info;
     for (int k = 0; k < 4; ++k) {
         slot.ReadDone(Map(), false);
-        EXPECT_EQ(data.Flags, kDataUnavailable) << k;
-        EXPECT_EQ(panel.LinkChanged, 0) << k;
+        EXPECT_EQ(data.flags, kDataUnavailable) << k;
+        EXPECT_EQ(panel.linkChanged, 0) << k;
     }
     slot.ReadDone(Map(), true);
-    EXPECT_EQ(data.Flags, 0);
-    EXPECT_EQ(panel.LinkChanged, 1);
+    EXPECT_EQ(data.flags, 0);
+    EXPECT_EQ(panel.linkChanged, 1);
 }
 
 TEST(Bmsv4Texts, RegisterNamesOfThePanel) {

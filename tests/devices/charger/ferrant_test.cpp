@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "devices/charger/ferrant.h"
-#include "devices/charger/ferrant_bench.h"
+#include "devicebench.h"
 #include "devices/charger/ferrantslot.h"
 #include "link/registercodec.h"
 
 namespace kelvora {
 namespace {
 
-using test::TFerrantBench;
+using TFerrantBench = test::TDeviceBench<test::TFerrantUnit>;
 
 // ---------------------------------------------------------------------------
 // Map and block table
@@ -124,7 +124,7 @@ TEST(FerrantMap, OnePollPassReadsEveryBlockEightRegistersAtATime) {
             {0x3010, "40 03 30 10 00 08 45 D8"},
             {0x3018, "40 03 30 18 00 08 C4 1A"},
     };
-    TFerrantBench bench;
+    TFerrantBench bench{test::TSimulated::Blocks};
     PollStart(bench.poll);
     ASSERT_EQ(bench.Run(int(std::size(expected)) + 1), int(std::size(expected)) + 1);
     for (size_t k = 0; k < std::size(expected); ++k)
@@ -200,10 +200,10 @@ void ReadOnePass(TFerrantBench& bench, TFerrantData& data) {
     TFerrantErrorTracker tracker;
     TDispatchServices services;
     TFerrantSlot slot(bench.table.maps[kSlotCharger], data, tracker, services);
-    bench.handler = &slot;
+    bench.SetHandler(&slot);
     PollStart(bench.poll);
     bench.Run(51);
-    bench.handler = nullptr;
+    bench.SetHandler(nullptr);
 }
 
 struct TValueCase {
@@ -213,7 +213,7 @@ struct TValueCase {
 };
 
 TEST(FerrantDecode, ReplyValuesLandInTheImagesWithTheirTypesAndDecimals) {
-    TFerrantBench bench;
+    TFerrantBench bench{test::TSimulated::Blocks};
     auto& dev = *bench.device;
     dev.SetRegisters(0x0005, {0x6F40, 0x0140});   // serial number 21000000, low word first
     dev.SetRegister(0x0002, 115);
@@ -261,8 +261,8 @@ TEST(FerrantDecode, APartialReplyUpdatesOnlyTheRegistersItCarried) {
     TFerrantData data;
     FerrantBindData(data, nullptr);
     data.readMeasure.fill(0xAAAA);
-    map->currentBlock = kFerrantBlockMeasure;
-    TRegisterBlock& blk = map->blocks[kFerrantBlockMeasure];
+    map->currentBlock = kFerrantMeasure;
+    TRegisterBlock& blk = map->blocks[kFerrantMeasure];
     for (uint16_t i = 0; i < 64; ++i) blk.valuesRead[i] = uint16_t(0x1000 + i);
     blk.received[1] = 0xFF;   // registers 8..15
     FerrantDecodeRead(*map, data);
@@ -277,7 +277,7 @@ TEST(FerrantDecode, WithoutLinkNothingIsDecodedAndLinkChangedMarksTheEdge) {
     TFerrantData data;
     TChrgNetPanelState panel;
     FerrantBindData(data, &panel);
-    map->currentBlock = kFerrantBlockIdentity;
+    map->currentBlock = kFerrantIdentity;
     TRegisterBlock& blk = map->blocks[0];
     blk.valuesRead[2] = 115;
     BitSet(blk.received, 2);
@@ -321,15 +321,15 @@ TEST(FerrantDecode, WrittenValuesGoToTheEchoOfWritableBlocksOnly) {
     uint32_t serial = 0;
     std::memcpy(&serial, &data.writtenIdentity[5], sizeof serial);
     EXPECT_EQ(serial, 0x00070006u) << "pair 0x0005/0x0006, low word first";
-    EXPECT_EQ(FerrantWrittenEcho(data, kFerrantBlockMeasure), nullptr);
-    EXPECT_EQ(FerrantWrittenEcho(data, kFerrantBlockParams), nullptr);
+    EXPECT_EQ(FerrantWrittenEcho(data, kFerrantMeasure), nullptr);
+    EXPECT_EQ(FerrantWrittenEcho(data, kFerrantParams), nullptr);
 }
 
 // ---------------------------------------------------------------------------
 // Encoding and writing
 
 TEST(FerrantEncode, TheSettingsBlockIsSentFromTheEditOrTheFileImage) {
-    TFerrantBench bench;
+    TFerrantBench bench{test::TSimulated::Blocks};
     TFerrantData data;
     FerrantBindData(data, nullptr);
     const uint16_t edited[8] = {100, 60, 2450, 60, 450, 30, 0xFF9C, 30};   // 0x2810..0x2817
@@ -337,7 +337,7 @@ TEST(FerrantEncode, TheSettingsBlockIsSentFromTheEditOrTheFileImage) {
     data.fileSettings.fill(7);
     TDeviceRegisterMap& map = bench.Map();
 
-    map.encodeBlock = kFerrantBlockSettings;
+    map.encodeBlock = kFerrantSettings;
     map.encodeSource = 1;
     FerrantEncodeWrite(map, data);
     EXPECT_EQ(map.blocks[2].valuesToWrite[0x10], 7) << "the file image";
@@ -355,7 +355,7 @@ TEST(FerrantEncode, TheSettingsBlockIsSentFromTheEditOrTheFileImage) {
     EXPECT_EQ(writes[2], "40 10 28 10 00 08 10 00 64 00 3C 09 92 00 3C 01 C2 00 1E FF 9C 00 1E A9 5B");
     EXPECT_EQ(bench.device->Register(0x2816), 0xFF9C);
     uint16_t count = 0;
-    EXPECT_EQ(FerrantCheckWrite(map, kFerrantBlockSettings, count), 1);
+    EXPECT_EQ(FerrantCheckWrite(map, kFerrantSettings, count), 1);
     EXPECT_EQ(count, 32);
 }
 
@@ -364,7 +364,7 @@ TEST(FerrantEncode, BlocksWithoutAnEditImageAreLeftAlone) {
     FerrantCreate(map, 64);
     TFerrantData data;
     data.editSettings.fill(5);
-    for (uint16_t b : {uint16_t(kFerrantBlockMeasure), uint16_t(kFerrantBlockParams), uint16_t(9)}) {
+    for (uint16_t b : {uint16_t(kFerrantMeasure), uint16_t(kFerrantParams), uint16_t(9)}) {
         map->encodeBlock = b;
         FerrantEncodeWrite(*map, data);
     }
@@ -382,12 +382,12 @@ TEST(FerrantCommand, MarkCommandSetsTheCodeAndTheParameterRegisters) {
 }
 
 TEST(FerrantCommand, AThirtyTwoBitParameterIsSentWholeInTheChunkOfTheCommand) {
-    TFerrantBench bench;
+    TFerrantBench bench{test::TSimulated::Blocks};
     TFerrantData data;
     FerrantBindData(data, nullptr);
     TDeviceRegisterMap& map = bench.Map();
     FerrantQueueCommand(map, data, kFerrantCmdSetSerialNumber, 21000000);
-    const TRegisterBlock& blk = map.blocks[kFerrantBlockIdentity];
+    const TRegisterBlock& blk = map.blocks[kFerrantIdentity];
     EXPECT_EQ(blk.requested, (std::vector<uint8_t>{0, 0}));
     EXPECT_EQ(blk.toWrite, (std::vector<uint8_t>{0x00, 0x0C}));
     EXPECT_TRUE(blk.flags & kBlockWritePending);
@@ -400,7 +400,7 @@ TEST(FerrantCommand, AThirtyTwoBitParameterIsSentWholeInTheChunkOfTheCommand) {
         << "after the reads of the pass, registers 0x0008..0x000F";
     EXPECT_EQ(bench.device->Registers(0x000A, 3), (std::vector<uint16_t>{15, 0x6F40, 0x0140}));
     uint16_t count = 0;
-    EXPECT_EQ(FerrantCheckWrite(map, kFerrantBlockIdentity, count), 0) << "a command requests nothing";
+    EXPECT_EQ(FerrantCheckWrite(map, kFerrantIdentity, count), 0) << "a command requests nothing";
     EXPECT_EQ(count, 0);
 }
 
@@ -408,7 +408,7 @@ TEST(FerrantCommand, ACommandJoinsAWriteAlreadyPending) {
     TRegisterMapRef map;
     FerrantCreate(map, 64);
     TFerrantData data;
-    TRegisterBlock& blk = map->blocks[kFerrantBlockIdentity];
+    TRegisterBlock& blk = map->blocks[kFerrantIdentity];
     BitSet(blk.toWrite, 8);
     blk.flags |= kBlockWritePending;
     FerrantQueueCommand(*map, data, kFerrantCmdChargeOff, 0);
@@ -433,12 +433,12 @@ TEST_P(FerrantCheckWriteCases, ComparesRequestedAndAcknowledgedGroups) {
     const TCheckCase& c = GetParam();
     TRegisterMapRef map;
     FerrantCreate(map, 64);
-    TRegisterBlock& blk = map->blocks[kFerrantBlockSettings];
+    TRegisterBlock& blk = map->blocks[kFerrantSettings];
     for (auto [k, bits] : c.requested) blk.requested[size_t(k)] = bits;
     for (auto [k, bits] : c.acknowledged) blk.acknowledged[size_t(k)] = bits;
     blk.writeException = c.exception;
     uint16_t count = 99;
-    EXPECT_EQ(FerrantCheckWrite(*map, kFerrantBlockSettings, count), c.code);
+    EXPECT_EQ(FerrantCheckWrite(*map, kFerrantSettings, count), c.code);
     EXPECT_EQ(count, c.count);
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mockprogress.h"
-#include "devices/charger/ferrant_bench.h"
+#include "devicebench.h"
 #include "devices/charger/ferrantslot.h"
 
 namespace kelvora {
@@ -20,7 +20,7 @@ using ::testing::InSequence;
 using ::testing::NiceMock;
 using ::testing::Return;
 using ::testing::StrictMock;
-using test::TFerrantBench;
+using TFerrantBench = test::TDeviceBench<test::TFerrantUnit>;
 
 class MockPanel : public TChrgNetView {
 public:
@@ -189,7 +189,7 @@ TEST_F(TSlotFixture, AMeasurementReplyReachesTheViewsInTheirOrder) {
         EXPECT_CALL(panel, AppendErrorBigLine(4));
         EXPECT_CALL(panel, AppendErrorSmallLine(8));
     }
-    Read(kFerrantBlockMeasure, {{ferrant::kErrBig, 4}, {ferrant::kErrSmall, 8}, {ferrant::kErr, 1}});
+    Read(kFerrantMeasure, {{ferrant::kErrBig, 4}, {ferrant::kErrSmall, 8}, {ferrant::kErr, 1}});
     EXPECT_EQ(data.readMeasure[ferrant::kErrBig], 4) << "the views see the decoded values";
 }
 
@@ -229,11 +229,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TSlotFixture, ATimeOutRunsTheSameViewsWithoutNewValues) {
     TRecordingViews views;
     slot.SetViews(&views, &views);
-    Read(kFerrantBlockMeasure, {{ferrant::kStatusWord, 0x00C0}});
+    Read(kFerrantMeasure, {{ferrant::kStatusWord, 0x00C0}});
     const auto answeredCalls = views.calls;
     views.calls.clear();
     map->blocks[1].valuesRead[ferrant::kStatusWord] = 0x00E0;   // nothing received: not taken
-    Read(kFerrantBlockMeasure, {}, false);
+    Read(kFerrantMeasure, {}, false);
     EXPECT_EQ(views.calls, answeredCalls);
     EXPECT_EQ(data.readMeasure[ferrant::kStatusWord], 0x00C0);
 }
@@ -248,28 +248,28 @@ TEST_F(TSlotFixture, ErrorsAreReportedWhenTheyArriveNotFromAnEarlierSession) {
         views.calls.clear();
         return out;
     };
-    Read(kFerrantBlockMeasure, {{ferrant::kErrCloseChrg, 9}});
+    Read(kFerrantMeasure, {{ferrant::kErrCloseChrg, 9}});
     EXPECT_EQ(alarms(), (std::vector<std::string>{"AppendErrorCloseLine"}));
-    Read(kFerrantBlockMeasure, {{ferrant::kErrCloseChrg, 9}});
+    Read(kFerrantMeasure, {{ferrant::kErrCloseChrg, 9}});
     EXPECT_TRUE(alarms().empty()) << "no change";
 
     // A new poll start: the image still holds the old session's values.
     FerrantErrorTrackerReset(tracker);
-    Read(kFerrantBlockIdentity, {{2, 115}});
-    Read(kFerrantBlockMeasure, {{ferrant::kStatusWord, 0x00C0}});   // the first request of the block
+    Read(kFerrantIdentity, {{2, 115}});
+    Read(kFerrantMeasure, {{ferrant::kStatusWord, 0x00C0}});   // the first request of the block
     EXPECT_TRUE(alarms().empty()) << "nothing new about the errors yet";
-    Read(kFerrantBlockMeasure, {{ferrant::kErrBig, 0}, {ferrant::kErrSmall, 0}, {ferrant::kErrCloseChrg, 0},
+    Read(kFerrantMeasure, {{ferrant::kErrBig, 0}, {ferrant::kErrSmall, 0}, {ferrant::kErrCloseChrg, 0},
                                 {ferrant::kErr, 0}});
     EXPECT_TRUE(alarms().empty()) << "the error went away while the port was closed";
-    Read(kFerrantBlockMeasure, {{ferrant::kErrCloseChrg, 9}});
+    Read(kFerrantMeasure, {{ferrant::kErrCloseChrg, 9}});
     EXPECT_EQ(alarms(), (std::vector<std::string>{"AppendErrorCloseLine"}));
 }
 
 TEST_F(TSlotFixture, WithoutViewsTheDataIsStillDecoded) {
-    Read(kFerrantBlockMeasure, {{ferrant::kErr, 1}});
+    Read(kFerrantMeasure, {{ferrant::kErr, 1}});
     EXPECT_EQ(data.readMeasure[ferrant::kErr], 1);
     EXPECT_EQ(tracker.err, 1);
-    Write(kFerrantBlockIdentity, true, 2);
+    Write(kFerrantIdentity, true, 2);
     slot.PortOpened();
     slot.PortClosed();
 }
@@ -314,22 +314,22 @@ TEST_F(TSlotFixture, AnExceptionToACommandShowsADataErrorATimeOutDoesNot) {
         EXPECT_CALL(panel, ShowTableInfoWritten(_));
         EXPECT_CALL(panel, ShowCommandDataError());
     }
-    Write(kFerrantBlockIdentity, true, 0);
-    Write(kFerrantBlockIdentity, false, 2);   // a stale code without a reply
-    Write(kFerrantBlockIdentity, true, 2);
+    Write(kFerrantIdentity, true, 0);
+    Write(kFerrantIdentity, false, 2);   // a stale code without a reply
+    Write(kFerrantIdentity, true, 2);
 }
 
 TEST_F(TSlotFixture, SettingsAcknowledgementsMoveTheProgressToTheEnd) {
-    TFerrantBench bench;
+    TFerrantBench bench{test::TSimulated::Blocks};
     StrictMock<MockProgress> progress;
     services.progress = &progress;
     TFerrantSlot benchSlot(bench.table.maps[kSlotCharger], data, tracker, services);
-    bench.handler = &benchSlot;
+    bench.SetHandler(&benchSlot);
     data.editSettings.fill(3);
     TDeviceRegisterMap& m = bench.Map();
-    m.encodeBlock = kFerrantBlockSettings;
+    m.encodeBlock = kFerrantSettings;
     FerrantEncodeWrite(m, data);
-    MarkBlockForWrite(m.blocks[kFerrantBlockSettings]);
+    MarkBlockForWrite(m.blocks[kFerrantSettings]);
     {
         InSequence seq;
         EXPECT_CALL(progress, Running()).WillOnce(Return(false));
@@ -362,18 +362,18 @@ struct TLinkFixture : TSlotFixture {
     // The RS-485 block as the program sends it: encoded, marked, the frame
     // sent (AfterTransmit) and acknowledged with the exception code given.
     void SendLink(bool answered, uint8_t exception) {
-        map->encodeBlock = kFerrantBlockLink;
+        map->encodeBlock = kFerrantLink;
         FerrantEncodeWrite(*map, data);
-        TRegisterBlock& blk = map->blocks[kFerrantBlockLink];
+        TRegisterBlock& blk = map->blocks[kFerrantLink];
         MarkBlockForWrite(blk);
         map->transactionKind = kTransWrite;
-        map->currentBlock = kFerrantBlockLink;
+        map->currentBlock = kFerrantLink;
         slot.AfterTransmit(*map);
         if (answered) {
             blk.acknowledged[0] = 0x07;
             blk.writeException = exception;
         }
-        Write(kFerrantBlockLink, answered, exception);
+        Write(kFerrantLink, answered, exception);
     }
 
     NiceMock<MockProgress> progress;
@@ -422,16 +422,16 @@ TEST_F(TSlotFixture, AfterTransmitKeepsTheEchoAndArmsOnlyForTheRs485Block) {
     std::vector<uint16_t> armed;
     services.armWaitReply = [&](uint16_t s) { armed.push_back(s); };
     map->transactionKind = kTransWrite;
-    map->blocks[kFerrantBlockControl].valuesToWrite[0x0A] = 9876;
-    map->currentBlock = kFerrantBlockControl;
+    map->blocks[kFerrantControl].valuesToWrite[0x0A] = 9876;
+    map->currentBlock = kFerrantControl;
     slot.AfterTransmit(*map);
     EXPECT_EQ(data.writtenControl[0x0A], 9876);
     EXPECT_TRUE(armed.empty());
     EXPECT_EQ(map->writeAwaiting, 0);
-    map->currentBlock = kFerrantBlockLink;
+    map->currentBlock = kFerrantLink;
     slot.AfterTransmit(*map);
     EXPECT_EQ(armed, (std::vector<uint16_t>{0}));
-    EXPECT_EQ(map->writeAwaiting, 1 << kFerrantBlockLink);
+    EXPECT_EQ(map->writeAwaiting, 1 << kFerrantLink);
 }
 
 // ---------------------------------------------------------------------------

@@ -14,13 +14,13 @@
 #include "devices/inverter/vk5170texts.h"
 #include "link/devicevocabulary.h"
 #include "link/registercodec.h"
-#include "vk5170_bench.h"
+#include "devicebench.h"
 
 namespace kelvora {
 namespace {
 
 using test::Frame;
-using test::TInverterBench;
+using TInverterBench = test::TDeviceFixture<test::TVk5170Unit>;
 
 // A device with the inverter's registers and nothing else: values as set.
 std::shared_ptr<devsim::SimDevice> PlainInverter(uint8_t address = 3) {
@@ -426,15 +426,15 @@ TEST(Vk5170Command, CommandGoesOutAsOneFrameOfThreeRegisters) {
     TInverterBench bench;
     bench.device = PlainInverter();
     // Refused while the device is unavailable: nothing is marked.
-    EXPECT_FALSE(Vk5170GiveCommand(&bench.Map(), bench.data, kDcacSwitchOff, 0));
+    EXPECT_FALSE(Vk5170QueueCommand(&bench.Map(), bench.data, kDcacSwitchOff, 0));
     EXPECT_FALSE(bench.Map().blocks[kVk5170Info].flags & kBlockWritePending);
     bench.data.flags = 0;
     // The clock set to 2023-03-18 14:05:09; a second command before the
     // first was sent replaces it.
-    EXPECT_TRUE(Vk5170GiveCommand(&bench.Map(), bench.data, kDcacSwitchOff, 0));
+    EXPECT_TRUE(Vk5170QueueCommand(&bench.Map(), bench.data, kDcacSwitchOff, 0));
     const uint32_t clock = DateTimeToDeviceSeconds(2023, 3, 18, 5, 14, 5, 9);
     ASSERT_EQ(clock, 732463509u);
-    EXPECT_TRUE(Vk5170GiveCommand(&bench.Map(), bench.data, kDcacSetClock, clock));
+    EXPECT_TRUE(Vk5170QueueCommand(&bench.Map(), bench.data, kDcacSetClock, clock));
     const TRegisterBlock& b = bench.Map().blocks[kVk5170Info];
     EXPECT_EQ(b.toWrite[0], 0);
     EXPECT_EQ(b.toWrite[1], 0x1C);

@@ -13,7 +13,7 @@
 #include "devices/inverter/dcacboxview.h"
 #include "devices/inverter/vk5170slot.h"
 #include "devsim/profiles.h"
-#include "vk5170_bench.h"
+#include "devicebench.h"
 
 namespace kelvora {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 using ::testing::InSequence;
 using ::testing::Return;
 using ::testing::StrictMock;
-using test::TInverterBench;
+using TInverterBench = test::TDeviceFixture<test::TVk5170Unit>;
 
 class MockPanel : public TDcacBoxView {
 public:

@@ -66,14 +66,14 @@ TEST_F(Rcontrol, MapHasNoBlocksAndASessionAtItsCreationValues) {
 }
 
 TEST_F(Rcontrol, BindClearsAndSetUnavailableMarks) {
-    data.Flags = 0xFF;
-    data.Spare = 7;
-    data.LinkChanged = 1;
+    data.flags = 0xFF;
+    data.spare = 7;
+    data.linkChanged = 1;
     EXPECT_TRUE(RcontrolBindData(data));
-    EXPECT_EQ(data.Flags, 0);
-    EXPECT_EQ(data.Spare, 0);
+    EXPECT_EQ(data.flags, 0);
+    EXPECT_EQ(data.spare, 0);
     RcontrolSetUnavailable(data);
-    EXPECT_EQ(data.Flags, kDataUnavailable);
+    EXPECT_EQ(data.flags, kDataUnavailable);
 }
 
 TEST_F(Rcontrol, SuspendAndResumeRefuseAndKeepThePendingSteps) {
@@ -89,49 +89,49 @@ TEST_F(Rcontrol, DescriptorAndCpuInformationRepliesFillTheirImages) {
     map->bootLoader->descriptorReply = {3, 1, 1, 0, 0, 0, 0, 0xBEEF};
     map->bootLoader->cpuInfoReply = {0x0410, 0x2000, 0x5678, 0x1234, 0xAAAA, 0x0001, 7, 0x0413, 128, 64, 0};
     StepDone(kBootStepDescriptor);
-    EXPECT_EQ(data.Descriptor, (std::array<uint16_t, 8>{3, 1, 1, 0, 0, 0, 0, 0xBEEF}));
-    EXPECT_EQ(data.CpuInfo, (std::array<uint16_t, 11>{}));   // not the step's reply
+    EXPECT_EQ(data.descriptor, (std::array<uint16_t, 8>{3, 1, 1, 0, 0, 0, 0, 0xBEEF}));
+    EXPECT_EQ(data.cpuInfo, (std::array<uint16_t, 11>{}));   // not the step's reply
 
     StepDone(kBootStepCpuInfo);
     uint32_t idReg2 = 0, idReg3 = 0;
-    std::memcpy(&idReg2, &data.CpuInfo[2], 4);
-    std::memcpy(&idReg3, &data.CpuInfo[4], 4);
+    std::memcpy(&idReg2, &data.cpuInfo[2], 4);
+    std::memcpy(&idReg3, &data.cpuInfo[4], 4);
     EXPECT_EQ(idReg2, 0x1234u * 65536 + 0x5678);
     EXPECT_EQ(idReg3, 0x00010000u + 0xAAAA);
-    EXPECT_EQ(data.CpuInfo[0], 0x0410);
-    EXPECT_EQ(data.CpuInfo[7], 0x0413);
-    EXPECT_EQ(data.CpuInfo[8], 128);
-    EXPECT_EQ(data.Flags, 0);
+    EXPECT_EQ(data.cpuInfo[0], 0x0410);
+    EXPECT_EQ(data.cpuInfo[7], 0x0413);
+    EXPECT_EQ(data.cpuInfo[8], 128);
+    EXPECT_EQ(data.flags, 0);
 }
 
 TEST_F(Rcontrol, OtherStepsBlocksAndShortBuffersConvertNothingUnsafe) {
     map->bootLoader->descriptorReply = {9, 9, 9, 9, 9, 9, 9, 9};
     for (uint8_t step : {0, 3, 5, 6, 7, 8}) StepDone(step);
-    EXPECT_EQ(data.Descriptor, (std::array<uint16_t, 8>{}));
+    EXPECT_EQ(data.descriptor, (std::array<uint16_t, 8>{}));
     // Not a boot-loader transaction.
     map->bootLoader->currentStep = kBootStepDescriptor;
     map->currentBlock = 0;
     RcontrolDecodeRead(*map, data);
-    EXPECT_EQ(data.Descriptor, (std::array<uint16_t, 8>{}));
+    EXPECT_EQ(data.descriptor, (std::array<uint16_t, 8>{}));
     // A reply buffer shorter than its image is taken as far as it goes.
     map->bootLoader->descriptorReply = {4, 5};
     StepDone(kBootStepDescriptor);
-    EXPECT_EQ(data.Descriptor, (std::array<uint16_t, 8>{4, 5, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(data.descriptor, (std::array<uint16_t, 8>{4, 5, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(Rcontrol, NoLinkMarksUnavailableAndDecodesNothing) {
     map->bootLoader->descriptorReply = {1, 2, 3, 4, 5, 6, 7, 8};
     for (int k = 0; k < 5; ++k) CountNoReply(1, *map);
     StepDone(kBootStepDescriptor, false);
-    EXPECT_EQ(data.Flags & kDataUnavailable, kDataUnavailable);
-    EXPECT_EQ(data.LinkChanged, 1);
-    EXPECT_EQ(data.Descriptor[0], 0);
+    EXPECT_EQ(data.flags & kDataUnavailable, kDataUnavailable);
+    EXPECT_EQ(data.linkChanged, 1);
+    EXPECT_EQ(data.descriptor[0], 0);
     StepDone(kBootStepDescriptor, false);
-    EXPECT_EQ(data.LinkChanged, 0);
+    EXPECT_EQ(data.linkChanged, 0);
     StepDone(kBootStepDescriptor, true);
-    EXPECT_EQ(data.Flags & kDataUnavailable, 0);
-    EXPECT_EQ(data.LinkChanged, 1);
-    EXPECT_EQ(data.Descriptor[7], 8);
+    EXPECT_EQ(data.flags & kDataUnavailable, 0);
+    EXPECT_EQ(data.linkChanged, 1);
+    EXPECT_EQ(data.descriptor[7], 8);
 }
 
 TEST_F(Rcontrol, SlotDecodesThenHandsTheStepOn) {
@@ -141,7 +141,7 @@ TEST_F(Rcontrol, SlotDecodesThenHandsTheStepOn) {
     map->bootLoader->descriptorReply = {6, 0, 0, 0, 0, 0, 0, 0};
     slot.SetStepHandling([&](TDeviceRegisterMap& m, TRcontrolData& d, bool answered) {
         EXPECT_EQ(&m, map.get());
-        calls.push_back(std::string(answered ? "step+" : "step-") + std::to_string(d.Descriptor[0]));
+        calls.push_back(std::string(answered ? "step+" : "step-") + std::to_string(d.descriptor[0]));
     });
     map->currentBlock = kBootLoaderBlock;
     map->bootLoader->currentStep = kBootStepDescriptor;
@@ -154,13 +154,13 @@ TEST_F(Rcontrol, SlotDecodesThenHandsTheStepOn) {
     // After the port opens the panel has no link until its boot loader
     // answers: time-outs alone keep it unavailable.
     slot.PortOpened();
-    EXPECT_EQ(data.Flags & kDataUnavailable, kDataUnavailable);
+    EXPECT_EQ(data.flags & kDataUnavailable, kDataUnavailable);
     CountNoReply(1, *map);
     slot.BootLoaderStepDone(*map, false);
-    EXPECT_EQ(data.Flags & kDataUnavailable, kDataUnavailable);
+    EXPECT_EQ(data.flags & kDataUnavailable, kDataUnavailable);
     CountNoReply(0, *map);
     slot.BootLoaderStepDone(*map, true);
-    EXPECT_EQ(data.Flags & kDataUnavailable, 0);
+    EXPECT_EQ(data.flags & kDataUnavailable, 0);
 }
 
 TEST_F(Rcontrol, AnEnabledPanelGetsNoFramesWithoutAPendingStep) {

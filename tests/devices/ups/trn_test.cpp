@@ -10,13 +10,13 @@
 #include "link/pollcycle.h"
 #include "link/requestring.h"
 #include "link/registercodec.h"
-#include "trntestutil.h"
+#include "devicebench.h"
 
 namespace kelvora {
 namespace {
 
-using upstest::AnswerRead;
-using upstest::StartRead;
+using test::AnswerRead;
+using test::StartRead;
 
 class Trn : public ::testing::Test {
 protected:
@@ -93,49 +93,31 @@ TEST_F(Trn, AddressEnableAndDestroy) {
     EXPECT_FALSE(map);
     EXPECT_TRUE(TrnDestroy(map));
 
-    data.Flags = 0xFF;
-    data.LoadedFromFile = 1;
+    data.flags = 0xFF;
+    data.loadedFromFile = 1;
     EXPECT_TRUE(TrnBindData(data, &state));
-    EXPECT_EQ(data.Flags, 0);
-    EXPECT_EQ(data.LoadedFromFile, 0);
-    EXPECT_EQ(data.PanelState, &state);
+    EXPECT_EQ(data.flags, 0);
+    EXPECT_EQ(data.loadedFromFile, 0);
+    EXPECT_EQ(data.panelState, &state);
     TrnSetUnavailable(data);
-    EXPECT_EQ(data.Flags, kDataUnavailable);
+    EXPECT_EQ(data.flags, kDataUnavailable);
 }
 
 // One pass of the poll cycle over the UPS alone, as the port thread takes
 // the requests: the frames on the wire.
-class TrnPoll : public Trn {
+class TrnPoll : public ::testing::Test {
 protected:
-    TrnPoll() {
-        DeviceTableCreate(table, kSlotCount);
-        table.maps[kSlotUps] = std::move(map);
-        RegisterMapSetEnabled(table.maps[kSlotUps].get(), true);
-        RequestQueueReset(ring);
-        poll.table = &table;
-        poll.ring = &ring;
-    }
-
     std::vector<std::string> Run(size_t n) {
-        std::vector<std::string> frames;
-        PollStart(poll);
-        while (frames.size() < n && RequestQueuePeek(ring)) {
-            RequestQueuePop(ring);
-            TFrameBuffer frame;
-            EXPECT_TRUE(BuildRequest(*ring.currentDevice, frame));
-            frames.push_back(test::Hex(std::vector<uint8_t>(frame.data, frame.data + frame.length)));
-            PollNextAfterReply(poll);
-        }
-        return frames;
+        bench.Run(n);
+        return bench.sent;
     }
 
-    TDeviceTable table;
-    TRequestRing ring;
-    TPollCycle poll;
+    test::TDeviceBench<test::TTrnUnit> bench{test::TSimulated::Blocks};
+    TDeviceTable& table = bench.table;
 };
 
 TEST_F(TrnPoll, OnePassReadsTheCyclicBlocksRequestByRequest) {
-    const std::vector<std::string> expected = upstest::PollPassFrames(32);
+    const std::vector<std::string> expected = test::UpsPollPassFrames(32);
     ASSERT_EQ(expected.size(), 68u);
     // Frames as they appear on the wire, CRC included.
     EXPECT_EQ(expected[0], "20 03 00 00 00 0D 82 BE");
@@ -153,10 +135,10 @@ TEST_F(TrnPoll, JournalIsReadOnceWhenMarked) {
     const std::vector<std::string> sent = Run(68 + 257 + 68);
     ASSERT_EQ(sent.size(), 68u + 257 + 68);
     for (uint16_t k = 0; k < 257; ++k)
-        ASSERT_EQ(sent[68 + k], upstest::ReadFrameHex(32, uint16_t(0xC000 + 4 * k), 4)) << k;
+        ASSERT_EQ(sent[68 + k], test::ReadFrameHex(32, uint16_t(0xC000 + 4 * k), 4)) << k;
     EXPECT_EQ(sent[68 + 256], "20 03 C4 00 00 04 7F 88");
     // The pass after it leaves the journal alone again.
-    const std::vector<std::string> pass = upstest::PollPassFrames(32);
+    const std::vector<std::string> pass = test::UpsPollPassFrames(32);
     for (size_t k = 0; k < 68; ++k) EXPECT_EQ(sent[68 + 257 + k], pass[k]) << k;
     EXPECT_EQ(table.maps[kSlotUps]->blocks[kTrnSdla].flags, 0);
 }
@@ -298,7 +280,7 @@ TEST_F(Trn, DecimalsAndSignsShowAsTheDescriptorsSay) {
     StartRead(M(), kTrnSdm, 0x0A38, 8);
     ASSERT_TRUE(AnswerRead(M(), {0x86A5, 0x0001, 0, 0, 5412, 0, 0, 0}));
     TrnDecodeRead(M(), data);
-    auto text = [&](uint16_t i) { return RegisterValueText(data.SdmRead.data(), 64, i, TrnSdmDescriptors[i]); };
+    auto text = [&](uint16_t i) { return RegisterValueText(data.sdmRead.data(), 64, i, TrnSdmDescriptors[i]); };
     EXPECT_EQ(text(27), "-5,5");       // inverter temperature
     EXPECT_EQ(text(57), "100,005");    // charge counter
     EXPECT_EQ(text(56), "");           // the low half of a pair shows nothing
@@ -306,17 +288,17 @@ TEST_F(Trn, DecimalsAndSignsShowAsTheDescriptorsSay) {
 }
 
 TEST_F(Trn, PairIsConvertedWhenItsSecondRegisterArrives) {
-    data.SdmRead[52] = 0xAAAA;
-    data.SdmRead[53] = 0xBBBB;
+    data.sdmRead[52] = 0xAAAA;
+    data.sdmRead[53] = 0xBBBB;
     StartRead(M(), kTrnSdm, 0x0A34, 1);
     ASSERT_TRUE(AnswerRead(M(), {0x5678}));
     TrnDecodeRead(M(), data);
-    EXPECT_EQ(data.SdmRead[52], 0xAAAA);
-    EXPECT_EQ(data.SdmRead[53], 0xBBBB);
+    EXPECT_EQ(data.sdmRead[52], 0xAAAA);
+    EXPECT_EQ(data.sdmRead[53], 0xBBBB);
     StartRead(M(), kTrnSdm, 0x0A35, 1);
     ASSERT_TRUE(AnswerRead(M(), {0x1234}));
     TrnDecodeRead(M(), data);
-    EXPECT_EQ(Image32(data.SdmRead.data(), 52), 0x12345678u);
+    EXPECT_EQ(Image32(data.sdmRead.data(), 52), 0x12345678u);
 }
 
 TEST_F(Trn, NoLinkDecodesNothingAndLinkChangedFollowsTheFlips) {
@@ -326,28 +308,28 @@ TEST_F(Trn, NoLinkDecodesNothingAndLinkChangedFollowsTheFlips) {
     ASSERT_TRUE(M().exchange.flags & kExchNoLink);
 
     TrnDecodeRead(M(), data);
-    EXPECT_EQ(data.Flags & kDataUnavailable, kDataUnavailable);
-    EXPECT_EQ(state.LinkChanged, 1);
-    EXPECT_EQ(data.SdiRead[0], 0);                 // nothing decoded
+    EXPECT_EQ(data.flags & kDataUnavailable, kDataUnavailable);
+    EXPECT_EQ(state.linkChanged, 1);
+    EXPECT_EQ(data.sdiRead[0], 0);                 // nothing decoded
     EXPECT_TRUE(BitTest(B(kTrnSdi).received, 0));  // the received bits wait
     TrnDecodeRead(M(), data);
-    EXPECT_EQ(state.LinkChanged, 0);
+    EXPECT_EQ(state.linkChanged, 0);
     TrnDecodeWritten(M(), data);
-    EXPECT_EQ(state.LinkChanged, 0);
+    EXPECT_EQ(state.linkChanged, 0);
 
     CountNoReply(0, M());
     TrnDecodeRead(M(), data);
-    EXPECT_EQ(data.Flags & kDataUnavailable, 0);
-    EXPECT_EQ(state.LinkChanged, 1);
-    EXPECT_EQ(data.SdiRead[0], 7);
+    EXPECT_EQ(data.flags & kDataUnavailable, 0);
+    EXPECT_EQ(state.linkChanged, 1);
+    EXPECT_EQ(data.sdiRead[0], 7);
     TrnDecodeRead(M(), data);
-    EXPECT_EQ(state.LinkChanged, 0);
+    EXPECT_EQ(state.linkChanged, 0);
 
     // Without a panel state the availability still follows.
-    data.PanelState = nullptr;
+    data.panelState = nullptr;
     for (int k = 0; k < 5; ++k) CountNoReply(1, M());
     TrnDecodeRead(M(), data);
-    EXPECT_EQ(data.Flags & kDataUnavailable, kDataUnavailable);
+    EXPECT_EQ(data.flags & kDataUnavailable, kDataUnavailable);
 }
 
 TEST_F(Trn, WrittenValuesGoToTheEchoOfTheirBlock) {
@@ -362,18 +344,18 @@ TEST_F(Trn, WrittenValuesGoToTheEchoOfTheirBlock) {
         M().transactionKind = kTransWrite;
         TrnDecodeWritten(M(), data);
     }
-    for (uint16_t i = 0; i < kTrnSdsCount; ++i) ASSERT_EQ(data.SdsWritten[i], 1000 + i) << i;
-    EXPECT_EQ(data.SdsRsWritten, (std::array<uint16_t, 3>{9, 2, 0x0101}));
-    EXPECT_EQ(data.SdiWritten[10], 6);
-    EXPECT_EQ(Image32(data.SdiWritten.data(), 11), 0x12345678u);
+    for (uint16_t i = 0; i < kTrnSdsCount; ++i) ASSERT_EQ(data.sdsWritten[i], 1000 + i) << i;
+    EXPECT_EQ(data.sdsRsWritten, (std::array<uint16_t, 3>{9, 2, 0x0101}));
+    EXPECT_EQ(data.sdiWritten[10], 6);
+    EXPECT_EQ(Image32(data.sdiWritten.data(), 11), 0x12345678u);
 }
 
 TEST_F(Trn, EncodeTakesTheImageOfTheBlockAndSource) {
     for (uint16_t i = 0; i < kTrnSdsCount; ++i) {
-        data.SdsEdit[i] = uint16_t(i);
-        data.SdsFile[i] = uint16_t(0x4000 + i);
+        data.sdsEdit[i] = uint16_t(i);
+        data.sdsFile[i] = uint16_t(0x4000 + i);
     }
-    data.SdsEdit[32] = uint16_t(int16_t(-55));
+    data.sdsEdit[32] = uint16_t(int16_t(-55));
     M().encodeBlock = kTrnSds;
     M().encodeSource = 1;
     TrnEncodeWrite(M(), data);
@@ -383,7 +365,7 @@ TEST_F(Trn, EncodeTakesTheImageOfTheBlockAndSource) {
     EXPECT_EQ(B(kTrnSds).valuesToWrite[151], 151);
     EXPECT_EQ(B(kTrnSds).valuesToWrite[32], 0xFFC9);
 
-    data.SdsRsEdit = {12, 3, 0x0201};
+    data.sdsRsEdit = {12, 3, 0x0201};
     M().encodeBlock = kTrnSdsRs;
     TrnEncodeWrite(M(), data);
     EXPECT_EQ(B(kTrnSdsRs).valuesToWrite, (std::vector<uint16_t>{12, 3, 0x0201}));
@@ -396,7 +378,7 @@ TEST_F(Trn, EncodeTakesTheImageOfTheBlockAndSource) {
 }
 
 TEST_F(Trn, SettingsSendGoesOutInNineteenFramesOfEightRegisters) {
-    for (uint16_t i = 0; i < kTrnSdsCount; ++i) data.SdsEdit[i] = uint16_t(0x0100 + i);
+    for (uint16_t i = 0; i < kTrnSdsCount; ++i) data.sdsEdit[i] = uint16_t(0x0100 + i);
     M().encodeBlock = kTrnSds;
     M().encodeSource = 0;
     TrnEncodeWrite(M(), data);
@@ -423,13 +405,13 @@ TEST_F(Trn, SettingsSendGoesOutInNineteenFramesOfEightRegisters) {
 }
 
 TEST_F(Trn, CommandWriteSendsRegistersTenToTwelveInOneFrame) {
-    EXPECT_EQ(TrnWriteCommand(M(), data, kUpsCmdPasswordIn, 0x34333231), true);
+    EXPECT_EQ(TrnQueueCommand(M(), data, kUpsCmdPasswordIn, 0x34333231), true);
     const TRegisterBlock& b = B(kTrnSdi);
     EXPECT_EQ(b.toWrite, (std::vector<uint8_t>{0x00, 0x1C}));
     EXPECT_EQ(b.requested, (std::vector<uint8_t>{0x00, 0x00}));
     EXPECT_TRUE(b.flags & kBlockWritePending);
     EXPECT_EQ(M().encodeBlock, kTrnSdi);
-    EXPECT_EQ(data.SdiEdit[10], 5);
+    EXPECT_EQ(data.sdiEdit[10], 5);
 
     M().transactionKind = kTransWrite;
     ASSERT_TRUE(FirstWriteBlock(M()));
@@ -444,7 +426,7 @@ TEST_F(Trn, CommandWriteSendsRegistersTenToTwelveInOneFrame) {
     TRegisterMapRef other;
     TrnCreate(other, 32);
     TrnSetUnavailable(data);
-    EXPECT_FALSE(TrnWriteCommand(*other, data, kUpsCmdNewChargeCycle, 0));
+    EXPECT_FALSE(TrnQueueCommand(*other, data, kUpsCmdNewChargeCycle, 0));
     EXPECT_EQ(other->blocks[kTrnSdi].toWrite, (std::vector<uint8_t>{0, 0}));
 }
 

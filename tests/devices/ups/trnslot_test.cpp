@@ -11,7 +11,7 @@
 #include "mockprogress.h"
 #include "devices/ups/trnslot.h"
 #include "devices/ups/upspanelstate.h"
-#include "trntestutil.h"
+#include "devicebench.h"
 
 namespace kelvora {
 namespace {
@@ -19,10 +19,10 @@ namespace {
 using ::testing::InSequence;
 using ::testing::Return;
 using ::testing::StrictMock;
-using upstest::AnswerException;
-using upstest::AnswerRead;
-using upstest::StartRead;
-using upstest::TimeOut;
+using test::AnswerException;
+using test::AnswerRead;
+using test::StartRead;
+using test::TimeOut;
 
 class MockUpsView : public TUpsView {
 public:
@@ -116,7 +116,7 @@ protected:
         } else {
             std::vector<uint8_t> reply = {M().address, 0x10, uint8_t(first >> 8), uint8_t(first & 0xFF), 0,
                                           uint8_t(count)};
-            ASSERT_TRUE(ParseReply(M(), upstest::Buffer(test::WithCrc(reply))));
+            ASSERT_TRUE(ParseReply(M(), test::Buffer(test::WithCrc(reply))));
             CountNoReply(0, M());
         }
         slot.WriteDone(M(), true);
@@ -212,7 +212,7 @@ TEST_F(TrnSlot, MeasurementReadConfirmsANewCommandOnceAndFollowsTheRelay) {
 
 TEST_F(TrnSlot, TimedOutOrRefusedMeasurementReadConfirmsNothing) {
     // An answer left in the image from before is not taken as new.
-    data.SdmRead[kSdmCommandAnswer] = kUpsCmdSwitchOff;
+    data.sdmRead[kSdmCommandAnswer] = kUpsCmdSwitchOff;
     ExpectInOrder(view, {"ShowLinkState", "ColorMeasurements", "ShowTableMeasure", "ShowWorkingPage",
                          "ShowLinkState", "ColorMeasurements", "ShowTableMeasure", "ShowWorkingPage"});
     ReadTimedOut(kTrnSdm, 0x0A00, 8);
@@ -227,21 +227,21 @@ TEST_F(TrnSlot, JournalReadShowsHeaderAndRecordsByTheirWindow) {
                          "ShowJournalForward", "ShowJournalLast"});
     Read(kTrnSdla, 0xC000, {5, 253, 1, 0});
     ::testing::Mock::VerifyAndClearExpectations(&view);
-    EXPECT_EQ(state.JournalCountShown, 5);
-    EXPECT_EQ(state.JournalWindowEnd, 4);
+    EXPECT_EQ(state.journalCountShown, 5);
+    EXPECT_EQ(state.journalWindowEnd, 4);
 
     // Record 253 is the oldest (position 0); record 4 lies outside the ring.
     ExpectInOrder(view, {"ShowLinkState", "ColorMeasurements", "ShowTableJournal", "ShowJournalRecord",
                          "ShowJournalProgress", "ShowLinkState", "ColorMeasurements", "ShowTableJournal",
                          "ShowJournalProgress", "ShowLinkState", "ColorMeasurements", "ShowTableJournal"});
     Read(kTrnSdla, uint16_t(0xC004 + 4 * 253), {2, 1, 0, 0});
-    EXPECT_EQ(state.JournalRecordRelative, 0);
+    EXPECT_EQ(state.journalRecordRelative, 0);
     Read(kTrnSdla, uint16_t(0xC004 + 4 * 4), {0, 0, 0, 0});
-    EXPECT_EQ(state.JournalRecordCurrent, 4);
+    EXPECT_EQ(state.journalRecordCurrent, 4);
     // A request that timed out brings nothing: no row, no progress.
     ReadTimedOut(kTrnSdla, uint16_t(0xC004 + 4 * 254), 4);
-    EXPECT_EQ(state.JournalRecordCurrent, 4);
-    EXPECT_EQ(state.JournalRecordsShown, 1);
+    EXPECT_EQ(state.journalRecordCurrent, 4);
+    EXPECT_EQ(state.journalRecordsShown, 1);
 }
 
 TEST_F(TrnSlot, SettingsAcknowledgementsDriveTheProgressWindowToItsEnd) {
@@ -304,25 +304,25 @@ TEST_F(TrnSlot, AfterTransmitFillsTheEchoAndArmsNoWait) {
     M().currentBlock = kTrnSdsRs;
     M().blocks[kTrnSdsRs].valuesToWrite = {5, 1, 0x0200};
     slot.AfterTransmit(M());
-    EXPECT_EQ(data.SdsRsWritten, (std::array<uint16_t, 3>{5, 1, 0x0200}));
+    EXPECT_EQ(data.sdsRsWritten, (std::array<uint16_t, 3>{5, 1, 0x0200}));
     M().currentBlock = kTrnSds;
     M().blocks[kTrnSds].valuesToWrite[151] = 42;
     slot.AfterTransmit(M());
-    EXPECT_EQ(data.SdsWritten[151], 42);
+    EXPECT_EQ(data.sdsWritten[151], 42);
     EXPECT_EQ(M().writeAwaiting, 0);
     EXPECT_EQ(armed, 0);
 }
 
 TEST_F(TrnSlot, PortOpenedMakesTheUpsUnavailableAndRestartsRelayTracking) {
-    state.LinkChanged = 1;
-    state.RelayStatusLast = 1;
-    state.RelayChangedBits = 1;
+    state.linkChanged = 1;
+    state.relayStatusLast = 1;
+    state.relayChangedBits = 1;
     EXPECT_CALL(view, SetDeviceUnavailable());
     slot.PortOpened();
-    EXPECT_EQ(data.Flags & kDataUnavailable, kDataUnavailable);
-    EXPECT_EQ(state.LinkChanged, 0);
-    EXPECT_EQ(state.RelayStatusLast, 0);
-    EXPECT_EQ(state.RelayChangedBits, 0);
+    EXPECT_EQ(data.flags & kDataUnavailable, kDataUnavailable);
+    EXPECT_EQ(state.linkChanged, 0);
+    EXPECT_EQ(state.relayStatusLast, 0);
+    EXPECT_EQ(state.relayChangedBits, 0);
     slot.PortClosed();
     ::testing::Mock::VerifyAndClearExpectations(&view);
 
@@ -331,12 +331,12 @@ TEST_F(TrnSlot, PortOpenedMakesTheUpsUnavailableAndRestartsRelayTracking) {
     EXPECT_CALL(view, ColorMeasurements()).Times(3);
     EXPECT_CALL(view, ShowTableLink()).Times(3);
     ReadTimedOut(kTrnSdsRs, 0x2000, 3);
-    EXPECT_EQ(data.Flags & kDataUnavailable, kDataUnavailable);
-    EXPECT_EQ(state.LinkChanged, 0);
+    EXPECT_EQ(data.flags & kDataUnavailable, kDataUnavailable);
+    EXPECT_EQ(state.linkChanged, 0);
     ReadTimedOut(kTrnSdsRs, 0x2000, 3);
     Read(kTrnSdsRs, 0x2000, {32, 4, 0});
-    EXPECT_EQ(data.Flags & kDataUnavailable, 0);
-    EXPECT_EQ(state.LinkChanged, 1);
+    EXPECT_EQ(data.flags & kDataUnavailable, 0);
+    EXPECT_EQ(state.linkChanged, 1);
 }
 
 TEST(TrnSlotAlone, RunsWithoutPanelAndPanelState) {
@@ -357,7 +357,7 @@ TEST(TrnSlotAlone, RunsWithoutPanelAndPanelState) {
     map->currentBlock = kTrnSds;
     slot.WriteDone(*map, true);
     slot.PortOpened();
-    EXPECT_EQ(data.Flags & kDataUnavailable, kDataUnavailable);
+    EXPECT_EQ(data.flags & kDataUnavailable, kDataUnavailable);
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ protected:
 
     // The header of a journal read, as one request of four registers.
     void Header(uint16_t count, uint16_t forward, uint16_t last) {
-        data.SdlaRead[0] = count;
-        data.SdlaRead[1] = forward;
-        data.SdlaRead[2] = last;
+        data.sdlaRead[0] = count;
+        data.sdlaRead[1] = forward;
+        data.sdlaRead[2] = last;
         const TRegisterExchange r = Request(0xC000, 4);
         EXPECT_TRUE(JournalCountReceived(state, data, r));
         EXPECT_TRUE(JournalForwardReceived(state, data, r));
@@ -55,18 +55,18 @@ class UpsJournalWindow : public UpsPanelState, public ::testing::WithParamInterf
 TEST_P(UpsJournalWindow, RecordsFillRowsInRingOrderFromTheOldest) {
     const TWindowCase& c = GetParam();
     Header(c.windowEnd + 1, c.forward, c.last);
-    EXPECT_EQ(state.JournalWindowStart, 0);
-    EXPECT_EQ(state.JournalWindowEnd, c.windowEnd);
+    EXPECT_EQ(state.journalWindowStart, 0);
+    EXPECT_EQ(state.journalWindowEnd, c.windowEnd);
     uint16_t shown = 0;
     for (const TRecordOutcome& o : c.records) {
         SCOPED_TRACE(o.k);
         EXPECT_EQ(JournalRecordReceived(state, data, RecordRequest(o.k)), o.result);
-        EXPECT_EQ(state.JournalRecordCurrent, o.k);
+        EXPECT_EQ(state.journalRecordCurrent, o.k);
         if (o.result == 1) {
-            EXPECT_EQ(state.JournalRecordRelative, o.position);
+            EXPECT_EQ(state.journalRecordRelative, o.position);
             ++shown;
         }
-        EXPECT_EQ(state.JournalRecordsShown, shown);
+        EXPECT_EQ(state.journalRecordsShown, shown);
     }
 }
 
@@ -81,17 +81,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpsPanelState, HeaderStepsTakeOnlyTheFieldsTheRequestCovered) {
-    data.SdlaRead[0] = 12;
-    data.SdlaRead[1] = 3;
-    data.SdlaRead[2] = 14;
+    data.sdlaRead[0] = 12;
+    data.sdlaRead[1] = 3;
+    data.sdlaRead[2] = 14;
     // A request from 0xC001: the count is not in it.
     const TRegisterExchange late = Request(0xC001, 2);
     EXPECT_FALSE(JournalCountReceived(state, data, late));
     EXPECT_TRUE(JournalForwardReceived(state, data, late));
     EXPECT_TRUE(JournalLastReceived(state, data, late));
-    EXPECT_EQ(state.JournalRecordCount, 0);
-    EXPECT_EQ(state.JournalRecordForward, 3);
-    EXPECT_EQ(state.JournalWindowEnd, 11);
+    EXPECT_EQ(state.journalRecordCount, 0);
+    EXPECT_EQ(state.journalRecordForward, 3);
+    EXPECT_EQ(state.journalWindowEnd, 11);
     // A request that ends before 0xC002.
     const TRegisterExchange early = Request(0xC000, 2);
     EXPECT_TRUE(JournalCountReceived(state, data, early));
@@ -104,9 +104,9 @@ TEST_F(UpsPanelState, HeaderStepsTakeOnlyTheFieldsTheRequestCovered) {
 
 TEST_F(UpsPanelState, DeviceValuesBeyondTheJournalAreBounded) {
     Header(40000, 300, 2);   // count and first record beyond what 256 records allow
-    EXPECT_EQ(state.JournalRecordCount, 40000);
-    EXPECT_EQ(state.JournalCountShown, 256);
-    EXPECT_EQ(state.JournalWindowEnd, uint16_t((2 - 300) & 0xFF));
+    EXPECT_EQ(state.journalRecordCount, 40000);
+    EXPECT_EQ(state.journalCountShown, 256);
+    EXPECT_EQ(state.journalWindowEnd, uint16_t((2 - 300) & 0xFF));
     EXPECT_EQ(JournalRecordReceived(state, data, Request(0xC000, 4)), 0);
     EXPECT_EQ(JournalRecordReceived(state, data, Request(0xC003, 4)), 0);
     EXPECT_EQ(JournalRecordReceived(state, data, RecordRequest(256)), 0);
@@ -117,12 +117,12 @@ TEST_F(UpsPanelState, DeviceValuesBeyondTheJournalAreBounded) {
 TEST_F(UpsPanelState, ANewHeaderCountsTheRecordsShownAfresh) {
     Header(3, 0, 2);
     for (uint16_t k = 0; k < 3; ++k) EXPECT_EQ(JournalRecordReceived(state, data, RecordRequest(k)), 1);
-    EXPECT_EQ(state.JournalRecordsShown, 3);
+    EXPECT_EQ(state.journalRecordsShown, 3);
     // The read begins again after a time-out inside the block.
     Header(3, 0, 2);
-    EXPECT_EQ(state.JournalRecordsShown, 0);
+    EXPECT_EQ(state.journalRecordsShown, 0);
     EXPECT_EQ(JournalRecordReceived(state, data, RecordRequest(0)), 1);
-    EXPECT_EQ(state.JournalRecordsShown, 1);
+    EXPECT_EQ(state.journalRecordsShown, 1);
 }
 
 TEST_F(UpsPanelState, RelayChangesAreReportedOnceAndResetStartsAfresh) {
@@ -131,15 +131,15 @@ TEST_F(UpsPanelState, RelayChangesAreReportedOnceAndResetStartsAfresh) {
         uint16_t changed;
     } steps[] = {{0, 0}, {1, 1}, {1, 0}, {0x0009, 0x0008}, {0x0008, 0x0001}, {0, 0x0008}};
     for (const auto& s : steps) {
-        data.SdmRead[kSdmReleState] = s.word;
+        data.sdmRead[kSdmReleState] = s.word;
         EXPECT_EQ(RelayStatusChanged(state, data), s.changed) << s.word;
-        EXPECT_EQ(state.RelayChangedBits, s.changed);
-        EXPECT_EQ(state.RelayStatusLast, s.word);
+        EXPECT_EQ(state.relayChangedBits, s.changed);
+        EXPECT_EQ(state.relayStatusLast, s.word);
     }
-    data.SdmRead[kSdmReleState] = 1;
+    data.sdmRead[kSdmReleState] = 1;
     RelayStatusChanged(state, data);
     ResetRelayTracking(state);
-    EXPECT_EQ(state.RelayStatusLast, 0);
+    EXPECT_EQ(state.relayStatusLast, 0);
     EXPECT_EQ(RelayStatusChanged(state, data), 1);   // the picture is drawn again
 }
 
@@ -149,12 +149,12 @@ TEST_F(UpsPanelState, ProtectedModeChangeIsTakenOnce) {
         bool shown;
     } steps[] = {{0x08, false}, {0x18, true}, {0x18, false}, {0x1C, false}, {0x0C, true}, {0x0C, false}};
     for (const auto& s : steps) {
-        data.SdiRead[kSdiStatus] = s.status;
+        data.sdiRead[kSdiStatus] = s.status;
         TrackProtectedMode(state, data);
         EXPECT_EQ(TakeProtectedModeChange(state), s.shown) << s.status;
         EXPECT_FALSE(TakeProtectedModeChange(state));
         EXPECT_EQ(ProtectedModeOn(data), (s.status & 0x10) != 0);
-        EXPECT_EQ(state.StatusLast, s.status);
+        EXPECT_EQ(state.statusLast, s.status);
     }
 }
 
@@ -170,24 +170,24 @@ TEST_F(UpsPanelState, CommandAnswerIsShownWhenNewAndBoundedForTheNameTables) {
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.answer);
-        data.SdmRead[kSdmCommandAnswer] = s.answer;
-        data.SdmRead[kSdmCommandReport] = s.report;
+        data.sdmRead[kSdmCommandAnswer] = s.answer;
+        data.sdmRead[kSdmCommandReport] = s.report;
         EXPECT_EQ(TrackCommandAnswer(state, data), s.due);
-        EXPECT_EQ(data.SdmRead[kSdmCommandAnswer], s.answerAfter);
-        EXPECT_EQ(data.SdmRead[kSdmCommandReport], s.reportAfter);
-        EXPECT_EQ(state.CommandAnswerLast, s.answerAfter);
+        EXPECT_EQ(data.sdmRead[kSdmCommandAnswer], s.answerAfter);
+        EXPECT_EQ(data.sdmRead[kSdmCommandReport], s.reportAfter);
+        EXPECT_EQ(state.commandAnswerLast, s.answerAfter);
     }
 }
 
 TEST_F(UpsPanelState, SetDeviceUnavailableClearsLinkChanged) {
-    state.LinkChanged = 1;
+    state.linkChanged = 1;
     SetDeviceUnavailable(data);
-    EXPECT_EQ(data.Flags & kDataUnavailable, kDataUnavailable);
-    EXPECT_EQ(state.LinkChanged, 0);
-    data.PanelState = nullptr;
-    data.Flags = 0;
+    EXPECT_EQ(data.flags & kDataUnavailable, kDataUnavailable);
+    EXPECT_EQ(state.linkChanged, 0);
+    data.panelState = nullptr;
+    data.flags = 0;
     SetDeviceUnavailable(data);
-    EXPECT_EQ(data.Flags & kDataUnavailable, kDataUnavailable);
+    EXPECT_EQ(data.flags & kDataUnavailable, kDataUnavailable);
 }
 
 }  // namespace

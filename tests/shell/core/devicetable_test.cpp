@@ -161,12 +161,12 @@ TEST(DeviceTable, AcknowledgedLineSettingsAreTheValuesSent) {
     charger.BindData();
     charger.data.flags = 0;
     charger.data.editLink = {17, 4, 0x0201};
-    map->encodeBlock = kFerrantBlockLink;
+    map->encodeBlock = kFerrantLink;
     FerrantEncodeWrite(*map, charger.data);
-    TRegisterBlock& block = map->blocks[kFerrantBlockLink];
+    TRegisterBlock& block = map->blocks[kFerrantLink];
     MarkBlockForWrite(block);
     map->transactionKind = kTransWrite;
-    map->currentBlock = kFerrantBlockLink;
+    map->currentBlock = kFerrantLink;
     charger.slot.AfterTransmit(*map);
     EXPECT_EQ(charger.data.writtenLink, (std::array<uint16_t, 3>{17, 4, 0x0201}));
     EXPECT_EQ(charger.Rs485Written(), charger.data.writtenLink.data());

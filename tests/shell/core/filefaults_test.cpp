@@ -24,26 +24,14 @@
 #include "shell/apprecords.h"
 #include "common/devicesettingsfile.h"
 #include "shell/programsettings.h"
+#include "testutil.h"
 
 namespace kelvora {
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-    return f.readAll();
-}
-
-void WriteRaw(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-struct FaultGuard {
-    explicit FaultGuard(TFileFaultHook hook) { SetFileFaultHook(std::move(hook)); }
-    ~FaultGuard() { SetFileFaultHook({}); }
-};
+using test::ReadAll;
+using test::WriteRaw;
+using test::FaultGuard;
 
 // The program folder of a test, and the records that load its Settings.ini.
 class ProgramFolderTest : public ::testing::Test {

@@ -19,9 +19,15 @@
 
 #include "platform/atomicfile.h"
 #include "shell/programsettings.h"
+#include "testutil.h"
 
 namespace kelvora {
 namespace {
+
+using test::ReadAll;
+using test::WriteRaw;
+using test::HookGuard;
+using test::EnvGuard;
 
 const QByteArray kDefaultFile =
     "RS485toUSB\r\n"
@@ -108,42 +114,9 @@ const QByteArray kDefaultFile =
     "LoggingLimit                            =1000\r\n"
     "\r\n";
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-    return f.readAll();
-}
-
-void WriteRaw(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 auto Fields(const TPortSettings& p) {
     return std::make_tuple(p.portNumber, p.baudRate, p.dataBits, p.parity, p.stopBits, p.timeRest, p.timeWait);
 }
-
-struct HookGuard {
-    explicit HookGuard(TFileFailureHook hook) { SetFileFailureHook(std::move(hook)); }
-    ~HookGuard() { SetFileFailureHook({}); }
-};
-
-class EnvGuard {
-public:
-    explicit EnvGuard(const QString& value) : had_(qEnvironmentVariableIsSet("KELVORA_DIR")),
-                                              old_(qgetenv("KELVORA_DIR")) {
-        qputenv("KELVORA_DIR", value.toLocal8Bit());
-    }
-    ~EnvGuard() {
-        if (had_) qputenv("KELVORA_DIR", old_);
-        else qunsetenv("KELVORA_DIR");
-    }
-
-private:
-    bool had_;
-    QByteArray old_;
-};
 
 // Settings unlike the defaults in every field the file holds.
 TDeviceBusSettings Sample() {

@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "shell/servicecode.h"
+#include "testutil.h"
 
 namespace kelvora {
 namespace {
+
+using test::WriteRaw;
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
@@ -96,12 +99,6 @@ TEST(ServiceCode, EmptyCodeRefusedTamperedFileAndClearingMeanNoServiceMode) {
     EXPECT_FALSE(ServiceCodeConfigured(key));
     EXPECT_FALSE(CheckServiceCode(QStringLiteral("abc"), key));
     EXPECT_TRUE(ClearServiceCode(key));
-}
-
-void WriteRaw(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 // RFC 7914, section 11: PBKDF2-HMAC-SHA256 test vectors.

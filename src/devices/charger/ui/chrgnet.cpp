@@ -402,8 +402,8 @@ void TFormChrgNet::CountReceived(const TDeviceRegisterMap& map, uint16_t block) 
     if (map.noReplyCount != 0 || (map.exchange.flags & kExchNoLink) || map.exchange.exceptionCode != 0) return;
     const int64_t first = int64_t(map.exchange.firstRegister) - kFerrantBlocks[block].firstRegister;
     for (int64_t i = std::max<int64_t>(first, 0); i < first + map.exchange.registerCount; ++i) {
-        if (block == kFerrantBlockSettings && i < kFerrantSettingsCount) settingsRx_.set(size_t(i));
-        if (block == kFerrantBlockLink && i < kFerrantLinkCount) linkRx_.set(size_t(i));
+        if (block == kFerrantSettings && i < kFerrantSettingsCount) settingsRx_.set(size_t(i));
+        if (block == kFerrantLink && i < kFerrantLinkCount) linkRx_.set(size_t(i));
     }
 }
 
@@ -447,29 +447,29 @@ void TFormChrgNet::ShowTableColumn(uint16_t block, bool written, const TDeviceRe
         tableModel_->ShowDeviceValues(block, image, count, map);
 }
 
-void TFormChrgNet::ShowTableInfo(const TDeviceRegisterMap& map) { ShowTableColumn(kFerrantBlockIdentity, false, map); }
-void TFormChrgNet::ShowTableMeasure(const TDeviceRegisterMap& map) { ShowTableColumn(kFerrantBlockMeasure, false, map); }
+void TFormChrgNet::ShowTableInfo(const TDeviceRegisterMap& map) { ShowTableColumn(kFerrantIdentity, false, map); }
+void TFormChrgNet::ShowTableMeasure(const TDeviceRegisterMap& map) { ShowTableColumn(kFerrantMeasure, false, map); }
 void TFormChrgNet::ShowTableConfig(const TDeviceRegisterMap& map) {
-    CountReceived(map, kFerrantBlockSettings);
-    ShowTableColumn(kFerrantBlockSettings, false, map);
+    CountReceived(map, kFerrantSettings);
+    ShowTableColumn(kFerrantSettings, false, map);
 }
-void TFormChrgNet::ShowTableControl(const TDeviceRegisterMap& map) { ShowTableColumn(kFerrantBlockControl, false, map); }
+void TFormChrgNet::ShowTableControl(const TDeviceRegisterMap& map) { ShowTableColumn(kFerrantControl, false, map); }
 void TFormChrgNet::ShowTableLink(const TDeviceRegisterMap& map) {
-    CountReceived(map, kFerrantBlockLink);
-    ShowTableColumn(kFerrantBlockLink, false, map);
+    CountReceived(map, kFerrantLink);
+    ShowTableColumn(kFerrantLink, false, map);
 }
-void TFormChrgNet::ShowTableParams(const TDeviceRegisterMap& map) { ShowTableColumn(kFerrantBlockParams, false, map); }
+void TFormChrgNet::ShowTableParams(const TDeviceRegisterMap& map) { ShowTableColumn(kFerrantParams, false, map); }
 void TFormChrgNet::ShowTableInfoWritten(const TDeviceRegisterMap& map) {
-    ShowTableColumn(kFerrantBlockIdentity, true, map);
+    ShowTableColumn(kFerrantIdentity, true, map);
 }
 void TFormChrgNet::ShowTableConfigWritten(const TDeviceRegisterMap& map) {
-    ShowTableColumn(kFerrantBlockSettings, true, map);
+    ShowTableColumn(kFerrantSettings, true, map);
 }
 void TFormChrgNet::ShowTableControlWritten(const TDeviceRegisterMap& map) {
-    ShowTableColumn(kFerrantBlockControl, true, map);
+    ShowTableColumn(kFerrantControl, true, map);
 }
 void TFormChrgNet::ShowTableLinkWritten(const TDeviceRegisterMap& map) {
-    ShowTableColumn(kFerrantBlockLink, true, map);
+    ShowTableColumn(kFerrantLink, true, map);
 }
 
 // ---------------------------------------------------------------------------

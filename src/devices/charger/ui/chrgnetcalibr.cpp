@@ -123,7 +123,7 @@ bool TFormChrgNet::CalibrationEnabled() const {
 }
 
 void TFormChrgNet::ShowCoefficients(const uint16_t* image) {
-    const TRegisterDescriptor* rows = FerrantRegisterDescriptors[kFerrantBlockControl];
+    const TRegisterDescriptor* rows = FerrantRegisterDescriptors[kFerrantControl];
     for (int k = 0; k < kFerrantCalibrationCount; ++k) {
         const size_t i = kFerrantCalibrationFirst + size_t(k);
         eSettings2Calibr[size_t(k)]->setText(RegisterValueText(image, kFerrantControlCount, i, rows[i]));
@@ -132,17 +132,13 @@ void TFormChrgNet::ShowCoefficients(const uint16_t* image) {
 
 void TFormChrgNet::SendCalibration() {
     std::lock_guard lock(RegisterMapLock());
-    if (!map_ || map_->blocks.size() <= kFerrantBlockControl) return;
+    if (!map_ || map_->blocks.size() <= kFerrantControl) return;
     TDeviceRegisterMap& map = *map_;
-    TRegisterBlock& block = map.blocks[kFerrantBlockControl];
+    TRegisterBlock& block = map.blocks[kFerrantControl];
     // Coefficients into their range; 0x2908..0x290F requested.
     FerrantClampCalibration(data_.editControl, block.requested);
-    map.encodeBlock = kFerrantBlockControl;
-    map.encodeSource = 0;
-    BitmapOr(block.toWrite.data(), block.requested.data(), block.bitmapBytes);
-    BitmapClear(block.requested.data(), block.bitmapBytes);
+    MarkRequestedForWrite(map, kFerrantControl);
     FerrantEncodeWrite(map, data_);
-    SetBlockWritePending(block);
     if (wakePolling) wakePolling();
 }
 

@@ -302,7 +302,7 @@ void TFormChrgNet::BuildMainSheet(QWidget* sheet) {
     grid->setRowStretch(3, 1);
 
     // Decimals of the fixed fields (the criterion's follow its case).
-    const uint16_t s = kFerrantBlockSettings;
+    const uint16_t s = kFerrantSettings;
     fields_[kFieldCapacity].edit->SetDecimals(uint8_t(Decimals(s, w::kCapacityBatt)));
     for (int id = kFieldStageCurr; id <= kFieldStagePause; ++id)
         fields_[size_t(id)].edit->SetDecimals(
@@ -333,7 +333,7 @@ void TFormChrgNet::BuildAdditionalSheet(QWidget* sheet) {
         rsGrid->addWidget(f.label, k, 0);
         rsGrid->addWidget(f.edit, k, 1);
         rsGrid->addWidget(f.upDown, k, 2);
-        f.edit->SetDecimals(uint8_t(Decimals(kFerrantBlockLink, size_t(std::min(k, 2)))));
+        f.edit->SetDecimals(uint8_t(Decimals(kFerrantLink, size_t(std::min(k, 2)))));
         f.edit->clear();
     }
     column->addWidget(rs);
@@ -953,17 +953,17 @@ void TFormChrgNet::tbtnSettingsSendClick() {
                            (link[2] & 0xFF) <= 2;
     {
         std::lock_guard lock(RegisterMapLock());
-        if (map_ && map_->blocks.size() > kFerrantBlockLink) {
+        if (map_ && map_->blocks.size() > kFerrantLink) {
             TDeviceRegisterMap& map = *map_;
-            map.encodeBlock = kFerrantBlockSettings;
+            map.encodeBlock = kFerrantSettings;
             map.encodeSource = 0;
             FerrantEncodeWrite(map, data_);
-            MarkBlockForWrite(map.blocks[kFerrantBlockSettings]);
+            MarkBlockForWrite(map.blocks[kFerrantSettings]);
             if (linkValid) {
-                map.encodeBlock = kFerrantBlockLink;
+                map.encodeBlock = kFerrantLink;
                 map.encodeSource = 0;
                 FerrantEncodeWrite(map, data_);
-                MarkBlockForWrite(map.blocks[kFerrantBlockLink]);
+                MarkBlockForWrite(map.blocks[kFerrantLink]);
             }
             if (wakePolling) wakePolling();
         }

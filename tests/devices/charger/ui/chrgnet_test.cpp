@@ -152,11 +152,11 @@ TEST_F(ChrgNetPanel, RegisterTableShowsTheRegistersOfEachReplyInItsRows) {
         bool written;
         const char* text;
     };
-    const TCase cases[] = {{kFerrantBlockIdentity, 1, false, "100"}, {kFerrantBlockSettings, 83, false, "102"},
-                           {kFerrantBlockControl, 340, false, "103"}, {kFerrantBlockLink, 373, false, "104"},
-                           {kFerrantBlockParams, 377, false, "6881287"},  // 105 * 65536 + 7
-                           {kFerrantBlockIdentity, 1, true, "100"},   {kFerrantBlockSettings, 83, true, "102"},
-                           {kFerrantBlockControl, 340, true, "103"},  {kFerrantBlockLink, 373, true, "104"}};
+    const TCase cases[] = {{kFerrantIdentity, 1, false, "100"}, {kFerrantSettings, 83, false, "102"},
+                           {kFerrantControl, 340, false, "103"}, {kFerrantLink, 373, false, "104"},
+                           {kFerrantParams, 377, false, "6881287"},  // 105 * 65536 + 7
+                           {kFerrantIdentity, 1, true, "100"},   {kFerrantSettings, 83, true, "102"},
+                           {kFerrantControl, 340, true, "103"},  {kFerrantLink, 373, true, "104"}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.row);
         uint16_t* image = c.written ? FerrantWrittenEcho(data, c.block) : FerrantReadImage(data, c.block);
@@ -166,10 +166,10 @@ TEST_F(ChrgNetPanel, RegisterTableShowsTheRegistersOfEachReplyInItsRows) {
         m.exchange.firstRegister = uint32_t(kFerrantBlocks[c.block].firstRegister + 1);
         m.exchange.registerCount = 1;
         switch (c.block) {
-        case kFerrantBlockIdentity: c.written ? form->ShowTableInfoWritten(m) : form->ShowTableInfo(m); break;
-        case kFerrantBlockSettings: c.written ? form->ShowTableConfigWritten(m) : form->ShowTableConfig(m); break;
-        case kFerrantBlockControl: c.written ? form->ShowTableControlWritten(m) : form->ShowTableControl(m); break;
-        case kFerrantBlockLink: c.written ? form->ShowTableLinkWritten(m) : form->ShowTableLink(m); break;
+        case kFerrantIdentity: c.written ? form->ShowTableInfoWritten(m) : form->ShowTableInfo(m); break;
+        case kFerrantSettings: c.written ? form->ShowTableConfigWritten(m) : form->ShowTableConfig(m); break;
+        case kFerrantControl: c.written ? form->ShowTableControlWritten(m) : form->ShowTableControl(m); break;
+        case kFerrantLink: c.written ? form->ShowTableLinkWritten(m) : form->ShowTableLink(m); break;
         default: form->ShowTableParams(m); break;
         }
         EXPECT_EQ(text(c.row + 1, c.written ? 1 : 2), c.text);

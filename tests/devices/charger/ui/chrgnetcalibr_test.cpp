@@ -26,9 +26,9 @@ protected:
         form->ShowCalibrationState();
         form->ShowCalibration();
     }
-    TRegisterBlock& Block() { return map->blocks[kFerrantBlockControl]; }
+    TRegisterBlock& Block() { return map->blocks[kFerrantControl]; }
     bool Sent() const {
-        const TRegisterBlock& b = map->blocks[kFerrantBlockControl];
+        const TRegisterBlock& b = map->blocks[kFerrantControl];
         return b.toWrite.size() > 1 && b.toWrite[1] == 0xFF && (b.flags & kBlockWritePending);
     }
     void ClearSent() {

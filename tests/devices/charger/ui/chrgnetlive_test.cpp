@@ -55,7 +55,7 @@ protected:
         return p;
     }
     bool Queued() const {
-        const TRegisterBlock& b = map->blocks[kFerrantBlockIdentity];
+        const TRegisterBlock& b = map->blocks[kFerrantIdentity];
         return BitTest(b.toWrite, r::kCommandCode) && BitTest(b.toWrite, r::kCommandCode + 1) &&
                (b.flags & kBlockWritePending);
     }
@@ -185,15 +185,15 @@ TEST_F(ChrgNetPanel, CommandConfirmationShowsOnceAndClearsTheCommand) {
     EXPECT_EQ(sb->PanelText(4), "Команда Включение заряда Выполнена");
     EXPECT_EQ(data.editCommand[r::kCommandCode], 0) << "zeros go to 0x000A..0x000C";
     EXPECT_EQ(data.editCommand[r::kCommandParameter], 0);
-    EXPECT_TRUE(BitTest(map->blocks[kFerrantBlockIdentity].toWrite, r::kCommandCode));
+    EXPECT_TRUE(BitTest(map->blocks[kFerrantIdentity].toWrite, r::kCommandCode));
     EXPECT_EQ(state.lastCommandEcho, 1);
 
     // The same echo again shows nothing new.
     sb->SetPanelText(4, QString());
-    BitClr(map->blocks[kFerrantBlockIdentity].toWrite, r::kCommandCode);
+    BitClr(map->blocks[kFerrantIdentity].toWrite, r::kCommandCode);
     form->ShowCommandConfirmation(*map);
     EXPECT_EQ(sb->PanelText(4), "");
-    EXPECT_FALSE(BitTest(map->blocks[kFerrantBlockIdentity].toWrite, r::kCommandCode));
+    EXPECT_FALSE(BitTest(map->blocks[kFerrantIdentity].toWrite, r::kCommandCode));
 
     // Codes beyond the tables are clamped, in the image too.
     data.readMeasure[r::kCommandEcho] = 20;

@@ -404,20 +404,20 @@ TEST_F(ChrgNetSettings, SendMarksBothBlocksFromTheValidatedImage) {
     OpenPage();
     Find<QToolButton>("tbtnSettingsSend")->click();
     EXPECT_TRUE(asked.empty());
-    EXPECT_TRUE(Marked(kFerrantBlockSettings));
-    EXPECT_TRUE(Marked(kFerrantBlockLink));
+    EXPECT_TRUE(Marked(kFerrantSettings));
+    EXPECT_TRUE(Marked(kFerrantLink));
     EXPECT_EQ(wakes, 1);
     // The factory profile is within every range: validation changes nothing
     // the charger sent, and that is what goes out (AGM at 24 V, 50 A*h).
     EXPECT_EQ(data.editSettings, data.readSettings);
-    const TRegisterBlock& s = map->blocks[kFerrantBlockSettings];
+    const TRegisterBlock& s = map->blocks[kFerrantSettings];
     EXPECT_EQ(s.valuesToWrite[w::kCapacityBatt], 50);
     EXPECT_EQ(s.valuesToWrite[w::kTypeBatt], 1);
     EXPECT_EQ(s.valuesToWrite[w::kTypeBattVoltage], 240);
     EXPECT_EQ(s.valuesToWrite[FerrantStageWord(1, st::kCurrent1)], 250);
     EXPECT_EQ(s.valuesToWrite[FerrantStageWord(1, st::kVoltage1)], 3000);
     EXPECT_EQ(s.valuesToWrite[w::kChargeVoltageRecom], 2100);
-    const TRegisterBlock& l = map->blocks[kFerrantBlockLink];
+    const TRegisterBlock& l = map->blocks[kFerrantLink];
     EXPECT_EQ(l.valuesToWrite[0], 64);
     EXPECT_EQ(l.valuesToWrite[1], 4);
 }
@@ -429,7 +429,7 @@ TEST_F(ChrgNetSettings, SendRefusals) {
     FerrantSetUnavailable(data);
     Find<QToolButton>("tbtnSettingsSend")->click();
     EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Устройство не доступно"});
-    EXPECT_FALSE(Marked(kFerrantBlockSettings));
+    EXPECT_FALSE(Marked(kFerrantSettings));
     MakeAvailable();
 
     // Invalid voltage code.
@@ -438,7 +438,7 @@ TEST_F(ChrgNetSettings, SendRefusals) {
     Find<QToolButton>("tbtnSettingsReceive")->click();
     Find<QToolButton>("tbtnSettingsSend")->click();
     EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Не корректные настройки"});
-    EXPECT_FALSE(Marked(kFerrantBlockSettings));
+    EXPECT_FALSE(Marked(kFerrantSettings));
 
     // RS-485 values out of range: only the settings go.
     asked.clear();
@@ -447,8 +447,8 @@ TEST_F(ChrgNetSettings, SendRefusals) {
     Find<QToolButton>("tbtnSettingsReceive")->click();
     Find<QToolButton>("tbtnSettingsSend")->click();
     EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Не корректные настройки RS-485: они не переданы"});
-    EXPECT_TRUE(Marked(kFerrantBlockSettings));
-    EXPECT_FALSE(Marked(kFerrantBlockLink));
+    EXPECT_TRUE(Marked(kFerrantSettings));
+    EXPECT_FALSE(Marked(kFerrantLink));
 }
 
 TEST_F(ChrgNetSettings, SendRefusesAnImageThatWasNeverReceived) {
@@ -460,7 +460,7 @@ TEST_F(ChrgNetSettings, SendRefusesAnImageThatWasNeverReceived) {
     Find<QToolButton>("tbtnSettingsSend")->click();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text, "Нет настроек для передачи: прочитайте их из устройства или откройте файл");
-    EXPECT_FALSE(Marked(kFerrantBlockSettings));
+    EXPECT_FALSE(Marked(kFerrantSettings));
     // A time-out does not count as arriving.
     map->noReplyCount = 1;
     map->exchange.firstRegister = 0x2800;
