@@ -156,7 +156,9 @@ std::unique_ptr<TKelvora> StartUp() {
     app->FormSettings = std::make_unique<TFormSettings>(records.link.portSettings, records.busSettings,
                                                         [form = app->FormGeneral.get()] { return form->PortOpenState(); });
     {
-        auto* chrgnet = new TFormChrgNet(records.ferrantData, records.link.deviceTable.maps[kSlotCharger]);
+        // The charts show the charger's history; its log runs in the slot handler.
+        auto* chrgnet = new TFormChrgNet(records.ferrantData, records.link.deviceTable.maps[kSlotCharger],
+                                         &records.ferrantSlot.Recorder());
         chrgnet->wakePolling = [&records] { records.link.WakePolling(); };
         chrgnet->storeSettings = [&records] { StoreProgramSettings(records); };
         app->FormChrgNet.form.reset(chrgnet);

@@ -47,10 +47,10 @@ protected:
         m.noReplyCount = 0;
         m.exchange.firstRegister = 0x2800;
         m.exchange.registerCount = 256;
-        form->ShowTableConfig(m);
+        form->ShowTable(kFerrantBlockSettings, false, m);
         m.exchange.firstRegister = 0x2000;
         m.exchange.registerCount = 3;
-        form->ShowTableLink(m);
+        form->ShowTable(kFerrantBlockLink, false, m);
     }
     void OpenPage() { Find<QToolButton>("tbtnDeviceSettings")->click(); }
     TNumberEdit* Edit(const char* name) { return Find<TNumberEdit>(name); }
@@ -389,7 +389,7 @@ TEST_F(ChrgNetSettings, SendRefusesAnImageThatWasNeverReceived) {
     map->noReplyCount = 1;
     map->exchange.firstRegister = 0x2800;
     map->exchange.registerCount = 256;
-    form->ShowTableConfig(*map);
+    form->ShowTable(kFerrantBlockSettings, false, *map);
     Find<QToolButton>("tbtnSettingsReceive")->click();
     EXPECT_FALSE(form->SettingsImageReal());
     Received();
