@@ -96,6 +96,16 @@ QWidget* TDevicePanel::MakePage(const char* name) {
     return page;
 }
 
+void TDevicePanel::SetPage(TPanelPage page, QWidget* widget) {
+    pages_[size_t(page)] = widget;
+    widget->installEventFilter(this);
+}
+
+void TDevicePanel::SetControlPanel(QWidget* panel) {
+    controlPanel_ = panel;
+    panel->installEventFilter(this);
+}
+
 void TDevicePanel::BuildToolBar(const char* name, std::span<const TPanelPage> pages,
                                 std::span<const TPanelPage> servicePages,
                                 std::span<const TPanelSettingsButton> serviceSettings) {
@@ -357,7 +367,14 @@ void TDevicePanel::FormResize() {
     for (QWidget* p : pages_)
         if (p) p->setGeometry(0, toolBar, w, pageHeight);
     if (controlPanel_) controlPanel_->setGeometry(0, toolBar + pageHeight, w, control);
-    PanelResized();
+    for (QWidget* p : pages_)
+        if (p) PageResized(p);
+    if (controlPanel_) PageResized(controlPanel_);
+}
+
+bool TDevicePanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched->isWidgetType()) PageResized(static_cast<QWidget*>(watched));
+    return QWidget::eventFilter(watched, event);
 }
 
 void TDevicePanel::mousePressEvent(QMouseEvent* event) {

@@ -10,7 +10,8 @@
 // hands them to SetPage, builds the tool bar, and answers Unavailable,
 // QueueDeviceCommand and AboutDeviceInfo for its device. Layout: tool bar on
 // top, status bar at the bottom, the control panel (if any) above the status
-// bar, the page in between; PanelResized follows every layout pass.
+// bar, the page in between; PageResized places a page's (or the control
+// panel's) own controls after every layout pass and every resize of it.
 //
 // Message boxes and questions go through the replaceable hook `ask`, the file
 // dialogs through `chooseFile`, modal dialogs through `showModal`, so that
@@ -141,7 +142,7 @@ protected:
     // ---- Creation (from the panel's constructor) ----
     // A page of the panel (its object name), hidden until shown.
     QWidget* MakePage(const char* name);
-    void SetPage(TPanelPage page, QWidget* widget) { pages_[size_t(page)] = widget; }
+    void SetPage(TPanelPage page, QWidget* widget);
     // The tool bar with the page buttons of `pages` (in tool-bar order), the
     // about button, a separator and the seven settings buttons. Buttons
     // listed in serviceOnly stay hidden until the service view.
@@ -165,7 +166,7 @@ protected:
     // The link icon (where the panel places it).
     TLinkIcon* MakeLinkIcon(const char* name, QWidget* parent);
     // The control panel under the pages.
-    void SetControlPanel(QWidget* panel) { controlPanel_ = panel; }
+    void SetControlPanel(QWidget* panel);
     // A control that appears only in the service view.
     void AddServiceControl(QWidget* control) { serviceControls_.push_back(control); }
     // Shows `start` and sets the window's least and first size.
@@ -178,8 +179,8 @@ protected:
     virtual void SettingsPageOpened() {}
     // The service controls have just appeared.
     virtual void ServiceViewShown() {}
-    // After every layout pass of the frame.
-    virtual void PanelResized() {}
+    // A page or the control panel was laid out or resized.
+    virtual void PageResized(QWidget* /*page*/) {}
 
     // ---- Register table ----
     // The column of values read (2) or written (1) of a block, for the
@@ -216,6 +217,7 @@ protected:
 
     void resizeEvent(QResizeEvent* event) override;       // FormResize
     void mousePressEvent(QMouseEvent* event) override;    // FormMouseDown
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void FormResize();
 
 private:

@@ -195,6 +195,8 @@ TEST_F(FerrantLine, TheLogAndTheHistoryRunWithNoPanelAndEndWhenThePortCloses) {
     ASSERT_TRUE(WaitUntil([&] { return recorder.History().Chart(0).series[0].Size() >= 12; }, 15s));
     EXPECT_TRUE(recorder.Log().Running());
     EXPECT_TRUE(panelState.flags & kChrgNetLogRunning);
+    EXPECT_EQ(recorder.Log().Lines(), recorder.History().Chart(0).series[0].Size()) << "a line for every point";
+    EXPECT_EQ(panelState.logLines, recorder.Log().Lines());
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.csv")}, QDir::Files).size(), 0)
         << "fewer than 1000 lines wait in the list";
     ASSERT_TRUE(link->portThread.StopAndWait());
@@ -205,8 +207,6 @@ TEST_F(FerrantLine, TheLogAndTheHistoryRunWithNoPanelAndEndWhenThePortCloses) {
     const size_t points = recorder.History().Chart(0).series[0].Size();
     EXPECT_EQ(recorder.History().Chart(1).series[0].Size(), points);
     for (const auto& series : recorder.History().Chart(2).series) EXPECT_EQ(series.Size(), points);
-    EXPECT_EQ(recorder.Log().Lines(), points);
-    EXPECT_EQ(panelState.logLines, points);
     EXPECT_EQ(panelState.newLogLines, 0u) << "all written";
     const QStringList files = QDir(dir.path()).entryList({QStringLiteral("*.csv")}, QDir::Files);
     ASSERT_EQ(files.size(), 1);

@@ -258,10 +258,10 @@ void TFormChrgNet::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkCha
 // ---------------------------------------------------------------------------
 // Layout
 
-void TFormChrgNet::PanelResized() {
-    pnlTableResize();
-    pnlErrorStatusResize();
-    pnlControlDeviceResize();
+void TFormChrgNet::PageResized(QWidget* page) {
+    if (page == pnlTable) pnlTableResize();
+    if (page == pnlErrorStatus) pnlErrorStatusResize();
+    if (page == pnlControlDevice) pnlControlDeviceResize();
 }
 
 void TFormChrgNet::pnlTableResize() {

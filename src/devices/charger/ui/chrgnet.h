@@ -171,7 +171,7 @@ protected:
     bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
     TAboutDeviceInfo AboutDeviceInfo() const override;
     void SettingsPageOpened() override;
-    void PanelResized() override;
+    void PageResized(QWidget* page) override;
 
 private:
     // Creation of the pages.
