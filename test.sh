@@ -2,8 +2,9 @@
 # Sets up and runs every test of Kelvora.
 #   ./test.sh          build and run the test suite
 #   ./test.sh --full   the suite under AddressSanitizer+UBSan instead of the plain
-#                      build, the ThreadSanitizer run of the core suites and 90 s
-#                      of fuzzing: frames, and the file readers (CI does this)
+#                      build, the ThreadSanitizer run of the core suites and of
+#                      the forms on the simulated line, and a short run of every
+#                      fuzz target from its seed corpus (CI does this)
 set -euo pipefail
 cd "$(dirname "$0")"
 FULL=0
@@ -26,7 +27,34 @@ build() {  # dir, extra cmake args...
   cmake --build "$1" -j"$JOBS"
 }
 # The suites that run under ThreadSanitizer: everything without widgets.
+# ui_line_tests (the forms on the simulated line) joins once tests/tsan.supp
+# covers the reports from inside Qt's thread pool and glibc's tzset.
 TSAN_TARGETS=(link_tests wire_tests platform_tests devsim_tests devices_tests common_tests shell_core_tests)
+# Seconds of fuzzing per target in CI; each starts from its seed corpus in
+# fuzz/seeds/<name> (what earlier, longer runs found, minimised).
+FUZZ_TARGETS=(rtu:60 files:30 devices:15 scan:12 numbers:10 servicekey:10 makerini:10)
+
+# Sanitizer reports go to files, one per process, and any report fails the
+# run: a retry that passes (ctest --repeat until-pass) never hides one.
+SANITIZER_LOGS="$PWD/build/sanitizer-reports"
+sanitized_ctest() {  # build dir, ctest args...
+  local dir=$1; shift
+  rm -rf "$SANITIZER_LOGS"
+  mkdir -p "$SANITIZER_LOGS"
+  local rc=0
+  (cd "$dir" && ctest "$@") || rc=$?
+  local reports
+  reports=$(find "$SANITIZER_LOGS" -type f 2>/dev/null | sort)
+  if [ -n "$reports" ]; then
+    echo "== sanitizer reports (the run fails whatever the retries gave):"
+    for f in $reports; do
+      echo "---- $f"
+      head -c 20000 "$f"
+    done
+    return 1
+  fi
+  return "$rc"
+}
 
 # The wire tests time 16 ms silences on pseudo-terminals: a test that a
 # busy machine made miss its window is run again (up to three times); a real
@@ -41,10 +69,11 @@ else
   # machine. Line tables (-g1) are all the sanitizers' reports need.
   echo "== build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
   build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKELVORA_SANITIZE=address,undefined
-  (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-     ctest --output-on-failure -j"$JOBS" --timeout 600 --repeat until-pass:3)
+  ASAN_OPTIONS="detect_leaks=1:log_path=$SANITIZER_LOGS/asan" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$SANITIZER_LOGS/ubsan" \
+    sanitized_ctest build/asan --output-on-failure -j"$JOBS" --timeout 600 --repeat until-pass:3
 
-  echo "== ThreadSanitizer: port thread, poll cycle and the simulated line"
+  echo "== ThreadSanitizer: port thread, poll cycle, the simulated line and the forms on it"
   configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKELVORA_SANITIZE=thread -DKELVORA_BENCH=OFF
   known=$(ninja -C build/tsan -t targets all 2>/dev/null || true)
   targets=()
@@ -52,17 +81,31 @@ else
     if grep -q "^$t:" <<<"$known"; then targets+=("$t"); fi
   done
   cmake --build build/tsan -j"$JOBS" --target "${targets[@]}"
-  (cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-     ctest --output-on-failure -j"$JOBS" --timeout 600 -L tsan --repeat until-pass:3)
+  # tests/tsan.supp: reports from inside Qt's own (uninstrumented) libraries.
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$SANITIZER_LOGS/tsan:suppressions=$PWD/tests/tsan.supp" \
+    sanitized_ctest build/tsan --output-on-failure -j"$JOBS" --timeout 600 -L tsan --repeat until-pass:3
 
-  echo "== fuzzing frame cutting and reply parsing (60 s), and the file readers (30 s)"
+  echo "== fuzzing: frames, boot loader, device decoding, scan, number entry, program files"
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
     -DBUILD_FUZZERS=ON -DKELVORA_TESTS=OFF -DKELVORA_BENCH=OFF -DKELVORA_WERROR=ON >/dev/null
-  cmake --build build/fuzz -j"$JOBS" --target fuzz_rtu fuzz_files
-  mkdir -p build/fuzz/corpus build/fuzz/corpus_files
-  build/fuzz/fuzz/fuzz_rtu -max_total_time=60 -seed=1 -print_final_stats=1 build/fuzz/corpus 2>&1 | tail -15
-  build/fuzz/fuzz/fuzz_files -max_total_time=30 -seed=1 -print_final_stats=1 build/fuzz/corpus_files \
-    fuzz/seeds/files 2>&1 | tail -8
+  fuzzers=()
+  for ft in "${FUZZ_TARGETS[@]}"; do fuzzers+=("fuzz_${ft%%:*}"); done
+  cmake --build build/fuzz -j"$JOBS" --target "${fuzzers[@]}"
+  for ft in "${FUZZ_TARGETS[@]}"; do
+    name=${ft%%:*} seconds=${ft##*:}
+    corpus=build/fuzz/corpus/$name
+    mkdir -p "$corpus" "fuzz/seeds/$name"
+    echo "-- fuzz_$name ($seconds s)"
+    # New finds go into the build's corpus; the seeds in the repository
+    # are only read (minimise and commit them after a longer run).
+    if ! (cd build/fuzz && "fuzz/fuzz_$name" -max_total_time="$seconds" -seed=1 -print_final_stats=1 \
+          "../../$corpus" "../../fuzz/seeds/$name" >"corpus/$name.log" 2>&1); then
+      tail -n 80 "build/fuzz/corpus/$name.log"
+      echo "fuzz_$name failed: the input is in build/fuzz/crash-* (or leak-*, timeout-*)"
+      exit 1
+    fi
+    grep -E "^#[0-9]+[[:space:]]+DONE" "build/fuzz/corpus/$name.log" || true
+  done
 fi
 echo "All tests passed."

@@ -11,6 +11,8 @@
 //   byte 0          bit 0: put a correct CRC at the end of each frame
 //                   bit 1: put the map's address into byte 0 of each frame
 //                   bit 2: build the request before each frame
+//                   bit 4: an enciphered image; bits 5-6: where a
+//                   boot-loader read goes; bit 7: block transfer
 //   then per frame  exchange: code, first register (4 bytes), count (2),
 //                   current block, flags; chunk count (1..4), and per chunk
 //                   a size byte and that many bytes
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "link/bootloaderprotocol.h"
 #include "link/rtuframe.h"
 
 using namespace kelvora;
@@ -54,19 +57,12 @@ TRegisterBlock MakeBlock(uint16_t first, uint16_t count) {
     return b;
 }
 
-bool SpecialBuild(TDeviceRegisterMap& map, TFrameBuffer& frame) {
-    frame.data[0] = map.address;
-    frame.data[1] = 0x30;
-    frame.length = 2;
-    return map.exchange.commandCode != 34;
-}
-
-bool SpecialParse(TDeviceRegisterMap&, const TFrameBuffer& frame) { return frame.length >= 6; }
-
 uint8_t PickCode(uint8_t b) {
-    // Mostly register reads and writes; the rest raw (boot-loader codes and garbage).
-    static const uint8_t kCommon[] = {kCmdReadRegisters, kCmdWriteRegisters, 26, 33};
-    return b < 0xC0 ? kCommon[b & 3] : uint8_t(b & 0x3F);
+    // Register reads and writes, the boot-loader steps; the rest raw (garbage).
+    static const uint8_t kCommon[] = {kCmdReadRegisters, kCmdWriteRegisters, kCmdBootRead,    kCmdBootErase,
+                                      kCmdBootProgram,   kCmdBootNothing,    kCmdBootOpen,    kCmdBootClose,
+                                      kCmdBootDescriptor, kCmdReadRegisters, kCmdBootProgram, kCmdBootRead};
+    return b < 0xC0 ? kCommon[b % 12] : uint8_t(b & 0x3F);
 }
 
 void Check(bool ok) {
@@ -78,7 +74,7 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TInput in{data, size};
     const uint8_t mode = in.Byte();
-    SetBootLoaderFrameHandlers(&SpecialBuild, &SpecialParse);
+    BootLoaderInstallFrameHandlers();
 
     TDeviceRegisterMap map;
     map.address = kAddress;
@@ -86,6 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     map.blocks.push_back(MakeBlock(0x0100, 130));
     map.blocks.push_back(MakeBlock(0xFFF8, 8));
     map.blockCount = uint16_t(map.blocks.size());
+    // A boot-loader session with an image of three blocks and a bit.
+    map.bootLoader = std::make_unique<TBootLoaderSession>();
+    BootLoaderSetImage(map, 3 * kBootBlockWords * 2 + 3, 0x4000, 3 * kBootBlockWords + 2, kBootBlockWords,
+                       mode >> 4 & 1);
+    map.bootLoader->readTarget = uint8_t(mode >> 5 & 3);   // 2, 3: no buffer
+    map.bootLoader->programmingMode = uint8_t(mode >> 7);
 
     TFrameBuffer rx[2];
     ResetFrameBuffers(rx, 2);
@@ -135,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& b : map.blocks) toWriteBefore.push_back(b.toWrite);
         const uint8_t exceptionBefore = ex.exceptionCode;
         const uint8_t flagsBefore = ex.flags;
+        const TBootLoaderSession sessionBefore = *map.bootLoader;
 
         const bool accepted = ParseReply(map, frame);
 
@@ -144,6 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!accepted) {
             Check(ex.exceptionCode == exceptionBefore);
             Check(ex.flags == flagsBefore);
+            // Nor anything of the boot-loader session (a short reply stores nothing).
+            const TBootLoaderSession& s = *map.bootLoader;
+            Check(s.stepStatus == sessionBefore.stepStatus);
+            Check(s.descriptorReply == sessionBefore.descriptorReply);
+            Check(s.cpuInfoReply == sessionBefore.cpuInfoReply);
+            Check(s.programInfoReply == sessionBefore.programInfoReply);
         } else {
             Check(!(ex.flags & kExchInFlight));
         }
@@ -153,6 +162,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (map.currentBlock < map.blocks.size() && (flags & 0x20))
             RestoreUnacknowledgedWrite(map.blocks[map.currentBlock]);
     }
-    SetBootLoaderFrameHandlers(nullptr, nullptr);
     return 0;
 }

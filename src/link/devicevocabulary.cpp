@@ -1,6 +1,9 @@
 // Device vocabulary, scan baud codes and the devices' calendar.
 #include "link/devicevocabulary.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <array>
 #include <cstddef>
 
@@ -84,6 +87,22 @@ QString LogLimitText(int index) { return ListText(kLogLimitTexts, index); }
 uint32_t LogLimitValue(int index) {
     if (index < 0 || index >= kLogLimitCount) return 0;
     return kLogLimitValues[size_t(index)];
+}
+
+int LogLimitItem(uint32_t limit) {
+    if (limit == 0) return 0;
+    int best = 1;
+    for (int i = 2; i < kLogLimitCount; ++i) {
+        const int64_t d = std::abs(int64_t(kLogLimitValues[size_t(i)]) - int64_t(limit));
+        if (d < std::abs(int64_t(kLogLimitValues[size_t(best)]) - int64_t(limit))) best = i;
+    }
+    return best;
+}
+
+uint32_t BoundedLogLimit(int64_t limit) {
+    const int64_t most = kLogLimitValues[kLogLimitCount - 1];
+    if (limit < 0) return kLogLimitValues[1];
+    return uint32_t(std::min(limit, most));
 }
 
 QString UnitSymbol(int index) { return ListText(kUnitSymbols, index); }

@@ -23,6 +23,14 @@ QString PortStopBitsText(int code);        // "1b", "1b5", "2b", "Не поня�
 constexpr int kLogLimitCount = 6;
 QString LogLimitText(int index);           // "Без ограничений", "1000" ... "16000"
 uint32_t LogLimitValue(int index);         // 0 (no limit), 1000 ... 16000
+// The item of the log-size list that shows a limit: item 0 only for 0 (no
+// limit); any other limit shows as the nearest of 1000 ... 16000 (the
+// smaller one when two are as near).
+int LogLimitItem(uint32_t limit);
+// A log-size limit read from a file: 0 (no limit) and 1 to 16000 lines (what
+// the log list holds) are kept; a larger one becomes 16000 and a negative
+// one 1000, the nearest limits offered. A limit never becomes "no limit".
+uint32_t BoundedLogLimit(int64_t limit);
 QString UnitSymbol(int index);             // "В", "А", "Вт", "Вар", "Гц", "°C", "А*ч", "Вт*ч", "", ""
 QString ScanDeviceTypeName(int type);      // "КМУ" ... "ИБП типа ТРН", "Не опознано"
 

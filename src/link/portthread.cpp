@@ -242,6 +242,11 @@ void TThreadSyncComPort::DecayLamps(TSteadyTime now) {
 void TThreadSyncComPort::RunningPass() {
     if (stopRequested_.load()) state_.store(kPortClosing);   // this pass still completes
 
+    // Work queued while the line is free goes out at once, not after the
+    // idle wait: the first request of the poll start that the port-opened
+    // call made, or of a scan start.
+    if (ready_ && state_.load() == kPortRunning) SendNext();
+
     // How long to wait: never past the next deadline, at most 1 ms while a
     // frame leaves the transmitter; an idle line waits until something
     // happens (bytes, new work, a stop request) or the longest wait is up.

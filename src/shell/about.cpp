@@ -48,6 +48,7 @@ TFormAbout::TFormAbout(const TMakerContacts& contacts, QWidget* parent)
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
+    EnableContactButton(btnContactUs, contacts_.salesEmail);
     connect(btnContactUs, &QPushButton::clicked, this, &TFormAbout::btnContactUsClick);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -593,8 +593,27 @@ void TFormGeneral::cbNamePortChange(int index) {
 
 void TFormGeneral::cbBaudratePortChange(int index) {
     static constexpr int32_t kRates[] = {9600, 19200, 38400, 57600, 115200};
-    if (index < 1 || index > 5) return;
-    records_.link.portSettings.baudRate = kRates[index - 1];
+    if (index >= 1 && index <= 5) records_.link.portSettings.baudRate = kRates[index - 1];
+    // An item after those five is a speed the settings dialog chose; the
+    // port settings hold it already.
+}
+
+void TFormGeneral::ShowPortChoice() {
+    const TPortSettings& port = records_.link.portSettings;
+    const QSignalBlocker b1(cbNamePort), b2(cbBaudratePort);
+    // The port number is the port's position in the list; a number beyond
+    // the list names no port here, and nothing is chosen.
+    cbNamePort->setCurrentIndex(port.portNumber >= 1 && port.portNumber < cbNamePort->count() ? port.portNumber : 0);
+    while (cbBaudratePort->count() > 6) cbBaudratePort->removeItem(6);
+    const QString rate = QString::number(port.baudRate);
+    int item = cbBaudratePort->findText(rate);
+    if (item < 1) {
+        // The dialog offers slower speeds than this list: the speed used is
+        // shown as one more item.
+        cbBaudratePort->addItem(rate);
+        item = cbBaudratePort->count() - 1;
+    }
+    cbBaudratePort->setCurrentIndex(item);
 }
 
 void TFormGeneral::cbNamePortEnter() {
@@ -672,6 +691,9 @@ void TFormGeneral::menuSettingsClick() {
     if (!app_.FormSettings) return;
     const int result = ShowModal(*app_.FormSettings);
     if (result == mrYes || result == mrOk) {
+        // The port the dialog chose is the one "Открыть порт" opens: the
+        // combo boxes show it.
+        if (app_.FormSettings->DialogFlags() & 0x01) ShowPortChoice();
         ApplyDeviceSettings(records_);
         PlaceSummaries();
     }
@@ -694,12 +716,17 @@ void TFormGeneral::imgMyLogoDblClick() {
     const QPoint logo = imgMyLogo->mapToGlobal(QPoint(0, 0));
     password->SetFormPosition(logo.x() - password->width(), logo.y() - password->height());
     password->SetAllowAllChars(true);
-    password->SetMaxLength(32);
+    password->SetMaxLength(uint8_t(kServiceCodeMaxLength));
     if (ShowModal(*password) != QDialog::Accepted) return;
     QString text;
     int length = 0;
     password->GetPassword(text, length);
-    if (!CheckServiceCode(text)) return;
+    if (!CheckServiceCode(text)) {
+        // A wrong code: the next try waits a moment (the entry is disabled
+        // meanwhile, the program goes on).
+        password->HoldEntry(kWrongServiceCodePauseMs);
+        return;
+    }
     EnableServiceMode();
     for (TPanelForm* panel : {&app_.FormChrgNet, &app_.FormDcacBox, &app_.FormKmu, &app_.FormKmu_v4,
                               &app_.FormUps_7_900, &app_.FormBootLoader})

@@ -51,6 +51,9 @@ class TLinkIcon;
 // port is open, clSilver while it is closed.
 inline constexpr QRgb kPortLampIdle = qRgb(0xC0, 0xDC, 0xC0);   // clMoneyGreen
 
+// After a wrong service code the code entry waits this long.
+inline constexpr int kWrongServiceCodePauseMs = 1000;
+
 // "hh:nn.ss.zzz" of a wall-clock time, in local time.
 QString StatusTimeText(TWallTime when);
 
@@ -109,6 +112,9 @@ private:
     // Fills the port list: "Выберете порт", then the names.
     void ListPortNames(const std::vector<std::string>& names);
     bool PortChosen() const;
+    // Shows the port and speed of the port settings in the two combo boxes
+    // (after the settings dialog chose them).
+    void ShowPortChoice();
     void WarnPortNotChosen();
     // The question asked when the port is still open at closing; true when
     // the port is closed afterwards.

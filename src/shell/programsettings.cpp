@@ -1,6 +1,7 @@
 #include "shell/programsettings.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "link/devicevocabulary.h"
 #include "platform/programfolder.h"
@@ -87,20 +88,6 @@ uint16_t CodeOf(const QByteArray& value, int first) {
     return 0;
 }
 
-bool DeviceBaud(int32_t baud) {
-    for (int code = 0; code <= 5; ++code) {
-        if (DeviceBaudValue(code) == baud) return true;
-    }
-    return false;
-}
-
-bool OfferedLimit(int32_t limit) {
-    for (int i = 0; i < kLogLimitCount; ++i) {
-        if (int64_t(LogLimitValue(i)) == int64_t(limit)) return true;
-    }
-    return false;
-}
-
 int32_t Bounded(int32_t value, int32_t low, int32_t high, int32_t def) {
     return value >= low && value <= high ? value : def;
 }
@@ -140,12 +127,13 @@ int ReadDeviceSection(TReader& r, TDeviceBusSettings& s, int slot) {
     if (!r.Keyed("Address")) return kSettingsWrongContent;
     s.address[i] = uint16_t(Bounded(ParseIntDef(r.Value(), 1), 1, 247, 1));
 
+    // The device's line settings as last configured are kept and written
+    // back, never used to index anything: taken as they are read.
     if (!r.Keyed("Baudrate")) return kSettingsWrongContent;
-    const int32_t baud = ParseIntDef(r.Value(), 115200);
-    s.baudRate[i] = uint32_t(DeviceBaud(baud) ? baud : 115200);
+    s.baudRate[i] = uint32_t(ParseIntDef(r.Value(), 115200));
 
     if (!r.Keyed("DataBits")) return kSettingsWrongContent;
-    s.dataBits[i] = uint16_t(Bounded(ParseIntDef(r.Value(), 8), 5, 8, 8));
+    s.dataBits[i] = uint16_t(ParseIntDef(r.Value(), 8));
 
     if (!r.Keyed("Parity")) return kSettingsWrongContent;
     s.parity[i] = CodeOf(r.Value(), 0);
@@ -157,8 +145,8 @@ int ReadDeviceSection(TReader& r, TDeviceBusSettings& s, int slot) {
     s.loggingMask[i] = ParseIntDef(r.Value(), -1);
 
     if (!r.Keyed("LoggingLimit")) return kSettingsWrongContent;
-    const int32_t limit = ParseIntDef(r.Value(), 0);
-    s.loggingLimit[i] = uint32_t(OfferedLimit(limit) ? limit : 0);
+    // The limit sizes the log file: it never becomes "no limit" by itself.
+    s.loggingLimit[i] = BoundedLogLimit(ParseIntDef(r.Value(), 0));
     return kSettingsLoaded;
 }
 
@@ -274,11 +262,29 @@ QByteArray WriteDeviceSection(const TDeviceBusSettings& s, int slot) {
     return text + Bytes(CrLf);
 }
 
+QString SettingsFileUnreadableText(const QString& path, const QString& reason, bool saving) {
+    // Built by joining: neither the path nor the reason passes through a format.
+    QString text = QStringLiteral("Файл настроек «") + path + QStringLiteral("» не удалось прочитать: ") + reason +
+                   QStringLiteral(".\r\n");
+    text += saving ? QStringLiteral("Настройки не сохранены, файл оставлен без изменений.")
+                   : QStringLiteral("Программа работает с настройками по умолчанию, файл оставлен без изменений.");
+    return text;
+}
+
 bool SaveSettingsFile(const QString& path, const TDeviceBusSettings& settings, const TPortSettings& port,
                       const TFileMessage& message) {
     const QString caption = QStringLiteral("Сообщение");
     TTextFile file;
     int code = 0;
+    {
+        // Only a readable file (or none) is replaced.
+        TTextFile probe;
+        if (!probe.Open(path, TFileOpenMode::OpenExisting, code) && probe.LastOpenError() != ENOENT) {
+            TellUser(message, SettingsFileUnreadableText(path, probe.LastError(), true), caption);
+            return false;
+        }
+        probe.Abandon();
+    }
     if (!file.Open(path, TFileOpenMode::CreateAlways, code) || code != 0) {
         TellUser(message, QStringLiteral("Ошибка открытия файла доступных устройств"), caption);
         return false;
@@ -306,7 +312,11 @@ int LoadSettingsFile(const QString& path, TDeviceBusSettings& settings, TPortSet
                      const TFileMessage& message) {
     TTextFile file;
     int code = 0;
-    if (!file.Open(path, TFileOpenMode::OpenExisting, code) || code != 0) return kSettingsNotOpened;
+    if (!file.Open(path, TFileOpenMode::OpenExisting, code) || code != 0) {
+        if (file.LastOpenError() == ENOENT) return kSettingsNotOpened;
+        TellUser(message, SettingsFileUnreadableText(path, file.LastError(), false), QStringLiteral("Сообщение"));
+        return kSettingsUnreadable;
+    }
     TDeviceBusSettings scratch = settings;
     TPortSettings scratchPort = port;
     TLoadMessage shown = TLoadMessage::None;

@@ -96,6 +96,12 @@ QPixmap ShellEmblemPixmap(int side) {
     return pm;
 }
 
+void EnableContactButton(QPushButton* button, const QString& address) {
+    const bool configured = !address.trimmed().isEmpty();
+    button->setEnabled(configured);
+    button->setToolTip(configured ? QString() : NoContactHint());
+}
+
 TFormScreen::TFormScreen(const TMakerContacts& contacts, QWidget* parent)
     : QDialog(parent), contacts_(contacts) {
     setObjectName(QStringLiteral("FormScreen"));
@@ -121,6 +127,9 @@ TFormScreen::TFormScreen(const TMakerContacts& contacts, QWidget* parent)
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setGeometry(kWidth - 8 - 100, kButtonTop, 100, 25);
     btnOk->setDefault(true);
+    // Without the maker's contact data there is nothing to open.
+    EnableContactButton(btnSiteClick, contacts_.web);
+    EnableContactButton(btnEmailClick, contacts_.salesEmail);
     connect(btnSiteClick, &QPushButton::clicked, this, &TFormScreen::btnSiteClickClick);
     connect(btnEmailClick, &QPushButton::clicked, this, &TFormScreen::btnEmailClickClick);
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
@@ -168,7 +177,8 @@ void TFormScreen::tmrScreenTimer() {
 }
 
 void TFormScreen::btnSiteClickClick() {
-    QDesktopServices::openUrl(WebPageUrl(contacts_.web));
+    const QUrl url = WebPageUrl(contacts_.web);
+    if (!url.isEmpty()) QDesktopServices::openUrl(url);
 }
 
 void TFormScreen::btnEmailClickClick() {

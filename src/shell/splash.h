@@ -19,6 +19,9 @@ namespace kelvora {
 QPixmap ShellLogoPixmap(QSize size);
 // A square emblem of the program.
 QPixmap ShellEmblemPixmap(int side);
+// Enables a contact button when its address is configured; otherwise the
+// button is disabled and its hint tells where the contact data come from.
+void EnableContactButton(QPushButton* button, const QString& address);
 
 class TFormScreen : public QDialog {
     Q_OBJECT

@@ -27,6 +27,7 @@
 #include "ui/aboutdevice.h"
 #include "ui/progresswindow.h"
 #include "ui/ask.h"
+#include "common/csvlog.h"
 #include "shell/mainwindow.h"
 #include "ui/passworddialog.h"
 #include "shell/splash.h"
@@ -133,6 +134,12 @@ std::unique_ptr<TKelvora> StartUp() {
     }
     TApplicationRecords& records = app->records;
     records.message = ShowMessage;
+    // A CSV log that cannot be written says so once; the box opens after the
+    // call of the port thread that logged has returned.
+    DeviceLogFile::SetDefaultFailureReport([](const QString& text) {
+        QTimer::singleShot(0, QCoreApplication::instance(),
+                           [text] { ShowMessage(text, QStringLiteral("Предупреждение")); });
+    });
     LoadMakerContacts(ProgramFilePath(QStringLiteral("Maker.ini")), app->contacts);
     FerrantInitTexts();
 
@@ -173,6 +180,8 @@ std::unique_ptr<TKelvora> StartUp() {
         TBootLoaderControl& control = loader->Control();
         control.message = ShowMessage;
         control.busSettings = &records.busSettings;
+        // The charger has no boot loader, but its item shows its link too.
+        control.devices[0] = {&records.ferrantData.flags, nullptr, nullptr};
         control.devices[1] = {&records.vk5170Data.flags, Vk5170SuspendPolling, Vk5170ResumePolling};
         control.devices[2] = {&records.bmsData.Flags, BmsSuspendPolling, BmsResumePolling};
         control.devices[3] = {&records.rcontrolData.Flags, RcontrolSuspendPolling, RcontrolResumePolling};
@@ -197,7 +206,10 @@ std::unique_ptr<TKelvora> StartUp() {
     QTimer* waitReply = general->findChild<QTimer*>(QStringLiteral("tmrWaitReply"));
     records.services.armWaitReply = [&records, waitReply](uint16_t slot) {
         records.waitReplySlot = slot;
-        waitReply->start(kWaitReplyMs);
+        // The wait counts from the first frame of the new line settings: a
+        // block sent in several frames does not push the question back.
+        // (Setting the interval of a running QTimer would restart it.)
+        if (!waitReply->isActive()) waitReply->start(kWaitReplyMs);
     };
     records.services.stopWaitReply = [waitReply] { waitReply->stop(); };
     records.ferrantSlot.SetViews(static_cast<TFormChrgNet*>(app->FormChrgNet.form.get()), general);

@@ -18,6 +18,7 @@
 #include "ui/dialogplacement.h"
 #include "ui/passworddialog.h"
 #include "shell/splash.h"
+#include "testutil.h"
 
 namespace kelvora {
 namespace {
@@ -45,11 +46,11 @@ class TUrlCatcher : public QObject {
     Q_OBJECT
 public:
     TUrlCatcher() {
-        for (const char* scheme : {"mailto", "http", "https"})
+        for (const char* scheme : {"mailto", "http", "https", "file"})
             QDesktopServices::setUrlHandler(scheme, this, "Open");
     }
     ~TUrlCatcher() override {
-        for (const char* scheme : {"mailto", "http", "https"}) QDesktopServices::unsetUrlHandler(scheme);
+        for (const char* scheme : {"mailto", "http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
     }
     QList<QUrl> urls;
 public slots:
@@ -167,8 +168,66 @@ TEST(Password, FiltersMasksAndConfirms) {
     EXPECT_EQ(length, 2);
 }
 
+// Sets the application's organisation and version for one test.
+struct TAppIdentity {
+    TAppIdentity(const QString& organisation, const QString& version)
+        : oldOrganisation(QCoreApplication::organizationName()), oldVersion(QCoreApplication::applicationVersion()) {
+        QCoreApplication::setOrganizationName(organisation);
+        QCoreApplication::setApplicationVersion(version);
+    }
+    ~TAppIdentity() {
+        QCoreApplication::setOrganizationName(oldOrganisation);
+        QCoreApplication::setApplicationVersion(oldVersion);
+    }
+    QString oldOrganisation, oldVersion;
+};
+
+// After a wrong code the entry is held for a moment: disabled, Enter does
+// nothing, and a timer (not a sleep) gives it back.
+TEST(Password, AHeldEntryComesBackByItself) {
+    TFormPassword dlg;
+    auto* edit = Child<QLineEdit>(dlg, "ePassword");
+    auto* ok = Child<QPushButton>(dlg, "btnOk");
+    ASSERT_TRUE(edit && ok);
+    dlg.SetAllowAllChars(true);
+    dlg.HoldEntry(300);
+    dlg.show();
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(ok->isEnabled());
+    Type(edit, Qt::Key_Return);
+    EXPECT_TRUE(dlg.isVisible());
+    ASSERT_TRUE(test::WaitUntil([&] { return edit->isEnabled(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(ok->isEnabled());
+    TypeText(edit, "7");
+    ok->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    // Shown again after the pause: nothing is held.
+    dlg.show();
+    EXPECT_TRUE(edit->isEnabled());
+    dlg.reject();
+}
+
+// A web address from Maker.ini opens only as a web page or a mail address.
+TEST(About, OnlyWebAndMailAddressesAreOpened) {
+    EXPECT_EQ(WebPageUrl("www.example.com"), QUrl("http://www.example.com"));
+    EXPECT_EQ(WebPageUrl("https://example.com/a"), QUrl("https://example.com/a"));
+    EXPECT_EQ(WebPageUrl("mailto:sales@example.com"), QUrl("mailto:sales@example.com"));
+    for (const char* refused : {"file:///etc/passwd", "/etc/passwd", "smb://host/share", "javascript:alert(1)",
+                                "ftp://example.com", "x-scheme-handler:run", ""}) {
+        EXPECT_TRUE(WebPageUrl(QString::fromUtf8(refused)).isEmpty()) << refused;
+    }
+    TUrlCatcher catcher;
+    TMakerContacts contacts = Contacts();
+    contacts.web = QStringLiteral("file:///etc/passwd");
+    TFormScreen screen(contacts);
+    screen.SetMode(1);
+    Child<QPushButton>(screen, "btnSiteClick")->click();
+    EXPECT_TRUE(catcher.urls.empty());
+}
+
 TEST(About, VersionBlockContactAndClose) {
     TUrlCatcher catcher;
+    const TAppIdentity identity(QStringLiteral("Норвальт"), QStringLiteral("2.5"));
     TFormAbout dlg(Contacts());
     EXPECT_EQ(dlg.windowTitle(), "О программе");
     EXPECT_EQ(dlg.size(), QSize(640, 480));
@@ -180,11 +239,20 @@ TEST(About, VersionBlockContactAndClose) {
     Child<QLabel>(dlg, "Image1");
     Child<QLabel>(dlg, "Image2");
     EXPECT_TRUE(memo->isReadOnly());
-    EXPECT_EQ(memo->toPlainText(), AboutMemoText(ReadVersionInfo(), AboutText(Contacts())));
-    EXPECT_TRUE(memo->toPlainText().contains("FileVersion\t" + ProgramVersion()));
-    EXPECT_TRUE(memo->toPlainText().contains("sales@example.com"));
+    // The file version is the build's; the product version the application's.
+    EXPECT_EQ(memo->toPlainText(), "CompanyName\tНорвальт\n\n"
+                                   "FileVersion\t" + ProgramVersion() + "\n\n"
+                                   "ProductVersion\t2.5\n\n"
+                                   "Comments\n"
+                                   "Программа предназначена для работы с устройствами производства Норвальт.\n"
+                                   "С любыми вопросами обращайтесь к нам.\n"
+                                   "\n"
+                                   "Сайт: www.example.com\n"
+                                   "E-mail: sales@example.com");
+    EXPECT_FALSE(ProgramVersion().isEmpty());
     EXPECT_TRUE(history->toPlainText().contains(ProgramVersion()));
     EXPECT_EQ(contact->text(), "Написать письмо");
+    EXPECT_TRUE(contact->isEnabled());
     EXPECT_EQ(ok->text(), "OK");
 
     dlg.show();
@@ -236,6 +304,51 @@ TEST(Screen, SplashAndDeveloperModes) {
     ok->click();
     EXPECT_FALSE(screen.isVisible());
     EXPECT_EQ(screen.result(), QDialog::Accepted);
+}
+
+// Without the maker's contact data (no Maker.ini) the contact buttons cannot
+// open an empty address: they are disabled, and their hint says why. Each
+// button depends on its own contact.
+TEST(About, ContactButtonsNeedTheirContactData) {
+    const QString hint = "Контактные данные производителя не настроены (файл Maker.ini в папке программы)";
+    struct TCase { const char* web; const char* email; bool site; bool mail; };
+    const TCase cases[] = {
+        {"", "", false, false},
+        {"www.example.com", "", true, false},
+        {"", "sales@example.com", false, true},
+        {"  ", "sales@example.com", false, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.web) + "|" + c.email);
+        TMakerContacts contacts;
+        contacts.web = c.web;
+        contacts.salesEmail = c.email;
+        TFormAbout about(contacts);
+        auto* contact = Child<QPushButton>(about, "btnContactUs");
+        EXPECT_EQ(contact->isEnabled(), c.mail);
+        EXPECT_EQ(contact->toolTip(), c.mail ? QString() : hint);
+        TFormScreen screen(contacts);
+        auto* site = Child<QPushButton>(screen, "btnSiteClick");
+        auto* email = Child<QPushButton>(screen, "btnEmailClick");
+        EXPECT_EQ(site->isEnabled(), c.site);
+        EXPECT_EQ(site->toolTip(), c.site ? QString() : hint);
+        EXPECT_EQ(email->isEnabled(), c.mail);
+        EXPECT_EQ(email->toolTip(), c.mail ? QString() : hint);
+    }
+}
+
+// The example contact file shipped in docs/ reads as a complete set of
+// placeholder contacts.
+TEST(About, ShippedExampleContactFileReads) {
+    TMakerContacts c;
+    ASSERT_TRUE(LoadMakerContacts(QStringLiteral(KELVORA_SOURCE_DIR "/docs/Maker.ini.example"), c));
+    EXPECT_EQ(c.company, "Example Power Ltd.");
+    EXPECT_EQ(c.web, "https://www.example.com");
+    EXPECT_EQ(c.salesEmail, "sales@example.com");
+    EXPECT_FALSE(c.freeCall.isEmpty());
+    EXPECT_FALSE(c.service.isEmpty());
+    TFormAbout about(c);
+    EXPECT_TRUE(Child<QPushButton>(about, "btnContactUs")->isEnabled());
 }
 
 TEST(MonitorRect, WholeMonitorOrWorkArea) {

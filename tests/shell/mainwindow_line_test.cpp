@@ -12,12 +12,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWindow>
@@ -215,6 +217,31 @@ TEST_F(GeneralLine, OpenPortPollsTheDevicesAndTheSummariesFollowThem) {
     EXPECT_EQ(Find<TLamp>("shpPortEvRxchar")->BrushColor(), QColor(clSilver));
     EXPECT_TRUE(Find<QPlainTextEdit>("reStatusPort")->toPlainText().endsWith("  Порт закрыт"));
     for (const TRegisterMapRef& map : Records().link.deviceTable.maps) EXPECT_FALSE(map);
+}
+
+// With the logging options of a first start (every channel, 1000 lines) the
+// charger's measurements go into a CSV log in "Logs" of the program folder,
+// also when its panel was never opened; closing the port writes the lines.
+TEST_F(GeneralLine, ChargerLogsWithTheLoggingOptionsOfAFirstStart) {
+    Start({kSlotCharger});
+    EXPECT_EQ(Records().busSettings.loggingMask[kSlotCharger], -1);
+    EXPECT_EQ(Records().busSettings.loggingLimit[kSlotCharger], 1000u);
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return RequestsTo(64) >= 20 && !(Records().ferrantData.flags & kDataUnavailable); },
+                          10s));
+    Find<QPushButton>("btnActionPort")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !Records().link.PortOpen() && !Records().link.portThread.Alive(); }, 10s));
+    const QStringList files = QDir(dir.filePath("Logs")).entryList({"FERRANT_*.csv"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+    EXPECT_TRUE(QRegularExpression("^FERRANT_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.csv$")
+                    .match(files[0])
+                    .hasMatch())
+        << files[0].toStdString();
+    QFile log(dir.filePath("Logs/" + files[0]));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    EXPECT_GE(lines.size(), 3) << "the header and at least one measurement";
+    EXPECT_TRUE(lines[0].endsWith(";\r"));
 }
 
 // A command button: its question (if any), then the command frame on the line.

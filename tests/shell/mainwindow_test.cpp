@@ -4,6 +4,7 @@
 // choice, the acknowledgement wait and closing with the port closed.
 #include <deque>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <QAction>
@@ -29,6 +30,7 @@
 #include "link/devicevocabulary.h"
 #include "shell/scandialog.h"
 #include "shell/apprecords.h"
+#include "shell/loaderwindow.h"
 #include "ui/ask.h"
 #include "shell/mainwindow.h"
 #include "ui/progresswindow.h"
@@ -324,6 +326,47 @@ TEST_F(GeneralTest, SettingsDialogResultsReachTheDeviceTable) {
     }
 }
 
+// A wrong code holds the code entry for a moment (the program goes on: a
+// timer, not a sleep); a code longer than the entry takes is never stored.
+TEST_F(GeneralTest, AWrongServiceCodeHoldsTheEntryForAMoment) {
+    ClearServiceCode();
+    ASSERT_TRUE(SetServiceCode(QStringLiteral("Kelvora-2024")));
+    EXPECT_FALSE(SetServiceCode(QString(33, QLatin1Char('1'))));
+    Start();
+    std::vector<bool> enabledWhenShown;
+    const char* typed = "Kelvora-2025";
+    SetShowModal([&](QDialog& d) {
+        auto* password = qobject_cast<TFormPassword*>(&d);
+        if (!password) return 0;
+        password->show();
+        auto* edit = password->findChild<QLineEdit*>("ePassword");
+        enabledWhenShown.push_back(edit->isEnabled());
+        if (!edit->isEnabled()) {
+            password->reject();
+            return password->result();
+        }
+        edit->setText(QString::fromUtf8(typed));
+        password->findChild<QPushButton*>("btnOk")->click();
+        return password->result();
+    });
+    auto* logo = Find<QLabel>("imgMyLogo");
+    const auto doubleClick = [&] {
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(4, 4), logo->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(logo, &dbl);
+    };
+    doubleClick();   // wrong
+    doubleClick();   // at once: held
+    EXPECT_EQ(enabledWhenShown, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(Form().ServiceMode());
+    auto* edit = app->FormPassword->findChild<QLineEdit*>("ePassword");
+    ASSERT_TRUE(test::WaitUntil([&] { return edit->isEnabled(); }, std::chrono::seconds(5)));
+    typed = "kelvora-2024";
+    doubleClick();
+    EXPECT_EQ(enabledWhenShown.back(), true);
+    EXPECT_TRUE(Form().ServiceMode());
+}
+
 TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
     struct TCase { const char* stored; const char* typed; bool accept; bool service; };
     const TCase cases[] = {
@@ -444,6 +487,75 @@ TEST_F(GeneralTest, PortChoiceSpeedAndWarnings) {
     EXPECT_FALSE(Records().link.portThread.Alive());
 }
 
+// The port and speed chosen in the settings dialog are the ones "Открыть
+// порт" opens, and the main window's combo boxes show them; a speed the main
+// list lacks is shown as one more item.
+TEST_F(GeneralTest, PortChosenInTheSettingsDialogIsTheOneOpened) {
+    const QString a = dir.filePath("ttyA"), b = dir.filePath("ttyB");
+    qputenv("KELVORA_PORTS", (a + ":" + b).toUtf8());
+    WriteSettings({});
+    Start();
+    auto* cbName = Find<QComboBox>("cbNamePort");
+    auto* cbBaud = Find<QComboBox>("cbBaudratePort");
+    // The port number is the port's position in the list; item n of the
+    // dialog's list is "COMn".
+    const int ia = cbName->findText(a), ib = cbName->findText(b);
+    ASSERT_GT(ia, 0);
+    ASSERT_GT(ib, 0);
+    // The user first chose port A in the main window.
+    cbName->setCurrentIndex(ia);
+    ASSERT_EQ(Records().link.portSettings.portNumber, ia);
+
+    struct TCase { int number; int baudItem; int32_t baud; const char* baudText; int baudCount; };
+    const TCase cases[] = {
+        {ib, 7, 19200, "19200", 6},    // "19200"
+        {ib, 1, 300, "300", 7},        // a speed only the dialog offers
+        {ia, 10, 115200, "115200", 6}, // back to the list's own speeds
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.baudText);
+        SetShowModal([&](QDialog& d) {
+            auto* dlg = qobject_cast<TFormSettings*>(&d);
+            if (!dlg) return 0;
+            dlg->setResult(0);
+            dlg->FormActivate();
+            dlg->findChild<QComboBox*>("cbNamePort")->setCurrentIndex(c.number);
+            dlg->findChild<QComboBox*>("cbBaudratePort")->setCurrentIndex(c.baudItem);
+            dlg->findChild<QPushButton*>("btnApply")->click();
+            return dlg->result();
+        });
+        Form().findChild<QAction*>("menuSettings")->trigger();
+        EXPECT_EQ(Records().link.portSettings.portNumber, c.number);
+        EXPECT_EQ(Records().link.portSettings.baudRate, c.baud);
+        EXPECT_EQ(cbName->currentText(), c.number == ib ? b : a);
+        EXPECT_EQ(cbBaud->currentText(), c.baudText);
+        EXPECT_EQ(cbBaud->count(), c.baudCount);
+    }
+
+    // Port B at 300 from the dialog, then "Открыть порт": B is opened (the
+    // path does not exist, so the open fails with the port's own message).
+    SetShowModal([&](QDialog& d) {
+        auto* dlg = qobject_cast<TFormSettings*>(&d);
+        if (!dlg) return 0;
+        dlg->setResult(0);
+        dlg->FormActivate();
+        dlg->findChild<QComboBox*>("cbNamePort")->setCurrentIndex(ib);
+        dlg->findChild<QComboBox*>("cbBaudratePort")->setCurrentIndex(1);
+        dlg->findChild<QPushButton*>("btnSave")->click();
+        return dlg->result();
+    });
+    Form().findChild<QAction*>("menuSettings")->trigger();
+    EXPECT_TRUE(SettingsFile().contains(KeyLine("Name", QByteArray::number(ib)) + KeyLine("Baudrate", "300")));
+    asked.clear();
+    Find<QPushButton>("btnActionPort")->click();
+    EXPECT_EQ(Records().link.portSettings.portNumber, ib);
+    EXPECT_EQ(Records().link.portSettings.baudRate, 300);
+    ASSERT_TRUE(Records().link.portThread.StopAndWait(5s));
+    for (const TAsked& m : asked)
+        EXPECT_NE(m.text, "Порт не выбран или не установлена скорость работы.\r\nВыберете порт и установите "
+                          "скорость работы");
+}
+
 // The scan dialog moves the port through its line settings; the main
 // window's settings come back afterwards.
 TEST_F(GeneralTest, ScanButtonShowsTheScanAndKeepsTheLineSettings) {
@@ -531,6 +643,61 @@ TEST_F(GeneralTest, WaitReplyQuestionAdoptsTheEditImageOnYes) {
                                        KeyLine("Address", QByteArray::number(address)) +
                                        KeyLine("Baudrate", QByteArray::number(c.baud))));
         }
+    }
+}
+
+// The RS-485 block of the inverter goes out one register per frame: every
+// frame arms the wait, and a wait already running keeps its time.
+TEST_F(GeneralTest, WaitReplyTimerKeepsItsTimeWhenArmedAgain) {
+    Start();
+    auto* timer = Form().findChild<QTimer*>("tmrWaitReply");
+    ASSERT_NE(timer, nullptr);
+    // Its remaining time read to the millisecond.
+    timer->setTimerType(Qt::PreciseTimer);
+    Records().services.armWaitReply(kSlotInverter);
+    ASSERT_TRUE(timer->isActive());
+    std::this_thread::sleep_for(300ms);
+    Records().services.armWaitReply(kSlotInverter);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 8000);
+    // At least 300 ms of the 8000 have gone; a restarted timer would show
+    // all of them again.
+    EXPECT_LE(timer->remainingTime(), 7700);
+    EXPECT_EQ(Records().waitReplySlot, kSlotInverter);
+    // Stopped (acknowledged), the next arming starts a new wait.
+    timer->stop();
+    Records().services.armWaitReply(kSlotCharger);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_GT(timer->remainingTime(), 7000) << "a new wait of 8000 ms";
+    EXPECT_EQ(Records().waitReplySlot, kSlotCharger);
+}
+
+// The firmware loader's device list as the program builds it: every item
+// takes "[R]" from its slot's enabled flag and "[C]" from its own device's
+// link, the charger's item too.
+TEST_F(GeneralTest, FirmwareLoaderListMarksEveryDeviceFromItsOwnSlot) {
+    WriteSettings({kSlotCharger, kSlotInverter});
+    Start();
+    auto* list = app->FormBootLoader.form->findChild<QComboBox*>("cbDeviceList");
+    ASSERT_NE(list, nullptr);
+    struct TCase { uint8_t charger, inverter, cellMonitor, panel; std::array<const char*, 4> items; };
+    const TCase cases[] = {
+        {kDataUnavailable, kDataUnavailable, kDataUnavailable, kDataUnavailable,
+         {"Феррант [R]", "ВК-5170 [R]", "КМУ ", "ЛК-5 "}},
+        {0, kDataUnavailable, kDataUnavailable, kDataUnavailable,
+         {"Феррант [R][C]", "ВК-5170 [R]", "КМУ ", "ЛК-5 "}},
+        {kDataUnavailable, 0, 0, 0, {"Феррант [R]", "ВК-5170 [R][C]", "КМУ [C]", "ЛК-5 [C]"}},
+    };
+    for (const TCase& c : cases) {
+        Records().ferrantData.flags = c.charger;
+        Records().vk5170Data.flags = c.inverter;
+        Records().bmsData.Flags = c.cellMonitor;
+        Records().rcontrolData.Flags = c.panel;
+        auto* loader = qobject_cast<TFormBootLoader*>(app->FormBootLoader.form.get());
+        ASSERT_NE(loader, nullptr);
+        loader->FormActivate();
+        ASSERT_EQ(list->count(), 4);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(list->itemText(i), QString::fromUtf8(c.items[size_t(i)])) << i;
     }
 }
 

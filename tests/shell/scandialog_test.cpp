@@ -36,7 +36,9 @@ protected:
         line = std::make_unique<devsim::PtyLine>();
         ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
         link = std::make_unique<TLink>();
-        link->portSettings = {1, 38400, 8, 0, 0, 1000, 25000};
+        // A generous reply wait: a loaded machine is slow, not silent, and a
+        // late reply taken for a time-out would lose a row.
+        link->portSettings = {1, 38400, 8, 0, 0, 1000, 150000};
         driver = std::make_unique<TScanDriver>(*link);
         form = std::make_unique<TFormScanDevice>(*driver);
         form->message = [this](const QString& text, const QString& caption) {

@@ -50,7 +50,10 @@ struct ProgressFixture : ::testing::Test {
         EXPECT_EQ(bar->value(), position);
         EXPECT_FALSE(close->isVisible());
         EXPECT_FALSE(error->isVisible());
-        EXPECT_EQ(form.height(), TFormProcess::kRunningHeight);
+        // The window heights 68 (running) and 100 (failed) of the window
+        // with its frame, less the 35 pixels of caption and borders.
+        EXPECT_EQ(form.height(), 33);
+        EXPECT_EQ(form.width(), 409);
     }
 };
 
@@ -77,7 +80,10 @@ TEST_F(ProgressFixture, RefusedStepKeepsTheWindowOpenUntilClosed) {
         EXPECT_EQ(error->text(), kDataError);
         EXPECT_TRUE(error->isVisible());
         EXPECT_TRUE(close->isVisible());
-        EXPECT_EQ(form.height(), TFormProcess::kFailedHeight);
+        EXPECT_EQ(form.height(), 65);
+        // The error text and the close button fit into it.
+        EXPECT_LE(close->geometry().bottom(), form.height());
+        EXPECT_LE(error->geometry().bottom(), form.height());
 
         // Later acknowledgements, the last one included, change nothing.
         for (uint16_t n = 7; n <= 32; ++n) Ack(n);

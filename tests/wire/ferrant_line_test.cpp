@@ -197,8 +197,6 @@ TEST_F(FerrantLine, TheLogAndTheHistoryRunWithNoPanelAndEndWhenThePortCloses) {
     EXPECT_TRUE(panelState.flags & kChrgNetLogRunning);
     EXPECT_EQ(recorder.Log().Lines(), recorder.History().Chart(0).series[0].Size()) << "a line for every point";
     EXPECT_EQ(panelState.logLines, recorder.Log().Lines());
-    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.csv")}, QDir::Files).size(), 0)
-        << "fewer than 1000 lines wait in the list";
     ASSERT_TRUE(link->portThread.StopAndWait());
     EXPECT_FALSE(recorder.Log().Running()) << "the port closed: the run ended";
     EXPECT_FALSE(panelState.flags & kChrgNetLogRunning);

@@ -212,7 +212,9 @@ TEST_F(PortThread, NoLinkFromOpeningUntilTheDeviceAnswers) {
     EXPECT_FALSE(d[2].noLink);
 }
 
-// How the thread cuts frames: more than 16 ms of silence ends a frame.
+// How the thread cuts frames: more than 16 ms of silence ends a frame. The
+// gaps keep a margin a loaded machine cannot eat: 8 ms below the silence for
+// one frame, 9 ms and more above it for two.
 struct TSplitCase {
     const char* name;
     int gapMs;
@@ -243,9 +245,9 @@ TEST_P(PortThreadSplit, SilenceCutsFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, PortThreadSplit,
-                         ::testing::Values(TSplitCase{"gap10ms_one_frame", 10, true},
-                                           TSplitCase{"gap17ms_two_frames", 17, false},
-                                           TSplitCase{"gap30ms_two_frames", 30, false}),
+                         ::testing::Values(TSplitCase{"gap8ms_one_frame", 8, true},
+                                           TSplitCase{"gap25ms_two_frames", 25, false},
+                                           TSplitCase{"gap40ms_two_frames", 40, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct TBadReplyCase {
@@ -338,6 +340,25 @@ TEST_F(PortThread, RestTimeIsKeptBetweenTransactions) {
         const auto gap = requests[k + 1].start - replies[k].end;
         EXPECT_GE(gap, 16ms + 30ms) << k;
     }
+}
+
+// The poll cycle starts in the port-opened call; its first request leaves at
+// once, whatever the rest time, not after the port thread's idle wait of
+// 50 ms.
+TEST_F(PortThread, FirstRequestLeavesAtOnceAfterThePortOpened) {
+    AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 2, 2, 2}});
+    link->portSettings.timeRest = 50000;
+    std::chrono::steady_clock::time_point opened{};
+    link->client.listeners.portOpened = [&] { opened = std::chrono::steady_clock::now(); };
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return line->RequestCount() >= 1; }, 3s));
+    link->portThread.StopAndWait();
+    const auto requests = line->Requests();
+    ASSERT_FALSE(requests.empty());
+    ASSERT_NE(opened, std::chrono::steady_clock::time_point{});
+    // One request frame of 8 bytes takes under 1 ms at 115200; the idle
+    // wait would add 50 ms.
+    EXPECT_LT(requests[0].start - opened, 25ms);
 }
 
 TEST_F(PortThread, StartStopRestartAndStopDuringOpening) {

@@ -209,8 +209,8 @@ std::shared_ptr<SimDevice> MakeCellMonitorV4Device(uint8_t address) {
 
     auto sim = std::make_shared<TBmsv4Sim>();
     UpdateLive(*dev, *sim);
-    const uint16_t liveEnd = uint16_t(First(kBmsv4CellStatus) + kBmsv4CellCapacity);
-    dev->SetReadHook([sim, liveEnd](SimDevice& d, uint16_t first, uint16_t /*count*/) {
+    constexpr uint16_t liveEnd = uint16_t(First(kBmsv4CellStatus) + kBmsv4CellCapacity);
+    dev->SetReadHook([sim](SimDevice& d, uint16_t first, uint16_t /*count*/) {
         if (first < liveEnd) UpdateLive(d, *sim);
     });
     return dev;

@@ -43,6 +43,74 @@ protected:
 using test::kBmsOnePass;
 using test::Receive;
 
+// Every descriptor row of the blocks as the register list gives it, in its
+// notation: "L" the first register of a 32-bit pair (code 3, type 0), "u16"
+// code 4, "s16" code 6, "u32" code 9, "s32" code 13, "/n" n decimals. Blocks
+// 1 to 3 have one row for every cell; block 8 one row per register of a
+// journal record.
+struct TBmsRows {
+    uint16_t block;
+    uint16_t first;
+    const char* rows;
+};
+const TBmsRows kBmsRows[] = {
+    {0, 0x0000,
+     "L u32/3 u16 u16 u16 u16 L u32 L u32/3 L s32/3 L s32/3 L s32/3 u16/3 u16/3 u16/3 s16 s16 s16 s16/1 u16 u16 u16 "
+     "L u32/3 L u32/3 u16 u16 u16 u16 u16 u16 L u32 L u32 u16 u16 u16 u16/1 u16/1 u16 L u32 L u32"},
+    {1, 0x0032, "u16/3"},
+    {2, 0x00FA, "s16"},
+    {3, 0x01C2, "u16"},
+    {4, 0x6803, "u16 L u32"},
+    {5, 0x6C00,
+     "u16/3 u16/3 u16 u16 L s32/3 L s32/3 u16 u16 L s32/3 u16/3 u16/3 L u32/3 u16/3 u16 L u32/3 L u32/3 u16/3 u16/3 "
+     "u16 u16/3 u16/3 u16 L u32/3 u16 u16 s16/3 u16 s16/3 s16/3 L u32/3 L u32/3 s16 u16 u16 u16/3 u16/3 u16/3"},
+    {6, 0x7000,
+     "u16/3 u16/3 u16 u16/3 u16/3 u16 u16/3 u16/3 u16 u16/3 u16/3 u16 s16 s16 u16 s16 s16 u16 s16 s16 u16 s16 s16 u16 "
+     "s16 s16 u16 s16 s16 u16 L s32/3 L s32/3 s16 u16 L s32/3 L s32/3 u16 s16 s16 u16 s16 s16 u16 u16 u16 u16"},
+    {7, 0x6800, "u16 u16 u16"},
+    {8, 0x7400, "L u32 u16 u16"},
+    {9, 0x002D, "u16 L u32"},
+};
+
+TEST(BmsMap, EveryDescriptorRowAsTheRegisterList) {
+    for (const TBmsRows& b : kBmsRows) {
+        const std::vector<std::string> rows = [&] {
+            std::vector<std::string> out;
+            std::string row;
+            for (const char* c = b.rows;; ++c) {
+                if (*c == ' ' || *c == '\0') {
+                    out.push_back(row);
+                    row.clear();
+                    if (*c == '\0') break;
+                } else {
+                    row += *c;
+                }
+            }
+            return out;
+        }();
+        const auto& d = BmsRegisterDescriptors[b.block];
+        ASSERT_EQ(d.size(), rows.size()) << "block " << b.block;
+        for (uint16_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "block " << b.block << " row " << i << " " << rows[i]);
+            const std::string& r = rows[i];
+            const std::string kind = r.substr(0, r.find('/'));
+            const uint16_t decimals = r.find('/') == std::string::npos ? 0 : uint16_t(r[r.find('/') + 1] - '0');
+            struct TKind { const char* name; uint16_t code, type; };
+            const TKind kinds[] = {{"L", 3, kTypePairFirst}, {"u16", 4, kTypeU16}, {"s16", 6, kTypeS16},
+                                   {"u32", 9, kTypeU32},     {"s32", 13, kTypeS32}};
+            const TKind* k = nullptr;
+            for (const TKind& x : kinds)
+                if (kind == x.name) k = &x;
+            ASSERT_NE(k, nullptr);
+            EXPECT_EQ(d[i].address, b.first + i);
+            EXPECT_EQ(d[i].index, i);
+            EXPECT_EQ(d[i].transferCode, k->code);
+            EXPECT_EQ(d[i].valueType, k->type);
+            EXPECT_EQ(d[i].decimals, decimals);
+        }
+    }
+}
+
 TEST_F(BmsUnit, CreateBuildsTheDevicesBlocksAndBootLoaderSession) {
     struct TExpected {
         uint16_t first, count;

@@ -2,6 +2,8 @@
 // descriptor rows, decoding of replies into TVk5170Data, encoding of edit
 // images into write frames, the acknowledgement check, suspend and resume,
 // factory defaults, relay outputs and the fixed texts.
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,6 +167,57 @@ TEST(Vk5170Map, DescriptorRowsCarryTypesPairsAndDecimals) {
     EXPECT_EQ(d[kVk5170ProgramInfoReplyTable][7].address, 0x109F);
     EXPECT_EQ(d[kVk5170ProgramInfoReplyTable][7].transferCode, 9);
     EXPECT_EQ(d[kVk5170ProgramInfoReplyTable][8].valueType, kTypeU16);
+}
+
+// Every row of every block as the register tables give it: value type and
+// decimals ("u2" u16 with 2 decimals, "s1" s16 with 1, "S0" s16 sent with
+// transfer code 4, "P" the first register of a 32-bit pair, "U" its second
+// register carrying the u32), the address and the transfer code that follow
+// from them (u16 4, s16 6, pair 3 and 9). ConfigMin and ConfigMax have the
+// rows of Config.
+struct TBlockRows {
+    uint16_t block;
+    uint16_t first;
+    const char* rows;
+};
+const TBlockRows kInverterRows[] = {
+    {0, 0x0000, "u0 u0 u0 P U P U u0 P U u0 P U"},
+    {1, 0x0700, "u2 s2 u2 u0 u2 s2 u2 u0 u2 s2 u2 u0 s1 s1 u2 s2 u0 u0 u0 u0 u0 u0 u2 u2 u0 u0"},
+    {2, 0x3600, "u0 u0 u0 u0 u0 u0 u0 u2 u2 u0 u0 u0 u0 u2 u2 u2 u2 u2 u0 u0 u2 u2 u0 u2 u2 u0 u0 u2 u2 u2 u1 u2 "
+                "u2 u2 u1 u0 s0 u2 u2 u2 u0 u2 u2 u2 u0 s0 s0 s0 s0 s0 s0 u0 u2 u0 u0 u0 u0 u0 u0 u0 u0 u0 u0 u0"},
+    {3, 0x3700, nullptr},
+    {4, 0x3800, nullptr},
+    {5, 0x2000, "u0 u0 u0"},
+    {6, 0x0780, "u0 u0 u0 u2 u2 u0 u0 u0 u0 u0 u0 u0 u0 S0 u0 u0 s1 u0"},
+    {7, 0x3680, "u2 u2 u0 u2 u2 u0 s0 s0 u0 s0 s0 u0 u2 u2 u0 u0 u0 u0 u0 u0 u0 u0 u0 s3 u0 u0 u0 u2 u2 s0 s0 u0"},
+};
+
+TEST(Vk5170Map, EveryDescriptorRowAsTheRegisterTables) {
+    const char* config = kInverterRows[2].rows;
+    for (const TBlockRows& b : kInverterRows) {
+        const QStringList rows = QString::fromLatin1(b.rows ? b.rows : config).split(' ');
+        const auto& d = Vk5170RegisterDescriptors[b.block];
+        ASSERT_EQ(d.size(), size_t(rows.size())) << "block " << b.block;
+        for (uint16_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "block " << b.block << " row " << i);
+            const QString& r = rows[i];
+            uint16_t type = kTypeU16, code = 4, decimals = 0;
+            if (r == "P") {
+                type = kTypePairFirst, code = 3;
+            } else if (r == "U") {
+                type = kTypeU32, code = 9;
+            } else {
+                type = r[0] == 'u' ? kTypeU16 : kTypeS16;
+                code = r[0] == 's' ? 6 : 4;
+                decimals = uint16_t(r[1].digitValue());
+            }
+            EXPECT_EQ(d[i].address, b.first + i);
+            EXPECT_EQ(d[i].index, i);
+            EXPECT_EQ(d[i].valueType, type);
+            EXPECT_EQ(d[i].transferCode, code);
+            EXPECT_EQ(d[i].decimals, decimals);
+        }
+    }
 }
 
 // A reply of the device decoded into the data record: values, types, 32-bit

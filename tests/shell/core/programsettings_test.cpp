@@ -360,27 +360,29 @@ const LoadCase kLoadCases[] = {
      [](const TDeviceBusSettings& s, const TPortSettings&) {
          EXPECT_EQ(s.address, (std::array<uint16_t, kSlotCount>{1, 1, 1, 1, 247, 60}));
      }},
-    {"DeviceValuesBounded", Changed([](Pieces& p) {
+    // A device's baud rate and data bits are only kept and written back:
+    // they index nothing, and are taken as they are read.
+    {"DeviceValuesAsRead", Changed([](Pieces& p) {
          QByteArray& s = p.sections[0];
          Edit(s, Key("Baudrate") + "9600", Key("Baudrate") + "12345");
          Edit(s, Key("DataBits") + "8", Key("DataBits") + "9");
          Edit(s, Key("Parity") + "NONE", Key("Parity") + "MARK");
          Edit(s, Key("StopBits") + "1b5", Key("StopBits") + "1B5");
          Edit(s, Key("Logging") + "4294967295", Key("Logging") + "$1F");
-         Edit(s, Key("LoggingLimit") + "0", Key("LoggingLimit") + "20000");
-         Edit(p.sections[1], Key("LoggingLimit") + "1000", Key("LoggingLimit") + "3000");
+         Edit(p.sections[1], Key("Baudrate") + "19200", Key("Baudrate") + "fast");
+         Edit(p.sections[1], Key("DataBits") + "7", Key("DataBits") + "seven");
          Edit(p.sections[2], Key("Logging") + "8191", Key("Logging") + "lots");
          Edit(p.sections[2], Key("Parity") + "ODD", Key("Parity") + "odd");
      }),
      kSettingsLoaded,
      [](const TDeviceBusSettings& s, const TPortSettings&) {
-         EXPECT_EQ(s.baudRate[0], 115200u);
-         EXPECT_EQ(s.dataBits[0], 8);
+         EXPECT_EQ(s.baudRate[0], 12345u);
+         EXPECT_EQ(s.dataBits[0], 9);
          EXPECT_EQ(s.parity[0], 0);
          EXPECT_EQ(s.stopBits[0], 2);   // devices' encoding
          EXPECT_EQ(s.loggingMask[0], 31);
-         EXPECT_EQ(s.loggingLimit[0], 0u);
-         EXPECT_EQ(s.loggingLimit[1], 0u);
+         EXPECT_EQ(s.baudRate[1], 115200u);   // not a number: the default
+         EXPECT_EQ(s.dataBits[1], 8);
          EXPECT_EQ(s.loggingMask[2], -1);
          EXPECT_EQ(s.parity[2], 2);
      }},
@@ -394,6 +396,30 @@ const LoadCase kLoadCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadSettings, ::testing::ValuesIn(kLoadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The log-size limit sizes the CSV log: a value the list does not offer is
+// kept while the log list can hold it (16000 lines), a larger one becomes
+// 16000, and no number ever turns into "no limit" (0) by itself.
+TEST(LoadSettingsFile, LoggingLimitIsKeptOrTakesTheNearestOfferedLimit) {
+    struct TCase { const char* text; uint32_t limit; };
+    const TCase cases[] = {
+        {"0", 0},         {"1000", 1000},   {"16000", 16000}, {"500", 500},   {"3000", 3000},
+        {"1", 1},         {"16001", 16000}, {"20000", 16000}, {"-5", 1000},   {"$3E8", 1000},
+        {"lots", 0},      {"", 0},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        QByteArray text = Own();
+        Edit(text, Key("LoggingLimit") + "0", Key("LoggingLimit") + c.text);
+        WriteRaw(path, text);
+        TDeviceBusSettings settings;
+        TPortSettings port = DefaultPortSettings();
+        ASSERT_EQ(LoadSettingsFile(path, settings, port), kSettingsLoaded);
+        EXPECT_EQ(settings.loggingLimit[0], c.limit);
+    }
+}
 
 TEST(LoadSettingsFile, MissingFileIsResultOneAndChangesNothing) {
     QTemporaryDir dir;

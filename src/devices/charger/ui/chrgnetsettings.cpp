@@ -257,7 +257,7 @@ void TFormChrgNet::BuildMainSheet(QWidget* sheet) {
     chbSettingsAddReleLockEnable->setObjectName(QStringLiteral("chbSettingsAddReleLockEnable"));
     lockGrid->addWidget(chbSettingsAddReleLockEnable, 0, 0, 1, 3);
     addRow(lockGrid, 1, MakeField(gbSettingsAddReleLock, kFieldReleLockTime, "SettingsAddReleLockTime",
-                                  QStringLiteral("Время, мин")));
+                                  QStringLiteral("Время, сек")));
     addGrid->addWidget(gbSettingsAddReleLock, 4, 0, 1, 3);
     grid->addWidget(add, 1, 0);
     connect(chbSettingsAddReleLockEnable, &QCheckBox::clicked, this,
@@ -755,17 +755,10 @@ void TFormChrgNet::ShowCommandMode() {
 
 void TFormChrgNet::ShowLogging() {
     for (size_t k = 0; k < 5; ++k) chbLoggingEnable[k]->setChecked(state_->editedLogMask & (1u << k));
-    int index = 4;
-    switch (state_->editedLogLimit) {
-    case 0: index = 0; break;
-    case 1000: index = 1; break;
-    case 2000: index = 2; break;
-    case 4000: index = 3; break;
-    case 16000: index = 5; break;
-    default: break;
-    }
+    // A limit the list does not offer (from Settings.ini) shows as the
+    // nearest one; it stays in force until another item is chosen.
     const QSignalBlocker block(cbLoggingFileSizeLim);
-    cbLoggingFileSizeLim->setCurrentIndex(index);
+    cbLoggingFileSizeLim->setCurrentIndex(LogLimitItem(state_->editedLogLimit));
 }
 
 void TFormChrgNet::ShowBatteryRadios() {

@@ -2,6 +2,7 @@
 // layout.
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -142,29 +143,30 @@ TEST_F(ChrgNetPanel, RegisterTableShowsTheRegistersOfEachReplyInItsRows) {
     EXPECT_EQ(text(59, 2), "-12,34");
     EXPECT_EQ(text(57, 2), "") << "registers outside the reply are left alone";
 
-    // Each block into its own rows; the written echo into column 1.
+    // Each block into its own rows; the written echo into column 1. Register
+    // 1 of each block holds 100 + block: a plain u16 in blocks 0 to 4, the
+    // upper half of the u32 pair 0x3000/0x3001 in block 5.
     struct TCase {
         uint16_t block;
         int row;
         bool written;
+        const char* text;
     };
-    const TCase cases[] = {{kFerrantBlockIdentity, 1, false}, {kFerrantBlockSettings, 83, false},
-                           {kFerrantBlockControl, 340, false}, {kFerrantBlockLink, 373, false},
-                           {kFerrantBlockParams, 377, false}, {kFerrantBlockIdentity, 1, true},
-                           {kFerrantBlockSettings, 83, true},  {kFerrantBlockControl, 340, true},
-                           {kFerrantBlockLink, 373, true}};
+    const TCase cases[] = {{kFerrantBlockIdentity, 1, false, "100"}, {kFerrantBlockSettings, 83, false, "102"},
+                           {kFerrantBlockControl, 340, false, "103"}, {kFerrantBlockLink, 373, false, "104"},
+                           {kFerrantBlockParams, 377, false, "6881287"},  // 105 * 65536 + 7
+                           {kFerrantBlockIdentity, 1, true, "100"},   {kFerrantBlockSettings, 83, true, "102"},
+                           {kFerrantBlockControl, 340, true, "103"},  {kFerrantBlockLink, 373, true, "104"}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.row);
         uint16_t* image = c.written ? FerrantWrittenEcho(data, c.block) : FerrantReadImage(data, c.block);
         ASSERT_TRUE(image);
+        image[0] = 7;
         image[1] = uint16_t(100 + c.block);
         m.exchange.firstRegister = uint32_t(kFerrantBlocks[c.block].firstRegister + 1);
         m.exchange.registerCount = 1;
         form->ShowTable(c.block, c.written, m);
-        const TRegisterDescriptor& row = FerrantRegisterDescriptors[c.block][1];
-        EXPECT_EQ(text(c.row + 1, c.written ? 1 : 2),
-                  RegisterValueText(image, kFerrantBlocks[c.block].count, 1, row));
-        EXPECT_FALSE(text(c.row + 1, c.written ? 1 : 2).isEmpty());
+        EXPECT_EQ(text(c.row + 1, c.written ? 1 : 2), c.text);
     }
 }
 
@@ -257,6 +259,39 @@ TEST_F(ChrgNetPanel, AboutDeviceRefusedWhileUnavailable) {
     Find<QToolButton>("tbtnAboutDevice")->click();
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(asked.size(), 1u);
+}
+
+// The identity the panel hands to the device-information dialog: device
+// type 0x0000, software version 0x0002 and the serial number of the pair
+// 0x0005 (low word) / 0x0006 (high word).
+TEST_F(ChrgNetPanel, AboutDeviceShowsTheIdentityReadImage) {
+    MakeAvailable();
+    struct TCase { uint16_t type, version, serialLow, serialHigh; const char* typeText, *versionText, *serialText; };
+    const TCase cases[] = {
+        {2, 513, 0xD431, 0x0001, "Сетевое ЗУ", "513", "00119857"},
+        {2, 7, 0xFFFF, 0x0000, "Сетевое ЗУ", "7", "00065535"},
+        {7, 0, 0x0000, 0x0001, "Не опознано", "0", "00065536"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.serialText);
+        data.readIdentity[0x00] = c.type;
+        data.readIdentity[0x02] = c.version;
+        data.readIdentity[0x05] = c.serialLow;
+        data.readIdentity[0x06] = c.serialHigh;
+        QString type, version, serial;
+        form->showModal = [&](QDialog& d) {
+            d.show();
+            type = d.findChild<QLineEdit*>("eTypeDevice")->text();
+            version = d.findChild<QLineEdit*>("eFrwVersion")->text();
+            serial = d.findChild<QLineEdit*>("eSerialNumber")->text();
+            d.hide();
+            return int(QDialog::Accepted);
+        };
+        Find<QToolButton>("tbtnAboutDevice")->click();
+        EXPECT_EQ(type, c.typeText);
+        EXPECT_EQ(version, c.versionText);
+        EXPECT_EQ(serial, c.serialText);
+    }
 }
 
 TEST_F(ChrgNetPanel, ControlPanelButtonsStandAtTheRightEdge) {

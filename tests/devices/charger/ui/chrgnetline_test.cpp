@@ -147,6 +147,9 @@ TEST_F(ChrgNetLine, SendWritesTheSettingsAndRs485BlocksWithTheProgressWindow) {
     services.progress = &progress;
     std::vector<TRs485Adoption> adopted;
     services.adoptRs485 = [&](const TRs485Adoption& a) { adopted.push_back(a); };
+    // The frames are counted: a reply the loaded machine takes long to read
+    // must not turn into a time-out and a second write of its chunk.
+    link->portSettings.timeWait = 400000;
     OpenAndWaitForAPass();
 
     form->findChild<QToolButton*>(QStringLiteral("tbtnDeviceSettings"))->click();

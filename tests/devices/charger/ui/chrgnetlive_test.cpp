@@ -258,15 +258,18 @@ TEST_F(ChrgNetPanel, MeasurementsAreShownScaled) {
         uint16_t type, stage;
         const char* name;
     };
-    const TStage stages[] = {{1, 3, "Постоянный ток"}, {1, 13, "Отключен"}, {36, 6, "Финал"}, {5, 3, ""}};
+    // The stage's name in the family of the battery type found; a stage above
+    // 12 is taken as 0.
+    const TStage stages[] = {
+        {1, 3, "Постоянный ток"}, {32, 1, "Десульфатация"}, {1, 13, "Отключен"}, {36, 6, "Финал"},
+        {4, 1, ""},               {8, 5, "Пониженный ток"}, {40, 7, "Буфер"},   {5, 3, "Стадия 3"},
+        {0, 0, "Отключен"},       {2, 8, "Профилактика"},
+    };
     for (const TStage& s : stages) {
         m[r::kBatteryTypeFound] = s.type;
         m[r::kChargeStage] = s.stage;
         form->ShowMeasurements();
-        EXPECT_EQ(text("eValueCharge"), FerrantStageName(s.type, s.stage).toStdString());
-        if (*s.name) {
-            EXPECT_EQ(text("eValueCharge"), s.name);
-        }
+        EXPECT_EQ(text("eValueCharge"), s.name) << s.type << " " << s.stage;
     }
     Put32(m, r::kBatteryVoltage, 26412);
     Put32(m, r::kChargeCurrent, -1950);

@@ -153,16 +153,34 @@ TEST_F(ChrgNetSettings, CapacityEntryResetsEveryStageForTheNewCapacity) {
     Find<QTabBar>("tcSettingsStage")->setCurrentIndex(3);
     Type(Edit("eSettingsBattCapacity"), QStringLiteral("700"));
     EXPECT_EQ(data.editSettings[w::kCapacityBatt], 250);
-    TFerrantSettingsImage expected = data.readSettings;
-    expected[w::kCapacityBatt] = 250;
-    for (uint16_t n = 1; n <= 12; ++n) FerrantLoadDefaultStage(expected, n);
-    FerrantLoadDefaultChargeCurrentOff(expected);
-    FerrantLoadDefaultChargeVoltageRecom(expected);
-    FerrantLoadDefaultChargeTemps(expected);
-    EXPECT_EQ(data.editSettings, expected);
-    EXPECT_NE(data.editSettings, data.readSettings) << "the factory values differ for 250 A*h";
+    // The factory values of AGM at 48 V (k = 4) for 250 A*h: Current_1 is the
+    // capacity times the stage's factor within its range, the voltages and
+    // compensations the stage's 12 V values times k.
+    struct TWord { uint16_t word; uint16_t value; };
+    const TWord expected[] = {
+        {FerrantStageWord(1, st::kCurrent1), 1250}, {FerrantStageWord(1, st::kVoltage1), 6000},
+        {FerrantStageWord(1, st::kFTemp), uint16_t(-96)}, {FerrantStageWord(1, st::kTimePulse), 30},
+        {FerrantStageWord(1, st::kTimePause), 90},  {FerrantStageWord(1, st::kTimeStage), 720},
+        {FerrantStageWord(1, st::kDurationPass), 30},
+        {FerrantStageWord(3, st::kCurrent1), 5000}, {FerrantStageWord(3, st::kVoltage1), 5800},
+        {FerrantStageWord(3, st::kTimeStage), 540},
+        {FerrantStageWord(6, st::kCurrent1), 0},
+        {FerrantStageWord(7, st::kCurrent1), 250},  {FerrantStageWord(7, st::kVoltage1), 5440},
+        {FerrantStageWord(7, st::kFTemp), uint16_t(-72)}, {FerrantStageWord(7, st::kTimeStage), 0},
+        {w::kChargeCurrentOff, 250},                {w::kChargeCurrentOffDuration, 30},
+        {w::kChargeVoltageRecom, 4200},             {w::kChargeVoltageRecomDuration, 30},
+        {w::kChargeTempMax, 400},                   {w::kChargeTempMin, 0},
+    };
+    for (const TWord& e : expected) EXPECT_EQ(data.editSettings[e.word], e.value) << "word " << e.word;
+    // At 50 A*h the first stage's current was 250.
+    EXPECT_EQ(data.readSettings[FerrantStageWord(1, st::kCurrent1)], 250);
+    // Words outside the stages and the limits stay as the charger sent them.
+    for (uint16_t word = 0; word < w::kFirstStage; ++word) {
+        if (word == w::kCapacityBatt || (word >= w::kChargeCurrentOff && word <= w::kChargeTempMinDuration)) continue;
+        EXPECT_EQ(data.editSettings[word], data.readSettings[word]) << "word " << word;
+    }
     EXPECT_EQ(Find<QTabBar>("tcSettingsStage")->currentIndex(), 0);
-    EXPECT_EQ(Edit("eSettingsStageCurr")->text(), UnsignedScaledText(expected[FerrantStageWord(1, st::kCurrent1)], 2));
+    EXPECT_EQ(Edit("eSettingsStageCurr")->text(), "12,50");
 }
 
 TEST_F(ChrgNetSettings, BatteryRadiosRefusedWhileChargingAndLoadTheFactoryProfileOtherwise) {
@@ -180,16 +198,34 @@ TEST_F(ChrgNetSettings, BatteryRadiosRefusedWhileChargingAndLoadTheFactoryProfil
     EXPECT_EQ(data.editSettings, before);
 
     data.readMeasure[ferrant::kChargeStatus] = 0;
+    // The factory profile of "User LI" (type 40): capacity 380, the lithium
+    // stages, the cut-off current the fifth stage's current less 1 A; the
+    // voltages follow the battery voltage (k = 2 at 24 V, 4 at 48 V).
+    struct TWord { uint16_t word; uint16_t at24, at48; };
+    const TWord expected[] = {
+        {w::kTypeBatt, 40, 40},
+        {w::kTypeBattVoltage, 240, 480},
+        {w::kCapacityBatt, 380, 380},
+        {FerrantStageWord(1, st::kCurrent1), 0, 0},
+        {FerrantStageWord(3, st::kCurrent1), 1000, 1000},
+        {FerrantStageWord(3, st::kVoltage1), 2960, 5920},
+        {FerrantStageWord(3, st::kTimeStage), 720, 720},
+        {FerrantStageWord(5, st::kCurrent1), 700, 700},
+        {FerrantStageWord(5, st::kFTemp), 0, 0},
+        {FerrantStageWord(7, st::kCurrent1), 100, 100},
+        {FerrantStageWord(7, st::kTimeStage), 0, 0},
+        {w::kChargeCurrentOff, 600, 600},
+        {w::kChargeVoltageRecom, 2100, 4200},
+        {w::kChargeTempMax, 400, 400},
+        {w::kChargeTempMin, 0, 0},
+    };
     Radio("rbtnSettingsBattTypeULi")->click();
-    TFerrantSettingsImage expected = before;
-    FerrantBuildDefaultProfile(expected, 240, kFerrantBattUserLithium);
-    EXPECT_EQ(data.editSettings, expected);
+    for (const TWord& e : expected) EXPECT_EQ(data.editSettings[e.word], e.at24) << "24 V word " << e.word;
     EXPECT_TRUE(Radio("rbtnSettingsBattTypeULi")->isChecked());
     EXPECT_EQ(Find<QTabBar>("tcSettingsStage")->count(), 3);
     EXPECT_EQ(Find<QTabBar>("tcSettingsStage")->tabText(1), "Пониженный ток");
     Radio("rbtnSettingsBattVolt48")->click();
-    FerrantBuildDefaultProfile(expected, 480, kFerrantBattUserLithium);
-    EXPECT_EQ(data.editSettings, expected);
+    for (const TWord& e : expected) EXPECT_EQ(data.editSettings[e.word], e.at48) << "48 V word " << e.word;
 }
 
 TEST_F(ChrgNetSettings, RelayCaseStoresItsDefaultCriterionAndLimits) {
@@ -304,6 +340,21 @@ TEST_F(ChrgNetSettings, CapabilitiesEnableTheRadiosAndShowOnTheHiddenSheet) {
     EXPECT_TRUE(Find<QCheckBox>("chbSettings2BattVolt48")->isChecked());
 }
 
+// The captions of the limit fields name the unit of their register: the
+// battery-supply relay time is held in seconds.
+TEST_F(ChrgNetSettings, LimitCaptionsNameTheirUnits) {
+    const std::pair<const char*, const char*> captions[] = {
+        {"labSettingsAddTempMax", "Темп. АБ макс., °C"},
+        {"labSettingsAddTempMin", "Темп. АБ мин., °C"},
+        {"labSettingsAddCurrOff", "Ток окончания заряда, А"},
+        {"labSettingsAddVoltRecom", "Напряжение дозаряда, В"},
+        {"labSettingsAddReleLockTime", "Время, сек"},
+        {"labSettingsStageCurr", "Ток, А"},
+        {"labSettingsStageVolt", "Напряжение, В"},
+    };
+    for (const auto& [name, caption] : captions) EXPECT_EQ(Find<QLabel>(name)->text(), caption) << name;
+}
+
 TEST_F(ChrgNetSettings, LoggingOptionsAreEditedThenActivatedBySend) {
     int stored = 0;
     form->storeSettings = [&] { ++stored; };
@@ -328,6 +379,27 @@ TEST_F(ChrgNetSettings, LoggingOptionsAreEditedThenActivatedBySend) {
     EXPECT_EQ(stored, 1) << "nothing edited: nothing stored";
 }
 
+// A limit from Settings.ini that the list does not offer shows as the
+// nearest item ("Без ограничений" only for no limit) and stays in force
+// until another item is chosen.
+TEST_F(ChrgNetSettings, LogLimitTheListDoesNotOfferShowsAsTheNearestItem) {
+    struct TCase { uint32_t limit; int item; };
+    const TCase cases[] = {{0, 0},     {1, 1},     {500, 1},   {1000, 1},  {1499, 1},  {1500, 1},
+                           {1501, 2},  {3000, 2},  {3001, 3},  {6000, 3},  {7000, 4},  {8000, 4},
+                           {12000, 4}, {12001, 5}, {16000, 5}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.limit);
+        state.activeLogLimit = c.limit;
+        OpenPage();
+        EXPECT_EQ(Find<QComboBox>("cbLoggingFileSizeLim")->currentIndex(), c.item);
+        EXPECT_EQ(state.editedLogLimit, c.limit);
+    }
+    state.activeLogLimit = 500;
+    OpenPage();
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    EXPECT_EQ(state.activeLogLimit, 500u);
+}
+
 TEST_F(ChrgNetSettings, SendMarksBothBlocksFromTheValidatedImage) {
     OpenPage();
     Find<QToolButton>("tbtnSettingsSend")->click();
@@ -335,12 +407,16 @@ TEST_F(ChrgNetSettings, SendMarksBothBlocksFromTheValidatedImage) {
     EXPECT_TRUE(Marked(kFerrantBlockSettings));
     EXPECT_TRUE(Marked(kFerrantBlockLink));
     EXPECT_EQ(wakes, 1);
-    TFerrantSettingsImage validated = data.readSettings;
-    FerrantValidateProfile(validated, 240, kFerrantBattAgm);
-    EXPECT_EQ(data.editSettings, validated);
+    // The factory profile is within every range: validation changes nothing
+    // the charger sent, and that is what goes out (AGM at 24 V, 50 A*h).
+    EXPECT_EQ(data.editSettings, data.readSettings);
     const TRegisterBlock& s = map->blocks[kFerrantBlockSettings];
-    EXPECT_EQ(s.valuesToWrite[w::kCapacityBatt], validated[w::kCapacityBatt]);
-    EXPECT_EQ(s.valuesToWrite[w::kTypeBatt], kFerrantBattAgm);
+    EXPECT_EQ(s.valuesToWrite[w::kCapacityBatt], 50);
+    EXPECT_EQ(s.valuesToWrite[w::kTypeBatt], 1);
+    EXPECT_EQ(s.valuesToWrite[w::kTypeBattVoltage], 240);
+    EXPECT_EQ(s.valuesToWrite[FerrantStageWord(1, st::kCurrent1)], 250);
+    EXPECT_EQ(s.valuesToWrite[FerrantStageWord(1, st::kVoltage1)], 3000);
+    EXPECT_EQ(s.valuesToWrite[w::kChargeVoltageRecom], 2100);
     const TRegisterBlock& l = map->blocks[kFerrantBlockLink];
     EXPECT_EQ(l.valuesToWrite[0], 64);
     EXPECT_EQ(l.valuesToWrite[1], 4);
