@@ -107,12 +107,13 @@ int main(int argc, char** argv) {
     TDispatchServices services;
     TFerrantSlot slot(line.table.maps[kSlotCharger], data, tracker, services);
 
-    TFormChrgNet form(data, line.table.maps[kSlotCharger]);
+    TFormChrgNet form(data, line.table.maps[kSlotCharger], &slot.Recorder());
     form.ask = [](const QString&, const QString&, TChrgNetButtons) { return true; };
     form.Log().SetFolder(logs.path());
     // The clock moves a third of a second a reply, as on the line.
     qint64 ms = QDateTime::currentMSecsSinceEpoch();
     form.now = [&ms] { return QDateTime::fromMSecsSinceEpoch(ms); };
+    slot.Recorder().now = form.now;
     form.resize(1000, 700);
     form.show();
     slot.SetViews(&form, nullptr);

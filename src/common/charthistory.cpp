@@ -420,4 +420,24 @@ void TChartState::VisibleY(double& y0, double& y1) const {
     if (!(y1 > y0)) y1 = y0 + kMinValueSpan;
 }
 
+// --- TChartHistory --------------------------------------------------------------
+
+TChartHistory::TChartHistory(std::span<const TChartHistoryDef> charts, double startMs, double spanMs,
+                             uint16_t flags, uint16_t xScale, uint16_t yScale, size_t capacity) {
+    for (const TChartHistoryDef& def : charts) {
+        TChartState& chart = charts_.emplace_back(capacity);
+        const uint16_t count = std::max<uint16_t>(def.seriesCount, 1);
+        chart.InitScales(flags, count, xScale, yScale);
+        for (uint16_t k = 0; k < count; ++k) chart.InitSeriesSlot(kChartSeriesAccept, 0, 0, k);
+        chart.CreateSeries(0, count);
+        chart.SetChartTimeWindow(spanMs, startMs);
+        chart.SetChartValueRange(def.defaultMaximum);
+    }
+}
+
+void TChartHistory::AddPoint(size_t chart, uint16_t series, double t, double y) {
+    if (chart >= charts_.size()) return;
+    if (charts_[chart].AddChartPoint(series, t, y)) charts_[chart].ApplyScaleY();
+}
+
 }  // namespace kelvora

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -205,6 +206,41 @@ public:
 
 private:
     size_t capacity_;
+};
+
+// --- A device's measurement history ------------------------------------------
+
+// One chart of a history: its series count and default value maximum.
+struct TChartHistoryDef {
+    uint16_t seriesCount = 1;
+    double defaultMaximum = 10.0;
+};
+
+// The measurement history of a device: the chart data of each of its charts.
+// The device fills it with every measurement reply, whether or not a panel
+// shows it; a chart page may show it (ui/chartpage.h) for as long as the
+// history lives.
+class TChartHistory {
+public:
+    // Every chart as a chart page sets up its own: the scales, one accepting
+    // slot per series, empty series, the time window (span ms from startMs)
+    // and the value range with the chart's default maximum.
+    TChartHistory(std::span<const TChartHistoryDef> charts, double startMs, double spanMs = 10 * 60000.0,
+                  uint16_t flags = kChartFollow, uint16_t xScale = 1000, uint16_t yScale = 1000,
+                  size_t capacity = kChartDefaultCapacity);
+    TChartHistory(const TChartHistory&) = delete;
+    TChartHistory& operator=(const TChartHistory&) = delete;
+
+    size_t ChartCount() const { return charts_.size(); }
+    TChartState& Chart(size_t chart) { return charts_[chart]; }
+    const TChartState& Chart(size_t chart) const { return charts_[chart]; }
+
+    // AddChartPoint and, when the point is a new extreme, ApplyScaleY. A
+    // chart outside the history adds nothing.
+    void AddPoint(size_t chart, uint16_t series, double t, double y);
+
+private:
+    std::deque<TChartState> charts_;   // their addresses stay
 };
 
 }  // namespace kelvora

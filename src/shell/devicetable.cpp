@@ -22,7 +22,9 @@ std::unique_ptr<TDeviceBundle> Make(TRegisterMapRef& map, TDispatchServices& ser
 
 TPanelForm ChrgNetPanel(TApplicationRecords& records) {
     TFerrantBundle& charger = Bundle<TFerrantBundle>(records);
-    auto* chrgnet = new TFormChrgNet(charger.data, records.link.deviceTable.maps[charger.profile.slot]);
+    // The charts show the charger's history; its log runs in the slot handler.
+    auto* chrgnet = new TFormChrgNet(charger.data, records.link.deviceTable.maps[charger.profile.slot],
+                                     &charger.slot.Recorder());
     chrgnet->wakePolling = [&records] { records.link.WakePolling(); };
     chrgnet->storeSettings = [&records] { StoreProgramSettings(records); };
     TPanelForm panel;

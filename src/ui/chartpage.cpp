@@ -53,8 +53,9 @@ QString AxisTimeFormat() {
 
 // One chart of the page: its data, the chart control and what was drawn.
 struct TChartPage::TChartItem {
-    explicit TChartItem(size_t capacity) : state(capacity) {}
-    TChartState state;
+    explicit TChartItem(size_t capacity) : own(capacity) {}
+    TChartState own;             // the page's own data, when no history was given
+    TChartState* state = &own;   // the data drawn
     TChartDef def;
     TChartCanvas* view = nullptr;
     QChart* chart = nullptr;
@@ -145,10 +146,18 @@ private:
 
 // --- TChartPage ----------------------------------------------------------------
 
-TChartPage::TChartPage(TChartPageDef def, QWidget* parent) : QWidget(parent), def_(std::move(def)) {
+TChartPage::TChartPage(TChartPageDef def, QWidget* parent) : TChartPage(std::move(def), nullptr, parent) {}
+
+TChartPage::TChartPage(TChartPageDef def, TChartHistory& history, QWidget* parent)
+    : TChartPage(std::move(def), &history, parent) {}
+
+TChartPage::TChartPage(TChartPageDef def, TChartHistory* history, QWidget* parent)
+    : QWidget(parent), def_(std::move(def)), history_(history) {
     if (def_.charts.empty()) def_.charts.push_back(TChartDef{});
     for (size_t i = 0; i < def_.charts.size(); ++i) {
-        auto item = std::make_unique<TChartItem>(def_.pointsPerSeries);
+        // A history's charts have their own storage: the page keeps none.
+        auto item = std::make_unique<TChartItem>(history_ && i < history_->ChartCount() ? 1 : def_.pointsPerSeries);
+        if (history_ && i < history_->ChartCount()) item->state = &history_->Chart(i);
         item->def = def_.charts[i];
         item->chart = new QChart();
         item->chart->setTitle(item->def.title);
@@ -193,7 +202,7 @@ TChartPage::~TChartPage() = default;
 
 int TChartPage::Index(int chart) const { return chart >= 0 && chart < ChartCount() ? chart : 0; }
 
-const TChartState& TChartPage::Chart(int chart) const { return charts_[size_t(Index(chart))]->state; }
+const TChartState& TChartPage::Chart(int chart) const { return *charts_[size_t(Index(chart))]->state; }
 
 QChartView* TChartPage::ChartView(int chart) const { return charts_[size_t(Index(chart))]->view; }
 
@@ -208,6 +217,15 @@ QString TChartPage::PanelText(int panel) const {
 
 void TChartPage::SetupCharts(double startMs, double spanMs, uint16_t flags, uint16_t xScale, uint16_t yScale) {
     for (int c = 0; c < ChartCount(); ++c) {
+        TChartItem& item = *charts_[size_t(c)];
+        if (item.state != &item.own && item.state->HasSeries()) {
+            // The device's history is set up already and may hold points:
+            // the page only draws its series.
+            CreateChartLines(c, 0, item.state->scale.seriesCount);
+            SetupChartLegend(c);
+            PlaceChartLegend(c);
+            continue;
+        }
         const auto count = uint16_t(std::max<qsizetype>(charts_[size_t(c)]->def.legendTitles.size(), 1));
         InitScales(c, flags, count, xScale, yScale);
         for (uint16_t k = 0; k < count; ++k) InitSeriesSlot(c, kChartSeriesAccept, 0, 0, k);
@@ -220,17 +238,22 @@ void TChartPage::SetupCharts(double startMs, double spanMs, uint16_t flags, uint
 }
 
 void TChartPage::InitScales(int chart, uint16_t flags, uint16_t seriesCount, uint16_t xScale, uint16_t yScale) {
-    charts_[size_t(Index(chart))]->state.InitScales(flags, seriesCount, xScale, yScale);
+    charts_[size_t(Index(chart))]->state->InitScales(flags, seriesCount, xScale, yScale);
 }
 
 uint16_t TChartPage::InitSeriesSlot(int chart, uint16_t flags, int16_t word1, int16_t word2, uint16_t index) {
-    return charts_[size_t(Index(chart))]->state.InitSeriesSlot(flags, word1, word2, index);
+    return charts_[size_t(Index(chart))]->state->InitSeriesSlot(flags, word1, word2, index);
 }
 
 void TChartPage::CreateChartSeries(int chart, uint16_t first, uint16_t end) {
     TChartItem& item = *charts_[size_t(Index(chart))];
     item.chart->legend()->hide();
-    item.state.CreateSeries(first, end);
+    item.state->CreateSeries(first, end);
+    CreateChartLines(chart, first, end);
+}
+
+void TChartPage::CreateChartLines(int chart, uint16_t first, uint16_t end) {
+    TChartItem& item = *charts_[size_t(Index(chart))];
     const QRgb textColour = statusBar_->palette().color(QPalette::WindowText).rgba();
     if (item.lines.size() < end) {
         item.lines.resize(end, nullptr);
@@ -246,8 +269,8 @@ void TChartPage::CreateChartSeries(int chart, uint16_t first, uint16_t end) {
         pen.setWidth(2);
         series->setPen(pen);
         item.lines[k] = series;
-        item.state.seriesSlots[k].seriesColour = series->color().rgba();
-        item.state.seriesSlots[k].textColour = textColour;
+        item.state->seriesSlots[k].seriesColour = series->color().rgba();
+        item.state->seriesSlots[k].textColour = textColour;
     }
     MarkDirty(Index(chart));
 }
@@ -258,7 +281,7 @@ void TChartPage::SetupChartLegend(int chart) {
     legend->setAlignment(Qt::AlignRight);
     legend->detachFromChart();
     legend->setVisible(true);
-    for (size_t k = 0; k < item.lines.size() && k < item.state.scale.seriesCount; ++k) {
+    for (size_t k = 0; k < item.lines.size() && k < item.state->scale.seriesCount; ++k) {
         if (item.lines[k] != nullptr && qsizetype(k) < item.def.legendTitles.size()) {
             item.lines[k]->setName(item.def.legendTitles[qsizetype(k)]);
         }
@@ -281,18 +304,18 @@ void TChartPage::PlaceChartLegend(int chart) {
 }
 
 void TChartPage::SetChartTimeWindow(int chart, double span, double start) {
-    charts_[size_t(Index(chart))]->state.SetChartTimeWindow(span, start);
+    charts_[size_t(Index(chart))]->state->SetChartTimeWindow(span, start);
     MarkDirty(Index(chart));
 }
 
 void TChartPage::SetChartValueRange(int chart, double maximum) {
-    charts_[size_t(Index(chart))]->state.SetChartValueRange(maximum);
+    charts_[size_t(Index(chart))]->state->SetChartValueRange(maximum);
     MarkDirty(Index(chart));
 }
 
 bool TChartPage::AddChartPoint(int chart, uint16_t series, double t, double y) {
     const int c = Index(chart);
-    const bool extreme = charts_[size_t(c)]->state.AddChartPoint(series, t, y);
+    const bool extreme = charts_[size_t(c)]->state->AddChartPoint(series, t, y);
     MarkDirty(c);
     return extreme;
 }
@@ -303,12 +326,12 @@ void TChartPage::AddPoint(int chart, uint16_t series, double t, double y) {
 
 void TChartPage::ApplyScaleX(int chart) {
     TChartItem& item = *charts_[size_t(Index(chart))];
-    item.state.ApplyScaleX(item.view->width());
+    item.state->ApplyScaleX(item.view->width());
     MarkDirty(Index(chart));
 }
 
 void TChartPage::ApplyScaleY(int chart) {
-    charts_[size_t(Index(chart))]->state.ApplyScaleY();
+    charts_[size_t(Index(chart))]->state->ApplyScaleY();
     MarkDirty(Index(chart));
 }
 
@@ -320,7 +343,7 @@ void TChartPage::ShowCursorTime(double t) {
 
 void TChartPage::ShowCursorValues(int chart, double t) {
     const int c = Index(chart);
-    const TChartState& state = charts_[size_t(c)]->state;
+    const TChartState& state = *charts_[size_t(c)]->state;
     for (size_t p = 0; p < def_.panels.size(); ++p) {
         const TChartPanelDef& panel = def_.panels[p];
         if (panel.kind != kChartPanelSeries || Index(panel.chart) != c || panel.series < 0) continue;
@@ -334,8 +357,8 @@ void TChartPage::ShowCursorValues(int chart, double t) {
 
 bool TChartPage::PickColour(int chart, int kind, int series) {
     TChartItem& item = *charts_[size_t(Index(chart))];
-    if (series < 0 || size_t(series) >= item.state.seriesSlots.size()) return false;
-    TChartSeriesSlot& slot = item.state.seriesSlots[size_t(series)];
+    if (series < 0 || size_t(series) >= item.state->seriesSlots.size()) return false;
+    TChartSeriesSlot& slot = item.state->seriesSlots[size_t(series)];
     const QColor initial = QColor::fromRgb(kind == 0 ? slot.seriesColour : slot.textColour);
     QColor chosen;
     if (!colourPicker_ || !colourPicker_(initial, chosen) || !chosen.isValid()) return false;
@@ -352,6 +375,10 @@ bool TChartPage::PickColour(int chart, int kind, int series) {
 }
 
 void TChartPage::SetRefreshInterval(int ms) { refresh_->setInterval(std::max(ms, 0)); }
+
+void TChartPage::PointsAdded() {
+    for (int c = 0; c < ChartCount(); ++c) MarkDirty(c);
+}
 
 void TChartPage::MarkDirty(int chart) {
     charts_[size_t(chart)]->dirty = true;
@@ -372,16 +399,16 @@ void TChartPage::Redraw(int chart) {
         return;
     }
     double x0 = 0.0, x1 = 0.0, y0 = 0.0, y1 = 0.0;
-    item.state.VisibleX(x0, x1);
-    item.state.VisibleY(y0, y1);
+    item.state->VisibleX(x0, x1);
+    item.state->VisibleY(y0, y1);
     const QRectF plot = item.chart->plotArea();
     int columns = int(plot.width());
     if (columns < 16) columns = std::max(item.view->width(), 16);
     const int rows = plot.height() >= 16 ? int(plot.height()) : std::max(item.view->height(), 16);
     const double rowHeight = (y1 - y0) / rows;
     for (size_t k = 0; k < item.lines.size(); ++k) {
-        if (item.lines[k] == nullptr || k >= item.state.series.size()) continue;
-        item.state.series[k].Decimate(x0, x1, columns, item.buffer, rowHeight);
+        if (item.lines[k] == nullptr || k >= item.state->series.size()) continue;
+        item.state->series[k].Decimate(x0, x1, columns, item.buffer, rowHeight);
         QList<QPointF> points;
         points.reserve(qsizetype(item.buffer.size()));
         for (const TChartPoint& p : item.buffer) points.append(QPointF(p.x, p.y));
@@ -429,9 +456,9 @@ void TChartPage::showEvent(QShowEvent* event) {
 
 void TChartPage::ChartResized(int chart) {
     TChartItem& item = *charts_[size_t(chart)];
-    if (!item.state.HasSeries()) return;
+    if (!item.state->HasSeries()) return;
     PlaceChartLegend(chart);
-    item.state.Resize(item.view->width());
+    item.state->Resize(item.view->width());
     MarkDirty(chart);
 }
 
@@ -446,26 +473,26 @@ void TChartPage::ChartZoom(int chart, const QRectF& pixels) {
         return item.shownY1 - (y - plot.top()) / plot.height() * (item.shownY1 - item.shownY0);
     };
     const QRectF r = pixels.normalized();
-    item.state.Zoom(timeAt(r.left()), timeAt(r.right()), valueAt(r.bottom()), valueAt(r.top()));
+    item.state->Zoom(timeAt(r.left()), timeAt(r.right()), valueAt(r.bottom()), valueAt(r.top()));
     Redraw(chart);
 }
 
 void TChartPage::ChartUndoZoom(int chart) {
     TChartItem& item = *charts_[size_t(chart)];
-    item.state.UndoZoom(item.view->width());
+    item.state->UndoZoom(item.view->width());
     Redraw(chart);
 }
 
 void TChartPage::ChartScroll(int chart, double dxPixels, double dyPixels) {
     TChartItem& item = *charts_[size_t(chart)];
-    if (!item.state.HasSeries()) return;
+    if (!item.state->HasSeries()) return;
     const QRectF plot = item.chart->plotArea();
     if (plot.width() <= 0 || plot.height() <= 0) return;
-    item.state.AllowScroll();
+    item.state->AllowScroll();
     // Dragging the curve to the right shows earlier times; down, higher values.
     const double dx = -dxPixels / plot.width() * (item.shownX1 - item.shownX0);
     const double dy = dyPixels / plot.height() * (item.shownY1 - item.shownY0);
-    item.state.Scroll(dx, dy);
+    item.state->Scroll(dx, dy);
     Redraw(chart);
 }
 
@@ -484,7 +511,7 @@ const TChartSeriesSlot* TChartPage::PanelSlot(int panel) const {
     if (panel < 0 || size_t(panel) >= def_.panels.size()) return nullptr;
     const TChartPanelDef& p = def_.panels[size_t(panel)];
     if (p.kind != kChartPanelSeries || p.chart < 0 || p.chart >= ChartCount() || p.series < 0) return nullptr;
-    const TChartState& state = charts_[size_t(p.chart)]->state;
+    const TChartState& state = *charts_[size_t(p.chart)]->state;
     return size_t(p.series) < state.seriesSlots.size() ? &state.seriesSlots[size_t(p.series)] : nullptr;
 }
 

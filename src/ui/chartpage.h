@@ -2,10 +2,11 @@
 // time axes over an owner-drawn status bar (the time under the mouse pointer
 // and the value of every series there, each on its series' colour).
 //
-// Points live in the charts' own storage (shell/chartstore.h: a bounded ring
-// per series); the page draws only the time window of each chart, thinned
-// to the lowest and highest point of each pixel column, and redraws on a
-// timer after points arrived, never while it is hidden.
+// Points live in bounded rings per series (common/charthistory.h), the
+// page's own or those of a device's TChartHistory, which the device fills
+// whether or not the page exists; the page draws only the time window of
+// each chart, thinned to the lowest and highest point of each pixel column,
+// and redraws on a timer after points arrived, never while it is hidden.
 //
 // The user zooms by dragging a rectangle with the left button from its
 // top-left corner to the bottom-right one; a left drag towards the left
@@ -72,7 +73,12 @@ struct TChartPageDef {
 class TChartPage : public QWidget {
     Q_OBJECT
 public:
+    // A page with points of its own.
     explicit TChartPage(TChartPageDef def, QWidget* parent = nullptr);
+    // A page that shows a device's history (its chart k is chart k of the
+    // page; the history outlives the page). Points are added to the history
+    // by its owner; PointsAdded tells the page to redraw.
+    TChartPage(TChartPageDef def, TChartHistory& history, QWidget* parent = nullptr);
     ~TChartPage() override;
 
     int ChartCount() const { return int(charts_.size()); }
@@ -125,6 +131,8 @@ public:
     using TColourPicker = std::function<bool(const QColor& initial, QColor& chosen)>;
     void SetColourPicker(TColourPicker picker) { colourPicker_ = std::move(picker); }
 
+    // The history has new points: every chart is redrawn (batched).
+    void PointsAdded();
     // Redraw period after points arrived (ms).
     void SetRefreshInterval(int ms);
     // Draws what is pending now, when the page is shown.
@@ -139,7 +147,10 @@ private:
     friend class TChartStatusBar;
     struct TChartItem;
 
+    TChartPage(TChartPageDef def, TChartHistory* history, QWidget* parent);
     int Index(int chart) const;
+    // The chart's line series first .. end - 1 with their colours.
+    void CreateChartLines(int chart, uint16_t first, uint16_t end);
     void LayoutCharts();
     void MarkDirty(int chart);
     void Redraw(int chart);
@@ -156,6 +167,7 @@ private:
     const TChartSeriesSlot* PanelSlot(int panel) const;
 
     TChartPageDef def_;
+    TChartHistory* history_ = nullptr;
     std::vector<std::unique_ptr<TChartItem>> charts_;
     TChartStatusBar* statusBar_ = nullptr;
     QMenu* menu_ = nullptr;

@@ -166,16 +166,7 @@ struct TRecordingKmuV4View : TKmuV4View {
         seen.push_back({map->noReplyCount, (map->exchange.flags & kExchNoLink) != 0,
                         (data->flags & kDataUnavailable) != 0, data->panelState->linkChanged});
     }
-    void ShowTableInfo() override { Record(); }
-    void ShowTableMeasure() override { Record(); }
-    void ShowTableCellVoltage() override { Record(); }
-    void ShowTableCellTemp() override { Record(); }
-    void ShowTableCellStatus() override { Record(); }
-    void ShowTableConfig() override { Record(); }
-    void ShowTableConfigMin() override { Record(); }
-    void ShowTableConfigMax() override { Record(); }
-    void ShowTableLink() override { Record(); }
-    void ShowTableJournal() override { Record(); }
+    void ShowTable(uint16_t, bool, const TDeviceRegisterMap&) override { Record(); }
 };
 
 class Bmsv4Line : public CellMonitorLine {

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "devices/charger/ferrantslot.h"
 #include "simlinetest.h"
 
@@ -175,6 +179,41 @@ TEST_F(FerrantLine, ADeviceThatStopsAnsweringHasNoLinkAfterFiveTimeOuts) {
         EXPECT_TRUE(o[k].unavailable);
         EXPECT_EQ(o[k].linkChanged, 0);
     }
+}
+
+// The charger's CSV log and history belong to the charger: with no panel
+// ever made they take every measurement reply, and the port's closing
+// writes the last lines and ends the run.
+TEST_F(FerrantLine, TheLogAndTheHistoryRunWithNoPanelAndEndWhenThePortCloses) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TFerrantRecorder& recorder = slot->Recorder();
+    recorder.Log().SetFolder(dir.path());
+    panelState.activeLogMask = 0x1F;
+    panelState.activeLogLimit = 0;
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return recorder.History().Chart(0).series[0].Size() >= 12; }, 15s));
+    EXPECT_TRUE(recorder.Log().Running());
+    EXPECT_TRUE(panelState.flags & kChrgNetLogRunning);
+    EXPECT_EQ(recorder.Log().Lines(), recorder.History().Chart(0).series[0].Size()) << "a line for every point";
+    EXPECT_EQ(panelState.logLines, recorder.Log().Lines());
+    ASSERT_TRUE(link->portThread.StopAndWait());
+    EXPECT_FALSE(recorder.Log().Running()) << "the port closed: the run ended";
+    EXPECT_FALSE(panelState.flags & kChrgNetLogRunning);
+
+    // One point per series and one log line for every measurement reply.
+    const size_t points = recorder.History().Chart(0).series[0].Size();
+    EXPECT_EQ(recorder.History().Chart(1).series[0].Size(), points);
+    for (const auto& series : recorder.History().Chart(2).series) EXPECT_EQ(series.Size(), points);
+    EXPECT_EQ(panelState.newLogLines, 0u) << "all written";
+    const QStringList files = QDir(dir.path()).entryList({QStringLiteral("*.csv")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].startsWith(QStringLiteral("FERRANT_")));
+    QFile file(QDir(dir.path()).filePath(files[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    EXPECT_TRUE(content.startsWith("DateTime;CurrentCharge;VoltageBatt;TempBatt;TempDevice_1;TempDevice_2;\r\n"));
+    EXPECT_EQ(size_t(content.count("\r\n")), points + 1) << "the header and every line";
 }
 
 }  // namespace

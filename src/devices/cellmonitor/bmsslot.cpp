@@ -34,25 +34,25 @@ void TBmsSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
     v->ColorPackValues();
     v->ColorStateOfCharge();
     switch (map.currentBlock) {
-    case kBmsMeasure: ShowMeasurement(); break;
+    case kBmsMeasure: ShowMeasurement(map); break;
     case kBmsCellVoltage:
-        v->ShowTableCellVoltage();
+        v->ShowTable(kBmsCellVoltage, false, map);
         v->ShowCellVoltages();
         break;
     case kBmsCellTemp:
-        v->ShowTableCellTemp();
+        v->ShowTable(kBmsCellTemp, false, map);
         v->ShowCellTemps();
         break;
     case kBmsCellStatus:
-        v->ShowTableCellStatus();
+        v->ShowTable(kBmsCellStatus, false, map);
         v->ShowCellStatus();
         break;
-    case kBmsMode: v->ShowTableMode(); break;
-    case kBmsConfig: v->ShowTableConfig(); break;
-    case kBmsProtect: v->ShowTableProtect(); break;
-    case kBmsLink: v->ShowTableLink(); break;
+    case kBmsMode:
+    case kBmsConfig:
+    case kBmsProtect:
+    case kBmsLink: v->ShowTable(map.currentBlock, false, map); break;
     case kBmsJournal:
-        v->ShowTableJournal();
+        v->ShowTable(kBmsJournal, false, map);
         // After a time-out the exchange still holds the code of an earlier
         // reply: the line must tell that this record was not read.
         v->AppendJournalRecord(answered ? map.exchange.exceptionCode : kBmsJournalNoReply);
@@ -61,9 +61,9 @@ void TBmsSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
     }
 }
 
-void TBmsSlot::ShowMeasurement() {
+void TBmsSlot::ShowMeasurement(const TDeviceRegisterMap& map) {
     TKmuView* v = view;
-    v->ShowTableMeasure();
+    v->ShowTable(kBmsMeasure, false, map);
     if (v->CellCountChanged()) v->RebuildCellSlots();
     v->ShowAmbientTemp();
     v->ShowCellCount();
@@ -87,19 +87,13 @@ void TBmsSlot::WriteDone(TDeviceRegisterMap& map, bool answered) {
     if (block < 16) map.writeAwaiting = uint16_t(map.writeAwaiting & ~(1u << block));
     switch (block) {
     case kBmsMode:
-        if (view) view->ShowTableModeWritten();
-        SettingsWritten(map, block);
-        break;
     case kBmsConfig:
-        if (view) view->ShowTableConfigWritten();
-        SettingsWritten(map, block);
-        break;
     case kBmsProtect:
-        if (view) view->ShowTableProtectWritten();
+        if (view) view->ShowTable(block, true, map);
         SettingsWritten(map, block);
         break;
     case kBmsLink:
-        if (view) view->ShowTableLinkWritten();
+        if (view) view->ShowTable(block, true, map);
         LinkWritten(map, answered);
         break;
     case kBmsCommand:

@@ -35,7 +35,7 @@ public:
 private:
     void Decode(TDeviceRegisterMap& map, bool answered);
     void StayUnavailableUntilHeard(bool wasUnavailable);
-    void ShowMeasurement();
+    void ShowMeasurement(const TDeviceRegisterMap& map);
     void SettingsWritten(TDeviceRegisterMap& map, uint16_t block);
     void LinkWritten(TDeviceRegisterMap& map, bool answered);
 

@@ -15,19 +15,9 @@ void TBmsv4Slot::ReadDone(TDeviceRegisterMap& map, bool answered) {
     }
     TKmuV4View* v = view;
     if (!v) return;
-    switch (map.currentBlock) {
-    case kBmsv4Info: v->ShowTableInfo(); break;
-    case kBmsv4Measure: v->ShowTableMeasure(); break;
-    case kBmsv4CellVoltage: v->ShowTableCellVoltage(); break;
-    case kBmsv4CellTemp: v->ShowTableCellTemp(); break;
-    case kBmsv4CellStatus: v->ShowTableCellStatus(); break;
-    case kBmsv4Config: v->ShowTableConfig(); break;
-    case kBmsv4ConfigMin: v->ShowTableConfigMin(); break;
-    case kBmsv4ConfigMax: v->ShowTableConfigMax(); break;
-    case kBmsv4Link: v->ShowTableLink(); break;
-    case kBmsv4Journal: v->ShowTableJournal(); break;
-    default: break;
-    }
+    // Every read block has its rows in the register table (blocks 0 to 9;
+    // the command block is only written).
+    if (map.currentBlock <= kBmsv4Journal) v->ShowTable(map.currentBlock, false, map);
 }
 
 void TBmsv4Slot::PortOpened() {

@@ -2,24 +2,20 @@
 // cell-monitor panel: its register table only. Empty defaults, as TKmuView.
 #pragma once
 
+#include <cstdint>
+
+#include "link/registermap.h"
+
 namespace kelvora {
 
 class TKmuV4View {
 public:
     virtual ~TKmuV4View() = default;
 
-    // Column "Устройство" of the register table for the request just ended,
-    // by block 0 to 9.
-    virtual void ShowTableInfo() {}
-    virtual void ShowTableMeasure() {}
-    virtual void ShowTableCellVoltage() {}
-    virtual void ShowTableCellTemp() {}
-    virtual void ShowTableCellStatus() {}
-    virtual void ShowTableConfig() {}
-    virtual void ShowTableConfigMin() {}
-    virtual void ShowTableConfigMax() {}
-    virtual void ShowTableLink() {}
-    virtual void ShowTableJournal() {}
+    // Register table: the column of the values read (written false) or
+    // written (written true, from the written echo) of the block, for the
+    // registers of the transaction just ended (the map's exchange).
+    virtual void ShowTable(uint16_t /*block*/, bool /*written*/, const TDeviceRegisterMap& /*map*/) {}
 
     // The service access code was accepted.
     virtual void ShowServiceView() {}

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "link/registermap.h"
+
 namespace kelvora {
 
 class TKmuView {
@@ -30,21 +32,10 @@ public:
     virtual void ColorPackValues() {}
     virtual void ColorStateOfCharge() {}
 
-    // Column "Устройство" of the register table for the request just ended.
-    virtual void ShowTableMeasure() {}
-    virtual void ShowTableCellVoltage() {}
-    virtual void ShowTableCellTemp() {}
-    virtual void ShowTableCellStatus() {}
-    virtual void ShowTableMode() {}
-    virtual void ShowTableConfig() {}
-    virtual void ShowTableProtect() {}
-    virtual void ShowTableLink() {}
-    virtual void ShowTableJournal() {}
-    // Column "Мастер" from the written echoes.
-    virtual void ShowTableModeWritten() {}
-    virtual void ShowTableConfigWritten() {}
-    virtual void ShowTableProtectWritten() {}
-    virtual void ShowTableLinkWritten() {}
+    // Register table: the column of the values read (written false) or
+    // written (written true, from the written echo) of the block, for the
+    // registers of the transaction just ended (the map's exchange).
+    virtual void ShowTable(uint16_t /*block*/, bool /*written*/, const TDeviceRegisterMap& /*map*/) {}
 
     // Measurement page.
     virtual bool CellCountChanged() { return false; }

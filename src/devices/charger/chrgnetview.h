@@ -21,18 +21,18 @@ public:
     virtual void ColorChargeLevels() {}
     virtual void ColorCurrentStage() {}
 
-    // Register table, column of the values read: the registers of the reply
-    // (the map's exchange holds its first register and count).
-    virtual void ShowTableInfo(const TDeviceRegisterMap& /*map*/) {}
-    virtual void ShowTableMeasure(const TDeviceRegisterMap& /*map*/) {}
-    virtual void ShowTableConfig(const TDeviceRegisterMap& /*map*/) {}
-    virtual void ShowTableControl(const TDeviceRegisterMap& /*map*/) {}
-    virtual void ShowTableLink(const TDeviceRegisterMap& /*map*/) {}
-    virtual void ShowTableParams(const TDeviceRegisterMap& /*map*/) {}
+    // Register table: the column of the values read (written false: every
+    // read reply or time-out of the block) or written (written true: every
+    // write acknowledgement, from the written echo), for the registers of
+    // the transaction (the map's exchange holds its first register and count).
+    virtual void ShowTable(uint16_t /*block*/, bool /*written*/, const TDeviceRegisterMap& /*map*/) {}
 
-    // Measurement block. ShowCommandConfirmation may queue the clearing of
-    // the command in the map (the dispatcher holds the map meanwhile).
-    virtual void ShowCommandConfirmation(TDeviceRegisterMap& /*map*/) {}
+    // Measurement block. The slot handler has tracked the command echo
+    // already: ShowCommandConfirmation follows only a new echo that came
+    // with a reply (the clearing of the command is queued). AddChartPoints
+    // and LogMeasurement follow the device's history and CSV log taking the
+    // measurement (TFerrantRecorder).
+    virtual void ShowCommandConfirmation() {}
     virtual void ShowCalibrationState() {}
     virtual void ShowCalibration() {}   // also after a read of the control block
     virtual void ShowErrorSummary() {}
@@ -56,21 +56,15 @@ public:
     virtual void AppendErrorBigLine(uint16_t /*errBig*/) {}
     virtual void AppendErrorSmallLine(uint16_t /*errSmall*/) {}
 
-    // Write acknowledgements: column of the values written, from the written
-    // echo, for the registers of the write (the map's exchange).
-    virtual void ShowTableInfoWritten(const TDeviceRegisterMap& /*map*/) {}
-    virtual void ShowTableMeasureWritten() {}
-    virtual void ShowTableConfigWritten(const TDeviceRegisterMap& /*map*/) {}
-    virtual void ShowTableControlWritten(const TDeviceRegisterMap& /*map*/) {}
+    // Write acknowledgements (after ShowTable of the block).
     virtual void ShowCalibrationWritten() {}
-    virtual void ShowTableLinkWritten(const TDeviceRegisterMap& /*map*/) {}
-    virtual void ShowTableParamsWritten() {}
     // The device answered a command write with an exception: the command
     // confirmation panel of the status bar shows "Ошибка данных".
     virtual void ShowCommandDataError() {}
 
     // The port opened (the data record is already marked unavailable and its
-    // link-changed byte cleared: the red link icon) or closed (end the CSV log).
+    // link-changed byte cleared: the red link icon) or closed (the device's
+    // CSV log has ended).
     virtual void SetDeviceUnavailable() {}
     virtual void StopLogging() {}
 };

@@ -57,15 +57,17 @@ void TFerrantSlot::ReadDone(TDeviceRegisterMap& map, bool /*answered*/) {
 }
 
 void TFerrantSlot::ReadBlock(TDeviceRegisterMap& map) {
-    switch (map.currentBlock) {
-    case kFerrantIdentity:
-        if (panel_) panel_->ShowTableInfo(map);
-        break;
-    case kFerrantMeasure:
-        if (summary_) summary_->ShowChrgNetMeasurements();
+    const uint16_t block = map.currentBlock;
+    if (block >= kFerrantBlockCount) return;
+    if (block == kFerrantMeasure && summary_) summary_->ShowChrgNetMeasurements();
+    if (panel_) panel_->ShowTable(block, false, map);
+    switch (block) {
+    case kFerrantMeasure: {
+        const bool confirmed = TrackCommandEcho(map);
+        recorder_.AddChartPoints(data_);
+        recorder_.LogMeasurement(data_);
         if (panel_) {
-            panel_->ShowTableMeasure(map);
-            panel_->ShowCommandConfirmation(map);
+            if (confirmed) panel_->ShowCommandConfirmation();
             panel_->ShowCalibrationState();
             panel_->ShowCalibration();
             panel_->ShowErrorSummary();
@@ -75,27 +77,39 @@ void TFerrantSlot::ReadBlock(TDeviceRegisterMap& map) {
             panel_->LogMeasurement();
         }
         break;
-    case kFerrantSettings:
-        if (panel_) panel_->ShowTableConfig(map);
-        break;
+    }
     case kFerrantControl:
-        if (panel_) {
-            panel_->ShowTableControl(map);
-            panel_->ShowCalibration();
-        }
-        break;
-    case kFerrantLink:
-        if (panel_) panel_->ShowTableLink(map);
+        if (panel_) panel_->ShowCalibration();
         break;
     case kFerrantParams:
-        if (panel_) {
-            panel_->ShowTableParams(map);
-            panel_->ShowCapabilities();
-        }
+        if (panel_) panel_->ShowCapabilities();
         break;
     default:
         break;
     }
+}
+
+bool TFerrantSlot::TrackCommandEcho(TDeviceRegisterMap& map) {
+    // Only an echo that arrived with a reply counts: after a time-out the
+    // image holds what an earlier reply brought.
+    if (data_.flags & kDataUnavailable) return false;
+    uint16_t& last = data_.panelState ? data_.panelState->lastCommandEcho : lastEcho_;
+    auto& m = data_.readMeasure;
+    const uint16_t echo = m[ferrant::kCommandEcho];
+    bool confirmed = false;
+    if (echo != last && echo != 0) {
+        m[ferrant::kCommandEcho] = FerrantClampCommandEcho(echo);
+        m[ferrant::kCommandStatus] = FerrantClampCommandStatus(m[ferrant::kCommandStatus]);
+        // The command registers go back to zero on the next pass; the
+        // dispatcher holds the map meanwhile. A newer command the user gave
+        // before this echo came is still waiting to be sent: it replaces the
+        // old one in the device anyway, and clearing now would overwrite it.
+        const bool newerCommand = !map.blocks.empty() && BitTest(map.blocks[0].toWrite, ferrant::kCommandCode);
+        if (!newerCommand) FerrantQueueCommand(map, data_, kFerrantCmdNone, 0);
+        confirmed = true;
+    }
+    last = m[ferrant::kCommandEcho];
+    return confirmed;
 }
 
 void TFerrantSlot::TrackErrors() {
@@ -109,19 +123,13 @@ void TFerrantSlot::TrackErrors() {
 void TFerrantSlot::WriteDone(TDeviceRegisterMap& map, bool answered) {
     const uint16_t block = map.currentBlock;
     if (block < 16) map.writeAwaiting &= uint16_t(~(1u << block));
+    if (panel_ && block < kFerrantBlockCount) panel_->ShowTable(block, true, map);
     switch (block) {
     case kFerrantIdentity:
-        if (panel_) {
-            panel_->ShowTableInfoWritten(map);
-            // Only a reply can carry an exception: a time-out shows nothing.
-            if (answered && map.exchange.exceptionCode != 0) panel_->ShowCommandDataError();
-        }
-        break;
-    case kFerrantMeasure:
-        if (panel_) panel_->ShowTableMeasureWritten();
+        // Only a reply can carry an exception: a time-out shows nothing.
+        if (panel_ && answered && map.exchange.exceptionCode != 0) panel_->ShowCommandDataError();
         break;
     case kFerrantSettings: {
-        if (panel_) panel_->ShowTableConfigWritten(map);
         uint16_t count = 0;
         const uint16_t code = FerrantCheckWrite(map, block, count);
         if (ProgressStep(services_, map.blocks[block], QStringLiteral("Сохранение настроек"), code, count) &&
@@ -130,13 +138,9 @@ void TFerrantSlot::WriteDone(TDeviceRegisterMap& map, bool answered) {
         break;
     }
     case kFerrantControl:
-        if (panel_) {
-            panel_->ShowTableControlWritten(map);
-            panel_->ShowCalibrationWritten();
-        }
+        if (panel_) panel_->ShowCalibrationWritten();
         break;
     case kFerrantLink: {
-        if (panel_) panel_->ShowTableLinkWritten(map);
         uint16_t count = 0;
         const uint16_t code = FerrantCheckWrite(map, block, count);
         const bool complete =
@@ -151,9 +155,6 @@ void TFerrantSlot::WriteDone(TDeviceRegisterMap& map, bool answered) {
         }
         break;
     }
-    case kFerrantParams:
-        if (panel_) panel_->ShowTableParamsWritten();
-        break;
     default:
         break;
     }
@@ -176,6 +177,8 @@ void TFerrantSlot::PortOpened() {
 }
 
 void TFerrantSlot::PortClosed() {
+    // The log ends whether or not a panel shows the charger.
+    recorder_.StopLogging(data_);
     if (panel_) panel_->StopLogging();
 }
 

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "link/registermap.h"
+
 namespace kelvora {
 
 class TDcacBoxView {
@@ -20,8 +22,6 @@ public:
     // Port opened: the data record was marked unavailable and the link-changed
     // byte cleared; the panel shows the red link picture.
     virtual void SetDeviceUnavailable() {}
-    // Port opened: relayLast and relayChanged of the panel state to 0.
-    virtual void ResetRelayTracking() {}
     // Port closed: the last lines of the CSV log are written.
     virtual void StopLogging() {}
 
@@ -39,34 +39,24 @@ public:
     virtual void ColorInnerChargeManageStatus() {}
     virtual void ColorInnerWorkingFlags() {}
 
+    // Register table: the column of the values read (written false) or
+    // written (written true, from the written echo) of the block, for the
+    // registers of the transaction just ended (the map's exchange).
+    virtual void ShowTable(uint16_t /*block*/, bool /*written*/, const TDeviceRegisterMap& /*map*/) {}
+
     // Block 0 read.
-    virtual void ShowTableInfo() {}
     virtual void ShowOnOffCaption() {}
     // Block 1 read.
-    virtual void ShowTableMeasure() {}
     virtual void ShowMeasurements() {}
     virtual void AddChartPoints() {}
     virtual void ShowSafetyStatus() {}
     virtual void ShowStateTexts() {}
-    // relayLast XOR Relay_Status, kept as relayChanged; Relay_Status becomes
-    // relayLast. ShowRelayStatus follows only when the result is not 0.
-    virtual uint16_t RelayStatusChanged() { return 0; }
+    // The slot handler tracks the relay word (relayLast, relayChanged of the
+    // panel state): ShowRelayStatus follows only when a bit changed.
     virtual void ShowRelayStatus() {}
     virtual void LogMeasurement() {}
-    // Blocks 2 to 7 read.
-    virtual void ShowTableConfig() {}
-    virtual void ShowTableConfigMin() {}
-    virtual void ShowTableConfigMax() {}
-    virtual void ShowTableLink() {}
-    virtual void ShowTableInner() {}
+    // Block 6 read.
     virtual void ShowInnerPage() {}
-    virtual void ShowTableHidden() {}
-
-    // Write acknowledgements: the "Мастер" column from the written echo.
-    virtual void ShowTableInfoWritten() {}
-    virtual void ShowTableConfigWritten() {}
-    virtual void ShowTableLinkWritten() {}
-    virtual void ShowTableHiddenWritten() {}
 };
 
 class TDcacBoxSummaryView {

@@ -44,49 +44,31 @@ void TVk5170Slot::ReadDone(TDeviceRegisterMap& map, bool /*answered*/) {
         panel->ColorInnerChargeManageStatus();
         panel->ColorInnerWorkingFlags();
     }
-    switch (map.currentBlock) {
+    const uint16_t block = map.currentBlock;
+    if (block == kVk5170Info && summary) summary->ShowDcacBoxOnOffCaption();
+    if (block == kVk5170Measure && summary) {
+        summary->ShowDcacBoxStateText();
+        summary->ShowDcacBoxMeasurements();
+    }
+    if (panel && block < kVk5170BlockCount) panel->ShowTable(block, false, map);
+    switch (block) {
     case kVk5170Info:
-        if (summary) summary->ShowDcacBoxOnOffCaption();
-        if (panel) {
-            panel->ShowTableInfo();
-            panel->ShowOnOffCaption();
-        }
+        if (panel) panel->ShowOnOffCaption();
         break;
-    case kVk5170Measure:
-        if (summary) {
-            summary->ShowDcacBoxStateText();
-            summary->ShowDcacBoxMeasurements();
-        }
+    case kVk5170Measure: {
+        const bool relayChanged = TrackRelayStatus();
         if (panel) {
-            panel->ShowTableMeasure();
             panel->ShowMeasurements();
             panel->AddChartPoints();
             panel->ShowSafetyStatus();
             panel->ShowStateTexts();
-            if (panel->RelayStatusChanged() != 0) panel->ShowRelayStatus();
+            if (relayChanged) panel->ShowRelayStatus();
             panel->LogMeasurement();
         }
         break;
-    case kVk5170Config:
-        if (panel) panel->ShowTableConfig();
-        break;
-    case kVk5170ConfigMin:
-        if (panel) panel->ShowTableConfigMin();
-        break;
-    case kVk5170ConfigMax:
-        if (panel) panel->ShowTableConfigMax();
-        break;
-    case kVk5170Link:
-        if (panel) panel->ShowTableLink();
-        break;
+    }
     case kVk5170Inner:
-        if (panel) {
-            panel->ShowTableInner();
-            panel->ShowInnerPage();
-        }
-        break;
-    case kVk5170Hidden:
-        if (panel) panel->ShowTableHidden();
+        if (panel) panel->ShowInnerPage();
         break;
     default:
         break;
@@ -96,20 +78,16 @@ void TVk5170Slot::ReadDone(TDeviceRegisterMap& map, bool /*answered*/) {
 void TVk5170Slot::WriteDone(TDeviceRegisterMap& map, bool answered) {
     const uint16_t block = map.currentBlock;
     if (block < 16) map.writeAwaiting &= uint16_t(~(1u << block));
+    // The writable blocks show the values written.
+    const bool writable =
+        block == kVk5170Info || block == kVk5170Config || block == kVk5170Hidden || block == kVk5170Link;
+    if (panel && writable) panel->ShowTable(block, true, map);
     switch (block) {
-    case kVk5170Info:
-        if (panel) panel->ShowTableInfoWritten();
-        break;
     case kVk5170Config:
-        if (panel) panel->ShowTableConfigWritten();
-        SettingsAcknowledged(map, block);
-        break;
     case kVk5170Hidden:
-        if (panel) panel->ShowTableHiddenWritten();
         SettingsAcknowledged(map, block);
         break;
     case kVk5170Link:
-        if (panel) panel->ShowTableLinkWritten();
         LinkAcknowledged(map, answered);
         break;
     default:
@@ -163,10 +141,21 @@ void TVk5170Slot::PortOpened() {
     Vk5170SetUnavailable(data_);
     if (data_.panel) data_.panel->linkChanged = 0;
     if (summary) summary->SetDcacBoxUnavailable();
-    if (panel) {
-        panel->SetDeviceUnavailable();
-        panel->ResetRelayTracking();
+    if (panel) panel->SetDeviceUnavailable();
+    // The relay word is compared afresh from the first measurement reply.
+    if (data_.panel) {
+        data_.panel->relayLast = 0;
+        data_.panel->relayChanged = 0;
     }
+}
+
+bool TVk5170Slot::TrackRelayStatus() {
+    TDcacBoxPanelState* state = data_.panel;
+    if (!state) return false;
+    const uint16_t relay = data_.measure[kVk5170RelayStatus];
+    state->relayChanged = uint16_t(state->relayLast ^ relay);
+    state->relayLast = relay;
+    return state->relayChanged != 0;
 }
 
 void TVk5170Slot::PortClosed() {

@@ -34,6 +34,11 @@ public:
     void PortOpened() override;
     void PortClosed() override;
 
+    // The relay word of the measurement image just decoded against the last
+    // one: the changed bits become the panel state's relayChanged and the
+    // word its relayLast. True when a bit changed.
+    bool TrackRelayStatus();
+
 private:
     void SettingsAcknowledged(TDeviceRegisterMap& map, uint16_t block);
     void LinkAcknowledged(TDeviceRegisterMap& map, bool answered);

@@ -19,25 +19,25 @@ void TTrnSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
     const bool carried = answered && map.exchange.exceptionCode == 0;
     switch (map.currentBlock) {
     case kTrnSdi:
-        Call(&TUpsView::ShowTableInfo);
+        ShowTable(map, false);
         if (TUpsPanelState* state = data_.panelState) {
             TrackProtectedMode(*state, data_);
             if (TakeProtectedModeChange(*state)) Call(&TUpsView::ShowProtectedMode);
         }
         break;
     case kTrnSdm: MeasurementRead(map, carried); break;
-    case kTrnSds: Call(&TUpsView::ShowTableConfig); break;
-    case kTrnSdsMin: Call(&TUpsView::ShowTableConfigMin); break;
-    case kTrnSdsMax: Call(&TUpsView::ShowTableConfigMax); break;
-    case kTrnSdp: Call(&TUpsView::ShowTableParams); break;
-    case kTrnSdsRs: Call(&TUpsView::ShowTableLink); break;
+    case kTrnSds:
+    case kTrnSdsMin:
+    case kTrnSdsMax:
+    case kTrnSdp:
+    case kTrnSdsRs: ShowTable(map, false); break;
     case kTrnSdla: JournalRead(map, carried); break;
     default: break;
     }
 }
 
 void TTrnSlot::MeasurementRead(TDeviceRegisterMap& map, bool carried) {
-    Call(&TUpsView::ShowTableMeasure);
+    ShowTable(map, false);
     TUpsPanelState* state = data_.panelState;
     // The device echoes the command it executed with its outcome; a new echo
     // is shown once and the command register is reset to 0.
@@ -50,7 +50,7 @@ void TTrnSlot::MeasurementRead(TDeviceRegisterMap& map, bool carried) {
 }
 
 void TTrnSlot::JournalRead(TDeviceRegisterMap& map, bool carried) {
-    Call(&TUpsView::ShowTableJournal);
+    ShowTable(map, false);
     TUpsPanelState* state = data_.panelState;
     if (!state || !carried) return;
     const TRegisterExchange& request = map.exchange;
@@ -71,7 +71,7 @@ void TTrnSlot::WriteDone(TDeviceRegisterMap& map, bool answered) {
     switch (map.currentBlock) {
     case kTrnSds: {
         if (map.blocks.size() <= kTrnSds) return;
-        Call(&TUpsView::ShowTableConfigWritten);
+        ShowTable(map, true);
         uint16_t count = 0;
         const uint16_t code = TrnCheckWrite(map, kTrnSds, count);
         if (ProgressStep(services_, map.blocks[kTrnSds], QStringLiteral("Сохранение настроек"), code, count) &&

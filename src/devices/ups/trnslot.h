@@ -2,11 +2,11 @@
 // transaction with the UPS, in this order.
 //
 // Read (reply or time-out): TrnDecodeRead, ShowLinkState, ColorMeasurements,
-// then by block: 0 ShowTableInfo, TrackProtectedMode, ShowProtectedMode;
-// 1 ShowTableMeasure, the command confirmation, ShowWorkingPage,
-// RelayStatusChanged and ShowRelayStatus; 2 to 6 the block's table column;
-// 7 ShowTableJournal and the journal header and record steps.
-// Write acknowledgement: block 2 ShowTableConfigWritten and the progress
+// then by block the block's table column (ShowTable) followed by: 0
+// TrackProtectedMode, ShowProtectedMode; 1 the command confirmation,
+// ShowWorkingPage, RelayStatusChanged and ShowRelayStatus; 2 to 6 nothing
+// more; 7 the journal header and record steps.
+// Write acknowledgement: block 2 its table column written and the progress
 // window "Сохранение настроек"; block 0 (a command) only an exception reply
 // is shown; block 6 nothing. The UPS's new line settings are never adopted
 // and its writeAwaiting bits are not used.
@@ -41,6 +41,9 @@ public:
 private:
     void Call(void (TUpsView::*method)()) {
         if (view_) (view_->*method)();
+    }
+    void ShowTable(const TDeviceRegisterMap& map, bool written) {
+        if (view_) view_->ShowTable(map.currentBlock, written, map);
     }
     void MeasurementRead(TDeviceRegisterMap& map, bool carried);
     void JournalRead(TDeviceRegisterMap& map, bool carried);

@@ -12,6 +12,10 @@
 // journal methods after their step was true. Core header: no widgets.
 #pragma once
 
+#include <cstdint>
+
+#include "link/registermap.h"
+
 namespace kelvora {
 
 class TUpsView {
@@ -24,17 +28,10 @@ public:
     virtual void SetDeviceUnavailable() {}
     virtual void ColorMeasurements() {}
 
-    // Column "Устройство" of the register table for the request just ended.
-    virtual void ShowTableInfo() {}
-    virtual void ShowTableMeasure() {}
-    virtual void ShowTableConfig() {}
-    virtual void ShowTableConfigMin() {}
-    virtual void ShowTableConfigMax() {}
-    virtual void ShowTableParams() {}
-    virtual void ShowTableLink() {}
-    virtual void ShowTableJournal() {}
-    // Column "Мастер" of the settings rows from the written echo.
-    virtual void ShowTableConfigWritten() {}
+    // Register table: the column of the values read (written false) or
+    // written (written true, from the written echo) of the block, for the
+    // registers of the transaction just ended (the map's exchange).
+    virtual void ShowTable(uint16_t /*block*/, bool /*written*/, const TDeviceRegisterMap& /*map*/) {}
 
     // The protected mode (status bit 0x10) changed: indicator and caption.
     virtual void ShowProtectedMode() {}

@@ -20,6 +20,7 @@ using ::testing::StrictMock;
 
 class MockKmuView : public TKmuView {
 public:
+    MOCK_METHOD(void, ShowTable, (uint16_t, bool, const TDeviceRegisterMap&), (override));
     MOCK_METHOD(void, ShowLinkState, (), (override));
     MOCK_METHOD(void, SetDeviceUnavailable, (), (override));
     MOCK_METHOD(void, StopLogging, (), (override));
@@ -30,19 +31,6 @@ public:
     MOCK_METHOD(void, ColorCellTempStats, (), (override));
     MOCK_METHOD(void, ColorPackValues, (), (override));
     MOCK_METHOD(void, ColorStateOfCharge, (), (override));
-    MOCK_METHOD(void, ShowTableMeasure, (), (override));
-    MOCK_METHOD(void, ShowTableCellVoltage, (), (override));
-    MOCK_METHOD(void, ShowTableCellTemp, (), (override));
-    MOCK_METHOD(void, ShowTableCellStatus, (), (override));
-    MOCK_METHOD(void, ShowTableMode, (), (override));
-    MOCK_METHOD(void, ShowTableConfig, (), (override));
-    MOCK_METHOD(void, ShowTableProtect, (), (override));
-    MOCK_METHOD(void, ShowTableLink, (), (override));
-    MOCK_METHOD(void, ShowTableJournal, (), (override));
-    MOCK_METHOD(void, ShowTableModeWritten, (), (override));
-    MOCK_METHOD(void, ShowTableConfigWritten, (), (override));
-    MOCK_METHOD(void, ShowTableProtectWritten, (), (override));
-    MOCK_METHOD(void, ShowTableLinkWritten, (), (override));
     MOCK_METHOD(bool, CellCountChanged, (), (override));
     MOCK_METHOD(void, RebuildCellSlots, (), (override));
     MOCK_METHOD(void, ShowAmbientTemp, (), (override));
@@ -157,7 +145,7 @@ TEST_F(BmsSlot, MeasurementReadCallsThePanelInItsOrder) {
         {
             InSequence seq;
             ExpectReadPrefix(v);
-            EXPECT_CALL(v, ShowTableMeasure());
+            EXPECT_CALL(v, ShowTable(kBmsMeasure, false, _));
             EXPECT_CALL(v, CellCountChanged()).WillOnce(Return(cellCountChanged));
             if (cellCountChanged) EXPECT_CALL(v, RebuildCellSlots());
             EXPECT_CALL(v, ShowAmbientTemp());
@@ -193,23 +181,23 @@ TEST_F(BmsSlot, ReadsOfTheOtherBlocksCallTheirTableAndPageMethods) {
         ExpectReadPrefix(v);
         switch (block) {
         case kBmsCellVoltage:
-            EXPECT_CALL(v, ShowTableCellVoltage());
+            EXPECT_CALL(v, ShowTable(kBmsCellVoltage, false, _));
             EXPECT_CALL(v, ShowCellVoltages());
             break;
         case kBmsCellTemp:
-            EXPECT_CALL(v, ShowTableCellTemp());
+            EXPECT_CALL(v, ShowTable(kBmsCellTemp, false, _));
             EXPECT_CALL(v, ShowCellTemps());
             break;
         case kBmsCellStatus:
-            EXPECT_CALL(v, ShowTableCellStatus());
+            EXPECT_CALL(v, ShowTable(kBmsCellStatus, false, _));
             EXPECT_CALL(v, ShowCellStatus());
             break;
-        case kBmsMode: EXPECT_CALL(v, ShowTableMode()); break;
-        case kBmsConfig: EXPECT_CALL(v, ShowTableConfig()); break;
-        case kBmsProtect: EXPECT_CALL(v, ShowTableProtect()); break;
-        case kBmsLink: EXPECT_CALL(v, ShowTableLink()); break;
+        case kBmsMode: EXPECT_CALL(v, ShowTable(kBmsMode, false, _)); break;
+        case kBmsConfig: EXPECT_CALL(v, ShowTable(kBmsConfig, false, _)); break;
+        case kBmsProtect: EXPECT_CALL(v, ShowTable(kBmsProtect, false, _)); break;
+        case kBmsLink: EXPECT_CALL(v, ShowTable(kBmsLink, false, _)); break;
         case kBmsJournal:
-            EXPECT_CALL(v, ShowTableJournal());
+            EXPECT_CALL(v, ShowTable(kBmsJournal, false, _));
             EXPECT_CALL(v, AppendJournalRecord(2));
             break;
         default: break;   // the command block is never read: the prefix alone
@@ -224,7 +212,7 @@ TEST_F(BmsSlot, JournalRequestWithoutReplyGivesAReadErrorLine) {
     slot.view = &v;
     InSequence seq;
     ExpectReadPrefix(v);
-    EXPECT_CALL(v, ShowTableJournal());
+    EXPECT_CALL(v, ShowTable(kBmsJournal, false, _));
     // The exchange still holds 0 from an earlier reply: that would show an
     // unread record as a good one.
     EXPECT_CALL(v, AppendJournalRecord(kBmsJournalNoReply));
@@ -238,9 +226,9 @@ TEST_F(BmsSlot, SettingsAcknowledgementShowsTheEchoThenTheProgress) {
         StrictMock<MockKmuView> v;
         slot.view = &v;
         switch (block) {
-        case kBmsMode: EXPECT_CALL(v, ShowTableModeWritten()); break;
-        case kBmsConfig: EXPECT_CALL(v, ShowTableConfigWritten()); break;
-        default: EXPECT_CALL(v, ShowTableProtectWritten()); break;
+        case kBmsMode: EXPECT_CALL(v, ShowTable(kBmsMode, true, _)); break;
+        case kBmsConfig: EXPECT_CALL(v, ShowTable(kBmsConfig, true, _)); break;
+        default: EXPECT_CALL(v, ShowTable(kBmsProtect, true, _)); break;
         }
         progress = TProgressLog{};
         TRegisterBlock& b = Map().blocks[block];

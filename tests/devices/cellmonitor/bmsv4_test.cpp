@@ -15,22 +15,14 @@
 namespace kelvora {
 namespace {
 
+using ::testing::_;
 using ::testing::InSequence;
 using ::testing::StrictMock;
 using test::Receive;
 
 class MockKmuV4View : public TKmuV4View {
 public:
-    MOCK_METHOD(void, ShowTableInfo, (), (override));
-    MOCK_METHOD(void, ShowTableMeasure, (), (override));
-    MOCK_METHOD(void, ShowTableCellVoltage, (), (override));
-    MOCK_METHOD(void, ShowTableCellTemp, (), (override));
-    MOCK_METHOD(void, ShowTableCellStatus, (), (override));
-    MOCK_METHOD(void, ShowTableConfig, (), (override));
-    MOCK_METHOD(void, ShowTableConfigMin, (), (override));
-    MOCK_METHOD(void, ShowTableConfigMax, (), (override));
-    MOCK_METHOD(void, ShowTableLink, (), (override));
-    MOCK_METHOD(void, ShowTableJournal, (), (override));
+    MOCK_METHOD(void, ShowTable, (uint16_t, bool, const TDeviceRegisterMap&), (override));
     MOCK_METHOD(void, ShowServiceView, (), (override));
 };
 
@@ -216,16 +208,16 @@ TEST_F(Bmsv4Unit, ReadsCallTheTableMethodOfTheirBlockOnly) {
         StrictMock<MockKmuV4View> v;
         slot.view = &v;
         switch (block) {
-        case kBmsv4Info: EXPECT_CALL(v, ShowTableInfo()); break;
-        case kBmsv4Measure: EXPECT_CALL(v, ShowTableMeasure()); break;
-        case kBmsv4CellVoltage: EXPECT_CALL(v, ShowTableCellVoltage()); break;
-        case kBmsv4CellTemp: EXPECT_CALL(v, ShowTableCellTemp()); break;
-        case kBmsv4CellStatus: EXPECT_CALL(v, ShowTableCellStatus()); break;
-        case kBmsv4Config: EXPECT_CALL(v, ShowTableConfig()); break;
-        case kBmsv4ConfigMin: EXPECT_CALL(v, ShowTableConfigMin()); break;
-        case kBmsv4ConfigMax: EXPECT_CALL(v, ShowTableConfigMax()); break;
-        case kBmsv4Link: EXPECT_CALL(v, ShowTableLink()); break;
-        case kBmsv4Journal: EXPECT_CALL(v, ShowTableJournal()); break;
+        case kBmsv4Info: EXPECT_CALL(v, ShowTable(kBmsv4Info, false, _)); break;
+        case kBmsv4Measure: EXPECT_CALL(v, ShowTable(kBmsv4Measure, false, _)); break;
+        case kBmsv4CellVoltage: EXPECT_CALL(v, ShowTable(kBmsv4CellVoltage, false, _)); break;
+        case kBmsv4CellTemp: EXPECT_CALL(v, ShowTable(kBmsv4CellTemp, false, _)); break;
+        case kBmsv4CellStatus: EXPECT_CALL(v, ShowTable(kBmsv4CellStatus, false, _)); break;
+        case kBmsv4Config: EXPECT_CALL(v, ShowTable(kBmsv4Config, false, _)); break;
+        case kBmsv4ConfigMin: EXPECT_CALL(v, ShowTable(kBmsv4ConfigMin, false, _)); break;
+        case kBmsv4ConfigMax: EXPECT_CALL(v, ShowTable(kBmsv4ConfigMax, false, _)); break;
+        case kBmsv4Link: EXPECT_CALL(v, ShowTable(kBmsv4Link, false, _)); break;
+        case kBmsv4Journal: EXPECT_CALL(v, ShowTable(kBmsv4Journal, false, _)); break;
         default: break;   // the command block: nothing
         }
         Map().currentBlock = block;

@@ -28,13 +28,8 @@ public:
     MOCK_METHOD(void, ColorMeasurements, (), (override));
     MOCK_METHOD(void, ColorChargeLevels, (), (override));
     MOCK_METHOD(void, ColorCurrentStage, (), (override));
-    MOCK_METHOD(void, ShowTableInfo, (const TDeviceRegisterMap&), (override));
-    MOCK_METHOD(void, ShowTableMeasure, (const TDeviceRegisterMap&), (override));
-    MOCK_METHOD(void, ShowTableConfig, (const TDeviceRegisterMap&), (override));
-    MOCK_METHOD(void, ShowTableControl, (const TDeviceRegisterMap&), (override));
-    MOCK_METHOD(void, ShowTableLink, (const TDeviceRegisterMap&), (override));
-    MOCK_METHOD(void, ShowTableParams, (const TDeviceRegisterMap&), (override));
-    MOCK_METHOD(void, ShowCommandConfirmation, (TDeviceRegisterMap&), (override));
+    MOCK_METHOD(void, ShowTable, (uint16_t, bool, const TDeviceRegisterMap&), (override));
+    MOCK_METHOD(void, ShowCommandConfirmation, (), (override));
     MOCK_METHOD(void, ShowCalibrationState, (), (override));
     MOCK_METHOD(void, ShowCalibration, (), (override));
     MOCK_METHOD(void, ShowErrorSummary, (), (override));
@@ -51,13 +46,7 @@ public:
     MOCK_METHOD(void, AppendErrorCloseLine, (uint16_t), (override));
     MOCK_METHOD(void, AppendErrorBigLine, (uint16_t), (override));
     MOCK_METHOD(void, AppendErrorSmallLine, (uint16_t), (override));
-    MOCK_METHOD(void, ShowTableInfoWritten, (const TDeviceRegisterMap&), (override));
-    MOCK_METHOD(void, ShowTableMeasureWritten, (), (override));
-    MOCK_METHOD(void, ShowTableConfigWritten, (const TDeviceRegisterMap&), (override));
-    MOCK_METHOD(void, ShowTableControlWritten, (const TDeviceRegisterMap&), (override));
     MOCK_METHOD(void, ShowCalibrationWritten, (), (override));
-    MOCK_METHOD(void, ShowTableLinkWritten, (const TDeviceRegisterMap&), (override));
-    MOCK_METHOD(void, ShowTableParamsWritten, (), (override));
     MOCK_METHOD(void, ShowCommandDataError, (), (override));
     MOCK_METHOD(void, SetDeviceUnavailable, (), (override));
     MOCK_METHOD(void, StopLogging, (), (override));
@@ -82,13 +71,15 @@ struct TRecordingViews : TChrgNetView, TChrgNetSummaryView {
     void ColorMeasurements() override { Add("ColorMeasurements"); }
     void ColorChargeLevels() override { Add("ColorChargeLevels"); }
     void ColorCurrentStage() override { Add("ColorCurrentStage"); }
-    void ShowTableInfo(const TDeviceRegisterMap&) override { Add("ShowTableInfo"); }
-    void ShowTableMeasure(const TDeviceRegisterMap&) override { Add("ShowTableMeasure"); }
-    void ShowTableConfig(const TDeviceRegisterMap&) override { Add("ShowTableConfig"); }
-    void ShowTableControl(const TDeviceRegisterMap&) override { Add("ShowTableControl"); }
-    void ShowTableLink(const TDeviceRegisterMap&) override { Add("ShowTableLink"); }
-    void ShowTableParams(const TDeviceRegisterMap&) override { Add("ShowTableParams"); }
-    void ShowCommandConfirmation(TDeviceRegisterMap&) override { Add("ShowCommandConfirmation"); }
+    // The table method, written down under the names of the table's blocks.
+    void ShowTable(uint16_t block, bool written, const TDeviceRegisterMap&) override {
+        static const char* const kNames[kFerrantBlockCount] = {"ShowTableInfo",    "ShowTableMeasure",
+                                                               "ShowTableConfig",  "ShowTableControl",
+                                                               "ShowTableLink",    "ShowTableParams"};
+        ASSERT_LT(block, kFerrantBlockCount);
+        calls.push_back(std::string(kNames[block]) + (written ? "Written" : ""));
+    }
+    void ShowCommandConfirmation() override { Add("ShowCommandConfirmation"); }
     void ShowCalibrationState() override { Add("ShowCalibrationState"); }
     void ShowCalibration() override { Add("ShowCalibration"); }
     void ShowErrorSummary() override { Add("ShowErrorSummary"); }
@@ -105,13 +96,7 @@ struct TRecordingViews : TChrgNetView, TChrgNetSummaryView {
     void AppendErrorCloseLine(uint16_t) override { Add("AppendErrorCloseLine"); }
     void AppendErrorBigLine(uint16_t) override { Add("AppendErrorBigLine"); }
     void AppendErrorSmallLine(uint16_t) override { Add("AppendErrorSmallLine"); }
-    void ShowTableInfoWritten(const TDeviceRegisterMap&) override { Add("ShowTableInfoWritten"); }
-    void ShowTableMeasureWritten() override { Add("ShowTableMeasureWritten"); }
-    void ShowTableConfigWritten(const TDeviceRegisterMap&) override { Add("ShowTableConfigWritten"); }
-    void ShowTableControlWritten(const TDeviceRegisterMap&) override { Add("ShowTableControlWritten"); }
     void ShowCalibrationWritten() override { Add("ShowCalibrationWritten"); }
-    void ShowTableLinkWritten(const TDeviceRegisterMap&) override { Add("ShowTableLinkWritten"); }
-    void ShowTableParamsWritten() override { Add("ShowTableParamsWritten"); }
     void ShowCommandDataError() override { Add("ShowCommandDataError"); }
     void SetDeviceUnavailable() override { Add("SetDeviceUnavailable"); }
     void StopLogging() override { Add("StopLogging"); }
@@ -172,8 +157,8 @@ TEST_F(TSlotFixture, AMeasurementReplyReachesTheViewsInTheirOrder) {
         EXPECT_CALL(panel, ColorChargeLevels());
         EXPECT_CALL(panel, ColorCurrentStage());
         EXPECT_CALL(summary, ShowChrgNetMeasurements());
-        EXPECT_CALL(panel, ShowTableMeasure(_));
-        EXPECT_CALL(panel, ShowCommandConfirmation(_));
+        EXPECT_CALL(panel, ShowTable(kFerrantMeasure, false, _));
+        EXPECT_CALL(panel, ShowCommandConfirmation());
         EXPECT_CALL(panel, ShowCalibrationState());
         EXPECT_CALL(panel, ShowCalibration());
         EXPECT_CALL(panel, ShowErrorSummary());
@@ -189,7 +174,8 @@ TEST_F(TSlotFixture, AMeasurementReplyReachesTheViewsInTheirOrder) {
         EXPECT_CALL(panel, AppendErrorBigLine(4));
         EXPECT_CALL(panel, AppendErrorSmallLine(8));
     }
-    Read(kFerrantMeasure, {{ferrant::kErrBig, 4}, {ferrant::kErrSmall, 8}, {ferrant::kErr, 1}});
+    Read(kFerrantMeasure, {{ferrant::kErrBig, 4}, {ferrant::kErrSmall, 8}, {ferrant::kErr, 1},
+                                {ferrant::kCommandEcho, 1}});
     EXPECT_EQ(data.readMeasure[ferrant::kErrBig], 4) << "the views see the decoded values";
 }
 
@@ -197,6 +183,7 @@ struct TReadOrderCase {
     const char* name;
     uint16_t block;
     std::vector<std::string> middle;   // between the colours and the stage methods
+    std::vector<std::pair<uint16_t, uint16_t>> registers = {};   // arriving with the reply
 };
 
 class FerrantSlotReadOrder : public TSlotFixture, public ::testing::WithParamInterface<TReadOrderCase> {};
@@ -204,7 +191,7 @@ class FerrantSlotReadOrder : public TSlotFixture, public ::testing::WithParamInt
 TEST_P(FerrantSlotReadOrder, EachBlockHasItsMethods) {
     TRecordingViews views;
     slot.SetViews(&views, &views);
-    Read(GetParam().block);
+    Read(GetParam().block, GetParam().registers);
     std::vector<std::string> expected = {"ShowChrgNetLinkState", "ColorChrgNetMeasurements", "ShowLinkState",
                                          "ColorMeasurements",    "ColorChargeLevels",        "ColorCurrentStage"};
     expected.insert(expected.end(), GetParam().middle.begin(), GetParam().middle.end());
@@ -219,7 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
         TReadOrderCase{"identity", 0, {"ShowTableInfo"}},
         TReadOrderCase{"measure", 1, {"ShowChrgNetMeasurements", "ShowTableMeasure", "ShowCommandConfirmation",
                                       "ShowCalibrationState", "ShowCalibration", "ShowErrorSummary",
-                                      "ShowMeasurements", "AddChartPoints", "ShowChargeLevels", "LogMeasurement"}},
+                                      "ShowMeasurements", "AddChartPoints", "ShowChargeLevels", "LogMeasurement"},
+                       {{ferrant::kCommandEcho, 1}}},
+        TReadOrderCase{"measureWithoutANewEcho", 1, {"ShowChrgNetMeasurements", "ShowTableMeasure",
+                                                     "ShowCalibrationState", "ShowCalibration", "ShowErrorSummary",
+                                                     "ShowMeasurements", "AddChartPoints", "ShowChargeLevels",
+                                                     "LogMeasurement"}},
         TReadOrderCase{"settings", 2, {"ShowTableConfig"}},
         TReadOrderCase{"control", 3, {"ShowTableControl", "ShowCalibration"}},
         TReadOrderCase{"link", 4, {"ShowTableLink"}},
@@ -309,9 +301,9 @@ TEST_F(TSlotFixture, AnExceptionToACommandShowsADataErrorATimeOutDoesNot) {
     slot.SetViews(&panel, nullptr);
     {
         InSequence seq;
-        EXPECT_CALL(panel, ShowTableInfoWritten(_));
-        EXPECT_CALL(panel, ShowTableInfoWritten(_));
-        EXPECT_CALL(panel, ShowTableInfoWritten(_));
+        EXPECT_CALL(panel, ShowTable(kFerrantIdentity, true, _));
+        EXPECT_CALL(panel, ShowTable(kFerrantIdentity, true, _));
+        EXPECT_CALL(panel, ShowTable(kFerrantIdentity, true, _));
         EXPECT_CALL(panel, ShowCommandDataError());
     }
     Write(kFerrantIdentity, true, 0);

@@ -26,7 +26,6 @@ using TInverterBench = test::TDeviceFixture<test::TVk5170Unit>;
 class MockPanel : public TDcacBoxView {
 public:
     MOCK_METHOD(void, SetDeviceUnavailable, (), (override));
-    MOCK_METHOD(void, ResetRelayTracking, (), (override));
     MOCK_METHOD(void, StopLogging, (), (override));
     MOCK_METHOD(void, ShowLinkState, (), (override));
     MOCK_METHOD(void, ColorSafetyStatus, (), (override));
@@ -39,27 +38,15 @@ public:
     MOCK_METHOD(void, ColorInnerChargeManageAlert, (), (override));
     MOCK_METHOD(void, ColorInnerChargeManageStatus, (), (override));
     MOCK_METHOD(void, ColorInnerWorkingFlags, (), (override));
-    MOCK_METHOD(void, ShowTableInfo, (), (override));
+    MOCK_METHOD(void, ShowTable, (uint16_t, bool, const TDeviceRegisterMap&), (override));
     MOCK_METHOD(void, ShowOnOffCaption, (), (override));
-    MOCK_METHOD(void, ShowTableMeasure, (), (override));
     MOCK_METHOD(void, ShowMeasurements, (), (override));
     MOCK_METHOD(void, AddChartPoints, (), (override));
     MOCK_METHOD(void, ShowSafetyStatus, (), (override));
     MOCK_METHOD(void, ShowStateTexts, (), (override));
-    MOCK_METHOD(uint16_t, RelayStatusChanged, (), (override));
     MOCK_METHOD(void, ShowRelayStatus, (), (override));
     MOCK_METHOD(void, LogMeasurement, (), (override));
-    MOCK_METHOD(void, ShowTableConfig, (), (override));
-    MOCK_METHOD(void, ShowTableConfigMin, (), (override));
-    MOCK_METHOD(void, ShowTableConfigMax, (), (override));
-    MOCK_METHOD(void, ShowTableLink, (), (override));
-    MOCK_METHOD(void, ShowTableInner, (), (override));
     MOCK_METHOD(void, ShowInnerPage, (), (override));
-    MOCK_METHOD(void, ShowTableHidden, (), (override));
-    MOCK_METHOD(void, ShowTableInfoWritten, (), (override));
-    MOCK_METHOD(void, ShowTableConfigWritten, (), (override));
-    MOCK_METHOD(void, ShowTableLinkWritten, (), (override));
-    MOCK_METHOD(void, ShowTableHiddenWritten, (), (override));
 };
 
 class MockSummary : public TDcacBoxSummaryView {
@@ -95,30 +82,33 @@ struct TProgressLog : TProgressView {
     }
 };
 
-// Expects the named view calls in this order. "RelayStatusChanged=n"
-// answers n.
+// Expects the named view calls in this order; "ShowTable<block>[Written]"
+// is the table method for that block.
 class Expectations {
 public:
     Expectations(StrictMock<MockPanel>& p, StrictMock<MockSummary>& s) {
 #define PANEL(m) table_[#m] = [&p] { EXPECT_CALL(p, m()); };
 #define SUMMARY(m) table_[#m] = [&s] { EXPECT_CALL(s, m()); };
-        PANEL(SetDeviceUnavailable) PANEL(ResetRelayTracking) PANEL(StopLogging) PANEL(ShowLinkState)
+        PANEL(SetDeviceUnavailable) PANEL(StopLogging) PANEL(ShowLinkState)
         PANEL(ColorSafetyStatus) PANEL(ColorStateTexts) PANEL(ColorMeasurements) PANEL(ColorInnerSafetyStatus)
         PANEL(ColorInnerSyncFlags) PANEL(ColorDoutStatus) PANEL(ColorInnerDinStatus)
         PANEL(ColorInnerChargeManageAlert) PANEL(ColorInnerChargeManageStatus) PANEL(ColorInnerWorkingFlags)
-        PANEL(ShowTableInfo) PANEL(ShowOnOffCaption) PANEL(ShowTableMeasure) PANEL(ShowMeasurements)
+        PANEL(ShowOnOffCaption) PANEL(ShowMeasurements)
         PANEL(AddChartPoints) PANEL(ShowSafetyStatus) PANEL(ShowStateTexts) PANEL(ShowRelayStatus)
-        PANEL(LogMeasurement) PANEL(ShowTableConfig) PANEL(ShowTableConfigMin) PANEL(ShowTableConfigMax)
-        PANEL(ShowTableLink) PANEL(ShowTableInner) PANEL(ShowInnerPage) PANEL(ShowTableHidden)
-        PANEL(ShowTableInfoWritten) PANEL(ShowTableConfigWritten) PANEL(ShowTableLinkWritten)
-        PANEL(ShowTableHiddenWritten)
+        PANEL(LogMeasurement) PANEL(ShowInnerPage)
         SUMMARY(SetDcacBoxUnavailable) SUMMARY(ShowDcacBoxLinkState) SUMMARY(ColorDcacBoxStateText)
         SUMMARY(ColorDcacBoxMeasurements) SUMMARY(ShowDcacBoxOnOffCaption) SUMMARY(ShowDcacBoxStateText)
         SUMMARY(ShowDcacBoxMeasurements)
 #undef PANEL
 #undef SUMMARY
-        table_["RelayStatusChanged=0"] = [&p] { EXPECT_CALL(p, RelayStatusChanged()).WillOnce(Return(0)); };
-        table_["RelayStatusChanged=1"] = [&p] { EXPECT_CALL(p, RelayStatusChanged()).WillOnce(Return(0x40)); };
+        // The table method, under the names of the table's blocks.
+        const char* const blocks[kVk5170BlockCount] = {"Info", "Measure", "Config", "ConfigMin",
+                                                       "ConfigMax", "Link", "Inner", "Hidden"};
+        for (uint16_t b = 0; b < kVk5170BlockCount; ++b)
+            for (bool written : {false, true})
+                table_[std::string("ShowTable") + blocks[b] + (written ? "Written" : "")] = [&p, b, written] {
+                    EXPECT_CALL(p, ShowTable(b, written, ::testing::_));
+                };
     }
     void InOrder(const std::vector<std::string>& names) {
         for (const auto& n : names) {
@@ -185,8 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase{"info", 0, {"ShowDcacBoxOnOffCaption", "ShowTableInfo", "ShowOnOffCaption"}},
         TReadCase{"measure_relays_unchanged", 1,
                   {"ShowDcacBoxStateText", "ShowDcacBoxMeasurements", "ShowTableMeasure", "ShowMeasurements",
-                   "AddChartPoints", "ShowSafetyStatus", "ShowStateTexts", "RelayStatusChanged=0",
-                   "LogMeasurement"}},
+                   "AddChartPoints", "ShowSafetyStatus", "ShowStateTexts", "LogMeasurement"}},
         TReadCase{"config", 2, {"ShowTableConfig"}},
         TReadCase{"config_min", 3, {"ShowTableConfigMin"}},
         TReadCase{"config_max", 4, {"ShowTableConfigMax"}},
@@ -201,11 +190,43 @@ TEST_F(Vk5170SlotTest, ChangedRelaysAreDrawnBeforeTheLogLine) {
         InSequence seq;
         expect.InOrder(kReadPrefix);
         expect.InOrder({"ShowDcacBoxStateText", "ShowDcacBoxMeasurements", "ShowTableMeasure", "ShowMeasurements",
-                        "AddChartPoints", "ShowSafetyStatus", "ShowStateTexts", "RelayStatusChanged=1",
-                        "ShowRelayStatus", "LogMeasurement"});
+                        "AddChartPoints", "ShowSafetyStatus", "ShowStateTexts", "ShowRelayStatus",
+                        "LogMeasurement"});
     }
+    TRegisterBlock& b = map->blocks[kVk5170Measure];
+    b.valuesRead[kVk5170RelayStatus] = 0x40;
+    BitSet(b.received, kVk5170RelayStatus);
     map->currentBlock = kVk5170Measure;
     slot.ReadDone(*map, true);
+}
+
+// The slot keeps the relay word: the bits that changed with each
+// measurement reply, and a fresh start when the port opens.
+TEST_F(Vk5170SlotTest, TheSlotTracksTheRelayWord) {
+    slot.panel = nullptr;
+    slot.summary = nullptr;
+    auto reply = [&](uint16_t relay) {
+        TRegisterBlock& b = map->blocks[kVk5170Measure];
+        b.valuesRead[kVk5170RelayStatus] = relay;
+        BitSet(b.received, kVk5170RelayStatus);
+        map->currentBlock = kVk5170Measure;
+        map->transactionKind = kTransRead;
+        slot.ReadDone(*map, true);
+    };
+    struct TStep {
+        uint16_t relay, last, changed;
+    };
+    for (const TStep& step : {TStep{0x0000, 0x0000, 0x0000}, TStep{0x0041, 0x0041, 0x0041},
+                              TStep{0x0041, 0x0041, 0x0000}, TStep{0x0003, 0x0003, 0x0042}}) {
+        reply(step.relay);
+        EXPECT_EQ(panelState.relayLast, step.last) << step.relay;
+        EXPECT_EQ(panelState.relayChanged, step.changed) << step.relay;
+    }
+    slot.PortOpened();
+    EXPECT_EQ(panelState.relayLast, 0);
+    EXPECT_EQ(panelState.relayChanged, 0);
+    reply(0x0003);
+    EXPECT_EQ(panelState.relayChanged, 0x0003) << "compared with 0 after the port opened";
 }
 
 TEST_F(Vk5170SlotTest, TheViewsSeeTheDecodedRecord) {
@@ -291,10 +312,7 @@ TEST_P(Vk5170SlotSettingsAck, ProgressFollowsTheCheck) {
     b.writeException = c.exception;
     {
         InSequence seq;
-        if (c.block == kVk5170Config)
-            EXPECT_CALL(panel, ShowTableConfigWritten());
-        else
-            EXPECT_CALL(panel, ShowTableHiddenWritten());
+        EXPECT_CALL(panel, ShowTable(c.block, true, ::testing::_));
         EXPECT_CALL(progress, Running()).WillOnce(Return(false));
         EXPECT_CALL(progress, Prepare(0, b.bitmapBytes, QString("Сохранение настроек"), 0));
         EXPECT_CALL(progress, UpdateView());
@@ -326,9 +344,12 @@ TEST_F(Vk5170SlotTest, PortOpenedMarksTheRecordBeforeTheViews) {
             EXPECT_EQ(panelState.linkChanged, 0);
         });
         EXPECT_CALL(panel, SetDeviceUnavailable());
-        EXPECT_CALL(panel, ResetRelayTracking());
     }
+    panelState.relayLast = 0x41;
+    panelState.relayChanged = 0x01;
     slot.PortOpened();
+    EXPECT_EQ(panelState.relayLast, 0) << "relay tracking starts afresh";
+    EXPECT_EQ(panelState.relayChanged, 0);
     EXPECT_CALL(panel, StopLogging());
     slot.PortClosed();
 }

@@ -29,15 +29,7 @@ public:
     MOCK_METHOD(void, ShowLinkState, (), (override));
     MOCK_METHOD(void, SetDeviceUnavailable, (), (override));
     MOCK_METHOD(void, ColorMeasurements, (), (override));
-    MOCK_METHOD(void, ShowTableInfo, (), (override));
-    MOCK_METHOD(void, ShowTableMeasure, (), (override));
-    MOCK_METHOD(void, ShowTableConfig, (), (override));
-    MOCK_METHOD(void, ShowTableConfigMin, (), (override));
-    MOCK_METHOD(void, ShowTableConfigMax, (), (override));
-    MOCK_METHOD(void, ShowTableParams, (), (override));
-    MOCK_METHOD(void, ShowTableLink, (), (override));
-    MOCK_METHOD(void, ShowTableJournal, (), (override));
-    MOCK_METHOD(void, ShowTableConfigWritten, (), (override));
+    MOCK_METHOD(void, ShowTable, (uint16_t, bool, const TDeviceRegisterMap&), (override));
     MOCK_METHOD(void, ShowProtectedMode, (), (override));
     MOCK_METHOD(void, ShowCommandConfirmation, (), (override));
     MOCK_METHOD(void, ShowCommandWriteError, (), (override));
@@ -57,18 +49,23 @@ using test::MockProgress;
 void ExpectInOrder(MockUpsView& v, const std::vector<std::string>& names) {
     static const std::map<std::string, void (*)(MockUpsView&)> expect = {
 #define KELVORA_EXPECT(m) {#m, [](MockUpsView& x) { EXPECT_CALL(x, m()); }}
+#define KELVORA_TABLE(name, block, written) \
+    {#name, [](MockUpsView& x) { EXPECT_CALL(x, ShowTable(block, written, ::testing::_)); }}
         KELVORA_EXPECT(ShowLinkState),        KELVORA_EXPECT(SetDeviceUnavailable),
-        KELVORA_EXPECT(ColorMeasurements),    KELVORA_EXPECT(ShowTableInfo),
-        KELVORA_EXPECT(ShowTableMeasure),     KELVORA_EXPECT(ShowTableConfig),
-        KELVORA_EXPECT(ShowTableConfigMin),   KELVORA_EXPECT(ShowTableConfigMax),
-        KELVORA_EXPECT(ShowTableParams),      KELVORA_EXPECT(ShowTableLink),
-        KELVORA_EXPECT(ShowTableJournal),     KELVORA_EXPECT(ShowTableConfigWritten),
+        KELVORA_EXPECT(ColorMeasurements),
+        // The table method, under the names of the table's blocks.
+        KELVORA_TABLE(ShowTableInfo, kTrnSdi, false),       KELVORA_TABLE(ShowTableMeasure, kTrnSdm, false),
+        KELVORA_TABLE(ShowTableConfig, kTrnSds, false),     KELVORA_TABLE(ShowTableConfigMin, kTrnSdsMin, false),
+        KELVORA_TABLE(ShowTableConfigMax, kTrnSdsMax, false), KELVORA_TABLE(ShowTableParams, kTrnSdp, false),
+        KELVORA_TABLE(ShowTableLink, kTrnSdsRs, false),     KELVORA_TABLE(ShowTableJournal, kTrnSdla, false),
+        KELVORA_TABLE(ShowTableConfigWritten, kTrnSds, true),
         KELVORA_EXPECT(ShowProtectedMode),    KELVORA_EXPECT(ShowCommandConfirmation),
         KELVORA_EXPECT(ShowCommandWriteError), KELVORA_EXPECT(ShowWorkingPage),
         KELVORA_EXPECT(ShowRelayStatus),      KELVORA_EXPECT(ShowJournalCount),
         KELVORA_EXPECT(ShowJournalForward),   KELVORA_EXPECT(ShowJournalLast),
         KELVORA_EXPECT(ShowJournalRecord),    KELVORA_EXPECT(ShowJournalProgress),
 #undef KELVORA_EXPECT
+#undef KELVORA_TABLE
     };
     InSequence seq;
     for (const std::string& n : names) {
@@ -249,7 +246,7 @@ TEST_F(TrnSlot, SettingsAcknowledgementsDriveTheProgressWindowToItsEnd) {
     MarkBlockForWrite(b);
     {
         InSequence seq;
-        EXPECT_CALL(view, ShowTableConfigWritten());
+        EXPECT_CALL(view, ShowTable(kTrnSds, true, ::testing::_));
         EXPECT_CALL(progress, Running()).WillOnce(Return(false));
         EXPECT_CALL(progress, Prepare(0, 19, QString("Сохранение настроек"), 0));
         EXPECT_CALL(progress, UpdateView());
@@ -257,7 +254,7 @@ TEST_F(TrnSlot, SettingsAcknowledgementsDriveTheProgressWindowToItsEnd) {
         EXPECT_CALL(progress, SetResult(1, false, QString()));
         EXPECT_CALL(progress, UpdateView());
         for (int k = 2; k <= 19; ++k) {
-            EXPECT_CALL(view, ShowTableConfigWritten());
+            EXPECT_CALL(view, ShowTable(kTrnSds, true, ::testing::_));
             EXPECT_CALL(progress, Running()).WillOnce(Return(true));
             EXPECT_CALL(progress, SetResult(k, false, QString()));
             EXPECT_CALL(progress, UpdateView());
@@ -274,7 +271,7 @@ TEST_F(TrnSlot, SettingsExceptionShowsDataErrorAndKeepsTheWindowOpen) {
     MarkBlockForWrite(M().blocks[kTrnSds]);
     {
         InSequence seq;
-        EXPECT_CALL(view, ShowTableConfigWritten());
+        EXPECT_CALL(view, ShowTable(kTrnSds, true, ::testing::_));
         EXPECT_CALL(progress, Running()).WillOnce(Return(true));
         EXPECT_CALL(progress, SetResult(0, true, QString("Ошибка данных")));
         EXPECT_CALL(progress, UpdateView());
@@ -329,7 +326,7 @@ TEST_F(TrnSlot, PortOpenedMakesTheUpsUnavailableAndRestartsRelayTracking) {
     // Time-outs alone do not bring the link up; the first frame does.
     EXPECT_CALL(view, ShowLinkState()).Times(3);
     EXPECT_CALL(view, ColorMeasurements()).Times(3);
-    EXPECT_CALL(view, ShowTableLink()).Times(3);
+    EXPECT_CALL(view, ShowTable(kTrnSdsRs, false, ::testing::_)).Times(3);
     ReadTimedOut(kTrnSdsRs, 0x2000, 3);
     EXPECT_EQ(data.flags & kDataUnavailable, kDataUnavailable);
     EXPECT_EQ(state.linkChanged, 0);

@@ -1,15 +1,15 @@
-// The control panel of the mains charger "Феррант" (TFormChrgNet).
+// The control panel of the mains charger "Феррант" (TFormChrgNet): the
+// device-panel frame (TDevicePanel: tool bar, register table, link icon,
+// status bar, messages, commands, service view, settings page frame) with
+// the charger's own pages: the live page, the settings editor, the alarm
+// lines, the calibration and the charts of the charger's history.
 //
-// One window with a tool bar of pages (register table, live page, settings,
-// alarm lines, charts), the state lights and command buttons under every page
-// and a status bar whose panel 4 carries the command confirmation. The reply
-// dispatch of the charger's slot (TFerrantSlot) calls the panel through
-// TChrgNetView after every transaction; the buttons write the edit images of
-// TFerrantData and mark them for the poll cycle, which sends them on its next
-// pass. Everything runs on the main thread.
-//
-// Message boxes and questions go through the replaceable hook `ask`, the
-// file dialogs through `chooseFile`, so that tests answer them.
+// The reply dispatch of the charger's slot (TFerrantSlot) calls the panel
+// through TChrgNetView after every transaction; the buttons write the edit
+// images of TFerrantData and mark them for the poll cycle, which sends them
+// on its next pass. The command echo, the history and the CSV log are the
+// charger's (the slot handler's); the panel only shows them. Everything runs
+// on the main thread.
 #pragma once
 
 #include <array>
@@ -25,7 +25,8 @@
 #include "devices/charger/chargeprofile.h"
 #include "devices/charger/chrgnetview.h"
 #include "devices/charger/ferrant.h"
-#include "ui/linkicon.h"
+#include "devices/charger/ferrantrecorder.h"
+#include "ui/devicepanel.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -44,21 +45,15 @@ class QToolButton;
 
 namespace kelvora {
 
-class DeviceLogFile;
 class TChartPage;
 class TLamp;
 class TNumberEdit;
-class TPanelStatusBar;
-class TRegisterTableModel;
-class TRegisterTableView;
 class TUpDown;
 
-// Buttons of a message box.
-enum class TChrgNetButtons { Ok, YesNo };
-// A message box or question: true for OK or Yes.
-using TChrgNetAsk = std::function<bool(const QString& text, const QString& caption, TChrgNetButtons buttons)>;
-// A file dialog: save or open, starting folder and filter; empty when cancelled.
-using TChrgNetChooseFile = std::function<QString(bool save, const QString& folder, const QString& filter)>;
+// The panel's message boxes and file dialogs (those of every device panel).
+using TChrgNetButtons = TPanelButtons;
+using TChrgNetAsk = TPanelAsk;
+using TChrgNetChooseFile = TPanelChooseFile;
 
 // Rows of the register table (grid rows; row 0 is the header).
 constexpr int kChrgNetTableRows = 409;
@@ -74,53 +69,33 @@ constexpr int kChrgNetLightTickMs = 16;
 // Modes of the three state lights.
 enum TChrgNetLightMode : uint8_t { kLightOff = 0, kLightSlow = 1, kLightFast = 2, kLightOn = 3 };
 
-class TFormChrgNet : public QWidget, public TChrgNetView {
+class TFormChrgNet : public TDevicePanel, public TChrgNetView {
     Q_OBJECT
 public:
     // data: the charger's data record (bound to its panel state); map: the
-    // charger's slot of the device table; pictures: the image library
-    // (ImageByName when none is given).
-    TFormChrgNet(TFerrantData& data, TRegisterMapRef& map, TPictureLoader pictures = {},
-                 QWidget* parent = nullptr);
+    // charger's slot of the device table; recorder: the charger's history and
+    // CSV log (the slot handler's; without one the panel keeps its own, fed
+    // by nobody but a test); pictures: the image library (ImageByName when
+    // none is given).
+    TFormChrgNet(TFerrantData& data, TRegisterMapRef& map, TFerrantRecorder* recorder = nullptr,
+                 TPictureLoader pictures = {}, QWidget* parent = nullptr);
+    TFormChrgNet(TFerrantData& data, TRegisterMapRef& map, TPictureLoader pictures, QWidget* parent = nullptr)
+        : TFormChrgNet(data, map, nullptr, std::move(pictures), parent) {}
     ~TFormChrgNet() override;
-
-    // Hooks. ask: message boxes and questions (default: the shell's Ask).
-    // wakePolling: called with RegisterMapLock() held after the panel marked
-    // something for writing (restarts an idle poll cycle). storeSettings: saves
-    // the program settings file after Send made new logging options active.
-    // showModal: shows a dialog modally (default: the shell's ShowModal). chooseFile: the file
-    // dialogs of the settings file. now: the clock of the alarm lines and the
-    // CSV log.
-    TChrgNetAsk ask;
-    std::function<void()> wakePolling;
-    std::function<void()> storeSettings;
-    std::function<int(QDialog&)> showModal;
-    TChrgNetChooseFile chooseFile;
-    std::function<QDateTime()> now;
 
     TFerrantData& Data() { return data_; }
     TChrgNetPanelState& PanelState() { return *state_; }
+    bool Unavailable() const override { return (data_.flags & kDataUnavailable) != 0; }
 
     // ---- TChrgNetView: the reply dispatch ----
     void ShowLinkState() override;
-    void ShowTableInfo(const TDeviceRegisterMap& map) override;
-    void ShowTableMeasure(const TDeviceRegisterMap& map) override;
-    void ShowTableConfig(const TDeviceRegisterMap& map) override;
-    void ShowTableControl(const TDeviceRegisterMap& map) override;
-    void ShowTableLink(const TDeviceRegisterMap& map) override;
-    void ShowTableParams(const TDeviceRegisterMap& map) override;
-    void ShowTableInfoWritten(const TDeviceRegisterMap& map) override;
-    void ShowTableMeasureWritten() override {}
-    void ShowTableConfigWritten(const TDeviceRegisterMap& map) override;
-    void ShowTableControlWritten(const TDeviceRegisterMap& map) override;
-    void ShowTableLinkWritten(const TDeviceRegisterMap& map) override;
-    void ShowTableParamsWritten() override {}
+    void ShowTable(uint16_t block, bool written, const TDeviceRegisterMap& map) override;
     void SetDeviceUnavailable() override;
 
     void ColorMeasurements() override;
     void ColorChargeLevels() override;
     void ColorCurrentStage() override;
-    void ShowCommandConfirmation(TDeviceRegisterMap& map) override;
+    void ShowCommandConfirmation() override;
     void ShowErrorSummary() override;
     void ShowMeasurements() override;
     void ShowChargeLevels() override;
@@ -138,23 +113,6 @@ public:
     void ShowCalibrationWritten() override;
     void ShowCapabilities() override;
     void AddChartPoints() override;
-    void LogMeasurement() override;
-    void StopLogging() override;
-
-    // ---- Shell ----
-    void ShowLinkIdle();
-    // Service access accepted: the service controls appear (for good).
-    void ShowServiceView();
-    bool ServiceView() const { return serviceView_; }
-
-    // Page buttons and the about button (as the tool buttons' clicks).
-    void tbtnTableClick();
-    void tbtnDeviceGeneralClick();
-    void tbtnDeviceSettingsClick();
-    void tbtnDeviceErrorListClick();
-    void tbtnDeviceErrorStatusClick();
-    void tbtnDeviceStatClick();
-    void tbtnAboutDeviceClick();
 
     // State lights: one timer tick (tmrLight); the modes set by UpdateStateLights.
     void PaintStateLights();
@@ -193,39 +151,36 @@ public:
     bool SettingsImageReal() const { return settingsReal_; }
 
     // Settings tool buttons (as their clicks).
-    void tbtnSettingsReceiveClick();
-    void tbtnSettingsSendClick();
-    void tbtnSettingsUndoClick();
-    void tbtnSettingsDefaultClick();
-    void tbtnSettingsCompareClick();
+    void tbtnSettingsReceiveClick() override;
+    void tbtnSettingsSendClick() override;
+    void tbtnSettingsUndoClick() override;
+    void tbtnSettingsDefaultClick() override;
+    void tbtnSettingsCompareClick() override;
     // Settings file: the edit image saved to a file; a file loaded into the
     // settings-file image and from there into the editor.
-    void tbtnSettingsSaveClick();
-    void tbtnSettingsOpenClick();
+    void tbtnSettingsSaveClick() override;
+    void tbtnSettingsOpenClick() override;
 
-    // Charts of the statistics page and the CSV log of the charger.
+    // Charts of the statistics page (the charger's history) and the
+    // charger's history and CSV log.
     TChartPage* ChartPage() const { return chartPage_; }
-    DeviceLogFile& Log() { return *log_; }
-
-    bool Unavailable() const { return (data_.flags & kDataUnavailable) != 0; }
+    TFerrantRecorder& Recorder() { return *recorder_; }
+    DeviceLogFile& Log() { return recorder_->Log(); }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;       // FormResize
-    void mousePressEvent(QMouseEvent* event) override;    // FormMouseDown
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
+    TAboutDeviceInfo AboutDeviceInfo() const override;
+    void SettingsPageOpened() override;
+    void PageResized(QWidget* page) override;
 
 private:
     // Creation of the pages.
     void FormCreate();
-    void BuildToolBar();
     void BuildTablePage();
     void BuildSettingsPageFrame();
     void BuildErrorPages();
     void BuildControlPanel();
     void BuildStatPage();
-    // The five logged and charted measurements, scaled.
-    std::array<double, 5> Measurements() const;
-    void SyncLogState();
     void BuildLivePage();
     void BuildServiceCommands(QWidget* sheet);
     void SetupLiveEdit(QLineEdit* edit, bool styled);
@@ -292,52 +247,19 @@ private:
     void TakeSettingsFromDevice();
     void CountReceived(const TDeviceRegisterMap& map, uint16_t block);
 
-    void ShowPage(QWidget* page, QToolButton* button);
-    void FormResize();
     void pnlTableResize();
     void pnlErrorStatusResize();
     void pnlControlDeviceResize();
-    // The table's column of values read (2) or written (1) for a block.
-    void ShowTableColumn(uint16_t block, bool written, const TDeviceRegisterMap& map);
 
-    // Message boxes of the panel (caption "Сообщение").
-    bool Ask(const QString& text, TChrgNetButtons buttons = TChrgNetButtons::Ok,
-             const QString& caption = QStringLiteral("Сообщение"));
-    void Message(const QString& text) { Ask(text, TChrgNetButtons::Ok); }
-    // "Устройство не доступно" when the charger is unavailable; true then.
-    bool RefuseUnavailable();
-    // A command of the panel: refused while unavailable, asked when there is
-    // a question, then queued for the poll cycle.
-    void SendCommand(uint16_t code, uint32_t parameter, const QString& question);
-    // Queues the command (RegisterMapLock() held) and wakes the poll cycle.
-    void QueueCommand(uint16_t code, uint32_t parameter);
     void AppendErrorLine(unsigned alarmClass, const QString& alarmText);
-    QDateTime Now() const { return now ? now() : QDateTime::currentDateTime(); }
     void SetEditColor(QLineEdit* edit, QRgb color);
 
     TFerrantData& data_;
     TRegisterMapRef& map_;
     TChrgNetPanelState ownState_;   // used when the data record has no panel state
     TChrgNetPanelState* state_ = nullptr;
-    bool serviceView_ = false;
-
-    // Tool bar.
-    QWidget* tbChrgNet = nullptr;
-    QToolButton* tbtnTable = nullptr;
-    QToolButton* tbtnDeviceGeneral = nullptr;
-    QToolButton* tbtnDeviceSettings = nullptr;
-    QToolButton* tbtnDeviceErrorList = nullptr;
-    QToolButton* tbtnDeviceErrorStatus = nullptr;
-    QToolButton* tbtnDeviceStat = nullptr;
-    QToolButton* tbtnAboutDevice = nullptr;
-    QToolButton* tbtnSettingsOpen = nullptr;
-    QToolButton* tbtnSettingsSave = nullptr;
-    QToolButton* tbtnSettingsCompare = nullptr;
-    QToolButton* tbtnSettingsReceive = nullptr;
-    QToolButton* tbtnSettingsSend = nullptr;
-    QToolButton* tbtnSettingsDefault = nullptr;
-    QToolButton* tbtnSettingsUndo = nullptr;
-    QButtonGroup* pageButtons_ = nullptr;
+    std::unique_ptr<TFerrantRecorder> ownRecorder_;   // used when none is given
+    TFerrantRecorder* recorder_ = nullptr;
 
     // Pages.
     QWidget* pnlTable = nullptr;
@@ -347,7 +269,6 @@ private:
     QWidget* pnlErrorStatus = nullptr;
     QWidget* pnlStat = nullptr;
     QWidget* pnlControlDevice = nullptr;
-    TPanelStatusBar* sbChrgNet = nullptr;
 
     // Table page.
     QLabel* labChrgNet = nullptr;
@@ -359,24 +280,17 @@ private:
     std::array<QLineEdit*, 4> eVersionDev{};
     std::array<QLineEdit*, 4> eSNDev{};
     std::array<QLabel*, 4> labErr{};
-    TRegisterTableModel* tableModel_ = nullptr;
-    TRegisterTableView* sgTable = nullptr;
 
     // Alarm page.
     QPlainTextEdit* reDeviceErrorStatus = nullptr;
 
-    // Settings page frame.
-    QTabWidget* pcDeviceSettings = nullptr;
-    TSettingsSourceIcon* imgStatusSettings = nullptr;
-    QLineEdit* eFileSettingsName = nullptr;
-
+    // Settings sheets.
     QWidget* tsDeviceSettings0 = nullptr;
     QWidget* tsDeviceSettings1 = nullptr;
     QWidget* tsDeviceSettings2 = nullptr;
     QWidget* tsDeviceSettings3 = nullptr;
 
     // Live page.
-    TLinkIcon* imgDevicePgModbus = nullptr;
     QWidget* Panel1 = nullptr;
     QGroupBox* gbDeviceDescription = nullptr;
     QLineEdit* eDeviceAddr = nullptr;
@@ -500,11 +414,8 @@ private:
     std::array<QCheckBox*, 10> chbSettings2Capability{};
     QPushButton* btnSettingsCompare = nullptr;
 
-    // Statistics page and CSV log.
+    // Statistics page.
     TChartPage* chartPage_ = nullptr;
-    std::unique_ptr<DeviceLogFile> log_;
-
-    TPictureLoader pictures_;
 };
 
 }  // namespace kelvora

@@ -176,7 +176,7 @@ void TFormChrgNet::btnSettings2CalibrDefaultClick() {
         Message(kCalibrationOff);
         return;
     }
-    if (!Ask(QStringLiteral("Вы уверены, что хотите установить\r\nкоэффициенты по умолчанию"), TChrgNetButtons::YesNo))
+    if (!Ask(QStringLiteral("Вы уверены, что хотите установить\r\nкоэффициенты по умолчанию"), TPanelButtons::YesNo))
         return;
     for (int k = 0; k < kFerrantCalibrationCount; ++k)
         data_.editControl[kFerrantCalibrationFirst + size_t(k)] = kCoefficientDefault;

@@ -87,8 +87,8 @@ void ShowBitLamp(TLamp* lamp, bool set) {
 // Creation
 
 void TFormChrgNet::BuildLivePage() {
-    pnlGeneral = new QWidget(this);
-    pnlGeneral->setObjectName(QStringLiteral("pnlGeneral"));
+    pnlGeneral = MakePage("pnlGeneral");
+    SetPage(kPageGeneral, pnlGeneral);
     auto* grid = new QGridLayout(pnlGeneral);
     grid->setContentsMargins(8, 8, 8, 8);
 
@@ -106,7 +106,7 @@ void TFormChrgNet::BuildLivePage() {
     device->addWidget(NewLabel(gbDeviceDescription, QStringLiteral("labDeviceFrwVersion"), QStringLiteral("Версия ПО")),
                       0, 4);
     device->addWidget(eDeviceFrwVersion, 0, 5);
-    imgDevicePgModbus = new TLinkIcon(QStringLiteral("imgDevicePgModbus"), pictures_, pnlGeneral);
+    TLinkIcon* imgDevicePgModbus = MakeLinkIcon("imgDevicePgModbus", pnlGeneral);
     Panel1 = new QWidget(pnlGeneral);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedSize(24, 24);
@@ -465,41 +465,13 @@ void TFormChrgNet::AppendErrorSmallLine(uint16_t errSmall) {
 // ---------------------------------------------------------------------------
 // Commands
 
-void TFormChrgNet::ShowCommandConfirmation(TDeviceRegisterMap& map) {
-    // Only an echo that arrived with a reply is shown: after a time-out the
-    // image holds what an earlier reply brought.
-    if (Unavailable()) return;
-    auto& m = data_.readMeasure;
-    const uint16_t echo = m[r::kCommandEcho];
-    if (echo != state_->lastCommandEcho && echo != 0) {
-        m[r::kCommandEcho] = FerrantClampCommandEcho(echo);
-        m[r::kCommandStatus] = FerrantClampCommandStatus(m[r::kCommandStatus]);
-        sbChrgNet->SetPanelText(4, QStringLiteral("Команда ") + FerrantCommandNames()[m[r::kCommandEcho]] +
-                                       QLatin1Char(' ') + FerrantCommandStatusNames()[m[r::kCommandStatus]]);
-        // The command registers go back to zero on the next pass; the
-        // dispatcher holds the map meanwhile. A newer command the user gave
-        // before this echo came is still waiting to be sent: it replaces the
-        // old one in the device anyway, and clearing now would overwrite it.
-        const bool newerCommand = !map.blocks.empty() && BitTest(map.blocks[0].toWrite, r::kCommandCode);
-        if (!newerCommand) FerrantQueueCommand(map, data_, kFerrantCmdNone, 0);
-    }
-    state_->lastCommandEcho = m[r::kCommandEcho];
+void TFormChrgNet::ShowCommandConfirmation() {
+    const auto& m = data_.readMeasure;
+    ShowCommandText(QStringLiteral("Команда ") + FerrantCommandNames()[m[r::kCommandEcho]] + QLatin1Char(' ') +
+                    FerrantCommandStatusNames()[m[r::kCommandStatus]]);
 }
 
-void TFormChrgNet::ShowCommandDataError() { sbChrgNet->SetPanelText(4, QStringLiteral("Ошибка данных")); }
-
-void TFormChrgNet::QueueCommand(uint16_t code, uint32_t parameter) {
-    std::lock_guard lock(RegisterMapLock());
-    if (!map_) return;
-    FerrantQueueCommand(*map_, data_, code, parameter);
-    if (wakePolling) wakePolling();
-}
-
-void TFormChrgNet::SendCommand(uint16_t code, uint32_t parameter, const QString& question) {
-    if (RefuseUnavailable()) return;
-    if (!question.isEmpty() && !Ask(question, TChrgNetButtons::YesNo)) return;
-    QueueCommand(code, parameter);
-}
+void TFormChrgNet::ShowCommandDataError() { ShowCommandText(QStringLiteral("Ошибка данных")); }
 
 namespace {
 const QString kAskChargeOn = QStringLiteral("Вы уверены, что хотите выполнить\r\nвключение заряда");

@@ -794,7 +794,7 @@ void TFormChrgNet::RefreshSettingsPage() {
     stageList_.tab = 0;
     FerrantGetStageList(stageList_);
     if (stageList_.count == 0) {
-        sbChrgNet->SetPanelText(4, kNoTypeText);
+        ShowCommandText(kNoTypeText);
         return;
     }
     EnableSettingsByCapabilities();
@@ -932,7 +932,7 @@ void TFormChrgNet::tbtnSettingsUndoClick() {
 void TFormChrgNet::tbtnSettingsDefaultClick() {
     if (RefuseUnavailable()) return;
     // Asked, but neither answer changes anything.
-    Ask(QStringLiteral("Вы желаете установить настройки по умолчанию?"), TChrgNetButtons::YesNo);
+    Ask(QStringLiteral("Вы желаете установить настройки по умолчанию?"), TPanelButtons::YesNo);
 }
 
 void TFormChrgNet::tbtnSettingsCompareClick() { Message(QStringLiteral("Обработчик не реализован")); }

@@ -138,7 +138,7 @@ TEST_F(ChrgNetPanel, RegisterTableShowsTheRegistersOfEachReplyInItsRows) {
     std::memcpy(&data.readMeasure[0x28], &current, sizeof current);
     m.exchange.firstRegister = 0x0628;
     m.exchange.registerCount = 2;
-    form->ShowTableMeasure(m);
+    form->ShowTable(kFerrantMeasure, false, m);
     EXPECT_EQ(text(58, 2), "");
     EXPECT_EQ(text(59, 2), "-12,34");
     EXPECT_EQ(text(57, 2), "") << "registers outside the reply are left alone";
@@ -165,13 +165,7 @@ TEST_F(ChrgNetPanel, RegisterTableShowsTheRegistersOfEachReplyInItsRows) {
         image[1] = uint16_t(100 + c.block);
         m.exchange.firstRegister = uint32_t(kFerrantBlocks[c.block].firstRegister + 1);
         m.exchange.registerCount = 1;
-        switch (c.block) {
-        case kFerrantIdentity: c.written ? form->ShowTableInfoWritten(m) : form->ShowTableInfo(m); break;
-        case kFerrantSettings: c.written ? form->ShowTableConfigWritten(m) : form->ShowTableConfig(m); break;
-        case kFerrantControl: c.written ? form->ShowTableControlWritten(m) : form->ShowTableControl(m); break;
-        case kFerrantLink: c.written ? form->ShowTableLinkWritten(m) : form->ShowTableLink(m); break;
-        default: form->ShowTableParams(m); break;
-        }
+        form->ShowTable(c.block, c.written, m);
         EXPECT_EQ(text(c.row + 1, c.written ? 1 : 2), c.text);
     }
 }

@@ -245,7 +245,7 @@ TEST_F(ChrgNetLine, PagesRenderWithTheSimulatedCharger) {
     // The pictures of the documentation show some minutes of charts: their
     // clock runs four seconds a reading.
     const QDateTime start = QDateTime::currentDateTime();
-    if (forDocs) form->now = [start, readings = std::make_shared<int>(0)] { return start.addSecs(4 * (*readings)++); };
+    if (forDocs) slot->Recorder().now = [start, readings = std::make_shared<int>(0)] { return start.addSecs(4 * (*readings)++); };
     const size_t points = forDocs ? 120 : 40;
     form->ShowServiceView();
     form->resize(760, 760);

@@ -32,8 +32,9 @@ protected:
         }
         FerrantBindData(data, &panelState);
         FerrantSetUnavailable(data);
-        // The program's own pictures.
-        form = std::make_unique<TFormChrgNet>(data, link->deviceTable.maps[kSlotCharger]);
+        slot = std::make_unique<TFerrantSlot>(link->deviceTable.maps[kSlotCharger], data, tracker, services);
+        // The program's own pictures; the charts show the charger's history.
+        form = std::make_unique<TFormChrgNet>(data, link->deviceTable.maps[kSlotCharger], &slot->Recorder());
         form->ask = [this](const QString& text, const QString&, TChrgNetButtons buttons) {
             asked.push_back(text.toStdString());
             if (answers.empty()) return buttons == TChrgNetButtons::Ok;
@@ -42,7 +43,6 @@ protected:
             return a;
         };
         form->wakePolling = [this] { link->WakePolling(); };
-        slot = std::make_unique<TFerrantSlot>(link->deviceTable.maps[kSlotCharger], data, tracker, services);
         slot->SetViews(form.get(), nullptr);
         link->dispatcher.handlers[kSlotCharger] = slot.get();
         link->poll.onStart = [this] { FerrantErrorTrackerReset(tracker); };

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "chrgnetfixture.h"
+#include "devices/charger/ferrantslot.h"
 #include "ui/lamp.h"
 #include "ui/namedcolors.h"
 #include "ui/numberedit.h"
@@ -175,13 +176,40 @@ TEST_F(ChrgNetPanel, SerialNumberIsTakenOnlyAsEightToTenDigitsWithin32Bits) {
 // ---------------------------------------------------------------------------
 // Confirmation
 
-TEST_F(ChrgNetPanel, CommandConfirmationShowsOnceAndClearsTheCommand) {
+// The panel as the view of the charger's slot handler, which tracks the
+// command echo: measurement replies that bring an echo and its status.
+class ChrgNetConfirmation : public ChrgNetPanel {
+protected:
+    void SetUp() override {
+        ChrgNetPanel::SetUp();
+        slot = std::make_unique<TFerrantSlot>(map, data, tracker, services);
+        slot->SetViews(form.get(), nullptr);
+    }
+    void TearDown() override {
+        slot.reset();
+        ChrgNetPanel::TearDown();
+    }
+    void Reply(uint16_t echo, uint16_t status) {
+        map->transactionKind = kTransRead;
+        map->currentBlock = kFerrantMeasure;
+        TRegisterBlock& blk = map->blocks[kFerrantMeasure];
+        for (auto [i, v] : {std::pair<uint16_t, uint16_t>{r::kCommandEcho, echo}, {r::kCommandStatus, status}}) {
+            blk.valuesRead[i] = v;
+            BitSet(blk.received, i);
+        }
+        slot->ReadDone(*map, true);
+    }
+
+    TFerrantErrorTracker tracker;
+    TDispatchServices services;
+    std::unique_ptr<TFerrantSlot> slot;
+};
+
+TEST_F(ChrgNetConfirmation, CommandConfirmationShowsOnceAndClearsTheCommand) {
     MakeAvailable();
     auto* sb = Find<TPanelStatusBar>("sbChrgNet");
-    data.readMeasure[r::kCommandEcho] = 1;
-    data.readMeasure[r::kCommandStatus] = 1;
     data.editCommand[r::kCommandCode] = 1;
-    form->ShowCommandConfirmation(*map);
+    Reply(1, 1);
     EXPECT_EQ(sb->PanelText(4), "Команда Включение заряда Выполнена");
     EXPECT_EQ(data.editCommand[r::kCommandCode], 0) << "zeros go to 0x000A..0x000C";
     EXPECT_EQ(data.editCommand[r::kCommandParameter], 0);
@@ -191,32 +219,28 @@ TEST_F(ChrgNetPanel, CommandConfirmationShowsOnceAndClearsTheCommand) {
     // The same echo again shows nothing new.
     sb->SetPanelText(4, QString());
     BitClr(map->blocks[kFerrantIdentity].toWrite, r::kCommandCode);
-    form->ShowCommandConfirmation(*map);
+    Reply(1, 1);
     EXPECT_EQ(sb->PanelText(4), "");
     EXPECT_FALSE(BitTest(map->blocks[kFerrantIdentity].toWrite, r::kCommandCode));
 
     // Codes beyond the tables are clamped, in the image too.
-    data.readMeasure[r::kCommandEcho] = 20;
-    data.readMeasure[r::kCommandStatus] = 7;
-    form->ShowCommandConfirmation(*map);
+    Reply(20, 7);
     EXPECT_EQ(sb->PanelText(4), "Команда Не определена Не определено");
     EXPECT_EQ(data.readMeasure[r::kCommandEcho], 17);
     EXPECT_EQ(data.readMeasure[r::kCommandStatus], 4);
     EXPECT_EQ(state.lastCommandEcho, 17);
 
     // Echo 0 (the device cleared it) only becomes the last echo.
-    data.readMeasure[r::kCommandEcho] = 0;
     sb->SetPanelText(4, QString());
-    form->ShowCommandConfirmation(*map);
+    Reply(0, 4);
     EXPECT_EQ(sb->PanelText(4), "");
     EXPECT_EQ(state.lastCommandEcho, 0);
 }
 
-TEST_F(ChrgNetPanel, NoConfirmationWithoutLink) {
+TEST_F(ChrgNetConfirmation, NoConfirmationWithoutLink) {
     FerrantSetUnavailable(data);
-    data.readMeasure[r::kCommandEcho] = 2;
-    data.readMeasure[r::kCommandStatus] = 1;
-    form->ShowCommandConfirmation(*map);
+    map->exchange.flags |= kExchNoLink;
+    Reply(2, 1);
     EXPECT_EQ(Find<TPanelStatusBar>("sbChrgNet")->PanelText(4), "");
     EXPECT_EQ(state.lastCommandEcho, 0);
     form->ShowCommandDataError();

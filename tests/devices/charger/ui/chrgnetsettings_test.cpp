@@ -47,10 +47,10 @@ protected:
         m.noReplyCount = 0;
         m.exchange.firstRegister = 0x2800;
         m.exchange.registerCount = 256;
-        form->ShowTableConfig(m);
+        form->ShowTable(kFerrantSettings, false, m);
         m.exchange.firstRegister = 0x2000;
         m.exchange.registerCount = 3;
-        form->ShowTableLink(m);
+        form->ShowTable(kFerrantLink, false, m);
     }
     void OpenPage() { Find<QToolButton>("tbtnDeviceSettings")->click(); }
     TNumberEdit* Edit(const char* name) { return Find<TNumberEdit>(name); }
@@ -465,7 +465,7 @@ TEST_F(ChrgNetSettings, SendRefusesAnImageThatWasNeverReceived) {
     map->noReplyCount = 1;
     map->exchange.firstRegister = 0x2800;
     map->exchange.registerCount = 256;
-    form->ShowTableConfig(*map);
+    form->ShowTable(kFerrantSettings, false, *map);
     Find<QToolButton>("tbtnSettingsReceive")->click();
     EXPECT_FALSE(form->SettingsImageReal());
     Received();

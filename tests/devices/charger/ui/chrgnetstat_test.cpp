@@ -1,4 +1,5 @@
-// The charger panel's charts and CSV log.
+// The charger panel's charts over the charger's history, and the charger's
+// CSV log (TFerrantRecorder, fed here as the slot handler feeds it).
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,7 +19,7 @@ protected:
         ChrgNetPanel::SetUp();
         ASSERT_TRUE(dir.isValid());
         form->Log().SetFolder(dir.path());
-        form->now = [this] { return time; };
+        form->Recorder().now = [this] { return time; };
         MakeAvailable();
     }
     void Measure(int32_t current, int32_t voltage, int16_t battTemp, int16_t temp1, int16_t temp2) {
@@ -27,8 +28,9 @@ protected:
         data.readMeasure[r::kBatteryTemp] = uint16_t(battTemp);
         data.readMeasure[r::kDeviceTemp1] = uint16_t(temp1);
         data.readMeasure[r::kDeviceTemp2] = uint16_t(temp2);
+        form->Recorder().AddChartPoints(data);
         form->AddChartPoints();
-        form->LogMeasurement();
+        form->Recorder().LogMeasurement(data);
         time = time.addSecs(1);
     }
     QStringList Files() const { return QDir(dir.path()).entryList({QStringLiteral("*.csv")}, QDir::Files); }
@@ -82,7 +84,7 @@ TEST_F(ChrgNetStat, LogLinesCarryTheChannelsOfTheActiveMask) {
     EXPECT_TRUE(state.flags & kChrgNetLogRunning);
     EXPECT_EQ(state.logLines, 1u);
     Measure(-5, -1, -1, 0, 0);
-    form->StopLogging();
+    form->Recorder().StopLogging(data);
     EXPECT_FALSE(state.flags & kChrgNetLogRunning);
     const QStringList files = Files();
     ASSERT_EQ(files.size(), 1);
@@ -95,7 +97,7 @@ TEST_F(ChrgNetStat, LogLinesCarryTheChannelsOfTheActiveMask) {
     // All five channels, in a new run with a new file.
     state.activeLogMask = 0x1F;
     Measure(1950, 26412, -105, 350, 330);
-    form->StopLogging();
+    form->Recorder().StopLogging(data);
     ASSERT_EQ(Files().size(), 2);
     EXPECT_EQ(Content(QStringLiteral("FERRANT_2024_03_15_09_05_09.csv")),
               "DateTime;CurrentCharge;VoltageBatt;TempBatt;TempDevice_1;TempDevice_2;\r\n"
@@ -111,12 +113,12 @@ TEST_F(ChrgNetStat, ClosingThePanelKeepsTheLogGoing) {
     EXPECT_TRUE(form->Log().Running());
     Measure(200, 0, 0, 0, 0);
     EXPECT_EQ(form->Log().Lines(), 2u);
-    form->StopLogging();
+    form->Recorder().StopLogging(data);
     const QStringList files = Files();
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(Content(files[0]).count("\r\n"), 3);
     // Stopping again writes nothing new.
-    form->StopLogging();
+    form->Recorder().StopLogging(data);
     EXPECT_EQ(Files().size(), 1);
 }
 

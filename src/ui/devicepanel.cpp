@@ -1,0 +1,390 @@
+#include "ui/devicepanel.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <QButtonGroup>
+#include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "platform/programfolder.h"
+#include "ui/aboutdevice.h"
+#include "ui/ask.h"
+#include "ui/dialogplacement.h"
+#include "ui/statuspanels.h"
+
+namespace kelvora {
+
+namespace {
+
+const QString kUnavailableText = QStringLiteral("Устройство не доступно");
+const QString kSettingsFromDeviceText = QStringLiteral("Настройки из устройства");
+
+// The page buttons: object name, text and hint.
+struct TButtonDef {
+    const char* name;
+    const char* text;
+    const char* hint;
+};
+constexpr std::array<TButtonDef, kPageCount> kPageButtons{{
+    {"tbtnTable", "Таблица", "Таблица"},
+    {"tbtnDeviceGeneral", "Главная", "Рабочий режим"},
+    {"tbtnInner", "Внутренний", "Внутренний режим"},
+    {"tbtnDeviceSettings", "Настройки", "Настройки"},
+    {"tbtnDeviceErrorList", "Журнал аварий", "Журнал аварий"},
+    {"tbtnDeviceErrorStatus", "Аварии", "Аварии"},
+    {"tbtnDeviceStat", "Статистика", "Статистика"},
+}};
+constexpr std::array<TButtonDef, kSettingsButtonCount> kSettingsButtons{{
+    {"tbtnSettingsOpen", "Открыть", "Открыть"},
+    {"tbtnSettingsSave", "Сохранить", "Сохранить"},
+    {"tbtnSettingsCompare", "Сравнить", "Сравнить"},
+    {"tbtnSettingsReceive", "Прочитать", "Прочитать"},
+    {"tbtnSettingsSend", "Передать", "Передать"},
+    {"tbtnSettingsDefault", "По умолчанию", "По умолчанию"},
+    {"tbtnSettingsUndo", "Отмена", "Отмена"},
+}};
+constexpr std::array<QStyle::StandardPixmap, kSettingsButtonCount> kSettingsPictures{
+    QStyle::SP_DialogOpenButton, QStyle::SP_DialogSaveButton, QStyle::SP_FileDialogContentsView,
+    QStyle::SP_ArrowDown,        QStyle::SP_ArrowUp,          QStyle::SP_DialogResetButton,
+    QStyle::SP_ArrowBack};
+
+QToolButton* MakeToolButton(QWidget* parent, const TButtonDef& def, bool checkable) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(def.name));
+    b->setText(QString::fromUtf8(def.text));
+    b->setToolTip(QString::fromUtf8(def.hint));
+    b->setCheckable(checkable);
+    b->setAutoRaise(true);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return b;
+}
+
+template <class T>
+bool Contains(std::span<const T> list, T item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+}  // namespace
+
+TDevicePanel::TDevicePanel(const QString& name, const QString& caption, TPictureLoader pictures, QWidget* parent)
+    : QWidget(parent), pictures_(std::move(pictures)) {
+    setObjectName(name);
+    setWindowTitle(caption);
+}
+
+TDevicePanel::~TDevicePanel() = default;
+
+// ---------------------------------------------------------------------------
+// Creation
+
+QWidget* TDevicePanel::MakePage(const char* name) {
+    auto* page = new QWidget(this);
+    page->setObjectName(QString::fromLatin1(name));
+    page->hide();
+    return page;
+}
+
+void TDevicePanel::SetPage(TPanelPage page, QWidget* widget) {
+    pages_[size_t(page)] = widget;
+    widget->installEventFilter(this);
+}
+
+void TDevicePanel::SetControlPanel(QWidget* panel) {
+    controlPanel_ = panel;
+    panel->installEventFilter(this);
+}
+
+void TDevicePanel::BuildToolBar(const char* name, std::span<const TPanelPage> pages,
+                                std::span<const TPanelPage> servicePages,
+                                std::span<const TPanelSettingsButton> serviceSettings) {
+    toolBar_ = new QWidget(this);
+    toolBar_->setObjectName(QString::fromLatin1(name));
+    auto* row = new QHBoxLayout(toolBar_);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(1);
+
+    pageGroup_ = new QButtonGroup(this);
+    pageGroup_->setExclusive(true);
+    for (TPanelPage page : pages) {
+        QToolButton* b = MakeToolButton(toolBar_, kPageButtons[size_t(page)], true);
+        pageButtons_[size_t(page)] = b;
+        pageGroup_->addButton(b);
+        row->addWidget(b);
+        connect(b, &QToolButton::clicked, this, [this, page] { PageClick(page); });
+        if (Contains(servicePages, page)) AddServiceControl(b);
+    }
+    static constexpr TButtonDef kAbout{"tbtnAboutDevice", "Об устройстве", "Об устройстве"};
+    aboutButton_ = MakeToolButton(toolBar_, kAbout, false);
+    aboutButton_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    aboutButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    row->addWidget(aboutButton_);
+    connect(aboutButton_, &QToolButton::clicked, this, &TDevicePanel::tbtnAboutDeviceClick);
+
+    auto* separator = new QFrame(toolBar_);
+    separator->setObjectName(QStringLiteral("tbtnSeparator"));
+    separator->setFrameShape(QFrame::VLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    row->addWidget(separator);
+
+    using THandler = void (TDevicePanel::*)();
+    const std::array<THandler, kSettingsButtonCount> kHandlers{
+        &TDevicePanel::tbtnSettingsOpenClick,    &TDevicePanel::tbtnSettingsSaveClick,
+        &TDevicePanel::tbtnSettingsCompareClick, &TDevicePanel::tbtnSettingsReceiveClick,
+        &TDevicePanel::tbtnSettingsSendClick,    &TDevicePanel::tbtnSettingsDefaultClick,
+        &TDevicePanel::tbtnSettingsUndoClick};
+    for (int k = 0; k < kSettingsButtonCount; ++k) {
+        QToolButton* b = MakeToolButton(toolBar_, kSettingsButtons[size_t(k)], false);
+        // The settings buttons show pictures with their hints.
+        b->setIcon(style()->standardIcon(kSettingsPictures[size_t(k)]));
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setEnabled(false);
+        settingsButtons_[size_t(k)] = b;
+        row->addWidget(b);
+        connect(b, &QToolButton::clicked, this, [this, handler = kHandlers[size_t(k)]] { (this->*handler)(); });
+        if (Contains(serviceSettings, TPanelSettingsButton(k))) AddServiceControl(b);
+    }
+    row->addStretch(1);
+}
+
+QWidget* TDevicePanel::BuildTablePage(const QStringList& headers, std::vector<TRegisterTableBlock> blocks) {
+    QWidget* page = MakePage("pnlTable");
+    page->setFocusPolicy(Qt::ClickFocus);
+    tableModel_ = new TRegisterTableModel(headers, std::move(blocks), this);
+    sgTable_ = new TRegisterTableView(QStringLiteral("sgTable"), page);
+    sgTable_->setModel(tableModel_);
+    sgTable_->SetLeaveFocus(page);
+    sgTable_->verticalHeader()->setDefaultSectionSize(16);
+    sgTable_->horizontalHeader()->setStretchLastSection(false);
+    sgTable_->horizontalHeader()->setMinimumSectionSize(1);
+    SetPage(kPageTable, page);
+    return page;
+}
+
+QWidget* TDevicePanel::BuildSettingsPage() {
+    QWidget* page = MakePage("pnlSettings");
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(4, 4, 4, 4);
+    auto* source = new QHBoxLayout;
+    imgStatusSettings_ = new TSettingsSourceIcon(QStringLiteral("imgStatusSettings"), pictures_, page);
+    eFileSettingsName_ = new QLineEdit(page);
+    eFileSettingsName_->setObjectName(QStringLiteral("eFileSettingsName"));
+    eFileSettingsName_->setReadOnly(true);
+    source->addWidget(imgStatusSettings_);
+    source->addWidget(eFileSettingsName_, 1);
+    column->addLayout(source);
+    sheets_ = new QTabWidget(page);
+    sheets_->setObjectName(QStringLiteral("pcDeviceSettings"));
+    column->addWidget(sheets_, 1);
+    ShowSettingsFromDevice();
+    SetPage(kPageSettings, page);
+    return page;
+}
+
+QWidget* TDevicePanel::AddSettingsSheet(const char* name, const QString& caption, bool serviceOnly) {
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QString::fromLatin1(name));
+    sheets_->addTab(sheet, caption);
+    if (serviceOnly) {
+        sheets_->setTabVisible(sheets_->indexOf(sheet), false);
+        serviceSheets_.push_back(sheet);
+    }
+    return sheet;
+}
+
+void TDevicePanel::BuildStatusBar(const char* name, int count, int width) {
+    statusBar_ = new TPanelStatusBar(QString::fromLatin1(name), count, width, this);
+    statusBar_->setSizeGripEnabled(false);
+}
+
+TLinkIcon* TDevicePanel::MakeLinkIcon(const char* name, QWidget* parent) {
+    linkIcon_ = new TLinkIcon(QString::fromLatin1(name), pictures_, parent);
+    return linkIcon_;
+}
+
+void TDevicePanel::FinishCreation(TPanelPage start, int width, int height) {
+    ShowLinkIdle();
+    for (QWidget* control : serviceControls_) control->hide();
+    ShowPage(start);
+    if (sheets_) sheets_->setCurrentIndex(0);
+    setMinimumSize(width, height);   // FormCanResize
+    resize(width, height);
+    FormResize();
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+void TDevicePanel::ShowPage(TPanelPage page) {
+    QWidget* shown = pages_[size_t(page)];
+    if (shown) {
+        for (QWidget* p : pages_)
+            if (p) p->setVisible(p == shown);
+    }
+    if (controlPanel_) controlPanel_->show();
+    if (QToolButton* b = pageButtons_[size_t(page)]) b->setChecked(true);
+    const bool settings = page == kPageSettings;
+    for (QToolButton* b : settingsButtons_)
+        if (b) b->setEnabled(settings);
+}
+
+void TDevicePanel::PageClick(TPanelPage page) {
+    ShowPage(page);
+    if (page == kPageSettings) SettingsPageOpened();
+}
+
+void TDevicePanel::ShowServiceView() {
+    serviceView_ = true;
+    if (toolBar_) toolBar_->show();
+    for (QWidget* control : serviceControls_) control->show();
+    for (QWidget* sheet : serviceSheets_) sheets_->setTabVisible(sheets_->indexOf(sheet), true);
+    ServiceViewShown();
+    FormResize();
+}
+
+// ---------------------------------------------------------------------------
+// Link icon and status bar
+
+void TDevicePanel::ShowLinkIdle() {
+    if (linkIcon_) linkIcon_->ShowLinkIdle();
+}
+
+void TDevicePanel::ShowLinkLost() {
+    if (linkIcon_) linkIcon_->ShowLinkLost();
+}
+
+void TDevicePanel::ShowLinkState(uint8_t linkChanged) {
+    if (linkIcon_) linkIcon_->ShowLinkState(linkChanged, Unavailable());
+}
+
+void TDevicePanel::ShowCommandText(const QString& text) {
+    if (statusBar_) statusBar_->SetPanelText(4, text);
+}
+
+// ---------------------------------------------------------------------------
+// Register table
+
+void TDevicePanel::ShowTableColumn(uint16_t block, bool written, const uint16_t* image, size_t count,
+                                   const TDeviceRegisterMap& map) {
+    if (!image || !tableModel_) return;
+    if (written)
+        tableModel_->ShowMasterValues(block, image, count, map);
+    else
+        tableModel_->ShowDeviceValues(block, image, count, map);
+}
+
+// ---------------------------------------------------------------------------
+// Settings source and file
+
+void TDevicePanel::ShowSettingsFromDevice() {
+    if (!imgStatusSettings_) return;
+    imgStatusSettings_->ShowFromDevice();
+    eFileSettingsName_->setText(kSettingsFromDeviceText);
+}
+
+void TDevicePanel::ShowSettingsFromFile(const QString& path) {
+    if (!imgStatusSettings_) return;
+    imgStatusSettings_->ShowFromFile();
+    eFileSettingsName_->setText(QFileInfo(path).absoluteFilePath());
+}
+
+QString TDevicePanel::ChooseSettingsFile(bool save, const QString& filter) {
+    if (chooseFile) return chooseFile(save, ProgramFolder(), filter);
+    if (save)
+        return QFileDialog::getSaveFileName(this, QString(), ProgramFolder(), filter, nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getOpenFileName(this, QString(), ProgramFolder(), filter);
+}
+
+// ---------------------------------------------------------------------------
+// Messages, commands and the device information
+
+bool TDevicePanel::Ask(const QString& text, TPanelButtons buttons, const QString& caption) {
+    if (ask) return ask(text, caption, buttons);
+    // The program's message boxes (replaceable as a whole by the shell's tests).
+    const int answer = kelvora::Ask(text, caption, buttons == TPanelButtons::YesNo ? kAskYesNo : kAskOk);
+    return answer == kAnswerYes || answer == kAnswerOk;
+}
+
+bool TDevicePanel::RefuseUnavailable() {
+    if (!Unavailable()) return false;
+    Message(kUnavailableText);
+    return true;
+}
+
+void TDevicePanel::QueueCommand(uint16_t code, uint32_t parameter) {
+    std::lock_guard lock(RegisterMapLock());
+    if (!QueueDeviceCommand(code, parameter)) return;
+    if (wakePolling) wakePolling();
+}
+
+void TDevicePanel::SendCommand(uint16_t code, uint32_t parameter, const QString& question) {
+    if (RefuseUnavailable()) return;
+    if (!question.isEmpty() && !Ask(question, TPanelButtons::YesNo)) return;
+    QueueCommand(code, parameter);
+}
+
+int TDevicePanel::ShowDialog(QDialog& dialog) { return showModal ? showModal(dialog) : ShowModal(dialog); }
+
+void TDevicePanel::tbtnAboutDeviceClick() {
+    if (RefuseUnavailable()) return;
+    TFormAboutDevice dialog(this);
+    const TAboutDeviceInfo info = AboutDeviceInfo();
+    dialog.SetDeviceInfo(info.typeIndex, info.firmwareVersion, info.serialNumber);
+    const QPoint corner = PlaceInWorkArea(this, QCursor::pos(), dialog.size());
+    dialog.SetFormPosition(corner.x(), corner.y());
+    ShowDialog(dialog);
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+void TDevicePanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TDevicePanel::FormResize() {
+    if (!statusBar_ || !toolBar_) return;
+    const int w = width();
+    const int toolBar = toolBar_->isHidden() ? 0 : toolBar_->sizeHint().height();
+    toolBar_->setGeometry(0, 0, w, toolBar);
+    const int status = statusBar_->sizeHint().height();
+    statusBar_->setGeometry(0, height() - status, w, status);
+    const int control = controlPanel_ ? controlPanel_->height() : 0;
+    const int pageHeight = std::max(0, height() - toolBar - status - control);
+    for (QWidget* p : pages_)
+        if (p) p->setGeometry(0, toolBar, w, pageHeight);
+    if (controlPanel_) controlPanel_->setGeometry(0, toolBar + pageHeight, w, control);
+    for (QWidget* p : pages_)
+        if (p) PageResized(p);
+    if (controlPanel_) PageResized(controlPanel_);
+}
+
+bool TDevicePanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched->isWidgetType()) PageResized(static_cast<QWidget*>(watched));
+    return QWidget::eventFilter(watched, event);
+}
+
+void TDevicePanel::mousePressEvent(QMouseEvent* event) {
+    // The panel can be dragged by its body.
+    if (event->button() == Qt::LeftButton && windowHandle()) {
+        windowHandle()->startSystemMove();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+}  // namespace kelvora

@@ -1,0 +1,246 @@
+// The frame every device panel is built on (TDevicePanel): the tool bar of
+// pages, the register table page, the Modbus link icon, the status bar whose
+// panel 4 carries the command confirmation, the message boxes and the
+// refusal "Устройство не доступно", sending a command, the service view, the
+// device-information dialog, the settings page with its source indicator and
+// file name, and the settings buttons that are enabled only while the
+// settings page is shown.
+//
+// A panel is this frame plus its own pages: it creates the pages it has,
+// hands them to SetPage, builds the tool bar, and answers Unavailable,
+// QueueDeviceCommand and AboutDeviceInfo for its device. Layout: tool bar on
+// top, status bar at the bottom, the control panel (if any) above the status
+// bar, the page in between; PageResized places a page's (or the control
+// panel's) own controls after every layout pass and every resize of it.
+//
+// Message boxes and questions go through the replaceable hook `ask`, the file
+// dialogs through `chooseFile`, modal dialogs through `showModal`, so that
+// tests answer them. Everything runs on the main thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "link/registermap.h"
+#include "ui/linkicon.h"
+#include "ui/registertable.h"
+
+class QButtonGroup;
+class QDialog;
+class QLineEdit;
+class QTabWidget;
+class QToolButton;
+
+namespace kelvora {
+
+class TPanelStatusBar;
+
+// Buttons of a message box.
+enum class TPanelButtons { Ok, YesNo };
+// A message box or question: true for OK or Yes.
+using TPanelAsk = std::function<bool(const QString& text, const QString& caption, TPanelButtons buttons)>;
+// A file dialog: save or open, starting folder and filter; empty when cancelled.
+using TPanelChooseFile = std::function<QString(bool save, const QString& folder, const QString& filter)>;
+
+// The pages a panel's tool bar can switch to, in tool-bar order.
+enum TPanelPage : int {
+    kPageTable,        // tbtnTable "Таблица"
+    kPageGeneral,      // tbtnDeviceGeneral "Рабочий режим"
+    kPageInner,        // tbtnInner "Внутренний режим"
+    kPageSettings,     // tbtnDeviceSettings "Настройки"
+    kPageErrorList,    // tbtnDeviceErrorList "Журнал аварий"
+    kPageErrorStatus,  // tbtnDeviceErrorStatus "Аварии"
+    kPageStat,         // tbtnDeviceStat "Статистика"
+    kPageCount,
+};
+
+// The settings buttons, in tool-bar order after the separator.
+enum TPanelSettingsButton : int {
+    kSettingsOpen,     // tbtnSettingsOpen "Открыть"
+    kSettingsSave,     // tbtnSettingsSave "Сохранить"
+    kSettingsCompare,  // tbtnSettingsCompare "Сравнить"
+    kSettingsReceive,  // tbtnSettingsReceive "Прочитать"
+    kSettingsSend,     // tbtnSettingsSend "Передать"
+    kSettingsDefault,  // tbtnSettingsDefault "По умолчанию"
+    kSettingsUndo,     // tbtnSettingsUndo "Отмена"
+    kSettingsButtonCount,
+};
+
+// What the device-information dialog shows.
+struct TAboutDeviceInfo {
+    uint16_t typeIndex = 0;
+    uint32_t firmwareVersion = 0;
+    uint32_t serialNumber = 0;
+};
+
+class TDevicePanel : public QWidget {
+    Q_OBJECT
+public:
+    ~TDevicePanel() override;
+
+    // Hooks. ask: message boxes and questions (default: the program's Ask).
+    // wakePolling: called with RegisterMapLock() held after the panel queued
+    // something for writing (restarts an idle poll cycle). storeSettings:
+    // saves the program settings file after Send made new logging options
+    // active. showModal: shows a dialog modally (default: ShowModal).
+    // chooseFile: the settings-file dialogs. now: the panel's clock.
+    TPanelAsk ask;
+    std::function<void()> wakePolling;
+    std::function<void()> storeSettings;
+    std::function<int(QDialog&)> showModal;
+    TPanelChooseFile chooseFile;
+    std::function<QDateTime()> now;
+
+    // The device is without link ("Устройство не доступно").
+    virtual bool Unavailable() const = 0;
+
+    // Link icon: grey (no port), or by the link-changed byte and the
+    // unavailable bit after a transaction; red when the port opened.
+    void ShowLinkIdle();
+    void ShowLinkLost();
+    void ShowLinkState(uint8_t linkChanged);
+
+    // Service access accepted: the service controls appear (for good).
+    void ShowServiceView();
+    bool ServiceView() const { return serviceView_; }
+
+    // The page buttons and the about button (as their clicks). A page button
+    // without a page of its own only disables the settings buttons.
+    void tbtnTableClick() { PageClick(kPageTable); }
+    void tbtnDeviceGeneralClick() { PageClick(kPageGeneral); }
+    void tbtnInnerClick() { PageClick(kPageInner); }
+    void tbtnDeviceSettingsClick() { PageClick(kPageSettings); }
+    void tbtnDeviceErrorListClick() { PageClick(kPageErrorList); }
+    void tbtnDeviceErrorStatusClick() { PageClick(kPageErrorStatus); }
+    void tbtnDeviceStatClick() { PageClick(kPageStat); }
+    void tbtnAboutDeviceClick();
+
+    // Settings buttons (as their clicks); a panel overrides those it has.
+    virtual void tbtnSettingsOpenClick() {}
+    virtual void tbtnSettingsSaveClick() {}
+    virtual void tbtnSettingsCompareClick() {}
+    virtual void tbtnSettingsReceiveClick() {}
+    virtual void tbtnSettingsSendClick() {}
+    virtual void tbtnSettingsDefaultClick() {}
+    virtual void tbtnSettingsUndoClick() {}
+
+    // The status bar's panel 4: command confirmations and their errors.
+    void ShowCommandText(const QString& text);
+
+protected:
+    // name: the panel's object name; caption: its window caption.
+    TDevicePanel(const QString& name, const QString& caption, TPictureLoader pictures, QWidget* parent);
+
+    // ---- Creation (from the panel's constructor) ----
+    // A page of the panel (its object name), hidden until shown.
+    QWidget* MakePage(const char* name);
+    void SetPage(TPanelPage page, QWidget* widget);
+    // The tool bar with the page buttons of `pages` (in tool-bar order), the
+    // about button, a separator and the seven settings buttons. Buttons
+    // listed in serviceOnly stay hidden until the service view.
+    void BuildToolBar(const char* name, std::span<const TPanelPage> pages, std::span<const TPanelPage> servicePages,
+                      std::span<const TPanelSettingsButton> serviceSettings);
+    QToolButton* PageButton(TPanelPage page) const { return pageButtons_[size_t(page)]; }
+    QToolButton* SettingsButton(TPanelSettingsButton b) const { return settingsButtons_[size_t(b)]; }
+    QWidget* ToolBar() const { return toolBar_; }
+    // The register table page pnlTable with its grid sgTable (headers: the
+    // column captions; blocks: the rows of every block).
+    QWidget* BuildTablePage(const QStringList& headers, std::vector<TRegisterTableBlock> blocks);
+    TRegisterTableView* Table() const { return sgTable_; }
+    // The settings page pnlSettings: the source indicator imgStatusSettings
+    // and the file name eFileSettingsName over the sheets pcDeviceSettings.
+    QWidget* BuildSettingsPage();
+    QWidget* AddSettingsSheet(const char* name, const QString& caption, bool serviceOnly = false);
+    QTabWidget* SettingsSheets() const { return sheets_; }
+    // The status bar (count panels width wide; 0 for none).
+    void BuildStatusBar(const char* name, int count, int width);
+    TPanelStatusBar* StatusBar() const { return statusBar_; }
+    // The link icon (where the panel places it).
+    TLinkIcon* MakeLinkIcon(const char* name, QWidget* parent);
+    // The control panel under the pages.
+    void SetControlPanel(QWidget* panel);
+    // A control that appears only in the service view.
+    void AddServiceControl(QWidget* control) { serviceControls_.push_back(control); }
+    // Shows `start` and sets the window's least and first size.
+    void FinishCreation(TPanelPage start, int width, int height);
+
+    // ---- Pages ----
+    void ShowPage(TPanelPage page);
+    QWidget* Page(TPanelPage page) const { return pages_[size_t(page)]; }
+    // The settings page was opened (after it was shown).
+    virtual void SettingsPageOpened() {}
+    // The service controls have just appeared.
+    virtual void ServiceViewShown() {}
+    // A page or the control panel was laid out or resized.
+    virtual void PageResized(QWidget* /*page*/) {}
+
+    // ---- Register table ----
+    // The column of values read (2) or written (1) of a block, for the
+    // registers of the map's exchange; nothing without an image.
+    void ShowTableColumn(uint16_t block, bool written, const uint16_t* image, size_t count,
+                         const TDeviceRegisterMap& map);
+
+    // ---- Settings source ----
+    void ShowSettingsFromDevice();
+    void ShowSettingsFromFile(const QString& path);
+    // The settings-file dialog (chooseFile or the system's); empty when cancelled.
+    QString ChooseSettingsFile(bool save, const QString& filter);
+
+    // ---- Messages and commands ----
+    // Message boxes of the panel (caption "Сообщение").
+    bool Ask(const QString& text, TPanelButtons buttons = TPanelButtons::Ok,
+             const QString& caption = QStringLiteral("Сообщение"));
+    void Message(const QString& text) { Ask(text, TPanelButtons::Ok); }
+    // "Устройство не доступно" when the device is unavailable; true then.
+    bool RefuseUnavailable();
+    // A command of the panel: refused while unavailable, asked when there is
+    // a question, then queued for the poll cycle.
+    void SendCommand(uint16_t code, uint32_t parameter, const QString& question);
+    // Queues the command (RegisterMapLock() held) and wakes the poll cycle.
+    void QueueCommand(uint16_t code, uint32_t parameter);
+    // The device's command queueing; false when there is no map.
+    virtual bool QueueDeviceCommand(uint16_t code, uint32_t parameter) = 0;
+    // What the device-information dialog shows.
+    virtual TAboutDeviceInfo AboutDeviceInfo() const = 0;
+    int ShowDialog(QDialog& dialog);
+
+    QDateTime Now() const { return now ? now() : QDateTime::currentDateTime(); }
+    const TPictureLoader& Pictures() const { return pictures_; }
+
+    void resizeEvent(QResizeEvent* event) override;       // FormResize
+    void mousePressEvent(QMouseEvent* event) override;    // FormMouseDown
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void FormResize();
+
+private:
+    void PageClick(TPanelPage page);
+
+    TPictureLoader pictures_;
+    bool serviceView_ = false;
+    QWidget* toolBar_ = nullptr;
+    std::array<QToolButton*, kPageCount> pageButtons_{};
+    std::array<QWidget*, kPageCount> pages_{};
+    std::array<QToolButton*, kSettingsButtonCount> settingsButtons_{};
+    QToolButton* aboutButton_ = nullptr;
+    QButtonGroup* pageGroup_ = nullptr;
+    QWidget* controlPanel_ = nullptr;
+    TPanelStatusBar* statusBar_ = nullptr;
+    TLinkIcon* linkIcon_ = nullptr;
+    TRegisterTableModel* tableModel_ = nullptr;
+    TRegisterTableView* sgTable_ = nullptr;
+    QTabWidget* sheets_ = nullptr;
+    TSettingsSourceIcon* imgStatusSettings_ = nullptr;
+    QLineEdit* eFileSettingsName_ = nullptr;
+    std::vector<QWidget*> serviceControls_;
+    std::vector<QWidget*> serviceSheets_;
+};
+
+}  // namespace kelvora

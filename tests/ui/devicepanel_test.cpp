@@ -1,0 +1,147 @@
+// The frame of every device panel, on a panel with the pages the later
+// panels have: an inner page, an alarm-status button without a page of its
+// own, no status panels, settings buttons of their own.
+#include <QApplication>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/devicepanel.h"
+#include "ui/statuspanels.h"
+
+namespace kelvora {
+namespace {
+
+QPixmap Picture(const QString&) {
+    QPixmap p(24, 24);
+    p.fill(Qt::gray);
+    return p;
+}
+
+class TTestPanel : public TDevicePanel {
+public:
+    TTestPanel() : TDevicePanel(QStringLiteral("FormTest"), QStringLiteral("Прибор"), &Picture, nullptr) {
+        static constexpr TPanelPage kPages[] = {kPageTable,     kPageGeneral,     kPageInner, kPageSettings,
+                                                kPageErrorList, kPageErrorStatus, kPageStat};
+        static constexpr TPanelPage kService[] = {kPageTable, kPageInner};
+        static constexpr TPanelSettingsButton kServiceSettings[] = {kSettingsDefault};
+        BuildToolBar("tbTest", kPages, kService, kServiceSettings);
+        BuildTablePage({QStringLiteral("Наименование"), QStringLiteral("Мастер"), QStringLiteral("Устройство")}, {});
+        for (auto [page, name] : {std::pair{kPageGeneral, "pnlGeneral"}, std::pair{kPageInner, "pnlInner"},
+                                  std::pair{kPageErrorList, "pnlErrorList"}, std::pair{kPageStat, "pnlStat"}})
+            SetPage(page, MakePage(name));
+        BuildSettingsPage();
+        AddSettingsSheet("tsDeviceSettings0", QStringLiteral("Главные"));
+        AddSettingsSheet("tsDeviceSettings1", QStringLiteral("Скрытые"), true);
+        MakeLinkIcon("imgLink", Page(kPageGeneral));
+        BuildStatusBar("sbTest", 0, 0);
+        FinishCreation(kPageGeneral, 670, 746);
+    }
+
+    bool Unavailable() const override { return unavailable; }
+    void Command(uint16_t code, const QString& question) { SendCommand(code, 7, question); }
+    void tbtnSettingsReceiveClick() override { received++; }
+
+    bool unavailable = false;
+    int received = 0;
+    int opened = 0;
+    std::vector<std::pair<uint16_t, uint32_t>> queued;
+
+protected:
+    bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override {
+        queued.emplace_back(code, parameter);
+        return true;
+    }
+    TAboutDeviceInfo AboutDeviceInfo() const override { return {}; }
+    void SettingsPageOpened() override { opened++; }
+};
+
+class DevicePanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        panel.ask = [this](const QString& text, const QString& caption, TPanelButtons buttons) {
+            asked.push_back(text.toStdString() + "|" + caption.toStdString());
+            return buttons == TPanelButtons::Ok || yes;
+        };
+        panel.wakePolling = [this] { ++wakes; };
+    }
+    template <class T>
+    T* Find(const char* name) {
+        return panel.findChild<T*>(QString::fromLatin1(name));
+    }
+
+    TTestPanel panel;
+    std::vector<std::string> asked;
+    bool yes = false;
+    int wakes = 0;
+};
+
+TEST_F(DevicePanel, CreatedWithTheStartPageAndTheServiceControlsHidden) {
+    EXPECT_EQ(panel.objectName(), "FormTest");
+    EXPECT_EQ(panel.windowTitle(), "Прибор");
+    EXPECT_EQ(panel.size(), QSize(670, 746));
+    EXPECT_TRUE(Find<QToolButton>("tbtnDeviceGeneral")->isChecked());
+    for (const char* name : {"pnlTable", "pnlInner", "pnlSettings", "pnlErrorList", "pnlStat"})
+        EXPECT_TRUE(Find<QWidget>(name)->isHidden()) << name;
+    EXPECT_FALSE(Find<QWidget>("pnlGeneral")->isHidden());
+    for (const char* name : {"tbtnTable", "tbtnInner", "tbtnSettingsDefault"})
+        EXPECT_TRUE(Find<QWidget>(name)->isHidden()) << name;
+    EXPECT_EQ(Find<QToolButton>("tbtnInner")->toolTip(), "Внутренний режим");
+    auto* sheets = Find<QTabWidget>("pcDeviceSettings");
+    EXPECT_FALSE(sheets->isTabVisible(1));
+    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "Настройки из устройства");
+    EXPECT_EQ(Find<TLinkIcon>("imgLink")->PictureName(), "24_24_MODBUS_GREY");
+    EXPECT_EQ(Find<TPanelStatusBar>("sbTest")->PanelCount(), 0);
+
+    panel.ShowServiceView();
+    EXPECT_TRUE(panel.ServiceView());
+    for (const char* name : {"tbtnTable", "tbtnInner", "tbtnSettingsDefault"})
+        EXPECT_FALSE(Find<QWidget>(name)->isHidden()) << name;
+    EXPECT_TRUE(sheets->isTabVisible(1));
+}
+
+TEST_F(DevicePanel, APageButtonWithoutAPageOnlyDisablesTheSettingsButtons) {
+    Find<QToolButton>("tbtnDeviceSettings")->click();
+    EXPECT_FALSE(Find<QWidget>("pnlSettings")->isHidden());
+    EXPECT_EQ(panel.opened, 1);
+    for (const char* name : {"tbtnSettingsOpen", "tbtnSettingsReceive", "tbtnSettingsUndo"})
+        EXPECT_TRUE(Find<QWidget>(name)->isEnabled()) << name;
+    Find<QToolButton>("tbtnSettingsReceive")->click();
+    EXPECT_EQ(panel.received, 1) << "the panel's own handler";
+
+    Find<QToolButton>("tbtnDeviceErrorStatus")->click();
+    EXPECT_FALSE(Find<QWidget>("pnlSettings")->isHidden()) << "the shown page stays";
+    EXPECT_FALSE(Find<QWidget>("tbtnSettingsReceive")->isEnabled());
+    EXPECT_EQ(panel.opened, 1);
+
+    panel.tbtnInnerClick();
+    EXPECT_TRUE(Find<QWidget>("pnlSettings")->isHidden());
+    EXPECT_FALSE(Find<QWidget>("pnlInner")->isHidden());
+}
+
+TEST_F(DevicePanel, CommandsAreRefusedWithoutLinkAskedAndQueued) {
+    panel.unavailable = true;
+    panel.Command(3, QString());
+    panel.tbtnAboutDeviceClick();
+    EXPECT_EQ(asked, (std::vector<std::string>{"Устройство не доступно|Сообщение", "Устройство не доступно|Сообщение"}));
+    EXPECT_TRUE(panel.queued.empty());
+
+    panel.unavailable = false;
+    asked.clear();
+    panel.Command(4, QStringLiteral("Вы уверены?"));
+    EXPECT_EQ(asked, (std::vector<std::string>{"Вы уверены?|Сообщение"}));
+    EXPECT_TRUE(panel.queued.empty()) << "answered No";
+    yes = true;
+    panel.Command(4, QStringLiteral("Вы уверены?"));
+    panel.Command(5, QString());
+    EXPECT_EQ(panel.queued, (std::vector<std::pair<uint16_t, uint32_t>>{{4, 7}, {5, 7}}));
+    EXPECT_EQ(wakes, 2);
+}
+
+}  // namespace
+}  // namespace kelvora
