@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -31,7 +32,23 @@ std::set<QString>& ClaimedNames() {
     return names;
 }
 
+// Main thread only, as the logs themselves.
+DeviceLogFile::TFailureReport& DefaultReport() {
+    static DeviceLogFile::TFailureReport report;
+    return report;
+}
+
 }  // namespace
+
+void DeviceLogFile::SetDefaultFailureReport(TFailureReport report) { DefaultReport() = std::move(report); }
+
+QString DeviceLogFile::FailureText(const QString& fileName, const QString& reason) {
+    // Joined, not formatted: the name and the reason may hold anything.
+    return QStringLiteral("Не удалось записать журнал измерений «") + QDir::toNativeSeparators(fileName) +
+           QStringLiteral("»: ") + reason +
+           QStringLiteral(".\r\nНовые строки ждут записи (не более %1) и будут записаны, когда это станет возможным.")
+               .arg(kMaxLines);
+}
 
 DeviceLogFile::DeviceLogFile(const QString& deviceIdentifier, const QStringList& columns)
     : identifier_(deviceIdentifier), columns_(columns), folder_(ProgramFilePath(QStringLiteral("Logs"))) {
@@ -44,9 +61,60 @@ DeviceLogFile::DeviceLogFile(const QString& deviceIdentifier, const QStringList&
     }
     text += QLatin1StringView(CrLf);
     header_ = EncodeCp1251(text);
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Flush(); });
 }
 
-DeviceLogFile::~DeviceLogFile() { StopLogging(lastLimit_); }
+DeviceLogFile::~DeviceLogFile() {
+    timer_.stop();
+    StopLogging(lastLimit_);
+}
+
+void DeviceLogFile::SetDelays(int flushMs, int retryMs) {
+    flushDelayMs_ = std::max(0, flushMs);
+    retryDelayMs_ = std::max(0, retryMs);
+}
+
+bool DeviceLogFile::BackingOff() const {
+    return failing_ && std::chrono::steady_clock::now() < retryAt_;
+}
+
+void DeviceLogFile::ScheduleFlush() {
+    if (!running_ || newLines_ == 0 || timer_.isActive()) return;
+    // Timers need the application's event loop (the program and the tests
+    // have one).
+    if (!QCoreApplication::instance()) return;
+    int delay = flushDelayMs_;
+    if (failing_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(retryAt_ - std::chrono::steady_clock::now());
+        delay = int(std::clamp<int64_t>(left.count(), 0, retryDelayMs_));
+    }
+    timer_.start(delay);
+}
+
+void DeviceLogFile::WriteFailed() {
+    retryAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryDelayMs_);
+    if (!failing_) {
+        failing_ = true;
+        const QString text = FailureText(fileName_, file_.LastError());
+        if (report_) report_(text);
+        else if (DefaultReport()) DefaultReport()(text);
+        else qWarning("%s", qUtf8Printable(text));
+    }
+    timer_.stop();
+    ScheduleFlush();
+}
+
+void DeviceLogFile::WriteSucceeded() { failing_ = false; }
+
+void DeviceLogFile::EndRun() {
+    timer_.stop();
+    newLines_ = 0;
+    lines_.clear();
+    lines_.shrink_to_fit();
+    running_ = false;
+    stopPending_ = false;
+}
 
 uint32_t DeviceLogFile::ChannelMask() const {
     const int n = ChannelCount();
@@ -94,19 +162,40 @@ void DeviceLogFile::LogMeasurement(const QDateTime& time, uint32_t mask, uint32_
         ClearFileCursor(cursor_);
         running_ = true;
     }
+    stopPending_ = false;
     lines_.push_back(BuildLogLine(time, mask, values));
     ++newLines_;
 
+    // A full batch is written at once, unless a failed write waits for its
+    // next try; the timer writes the rest within seconds.
     const uint32_t keep = std::min(limit, kMaxLines);
-    if (keep != 0) {
-        if (newLines_ >= keep && FlushBy(keep)) newLines_ -= keep;
-    } else if (newLines_ >= kAppendBatch) {
-        if (FlushBy(0)) newLines_ = 0;
-    }
+    const bool batch = keep != 0 ? newLines_ >= keep : newLines_ >= kAppendBatch;
+    if (batch && !BackingOff()) Flush();
     while (lines_.size() > kMaxLines) lines_.pop_front();
     // Lines that left the list unwritten (the file failed for 16000 lines)
     // can no longer be written.
-    if (keep == 0) newLines_ = std::min<uint32_t>(newLines_, uint32_t(lines_.size()));
+    if (keep == 0 && newLines_ > lines_.size()) {
+        dropped_ += newLines_ - lines_.size();
+        newLines_ = uint32_t(lines_.size());
+    }
+    ScheduleFlush();
+}
+
+bool DeviceLogFile::Flush() {
+    timer_.stop();
+    if (!running_) return true;
+    if (newLines_ > 0) {
+        if (!FlushBy(std::min(lastLimit_, kMaxLines))) {
+            WriteFailed();
+            return false;
+        }
+        // With a limit the file now holds the newest lines; older waiting
+        // ones are no longer meant to be in it.
+        newLines_ = 0;
+    }
+    WriteSucceeded();
+    if (stopPending_) EndRun();
+    return true;
 }
 
 bool DeviceLogFile::FlushLog(size_t first, bool rewrite) {
@@ -151,12 +240,11 @@ bool DeviceLogFile::StopLogging() { return StopLogging(lastLimit_); }
 
 bool DeviceLogFile::StopLogging(uint32_t limit) {
     if (!running_) return true;
-    if (newLines_ > 0 && !FlushBy(std::min(limit, kMaxLines))) return false;
-    newLines_ = 0;
-    lines_.clear();
-    lines_.shrink_to_fit();
-    running_ = false;
-    return true;
+    lastLimit_ = limit;
+    stopPending_ = true;
+    // Flush ends the run after a good write; after a failed one the run, its
+    // lines and counters stay, and the timer tries again.
+    return Flush();
 }
 
 }  // namespace kelvora

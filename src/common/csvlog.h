@@ -10,25 +10,36 @@
 //                "0.000" with the regional decimal separator
 //
 // Lines are collected in a list of at most 16000 and written in batches:
-// with no size limit every 1000 new lines are appended to the file; with a
-// limit of L lines the file is rewritten (atomically) with the header and
-// the newest L lines after every L new lines. StopLogging (the port closed,
-// the program quits) writes what is waiting and ends the run; the next
-// measurement starts a new run with a new file. A file that cannot be
-// written keeps its lines waiting in the list for the next try.
+// with no size limit new lines are appended to the file; with a limit of L
+// lines the file is rewritten (atomically) with the header and the newest L
+// lines. A batch is written after every 1000 new lines (no limit) or L new
+// lines (a limit), and in any case no later than kFlushDelayMs after the
+// oldest line that waits, so a crash or a kill loses only the last seconds.
+// StopLogging (the port closed, the program quits) writes what is waiting
+// and ends the run; the next measurement starts a new run with a new file.
+//
+// A file that cannot be written (a full disk, a read-only folder) keeps its
+// lines waiting in the list; a line is in the file whole or not at all. The
+// first failure is reported once through the failure report; the write is
+// tried again from a timer after kRetryDelayMs (never by sleeping), and at
+// most the list's 16000 lines wait: without a limit the oldest lines that
+// leave the list unwritten are lost (counted in DroppedLines).
 //
 // Closing a panel does not touch its log: the log belongs to the device,
 // not to the window.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include "common/textfile.h"
 
@@ -40,6 +51,22 @@ public:
     static constexpr uint32_t kMaxLines = 16000;
     // Lines appended at once when the log has no size limit.
     static constexpr uint32_t kAppendBatch = 1000;
+    // A waiting line is written at the latest this long after it came.
+    static constexpr int kFlushDelayMs = 2000;
+    // A failed write is tried again after this long.
+    static constexpr int kRetryDelayMs = 5000;
+
+    // Told once when writing the file fails (text with the file and the
+    // reason); told again only after a write succeeded in between. It must
+    // not block: the measurement that failed runs inside a call of the
+    // port thread.
+    using TFailureReport = std::function<void(const QString& text)>;
+    void SetFailureReport(TFailureReport report) { report_ = std::move(report); }
+    // The report of logs that have none of their own (the program sets one
+    // at start-up); without either the text goes to the warning log.
+    static void SetDefaultFailureReport(TFailureReport report);
+    // The text of a failure report.
+    static QString FailureText(const QString& fileName, const QString& reason);
 
     // columns: the time key ("DateTime") followed by the channel keys; at
     // most 32 channels are logged (channel k has mask bit k).
@@ -72,6 +99,11 @@ public:
     // for LogMeasurement; without one, the limit of the last measurement.
     bool StopLogging(uint32_t limit);
     bool StopLogging();
+    // Writes every waiting line now (what the timer does). False when the
+    // file could not be written.
+    bool Flush();
+    // The delays of the timer (tests).
+    void SetDelays(int flushMs, int retryMs);
 
     bool Running() const { return running_; }
     // Lines in the list, and those of them not yet in the file.
@@ -80,6 +112,10 @@ public:
     // The run's file (empty before the first run).
     const QString& FileName() const { return fileName_; }
     const std::deque<QByteArray>& LineList() const { return lines_; }
+    // A write failed and none has succeeded since.
+    bool WriteFailing() const { return failing_; }
+    // Lines that left the list before they could be written.
+    uint64_t DroppedLines() const { return dropped_; }
 
 private:
     // Writes lines from index first: appended at the cursor of the file
@@ -88,6 +124,11 @@ private:
     // FlushLog by the kept lines (limit, at most kMaxLines; 0: no limit).
     bool FlushBy(uint32_t keep);
     QString NewFileName(const QDateTime& start) const;
+    void WriteFailed();
+    void WriteSucceeded();
+    bool BackingOff() const;
+    void ScheduleFlush();
+    void EndRun();
 
     QString identifier_;
     QStringList columns_;
@@ -100,6 +141,15 @@ private:
     QString fileName_;
     TTextFile file_;
     TFileCursor cursor_;
+
+    TFailureReport report_;
+    QTimer timer_;
+    int flushDelayMs_ = kFlushDelayMs;
+    int retryDelayMs_ = kRetryDelayMs;
+    bool failing_ = false;
+    bool stopPending_ = false;   // StopLogging failed: the run ends after the next good write
+    std::chrono::steady_clock::time_point retryAt_{};
+    uint64_t dropped_ = 0;
 };
 
 }  // namespace kelvora

@@ -168,6 +168,13 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
 
     std::vector<uint16_t> scratch(count);
     std::copy(image, image + count, scratch.begin());
+    // The rows a saved file has a line for, and those this file gave.
+    std::vector<bool> expected(rowCount_, false);
+    std::vector<bool> given(rowCount_, false);
+    for (size_t row = 0; row < rowCount_; ++row) {
+        int32_t unused = 0;
+        expected[row] = RowValue(scratch.data(), scratch.size(), row, unused);
+    }
     int lineNumber = 1;
     while (cursor.nextReadOffset < size) {
         cursor.readStart = cursor.nextReadOffset;
@@ -186,13 +193,27 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
             closer.Close();
             QString shown = DecodeCp1251(text);
             if (cut) shown += QStringLiteral("…");
-            TellUser(message, kSettingsFileBadValue.arg(shown).arg(lineNumber), kSettingsFileBadValueCaption);
+            // One pass over the pattern: a "%1" in the file's text stays text.
+            TellUser(message, kSettingsFileBadValue.arg(shown, QString::number(lineNumber)),
+                     kSettingsFileBadValueCaption);
             return TSettingsLoad::BadValue;
         }
         SetRegisterValue(uint64_t(uint32_t(value)), layout_.rows[row], scratch.data(), scratch.size(), row);
+        given[row] = true;
     }
     closer.Close();
     std::copy(scratch.begin(), scratch.end(), image);
+    size_t rows = 0;
+    size_t lacking = 0;
+    for (size_t row = 0; row < rowCount_; ++row) {
+        if (!expected[row]) continue;
+        ++rows;
+        if (!given[row]) ++lacking;
+    }
+    if (lacking > 0) {
+        TellUser(message, kSettingsFileLacking.arg(QString::number(lacking), QString::number(rows)),
+                 kSettingsFileCaption);
+    }
     return TSettingsLoad::Loaded;
 }
 

@@ -18,7 +18,10 @@
 // is one of the device's keys gives the value of its row (the text after
 // the separator up to "/", ";" or the line end; empty means 0), a decimal
 // integer stored through the row's descriptor (the bits its type holds);
-// other lines are skipped, a key given twice takes its later value. The
+// other lines are skipped, a key given twice takes its later value. Rows
+// the file has no line for keep their values; how many there were is told
+// after the load (kSettingsFileLacking), so a file cut short does not pass
+// unnoticed. The
 // file is parsed into a copy of the target image, which takes the values
 // only when the whole file was read: a file that fails to load changes
 // nothing. Lines of any length are read; a value cut off by the length the
@@ -49,6 +52,8 @@ inline const QString kSettingsFileWriteError = QStringLiteral("Ошибка за
 // A value that is not a decimal integer: the value text, the line number.
 inline const QString kSettingsFileBadValue = QStringLiteral("«%1» не является целым числом (строка %2)");
 inline const QString kSettingsFileBadValueCaption = QStringLiteral("Ошибка");
+// A file that loaded but lacked settings: how many, of how many the device has.
+inline const QString kSettingsFileLacking = QStringLiteral("Настроек, которых нет в файле: %1 из %2. Они оставлены прежними.");
 
 // The filter of the file dialogs and the extension a saved file gets.
 inline const QString kSettingsFileFilter = QStringLiteral("INI Files (*.ini *.INI)");

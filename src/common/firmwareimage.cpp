@@ -2,55 +2,68 @@
 
 #include <algorithm>
 #include <mutex>
-#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 
 #include "link/bootloaderprotocol.h"
+#include "platform/atomicfile.h"
 
 namespace kelvora {
 
 namespace {
 
 const QString kWarning = QStringLiteral("Предупреждение");
-// Both copy loops go in pieces of 16 bytes, a hex-view line each.
-constexpr uint32_t kCopyPiece = 16;
+// A hex-view line shows 16 bytes.
+constexpr int kHexLineBytes = 16;
 
-// Closes both files on every way out.
-struct TOpenFiles {
+// Closes the image file on every way out.
+struct TOpenFile {
     TFlashFile flash;
-    TTempFile temp;
-    ~TOpenFiles() {
-        FlashFileClose(flash);
-        TempFileClose(temp);
-    }
+    ~TOpenFile() { FlashFileClose(flash); }
 };
 
 }  // namespace
 
 bool FlashFileOpen(TFlashFile& flash, const QString& name, const TFileMessage& message) {
-    if (flash.file.isOpen()) flash.file.close();
-    flash.file.setFileName(name);
-    // Only read: an image on a read-only medium loads as well.
-    if (QFileInfo(name).isFile() && flash.file.open(QIODevice::ReadOnly)) return true;
+    FlashFileClose(flash);
+    // Only read: an image on a read-only medium loads as well. Its size is
+    // checked by the load, so any size opens here.
+    int err = 0;
+    flash.fd = OpenForReading(name, -1, err);
+    if (flash.fd >= 0) return true;
+    flash.error = FileErrorText(err);
     TellUser(message, QStringLiteral("Ошибка открытия файла Flash"), QString());
     return false;
 }
 
-bool FlashFileRead(TFlashFile& flash, uint16_t /*format*/, uint32_t count, uint32_t& bytesRead, uint8_t* destination,
-                   TFlashCursor& cursor) {
-    return ReadPiece(flash.file, count, bytesRead, destination, cursor);
+bool FlashFileRead(TFlashFile& flash, uint32_t maxSize, QByteArray& out) {
+    if (flash.fd < 0) return false;
+    return ReadWholeDescriptor(flash.fd, out, int64_t(maxSize), &flash.error);
 }
 
 uint32_t FlashFileSize(const TFlashFile& flash, uint16_t format) {
     if (format != kFirmwareBin && format != kFirmwareBinEnc) return 0;
-    if (!flash.file.isOpen()) return 0;
-    return uint32_t(std::min<qint64>(flash.file.size(), 0xFFFFFFFF));
+    struct stat st {};
+    if (flash.fd < 0 || ::fstat(flash.fd, &st) != 0) return 0;
+    return uint32_t(std::min<int64_t>(st.st_size, 0xFFFFFFFF));
 }
 
 bool FlashFileClose(TFlashFile& flash) {
-    flash.file.close();
+    if (flash.fd >= 0) ::close(flash.fd);
+    flash.fd = -1;
     return true;
+}
+
+int HexDumpLineCount(qsizetype imageBytes) { return int(imageBytes / kHexLineBytes) + 1; }
+
+QString HexDumpLine(const QByteArray& image, int line) {
+    if (line < 0 || line >= HexDumpLineCount(image.size())) return QString();
+    const qsizetype at = qsizetype(line) * kHexLineBytes;
+    const int count = int(std::min<qsizetype>(kHexLineBytes, image.size() - at));
+    return FormatHexDumpLine(uint32_t(at), count, reinterpret_cast<const uint8_t*>(image.constData()) + at);
 }
 
 TFirmwareLoad LoadFirmwareFile(TDeviceRegisterMap* map, const QString& fileName, uint16_t format,
@@ -69,12 +82,12 @@ TFirmwareLoad LoadFirmwareFile(TDeviceRegisterMap* map, const QString& fileName,
     }
     const uint16_t kind = format == kFirmwareBinEnc ? 1 : 0;
 
-    TOpenFiles files;
-    if (!FlashFileOpen(files.flash, fileName, message)) {
+    TOpenFile file;
+    if (!FlashFileOpen(file.flash, fileName, message)) {
         TellUser(message, QStringLiteral("Ошибка открытия файла"), kWarning);
         return result;
     }
-    const uint32_t size = FlashFileSize(files.flash, format);
+    const uint32_t size = FlashFileSize(file.flash, format);
     if (size == 0) {
         TellUser(message, QStringLiteral("Файл пуст"), kWarning);
         return result;
@@ -84,26 +97,17 @@ TFirmwareLoad LoadFirmwareFile(TDeviceRegisterMap* map, const QString& fileName,
         return result;
     }
 
-    // The whole file first, into a scratch image; a file that grows while
-    // it is read stops at the largest image.
-    std::vector<uint8_t> bytes;
-    bytes.reserve(size);
-    TFlashCursor flashCursor;
-    ClearFlashCursor(flashCursor);
-    uint8_t piece[kCopyPiece];
-    while (!flashCursor.endOfFile) {
-        uint32_t got = 0;
-        if (!FlashFileRead(files.flash, format, kCopyPiece, got, piece, flashCursor)) {
-            TellUser(message, QStringLiteral("Ошибка чтения файла"), kWarning);
-            return result;
-        }
-        bytes.insert(bytes.end(), piece, piece + got);
-        if (bytes.size() > kBootMaxImageBytes) {
-            TellUser(message, QStringLiteral("Файл слишком большой"), kWarning);
-            return result;
-        }
+    // The whole file first, at once; a file that grows while it is read
+    // beyond the largest image is refused.
+    QByteArray bytes;
+    if (!FlashFileRead(file.flash, kBootMaxImageBytes, bytes)) {
+        const bool tooLarge = file.flash.error == FileErrorText(EFBIG);
+        TellUser(message, tooLarge ? QStringLiteral("Файл слишком большой") : QStringLiteral("Ошибка чтения файла"),
+                 kWarning);
+        return result;
     }
-    if (bytes.empty()) {
+    FlashFileClose(file.flash);
+    if (bytes.isEmpty()) {
         TellUser(message, QStringLiteral("Файл пуст"), kWarning);
         return result;
     }
@@ -111,30 +115,9 @@ TFirmwareLoad LoadFirmwareFile(TDeviceRegisterMap* map, const QString& fileName,
     // The temporary copy, written anew and read back: the image is what the
     // copy on disk holds.
     const QString tempFailed = QStringLiteral("Ошибка записи временного файла");
-    if (!TempFileCreate(files.temp, TempFilePath())) {
-        TellUser(message, tempFailed, kWarning);
-        return result;
-    }
-    TFlashCursor tempCursor;
-    ClearFlashCursor(tempCursor);
-    for (size_t at = 0; at < bytes.size(); at += kCopyPiece) {
-        const uint32_t n = uint32_t(std::min<size_t>(kCopyPiece, bytes.size() - at));
-        if (!TempFileWrite(files.temp, n, bytes.data() + at, tempCursor)) {
-            TellUser(message, tempFailed, kWarning);
-            return result;
-        }
-    }
-    ClearFlashCursor(tempCursor);
-    std::vector<uint8_t> copy;
-    copy.reserve(bytes.size());
-    QStringList lines;
-    while (!tempCursor.endOfFile && copy.size() <= bytes.size()) {
-        uint32_t got = 0;
-        if (!TempFileRead(files.temp, kCopyPiece, got, piece, tempCursor)) break;
-        lines << FormatHexDumpLine(tempCursor.position.readStart, int(got), piece);
-        copy.insert(copy.end(), piece, piece + got);
-    }
-    if (!tempCursor.endOfFile || copy != bytes || !TempFileClose(files.temp)) {
+    QString copyPath;
+    QByteArray copy;
+    if (!TempFileCreate(bytes, copyPath) || !TempFileRead(copyPath, kBootMaxImageBytes, copy) || copy != bytes) {
         TellUser(message, tempFailed, kWarning);
         return result;
     }
@@ -145,7 +128,9 @@ TFirmwareLoad LoadFirmwareFile(TDeviceRegisterMap* map, const QString& fileName,
     {
         std::lock_guard lock(RegisterMapLock());
         taken = BootLoaderSetImage(*map, imageBytes, 0, words, kBootBlockWords, kind);
-        if (taken) BootLoaderPutImageBytes(*map->bootLoader, 0, copy.data(), copy.size());
+        if (taken)
+            BootLoaderPutImageBytes(*map->bootLoader, 0, reinterpret_cast<const uint8_t*>(copy.constData()),
+                                    size_t(copy.size()));
     }
     // Messages wait until the lock is given back: a message box runs the
     // event loop, and with it the port thread's calls.
@@ -154,7 +139,8 @@ TFirmwareLoad LoadFirmwareFile(TDeviceRegisterMap* map, const QString& fileName,
         return result;
     }
     result.loaded = true;
-    result.hexLines = std::move(lines);
+    result.image = std::move(copy);
+    result.copyPath = copyPath;
     return result;
 }
 

@@ -1,74 +1,72 @@
 #include "common/firmwaretempcopy.h"
 
-#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include "platform/atomicfile.h"
 #include "platform/programfolder.h"
 
 namespace kelvora {
 
 namespace {
-// An I/O error other than the end of the file is tried again this often.
-constexpr int kPieceAttempts = 3;
+
+// The folder exists (created 0700 when missing), is a folder of its own
+// (no link), belongs to the user and nobody else may enter it.
+bool PrivateFolder(const QString& folder) {
+    const QByteArray name = QFile::encodeName(folder);
+    if (name.isEmpty()) return false;
+    ::mkdir(name.constData(), 0700);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
 }  // namespace
 
-void ClearFlashCursor(TFlashCursor& cursor) {
-    ClearFileCursor(cursor.position);
-    cursor.endOfFile = false;
+QString TempFilePath() { return ProgramFilePath(QString::fromLatin1(kTempFileName)); }
+
+namespace {
+
+QStringList FallbackPaths() {
+    QStringList paths;
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty()) {
+        const QString folder = QDir(runtime).filePath(QStringLiteral("kelvora"));
+        if (PrivateFolder(folder)) paths << QDir(folder).filePath(QString::fromLatin1(kTempFileName));
+    }
+    const QString temp = QDir(QDir::tempPath()).filePath(QStringLiteral("kelvora-%1").arg(::geteuid()));
+    if (PrivateFolder(temp)) paths << QDir(temp).filePath(QString::fromLatin1(kTempFileName));
+    return paths;
 }
 
-QString TempFilePath() { return ProgramFilePath(QStringLiteral("FlashFileTempo.bin")); }
+}  // namespace
 
-bool ReadPiece(QFile& file, uint32_t count, uint32_t& bytesRead, uint8_t* destination, TFlashCursor& cursor) {
-    bytesRead = 0;
-    count = std::min(count, kFlashPieceLimit);
-    TFileCursor& c = cursor.position;
-    c.readStart = c.nextReadOffset;
-    if (!file.isOpen() || (count > 0 && !destination)) return false;
-    for (int attempt = 0; attempt < kPieceAttempts; ++attempt) {
-        if (!file.seek(c.readStart)) continue;
-        const qint64 got = file.read(reinterpret_cast<char*>(destination), count);
-        if (got < 0) continue;
-        bytesRead = uint32_t(got);
-        c.nextReadOffset = c.readStart + bytesRead;
-        if (bytesRead < count) cursor.endOfFile = true;
+QStringList TempFileCandidates() { return QStringList{TempFilePath()} + FallbackPaths(); }
+
+bool TempFileCreate(QByteArrayView bytes, QString& written, QString* error) {
+    written.clear();
+    QString reason;
+    if (AtomicWriteFile(TempFilePath(), bytes, &reason)) {
+        written = TempFilePath();
         return true;
     }
+    // The program folder cannot take it: the user's own folders.
+    for (const QString& path : FallbackPaths()) {
+        if (AtomicWriteFile(path, bytes, &reason)) {
+            written = path;
+            return true;
+        }
+    }
+    if (error) *error = reason;
     return false;
 }
 
-bool WritePiece(QFile& file, uint32_t count, const uint8_t* source, TFlashCursor& cursor) {
-    if (count > kFlashPieceLimit || !file.isOpen() || (count > 0 && !source)) return false;
-    TFileCursor& c = cursor.position;
-    for (int attempt = 0; attempt < kPieceAttempts; ++attempt) {
-        if (!file.seek(c.writeEnd)) continue;
-        if (file.write(reinterpret_cast<const char*>(source), count) != qint64(count)) continue;
-        c.writeStart = c.writeEnd;
-        c.writeEnd += count;
-        return true;
-    }
-    return false;
-}
-
-bool TempFileCreate(TTempFile& temp, const QString& name) {
-    if (temp.file.isOpen()) temp.file.close();
-    temp.file.setFileName(name);
-    return temp.file.open(QIODevice::ReadWrite | QIODevice::Truncate);
-}
-
-bool TempFileWrite(TTempFile& temp, uint32_t count, const uint8_t* source, TFlashCursor& cursor) {
-    return WritePiece(temp.file, count, source, cursor);
-}
-
-bool TempFileRead(TTempFile& temp, uint32_t count, uint32_t& bytesRead, uint8_t* destination,
-                  TFlashCursor& cursor) {
-    return ReadPiece(temp.file, count, bytesRead, destination, cursor);
-}
-
-bool TempFileClose(TTempFile& temp) {
-    if (!temp.file.isOpen()) return true;
-    const bool flushed = temp.file.flush();
-    temp.file.close();
-    return flushed;
+bool TempFileRead(const QString& path, int64_t maxSize, QByteArray& out, QString* error) {
+    return ReadWholeFile(path, out, maxSize, error);
 }
 
 }  // namespace kelvora

@@ -18,6 +18,9 @@ namespace {
 
 // The largest file whose content is collected for an atomic rewrite.
 constexpr int64_t kMaxRewriteSize = 64 * 1024 * 1024;
+// The largest existing file that is opened to be read: settings files are a
+// few kilobytes, anything beyond this is not one of them.
+constexpr int64_t kMaxReadSize = kMaxTextFileRead;
 constexpr int kReadBlock = 4096;
 
 bool LineEndByte(unsigned char b) { return b == '\r' || b == '\n'; }
@@ -115,6 +118,7 @@ TTextFile::~TTextFile() { Abandon(); }
 
 bool TTextFile::Open(const QString& path, TFileOpenMode mode, int& errorCode) {
     error_.clear();
+    lastErrno_ = 0;
     errorCode = 0;
     if (IsOpen()) {
         error_ = QStringLiteral("file already open");
@@ -127,13 +131,11 @@ bool TTextFile::Open(const QString& path, TFileOpenMode mode, int& errorCode) {
     switch (mode) {
     case TFileOpenMode::OpenExisting:
         // Read-only: a read-only settings file still loads; a rewrite goes
-        // through a new file anyway.
-        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) err = errno;
+        // through a new file anyway. Regular files of a bounded size only.
+        fd = OpenForReading(path, kMaxReadSize, err);
         break;
     case TFileOpenMode::OpenAlways:
-        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) err = errno;
+        fd = OpenForAppending(path, err);
         break;
     case TFileOpenMode::CreateNew:
     case TFileOpenMode::CreateAlways: {
@@ -166,7 +168,8 @@ bool TTextFile::Open(const QString& path, TFileOpenMode mode, int& errorCode) {
     }
     if (err != 0) {
         errorCode = OpenErrorCode(mode, err);
-        error_ = qt_error_string(err);
+        error_ = FileErrorText(err);
+        lastErrno_ = err;
         return false;
     }
     mode_ = int(mode);
@@ -231,7 +234,15 @@ bool TTextFile::Write(const char* data, TFileCursor& cursor, uint32_t count, boo
         if (cut) image_.truncate(qsizetype(end));
     } else {
         cache_.clear();
+        struct stat before {};
+        const bool sized = ::fstat(fd_, &before) == 0;
         if (!WriteAllAt(fd_, data, count, int64_t(cursor.writeStart), &error_)) {
+            // A disk that filled up midway leaves part of the bytes: cut the
+            // file back to its old end, so it holds whole lines only.
+            struct stat after {};
+            if (sized && ::fstat(fd_, &after) == 0 && after.st_size > before.st_size) {
+                while (::ftruncate(fd_, before.st_size) != 0 && errno == EINTR) {}
+            }
             failed_ = true;
             return false;
         }

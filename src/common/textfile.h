@@ -79,6 +79,9 @@ bool TextEquals(QByteArrayView a, QByteArrayView b);
 // outside the signed 32-bit range.
 int32_t ParseIntDef(QByteArrayView text, int32_t def);
 
+// The largest existing file opened to be read (OpenExisting).
+constexpr int64_t kMaxTextFileRead = 4 * 1024 * 1024;
+
 enum class TFileOpenMode {
     OpenExisting,  // the file must exist
     OpenAlways,    // opened, created when missing; written in place (logs)
@@ -121,8 +124,11 @@ public:
     bool Close();
     // Closes without committing anything.
     void Abandon();
-    // The system's text of the last failure.
+    // The text of the last failure (the system's, or ours for a file that
+    // is not a regular one or too large).
     const QString& LastError() const { return error_; }
+    // The error code of the last failed Open (ENOENT: no such file).
+    int LastOpenError() const { return lastErrno_; }
 
 private:
     static constexpr int kClosed = -1;
@@ -139,6 +145,7 @@ private:
     QByteArray cache_;        // read cache of the file
     uint64_t cacheOffset_ = 0;
     QString error_;
+    int lastErrno_ = 0;
 };
 
 }  // namespace kelvora

@@ -154,6 +154,16 @@ bool BootLoaderSetImage(TDeviceRegisterMap& map, uint32_t imageBytes, uint32_t s
 
 void BootLoaderPutImageBytes(TBootLoaderSession& session, uint32_t offset, const uint8_t* bytes, size_t n) {
     if (!bytes) return;
+    if (offset % 2 == 0) {
+        // Whole words at once (a whole image is put this way): low byte first.
+        const size_t first = offset / 2;
+        const size_t words = first < session.image.size() ? std::min(n / 2, session.image.size() - first) : 0;
+        uint16_t* out = session.image.data() + first;
+        for (size_t w = 0; w < words; ++w) out[w] = uint16_t(bytes[2 * w] | (bytes[2 * w + 1] << 8));
+        offset += uint32_t(2 * words);
+        bytes += 2 * words;
+        n -= 2 * words;
+    }
     for (size_t i = 0; i < n; ++i) {
         const uint64_t at = uint64_t(offset) + i;
         const uint64_t w = at / 2;

@@ -1,12 +1,11 @@
 #include "platform/atomicfile.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,19 +19,22 @@ namespace kelvora {
 namespace {
 
 std::mutex gHookMutex;
-TFileFailureHook gHook;
+TFileFaultHook gHook;
 
-bool Injected(TFileStep step) {
-    TFileFailureHook hook;
+// The error code an injected fault gives the step (0: none).
+int InjectedError(TFileStep step, const QByteArray& path = QByteArray()) {
+    TFileFaultHook hook;
     {
         std::lock_guard<std::mutex> lock(gHookMutex);
         hook = gHook;
     }
-    return hook && hook(step);
+    return hook ? hook(step, path) : 0;
 }
 
+bool Injected(TFileStep step, const QByteArray& path = QByteArray()) { return InjectedError(step, path) != 0; }
+
 void SetError(QString* error, int err) {
-    if (error) *error = qt_error_string(err);
+    if (error) *error = FileErrorText(err);
 }
 
 // Errors that another attempt cannot mend.
@@ -44,10 +46,6 @@ bool Permanent(int err) {
     default:
         return false;
     }
-}
-
-void Pause(int attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kFileRetryPauseMs * attempt));
 }
 
 // write() of all bytes; EINTR and partial writes continue. errno on failure.
@@ -162,19 +160,20 @@ bool WriteOnce(const TTarget& t, QByteArrayView data, bool noReplace, int mode, 
         err = e;
         return false;
     };
-    if (Injected(TFileStep::Create)) return fail(EIO);
-    if (t.exists && mode < 0) ::fchmod(fd, t.mode);
-    if (Injected(TFileStep::Write)) {
+    if (const int e = InjectedError(TFileStep::Create, t.path)) return fail(e);
+    if (mode >= 0) ::fchmod(fd, mode_t(mode));
+    else if (t.exists) ::fchmod(fd, t.mode);
+    if (const int e = InjectedError(TFileStep::Write, t.path)) {
         WriteAll(fd, data.data(), size_t(data.size()) / 2);
-        return fail(EIO);
+        return fail(e);
     }
     if (!WriteAll(fd, data.data(), size_t(data.size()))) return fail(errno);
-    if (Injected(TFileStep::Sync)) return fail(EIO);
+    if (const int e = InjectedError(TFileStep::Sync, t.path)) return fail(e);
     if (::fsync(fd) != 0) return fail(errno);
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0) return fail(errno);
-    if (Injected(TFileStep::Rename)) return fail(EIO);
+    if (const int e = InjectedError(TFileStep::Rename, t.path)) return fail(e);
     if (!RenameInto(temp, t.path, noReplace)) return fail(errno);
     SyncFolder(t.folder);
     return true;
@@ -183,8 +182,24 @@ bool WriteOnce(const TTarget& t, QByteArrayView data, bool noReplace, int mode, 
 }  // namespace
 
 void SetFileFailureHook(TFileFailureHook hook) {
+    if (!hook) {
+        SetFileFaultHook({});
+        return;
+    }
+    SetFileFaultHook([hook = std::move(hook)](TFileStep step, const QByteArray&) { return hook(step) ? EIO : 0; });
+}
+
+void SetFileFaultHook(TFileFaultHook hook) {
     std::lock_guard<std::mutex> lock(gHookMutex);
     gHook = std::move(hook);
+}
+
+QString FileErrorText(int err) {
+    switch (err) {
+    case ENODEV: return QStringLiteral("это не обычный файл");
+    case EFBIG: return QStringLiteral("файл слишком большой");
+    default: return qt_error_string(err);
+    }
 }
 
 bool AtomicWriteFile(const QString& path, QByteArrayView data, QString* error, bool noReplace, int mode) {
@@ -199,7 +214,6 @@ bool AtomicWriteFile(const QString& path, QByteArrayView data, QString* error, b
         return false;
     }
     for (int attempt = 0; attempt < kFileWriteAttempts; ++attempt) {
-        if (attempt > 0) Pause(attempt);
         if (WriteOnce(target, data, noReplace, mode, err)) return true;
         if (Permanent(err)) break;
     }
@@ -212,6 +226,12 @@ bool WriteAllAt(int fd, const char* data, size_t size, int64_t offset, QString* 
     int err = 0;
     while (size > 0) {
         ssize_t n;
+        if (const int e = InjectedError(TFileStep::WriteHalf)) {
+            // The disk fills up after half of what is left.
+            if (size > 1 && ::pwrite(fd, data, size / 2, off_t(offset)) < 0) {}
+            SetError(error, e);
+            return false;
+        }
         if (Injected(TFileStep::Write)) {
             errno = EIO;
             n = -1;
@@ -226,53 +246,108 @@ bool WriteAllAt(int fd, const char* data, size_t size, int64_t offset, QString* 
         }
         if (n < 0 && errno == EINTR) continue;
         err = n < 0 ? errno : EIO;
-        if (Permanent(err) || err == EBADF || ++failures >= kFileWriteAttempts) {
+        // A full disk stays full for the next attempt.
+        if (Permanent(err) || err == EBADF || err == ENOSPC || err == EDQUOT || ++failures >= kFileWriteAttempts) {
             SetError(error, err);
             return false;
         }
-        Pause(failures);
     }
     return true;
 }
 
-bool ReadWholeFile(const QString& path, QByteArray& out, int64_t maxSize, QString* error) {
+int OpenForReading(const QString& path, int64_t maxSize, int& err) {
+    err = 0;
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (name.isEmpty()) {
+        err = ENOENT;
+        return -1;
+    }
+    if ((err = InjectedError(TFileStep::Open, name)) != 0) return -1;
+    // Without blocking: opening a FIFO for reading would wait for a writer.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        SetError(error, errno);
-        return false;
+        err = errno;
+        return -1;
     }
     struct stat st {};
-    int err = 0;
     if (::fstat(fd, &st) != 0) err = errno;
     else if (S_ISDIR(st.st_mode)) err = EISDIR;
-    else if (!S_ISREG(st.st_mode)) err = EINVAL;
-    else if (st.st_size > maxSize) err = EFBIG;
+    else if (!S_ISREG(st.st_mode)) err = ENODEV;
+    else if (maxSize >= 0 && st.st_size > maxSize) err = EFBIG;
     if (err != 0) {
         ::close(fd);
+        return -1;
+    }
+    // Regular files never block; reads go on as usual.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+int OpenForAppending(const QString& path, int& err) {
+    err = 0;
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty()) {
+        err = ENOENT;
+        return -1;
+    }
+    if ((err = InjectedError(TFileStep::Open, name)) != 0) return -1;
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        err = errno;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) err = errno;
+    else if (S_ISDIR(st.st_mode)) err = EISDIR;
+    else if (!S_ISREG(st.st_mode)) err = ENODEV;
+    if (err != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+bool ReadWholeFile(const QString& path, QByteArray& out, int64_t maxSize, QString* error) {
+    int err = 0;
+    const int fd = OpenForReading(path, maxSize, err);
+    if (fd < 0) {
         SetError(error, err);
         return false;
     }
-    QByteArray bytes;
-    char buffer[8192];
+    const bool ok = ReadWholeDescriptor(fd, out, maxSize, error);
+    ::close(fd);
+    return ok;
+}
+
+bool ReadWholeDescriptor(int fd, QByteArray& out, int64_t maxSize, QString* error) {
+    // The size now is only a hint: the file may grow or shrink meanwhile.
+    struct stat st {};
+    qsizetype capacity = 64 * 1024;
+    if (::fstat(fd, &st) == 0 && st.st_size >= 0) capacity = qsizetype(std::min<int64_t>(st.st_size, maxSize)) + 1;
+    QByteArray bytes(capacity, Qt::Uninitialized);
+    qsizetype got = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (got == bytes.size()) {
+            if (int64_t(got) > maxSize) break;
+            bytes.resize(std::max<qsizetype>(64 * 1024, got * 2));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            SetError(error, err);
+            SetError(error, errno);
             return false;
         }
         if (n == 0) break;
-        if (bytes.size() + n > maxSize) {
-            ::close(fd);
-            SetError(error, EFBIG);
-            return false;
-        }
-        bytes.append(buffer, n);
+        got += n;
     }
-    ::close(fd);
+    if (int64_t(got) > maxSize) {
+        SetError(error, EFBIG);
+        return false;
+    }
+    bytes.truncate(got);
     out = std::move(bytes);
     return true;
 }

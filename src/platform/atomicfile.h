@@ -4,8 +4,13 @@
 // in the same folder, which is flushed to the disk (fsync) and then renamed
 // over the old name. A crash, a full disk or a failing device at any point
 // leaves either the old file or the new one, never a half-written file under
-// the real name. A failed attempt is retried a bounded number of times with a
-// short pause and then reported; nothing waits without limit.
+// the real name. A failed attempt is retried at once a bounded number of
+// times and then reported; nothing sleeps and nothing waits without limit
+// (a caller that wants to try again later does so from a timer).
+//
+// Reading: only regular files are read, opened without blocking (a FIFO or
+// a device under a settings file's name is refused, not waited on), and
+// never more than the caller's bound.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +25,6 @@ namespace kelvora {
 
 // Attempts of one write before it is reported as failed.
 constexpr int kFileWriteAttempts = 3;
-// Pause before the n-th repeated attempt: n times this (milliseconds).
-constexpr int kFileRetryPauseMs = 10;
 
 // Writes data as the whole new content of path (see above). A symbolic link
 // is followed: the file it points to is replaced. The mode of an existing
@@ -37,16 +40,42 @@ bool AtomicWriteFile(const QString& path, QByteArrayView data, QString* error = 
 // kFileWriteAttempts times. False (system's text in error) when it failed.
 bool WriteAllAt(int fd, const char* data, size_t size, int64_t offset, QString* error = nullptr);
 
-// Reads a whole file of at most maxSize bytes. False when it cannot be
-// opened or read, or is larger.
-bool ReadWholeFile(const QString& path, QByteArray& out, int64_t maxSize, QString* error = nullptr);
+// Opens an existing file for reading: without blocking, regular files
+// only, of at most maxSize bytes (maxSize < 0: any size). The descriptor
+// (close-on-exec), or -1 with an error code in err: ENOENT when the file
+// does not exist, ENODEV for one that is not a regular file, EFBIG for one
+// that is too large, else the system's code.
+int OpenForReading(const QString& path, int64_t maxSize, int& err);
 
-// Test seam: the steps of a write that a hook can make fail (with EIO).
-// A failing Write step writes half of the data first, as a disk that fills
-// up midway does.
-enum class TFileStep { Create, Write, Sync, Rename };
+// Opens a file for reading and writing in place, created (0666 less the
+// umask) when it does not exist; regular files only, without blocking.
+// The descriptor, or -1 with the error code in err (as OpenForReading).
+int OpenForAppending(const QString& path, int& err);
+
+// Reads a whole file of at most maxSize (>= 0) bytes (see OpenForReading). False
+// when it cannot be opened or read, or is larger.
+bool ReadWholeFile(const QString& path, QByteArray& out, int64_t maxSize, QString* error = nullptr);
+// The same from an open descriptor, read from where it stands to its end.
+bool ReadWholeDescriptor(int fd, QByteArray& out, int64_t maxSize, QString* error = nullptr);
+
+// The text of a file error for the user: the system's text, and ours for
+// a file that is not a regular one or is too large.
+QString FileErrorText(int err);
+
+// Test seam: the steps of a write or read that a hook can make fail.
+// Create: the new (temporary) file; Write: the data (an atomic write writes
+// half of it first, as a disk that fills up midway does); WriteHalf: an
+// in-place write writes half of what is left and then fails; Sync; Rename;
+// Open: opening a file to read it or to append to it.
+enum class TFileStep { Create, Write, Sync, Rename, WriteHalf, Open };
+// Answers true to make the step fail with EIO.
 using TFileFailureHook = std::function<bool(TFileStep step)>;
+// Answers the error code a step fails with (0: it does not fail); path is
+// the file concerned (the folder's temporary file for Create, empty for
+// in-place writes, the file for Open).
+using TFileFaultHook = std::function<int(TFileStep step, const QByteArray& path)>;
 // Installs the hook (an empty one removes it). Tests only.
 void SetFileFailureHook(TFileFailureHook hook);
+void SetFileFaultHook(TFileFaultHook hook);
 
 }  // namespace kelvora

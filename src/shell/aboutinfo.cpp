@@ -6,7 +6,14 @@
 #include <QStringList>
 #include <QUrlQuery>
 
+#include "platform/atomicfile.h"
+
 namespace kelvora {
+
+namespace {
+// Maker.ini is a handful of lines.
+constexpr int64_t kMaxMakerFileSize = 64 * 1024;
+}  // namespace
 
 QString ProgramVersion() {
 #ifdef KELVORA_VERSION
@@ -28,14 +35,15 @@ std::optional<TVersionInfo> ReadVersionInfo() {
 }
 
 bool LoadMakerContacts(const QString& path, TMakerContacts& contacts) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    QByteArray text;
+    if (!ReadWholeFile(path, text, kMaxMakerFileSize)) return false;
     // Plain "Key=Value" lines: the values are taken as they stand (commas
     // and quotes in company names and phone lists are kept).
     QHash<QString, QString> values;
     bool inMaker = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    const QList<QByteArray> lines = text.split('\n');
+    for (const QByteArray& raw : lines) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#'))) continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             inMaker = line.mid(1, line.size() - 2).trimmed().compare(QLatin1String("Maker"), Qt::CaseInsensitive) == 0;
@@ -45,7 +53,6 @@ bool LoadMakerContacts(const QString& path, TMakerContacts& contacts) {
         if (!inMaker || eq <= 0) continue;
         values.insert(line.left(eq).trimmed().toLower(), line.mid(eq + 1).trimmed());
     }
-    if (file.error() != QFileDevice::NoError) return false;
     TMakerContacts c;
     c.company = values.value(QStringLiteral("company"));
     c.freeCall = values.value(QStringLiteral("freecall"));
@@ -114,7 +121,14 @@ QUrl MailtoUrl(const QString& address, const QString& subject) {
 }
 
 QUrl WebPageUrl(const QString& web) {
-    return QUrl::fromUserInput(web);
+    // The address comes from a file: only a web page or a mail address is
+    // opened, never a local file, a share or a program's own scheme.
+    const QUrl url = QUrl::fromUserInput(web.trimmed());
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
+                           scheme != QLatin1String("mailto")))
+        return QUrl();
+    return url;
 }
 
 }  // namespace kelvora

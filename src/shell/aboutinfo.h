@@ -40,7 +40,8 @@ struct TMakerContacts {
 // Reads section [Maker] of an INI-style file in UTF-8 with the keys Company,
 // FreeCall, HeadOffice, Sales, Service, Messenger, Web and Email (any letter
 // case; a missing key leaves its field empty). False, with contacts
-// untouched, when the file cannot be read.
+// untouched, when the file cannot be read (not a regular file, or beyond
+// 64 KiB).
 bool LoadMakerContacts(const QString& path, TMakerContacts& contacts);
 
 // Hint of a contact button while the installation has no such contact.
@@ -59,7 +60,8 @@ QString VersionHistoryText();
 // mailto link to address with the subject and an empty body.
 QUrl MailtoUrl(const QString& address, const QString& subject);
 
-// The maker's web page as a link (a bare host name gets http).
+// The maker's web page as a link (a bare host name gets http). Only http,
+// https and mailto addresses are taken; any other gives an empty link.
 QUrl WebPageUrl(const QString& web);
 
 }  // namespace kelvora

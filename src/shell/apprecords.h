@@ -78,8 +78,9 @@ struct TApplicationRecords {
 
 // Port settings and bus settings of a first start.
 void SetDefaultSettings(TApplicationRecords& records);
-// Loads Settings.ini of the program folder; a file that cannot be opened is
-// written anew with the current values. Returns the load result.
+// Loads Settings.ini of the program folder; a file that does not exist is
+// written anew with the current values, one that exists but cannot be read
+// is reported and left alone. Returns the load result.
 int LoadProgramSettings(TApplicationRecords& records);
 // The six register maps at their addresses, enabled as the bus settings
 // say, bound to their data records, marked unavailable; the panels'

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -20,6 +21,7 @@
 #include <QSignalBlocker>
 
 #include "platform/programfolder.h"
+#include "common/hexdumpmodel.h"
 
 namespace kelvora {
 
@@ -51,6 +53,22 @@ QFont ConsoleFont() {
 
 QString ValueLine(const char* label, uint32_t value, int digits) {
     return QString::asprintf(digits == 8 ? "%-40s%s%.8X" : "%-40s%s%.4X", label, "0x", value);
+}
+
+// The hex view: a list that formats only the lines it shows.
+QListView* HexView(QWidget* parent, const char* name, THexDumpModel* model) {
+    auto* v = new QListView(parent);
+    v->setObjectName(QString::fromLatin1(name));
+    v->setModel(model);
+    v->setUniformItemSizes(true);
+    v->setLayoutMode(QListView::Batched);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    v->setWordWrap(false);
+    v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    v->setFont(ConsoleFont());
+    return v;
 }
 
 QPlainTextEdit* ReadOnlyView(QWidget* parent, const char* name) {
@@ -151,7 +169,8 @@ TFormBootLoader::TFormBootLoader(TLink& link, QWidget* parent)
     eFileFlashCaption->setObjectName(QStringLiteral("eFileFlashCaption"));
     eFileFlashCaption->setReadOnly(true);
     eFileFlashCaption->setFont(ConsoleFont());
-    reFileFlash = ReadOnlyView(pnBlFile, "reFileFlash");
+    hexModel_ = new THexDumpModel(this);
+    reFileFlash = HexView(pnBlFile, "reFileFlash", hexModel_);
     pnBlFile->hide();
 
     pnlBlTransfer = new QFrame(gbFileFlash);
@@ -298,7 +317,7 @@ bool TFormBootLoader::DialogChooseFile(QString& fileName, int& filterIndex) {
 void TFormBootLoader::ShowLoad(const TFirmwareLoad& load) {
     if (!load.shownName.isEmpty()) eFileFlashName->setText(load.shownName);
     if (!load.loaded) return;
-    reFileFlash->setPlainText(load.hexLines.join(QLatin1Char('\n')));
+    hexModel_->SetImage(load.image);
 }
 
 void TFormBootLoader::btnFileFlashOpenClick() {

@@ -21,11 +21,14 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListView;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
 namespace kelvora {
+
+class THexDumpModel;
 
 class TFormBootLoader : public QWidget, public TBootLoaderView {
     Q_OBJECT
@@ -113,7 +116,8 @@ private:
     QCheckBox* chbFileFlashVisible = nullptr;
     QFrame* pnBlFile = nullptr;
     QLineEdit* eFileFlashCaption = nullptr;
-    QPlainTextEdit* reFileFlash = nullptr;
+    QListView* reFileFlash = nullptr;        // the hex view of the image (THexDumpModel)
+    THexDumpModel* hexModel_ = nullptr;
     QFrame* pnlBlTransfer = nullptr;
     QPlainTextEdit* reFileTransfer = nullptr;
     QFileDialog* odlgOpenFile = nullptr;

@@ -716,12 +716,17 @@ void TFormGeneral::imgMyLogoDblClick() {
     const QPoint logo = imgMyLogo->mapToGlobal(QPoint(0, 0));
     password->SetFormPosition(logo.x() - password->width(), logo.y() - password->height());
     password->SetAllowAllChars(true);
-    password->SetMaxLength(32);
+    password->SetMaxLength(uint8_t(kServiceCodeMaxLength));
     if (ShowModal(*password) != QDialog::Accepted) return;
     QString text;
     int length = 0;
     password->GetPassword(text, length);
-    if (!CheckServiceCode(text)) return;
+    if (!CheckServiceCode(text)) {
+        // A wrong code: the next try waits a moment (the entry is disabled
+        // meanwhile, the program goes on).
+        password->HoldEntry(kWrongServiceCodePauseMs);
+        return;
+    }
     EnableServiceMode();
     for (TPanelForm* panel : {&app_.FormChrgNet, &app_.FormDcacBox, &app_.FormKmu, &app_.FormKmu_v4,
                               &app_.FormUps_7_900, &app_.FormBootLoader})

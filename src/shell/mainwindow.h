@@ -51,6 +51,9 @@ class TLinkIcon;
 // port is open, clSilver while it is closed.
 inline constexpr QRgb kPortLampIdle = qRgb(0xC0, 0xDC, 0xC0);   // clMoneyGreen
 
+// After a wrong service code the code entry waits this long.
+inline constexpr int kWrongServiceCodePauseMs = 1000;
+
 // "hh:nn.ss.zzz" of a wall-clock time, in local time.
 QString StatusTimeText(TWallTime when);
 

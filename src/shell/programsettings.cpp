@@ -1,6 +1,7 @@
 #include "shell/programsettings.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "link/devicevocabulary.h"
 #include "platform/programfolder.h"
@@ -261,11 +262,29 @@ QByteArray WriteDeviceSection(const TDeviceBusSettings& s, int slot) {
     return text + Bytes(CrLf);
 }
 
+QString SettingsFileUnreadableText(const QString& path, const QString& reason, bool saving) {
+    // Built by joining: neither the path nor the reason passes through a format.
+    QString text = QStringLiteral("Файл настроек «") + path + QStringLiteral("» не удалось прочитать: ") + reason +
+                   QStringLiteral(".\r\n");
+    text += saving ? QStringLiteral("Настройки не сохранены, файл оставлен без изменений.")
+                   : QStringLiteral("Программа работает с настройками по умолчанию, файл оставлен без изменений.");
+    return text;
+}
+
 bool SaveSettingsFile(const QString& path, const TDeviceBusSettings& settings, const TPortSettings& port,
                       const TFileMessage& message) {
     const QString caption = QStringLiteral("Сообщение");
     TTextFile file;
     int code = 0;
+    {
+        // Only a readable file (or none) is replaced.
+        TTextFile probe;
+        if (!probe.Open(path, TFileOpenMode::OpenExisting, code) && probe.LastOpenError() != ENOENT) {
+            TellUser(message, SettingsFileUnreadableText(path, probe.LastError(), true), caption);
+            return false;
+        }
+        probe.Abandon();
+    }
     if (!file.Open(path, TFileOpenMode::CreateAlways, code) || code != 0) {
         TellUser(message, QStringLiteral("Ошибка открытия файла доступных устройств"), caption);
         return false;
@@ -293,7 +312,11 @@ int LoadSettingsFile(const QString& path, TDeviceBusSettings& settings, TPortSet
                      const TFileMessage& message) {
     TTextFile file;
     int code = 0;
-    if (!file.Open(path, TFileOpenMode::OpenExisting, code) || code != 0) return kSettingsNotOpened;
+    if (!file.Open(path, TFileOpenMode::OpenExisting, code) || code != 0) {
+        if (file.LastOpenError() == ENOENT) return kSettingsNotOpened;
+        TellUser(message, SettingsFileUnreadableText(path, file.LastError(), false), QStringLiteral("Сообщение"));
+        return kSettingsUnreadable;
+    }
     TDeviceBusSettings scratch = settings;
     TPortSettings scratchPort = port;
     TLoadMessage shown = TLoadMessage::None;

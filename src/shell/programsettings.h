@@ -96,23 +96,32 @@ QByteArray WriteDeviceSection(const TDeviceBusSettings& settings, int slot);
 // Writes the whole file (atomically). False, after the message "Ошибка
 // открытия файла доступных устройств" (the file cannot be created) or
 // "Ошибка записи файла доступных устройств" (it could not be written; the
-// old file stays), both with the caption "Сообщение".
+// old file stays), both with the caption "Сообщение". A file that exists
+// but cannot be read is never replaced: it may hold the user's settings
+// that this run could not take; false after SettingsFileUnreadableText.
 bool SaveSettingsFile(const QString& path, const TDeviceBusSettings& settings, const TPortSettings& port,
                       const TFileMessage& message = {});
 
 enum TSettingsLoadResult : int {
     kSettingsLoaded = 0,         // read up to and with the UPS section
-    kSettingsNotOpened = 1,      // no file, or it cannot be opened
+    kSettingsNotOpened = 1,      // there is no file
     kSettingsWrongContent = 2,   // a line that does not belong where it is
     kSettingsEndOfFile = 4,      // the file ends before the UPS section
+    kSettingsUnreadable = 8,     // a file is there but cannot be read
 };
 // Reads the file. Only a complete read (kSettingsLoaded) takes the values
 // over; on every other result settings and port are left as they were.
 // A wrong signature shows "Файл не соответствует программе", a missing
 // header "Файл не содержит настроек" (caption "Сообщение"), after the file
-// was closed.
+// was closed. A file that exists but cannot be read (no right to it, an
+// I/O error, not a regular file, beyond kMaxTextFileRead) is reported with
+// its path and the reason (SettingsFileUnreadableText) and left alone.
 int LoadSettingsFile(const QString& path, TDeviceBusSettings& settings, TPortSettings& port,
                      const TFileMessage& message = {});
+// The message of a settings file that exists but cannot be read; saved:
+// whether it is said on saving (the file is then not overwritten) or at
+// start-up (the program goes on with its defaults).
+QString SettingsFileUnreadableText(const QString& path, const QString& reason, bool saving);
 
 // The program folder followed by "Settings.ini".
 QString SettingsFilePath();

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
 #include "platform/atomicfile.h"
@@ -14,33 +14,51 @@ namespace kelvora {
 
 namespace {
 
-// The file holds one line: "sha256$<salt in hex>$<digest in hex>".
-constexpr char kScheme[] = "sha256";
+// "pbkdf2-sha256$<iterations>$<salt>$<key>"; the earlier "sha256$<salt>$<digest>".
+constexpr char kScheme[] = "pbkdf2-sha256";
+constexpr char kOldScheme[] = "sha256";
 constexpr int kSaltBytes = 16;
-constexpr int kDigestBytes = 32;
+constexpr int kKeyBytes = 32;
 constexpr int64_t kMaxKeyFileSize = 1024;
 
-QByteArray Digest(const QByteArray& salt, const QString& code) {
+QByteArray CodeBytes(const QString& code) { return code.toCaseFolded().toUtf8(); }
+
+QByteArray OldDigest(const QByteArray& salt, const QString& code) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(salt);
-    hash.addData(code.toCaseFolded().toUtf8());
+    hash.addData(CodeBytes(code));
     return hash.result();
 }
 
 struct TStoredKey {
+    bool old = false;          // one salted SHA-256
+    uint32_t iterations = 0;
     QByteArray salt;
-    QByteArray digest;
+    QByteArray key;
 };
+
+bool Hex(const QByteArray& text, int bytes, QByteArray& out) {
+    out = QByteArray::fromHex(text);
+    return out.size() == bytes && out.toHex() == text.toLower();
+}
 
 bool ReadKey(const QString& keyPath, TStoredKey& key) {
     QByteArray text;
     if (!ReadWholeFile(keyPath, text, kMaxKeyFileSize)) return false;
     const QList<QByteArray> parts = text.trimmed().split('$');
-    if (parts.size() != 3 || parts[0] != kScheme) return false;
-    key.salt = QByteArray::fromHex(parts[1]);
-    key.digest = QByteArray::fromHex(parts[2]);
-    return key.salt.size() == kSaltBytes && key.digest.size() == kDigestBytes &&
-           key.salt.toHex() == parts[1].toLower() && key.digest.toHex() == parts[2].toLower();
+    if (parts.size() == 4 && parts[0] == kScheme) {
+        bool number = false;
+        const qulonglong iterations = parts[1].toULongLong(&number);
+        if (!number || iterations < kServiceCodeMinIterations || iterations > kServiceCodeMaxIterations) return false;
+        key.old = false;
+        key.iterations = uint32_t(iterations);
+        return Hex(parts[2], kSaltBytes, key.salt) && Hex(parts[3], kKeyBytes, key.key);
+    }
+    if (parts.size() == 3 && parts[0] == kOldScheme) {
+        key.old = true;
+        return Hex(parts[1], kSaltBytes, key.salt) && Hex(parts[2], kKeyBytes, key.key);
+    }
+    return false;
 }
 
 bool ConstantTimeEqual(const QByteArray& a, const QByteArray& b) {
@@ -50,7 +68,33 @@ bool ConstantTimeEqual(const QByteArray& a, const QByteArray& b) {
     return diff == 0;
 }
 
+bool TooLong(const QString& code) { return code.size() > kServiceCodeMaxLength; }
+
 }  // namespace
+
+QByteArray Pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, uint32_t iterations, int keyBytes) {
+    constexpr int kHashBytes = 32;
+    QByteArray out;
+    if (iterations == 0 || keyBytes <= 0) return out;
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, password);
+    for (uint32_t block = 1; out.size() < keyBytes; ++block) {
+        const char index[4] = {char(block >> 24), char(block >> 16), char(block >> 8), char(block)};
+        mac.reset();
+        mac.addData(salt);
+        mac.addData(index, 4);
+        QByteArray u = mac.result();
+        QByteArray t = u;
+        for (uint32_t i = 1; i < iterations; ++i) {
+            mac.reset();
+            mac.addData(u);
+            u = mac.result();
+            for (int k = 0; k < kHashBytes; ++k) t[k] = char(t[k] ^ u[k]);
+        }
+        out += t;
+    }
+    out.truncate(keyBytes);
+    return out;
+}
 
 QString ServiceKeyPath() { return ProgramFilePath(QStringLiteral("Service.key")); }
 
@@ -59,11 +103,18 @@ bool SetServiceCode(const QString& code, QString* error, const QString& keyPath)
         if (error) *error = QStringLiteral("Код доступа не может быть пустым");
         return false;
     }
+    if (TooLong(code)) {
+        if (error) *error = QStringLiteral("Код доступа длиннее %1 знаков").arg(kServiceCodeMaxLength);
+        return false;
+    }
     std::array<quint32, kSaltBytes / 4> random{};
     QRandomGenerator::system()->fillRange(random.data(), qsizetype(random.size()));
     const QByteArray salt(reinterpret_cast<const char*>(random.data()), kSaltBytes);
-    const QByteArray line = QByteArray(kScheme) + '$' + salt.toHex() + '$' + Digest(salt, code).toHex() + '\n';
-    return AtomicWriteFile(keyPath, line, error, false, 0644);
+    const QByteArray key = Pbkdf2Sha256(CodeBytes(code), salt, kServiceCodeIterations, kKeyBytes);
+    const QByteArray line = QByteArray(kScheme) + '$' + QByteArray::number(kServiceCodeIterations) + '$' +
+                            salt.toHex() + '$' + key.toHex() + '\n';
+    // Readable by its owner only.
+    return AtomicWriteFile(keyPath, line, error, false, 0600);
 }
 
 bool ClearServiceCode(const QString& keyPath) {
@@ -77,9 +128,15 @@ bool ServiceCodeConfigured(const QString& keyPath) {
 }
 
 bool CheckServiceCode(const QString& typed, const QString& keyPath) {
+    if (TooLong(typed)) return false;
     TStoredKey key;
     if (!ReadKey(keyPath, key)) return false;
-    return ConstantTimeEqual(Digest(key.salt, typed), key.digest);
+    if (!key.old) return ConstantTimeEqual(Pbkdf2Sha256(CodeBytes(typed), key.salt, key.iterations, kKeyBytes), key.key);
+    if (!ConstantTimeEqual(OldDigest(key.salt, typed), key.key)) return false;
+    // The right code against a file of the earlier form: store it the slow
+    // way. Where the folder is read-only the old file stays and still works.
+    SetServiceCode(typed, nullptr, keyPath);
+    return true;
 }
 
 }  // namespace kelvora

@@ -177,7 +177,8 @@ void TFormScreen::tmrScreenTimer() {
 }
 
 void TFormScreen::btnSiteClickClick() {
-    QDesktopServices::openUrl(WebPageUrl(contacts_.web));
+    const QUrl url = WebPageUrl(contacts_.web);
+    if (!url.isEmpty()) QDesktopServices::openUrl(url);
 }
 
 void TFormScreen::btnEmailClickClick() {

@@ -27,6 +27,7 @@
 #include "ui/aboutdevice.h"
 #include "ui/progresswindow.h"
 #include "ui/ask.h"
+#include "common/csvlog.h"
 #include "shell/mainwindow.h"
 #include "ui/passworddialog.h"
 #include "shell/splash.h"
@@ -133,6 +134,12 @@ std::unique_ptr<TKelvora> StartUp() {
     }
     TApplicationRecords& records = app->records;
     records.message = ShowMessage;
+    // A CSV log that cannot be written says so once; the box opens after the
+    // call of the port thread that logged has returned.
+    DeviceLogFile::SetDefaultFailureReport([](const QString& text) {
+        QTimer::singleShot(0, QCoreApplication::instance(),
+                           [text] { ShowMessage(text, QStringLiteral("Предупреждение")); });
+    });
     LoadMakerContacts(ProgramFilePath(QStringLiteral("Maker.ini")), app->contacts);
     FerrantInitTexts();
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kelvora {
@@ -45,6 +46,26 @@ TFormPassword::TFormPassword(QWidget* parent)
     setFixedSize(QSize(190, 120).expandedTo(sizeHint()));
 
     SetAllowAllChars(false);
+
+    holdTimer_ = new QTimer(this);
+    holdTimer_->setObjectName(QStringLiteral("tmrPasswordHold"));
+    holdTimer_->setSingleShot(true);
+    connect(holdTimer_, &QTimer::timeout, this, &TFormPassword::ApplyHold);
+}
+
+void TFormPassword::HoldEntry(int ms) {
+    holdMs_ = ms;
+    holdClock_.start();
+    ApplyHold();
+}
+
+void TFormPassword::ApplyHold() {
+    const qint64 left = holdClock_.isValid() ? holdMs_ - holdClock_.elapsed() : 0;
+    const bool held = left > 0;
+    ePassword->setEnabled(!held);
+    btnOk->setEnabled(!held);
+    if (held) holdTimer_->start(int(left));
+    else if (isVisible()) ePassword->setFocus();
 }
 
 void TFormPassword::SetFormPosition(int left, int top) {
@@ -71,11 +92,13 @@ void TFormPassword::GetPassword(QString& text, int& length) const {
 void TFormPassword::showEvent(QShowEvent* event) {
     move(left_, top_);
     ePassword->clear();
+    ApplyHold();
     ePassword->setFocus();
     QDialog::showEvent(event);
 }
 
 void TFormPassword::btnOkClick() {
+    if (!btnOk->isEnabled()) return;   // Enter while the entry is held
     password_ = ePassword->text();
     accept();
 }

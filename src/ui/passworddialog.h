@@ -5,10 +5,12 @@
 #include <cstdint>
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QValidator;
 
 namespace kelvora {
@@ -27,6 +29,10 @@ public:
     void SetMaxLength(uint8_t n);
     // The text confirmed last (OK or Enter) and its length.
     void GetPassword(QString& text, int& length) const;
+    // After a wrong code: the entry and OK stay disabled for ms from now,
+    // also when the window is shown again meanwhile (the window does not
+    // freeze: a timer enables them again).
+    void HoldEntry(int ms);
 
 protected:
     void showEvent(QShowEvent* event) override;   // FormActivate
@@ -39,6 +45,10 @@ private:
     int top_ = 0;
     bool allowAllChars_ = false;
     uint8_t maxLength_ = 0;
+    void ApplyHold();
+    QElapsedTimer holdClock_;
+    int holdMs_ = 0;
+    QTimer* holdTimer_ = nullptr;
 
     QLineEdit* ePassword = nullptr;
     QValidator* digitsOnly_ = nullptr;

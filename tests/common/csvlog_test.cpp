@@ -10,10 +10,15 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include "platform/atomicfile.h"
 #include "common/csvlog.h"
+#include "testutil.h"
 
 namespace kelvora {
 namespace {
@@ -33,6 +38,10 @@ QByteArray Header() { return "DateTime;CurrentCharge;VoltageBatt;TempBatt;TempDe
 struct HookGuard {
     explicit HookGuard(TFileFailureHook hook) { SetFileFailureHook(std::move(hook)); }
     ~HookGuard() { SetFileFailureHook({}); }
+};
+struct FaultGuard {
+    explicit FaultGuard(TFileFaultHook hook) { SetFileFaultHook(std::move(hook)); }
+    ~FaultGuard() { SetFileFaultHook({}); }
 };
 
 // A log in its own folder fed with numbered measurements: measurement n has
@@ -183,6 +192,7 @@ TEST(DeviceLogFileTest, ALaterRunNeverTakesAnEarlierRunsFile) {
 
 TEST(DeviceLogFileTest, LinesThatCouldNotBeWrittenWaitForTheNextTry) {
     LogBench b;
+    b.log.SetDelays(DeviceLogFile::kFlushDelayMs, 0);   // no pause before the next try
     {
         HookGuard hook([](TFileStep step) { return step == TFileStep::Write; });
         b.Measure(1000, 0);
@@ -203,6 +213,7 @@ TEST(DeviceLogFileTest, LinesThatCouldNotBeWrittenWaitForTheNextTry) {
 
 TEST(DeviceLogFileTest, AFailedRewriteLeavesTheLastGoodFileWhole) {
     LogBench b;
+    b.log.SetDelays(DeviceLogFile::kFlushDelayMs, 0);   // no pause before the next try
     b.Measure(1000, 1000);
     const QByteArray good = b.File();
     {
@@ -226,6 +237,107 @@ TEST(DeviceLogFileTest, TheLastLinesAreWrittenWhenTheLogIsDestroyed) {
         name = log.FileName();
     }
     EXPECT_EQ(ReadAll(name), "DateTime;Input_AC_Voltage;\r\n2026_03_05_07:08.09.45;229,870;\r\n");
+}
+
+// A killed program loses only the last seconds: each line reaches the disk
+// within a few seconds of its measurement, also long before a batch is full,
+// and with a limit the file still holds just the header and the newest lines.
+TEST(DeviceLogFileTest, EveryLineReachesTheDiskWithinSeconds) {
+    static_assert(DeviceLogFile::kFlushDelayMs <= 5000);
+    for (uint32_t limit : {0u, 1000u, 2u}) {
+        SCOPED_TRACE(limit);
+        LogBench b;
+        b.log.SetDelays(50, 50);
+        b.Measure(1, limit);
+        EXPECT_FALSE(QFileInfo::exists(b.log.FileName()));
+        ASSERT_TRUE(test::WaitUntil([&] { return b.File() == b.Expected(1, 1); }, std::chrono::seconds(5)))
+            << b.File().constData();
+        EXPECT_EQ(b.log.NewLines(), 0u);
+        b.Measure(2, limit);
+        ASSERT_TRUE(test::WaitUntil([&] { return b.log.NewLines() == 0; }, std::chrono::seconds(5)));
+        EXPECT_EQ(b.File(), limit == 2 ? b.Expected(2, 3) : b.Expected(1, 3));
+        EXPECT_TRUE(b.log.Running());
+    }
+}
+
+// A disk that fills up in the middle of a batch: the part of the batch that
+// got into the file is cut off again, so the file ends with a whole line.
+TEST(DeviceLogFileTest, AFullDiskLeavesOnlyWholeLines) {
+    LogBench b;
+    b.log.SetDelays(DeviceLogFile::kFlushDelayMs, 0);
+    QStringList reports;
+    b.log.SetFailureReport([&](const QString& text) { reports << text; });
+    b.Measure(1000, 0);
+    ASSERT_EQ(b.File(), b.Expected(1, 1000));
+    {
+        HookGuard hook([](TFileStep step) { return step == TFileStep::WriteHalf; });
+        b.Measure(1000, 0);
+        EXPECT_EQ(b.File(), b.Expected(1, 1000));
+        EXPECT_EQ(b.log.NewLines(), 1000u);
+        EXPECT_FALSE(b.log.Flush());
+        EXPECT_EQ(b.File(), b.Expected(1, 1000));
+    }
+    ASSERT_TRUE(b.log.Flush());
+    EXPECT_EQ(b.File(), b.Expected(1, 2000));
+    EXPECT_EQ(reports.size(), 1);
+}
+
+// A failed write is told once, with the file and the reason, and tried
+// again later from the timer: a measurement meanwhile does not retry (and
+// never sleeps), and the list of waiting lines stays bounded.
+TEST(DeviceLogFileTest, AFailedWriteIsToldOnceAndTriedAgainLater) {
+    LogBench b;
+    b.log.SetDelays(50, 300);
+    QStringList reports;
+    b.log.SetFailureReport([&](const QString& text) { reports << text; });
+    int attempts = 0;
+    bool full = true;
+    FaultGuard hook([&](TFileStep step, const QByteArray&) {
+        if (step != TFileStep::Open || !full) return 0;
+        ++attempts;
+        return ENOSPC;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    b.Measure(1000, 0);     // the batch fails
+    EXPECT_EQ(attempts, 1);
+    b.Measure(500, 0);      // no new try within the pause
+    EXPECT_EQ(attempts, 1);
+    EXPECT_LT(clock.elapsed(), 2000) << "a failing log must not sleep";
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].contains(b.log.FileName())) << reports[0].toStdString();
+    EXPECT_TRUE(reports[0].contains(FileErrorText(ENOSPC))) << reports[0].toStdString();
+    EXPECT_TRUE(b.log.WriteFailing());
+    // The timer tries again; still failing, still one report.
+    ASSERT_TRUE(test::WaitUntil([&] { return attempts >= 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(reports.size(), 1);
+    // 16000 lines wait at most; the oldest unwritten ones are lost, and counted.
+    b.Measure(16000, 0);
+    EXPECT_EQ(b.log.Lines(), DeviceLogFile::kMaxLines);
+    EXPECT_EQ(b.log.NewLines(), DeviceLogFile::kMaxLines);
+    EXPECT_EQ(b.log.DroppedLines(), 1500u);
+    full = false;
+    // The disk has room again: the timer writes every waiting line.
+    ASSERT_TRUE(test::WaitUntil([&] { return b.log.NewLines() == 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(b.File(), b.Expected(1501, 17500));
+    EXPECT_FALSE(b.log.WriteFailing());
+    EXPECT_EQ(reports.size(), 1);
+}
+
+// The port closed while the disk was full: the run ends as soon as a later
+// try of the timer writes its lines.
+TEST(DeviceLogFileTest, AStopThatFailedEndsTheRunAfterTheNextGoodWrite) {
+    LogBench b;
+    b.log.SetDelays(50, 50);
+    b.log.SetFailureReport([](const QString&) {});
+    b.Measure(3, 1000);
+    {
+        HookGuard hook([](TFileStep step) { return step == TFileStep::Rename; });
+        EXPECT_FALSE(b.log.StopLogging(1000));
+        EXPECT_TRUE(b.log.Running());
+    }
+    ASSERT_TRUE(test::WaitUntil([&] { return !b.log.Running(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(b.File(), b.Expected(1, 3));
 }
 
 }  // namespace

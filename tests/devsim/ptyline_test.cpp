@@ -233,6 +233,24 @@ TEST_F(DevSimLine, LogRecordsRequestsAndRepliesInOrder) {
     EXPECT_EQ(line.ReplyCount(), 0u);
 }
 
+// A line that runs for hours keeps only its newest frames; the counts go on.
+TEST_F(DevSimLine, TheLogKeepsOnlyTheNewestFrames) {
+    EXPECT_EQ(PtyLine::kMaxLoggedFrames, 20000u);
+    line.SetLogLimit(2);
+    for (int i = 0; i < 5; ++i) {
+        const Frame read = WithCrc(Bytes({kDevice, 0x03, 0x01, 0x00, 0x00, uint8_t(1 + i % 2)}));
+        client.Transact(read, i % 2 == 0 ? 7 : 9);
+    }
+    ASSERT_TRUE(WaitForReplies(5));
+    EXPECT_EQ(line.RequestCount(), 5u);
+    EXPECT_EQ(line.ReplyCount(), 5u);
+    const auto requests = line.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].bytes, WithCrc(Bytes({kDevice, 0x03, 0x01, 0x00, 0x00, 0x02})));
+    EXPECT_EQ(requests[1].bytes, WithCrc(Bytes({kDevice, 0x03, 0x01, 0x00, 0x00, 0x01})));
+    EXPECT_EQ(line.Replies().size(), 2u);
+}
+
 TEST_F(DevSimLine, TurnaroundDelaysTheReply) {
     device->SetTurnaround(25ms);
     client.Transact(WithCrc(Bytes({kDevice, 0x03, 0x00, 0x00, 0x00, 0x01})), 7);

@@ -18,6 +18,7 @@
 #include "ui/dialogplacement.h"
 #include "ui/passworddialog.h"
 #include "shell/splash.h"
+#include "testutil.h"
 
 namespace kelvora {
 namespace {
@@ -45,11 +46,11 @@ class TUrlCatcher : public QObject {
     Q_OBJECT
 public:
     TUrlCatcher() {
-        for (const char* scheme : {"mailto", "http", "https"})
+        for (const char* scheme : {"mailto", "http", "https", "file"})
             QDesktopServices::setUrlHandler(scheme, this, "Open");
     }
     ~TUrlCatcher() override {
-        for (const char* scheme : {"mailto", "http", "https"}) QDesktopServices::unsetUrlHandler(scheme);
+        for (const char* scheme : {"mailto", "http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
     }
     QList<QUrl> urls;
 public slots:
@@ -180,6 +181,49 @@ struct TAppIdentity {
     }
     QString oldOrganisation, oldVersion;
 };
+
+// After a wrong code the entry is held for a moment: disabled, Enter does
+// nothing, and a timer (not a sleep) gives it back.
+TEST(Password, AHeldEntryComesBackByItself) {
+    TFormPassword dlg;
+    auto* edit = Child<QLineEdit>(dlg, "ePassword");
+    auto* ok = Child<QPushButton>(dlg, "btnOk");
+    ASSERT_TRUE(edit && ok);
+    dlg.SetAllowAllChars(true);
+    dlg.HoldEntry(300);
+    dlg.show();
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(ok->isEnabled());
+    Type(edit, Qt::Key_Return);
+    EXPECT_TRUE(dlg.isVisible());
+    ASSERT_TRUE(test::WaitUntil([&] { return edit->isEnabled(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(ok->isEnabled());
+    TypeText(edit, "7");
+    ok->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    // Shown again after the pause: nothing is held.
+    dlg.show();
+    EXPECT_TRUE(edit->isEnabled());
+    dlg.reject();
+}
+
+// A web address from Maker.ini opens only as a web page or a mail address.
+TEST(About, OnlyWebAndMailAddressesAreOpened) {
+    EXPECT_EQ(WebPageUrl("www.example.com"), QUrl("http://www.example.com"));
+    EXPECT_EQ(WebPageUrl("https://example.com/a"), QUrl("https://example.com/a"));
+    EXPECT_EQ(WebPageUrl("mailto:sales@example.com"), QUrl("mailto:sales@example.com"));
+    for (const char* refused : {"file:///etc/passwd", "/etc/passwd", "smb://host/share", "javascript:alert(1)",
+                                "ftp://example.com", "x-scheme-handler:run", ""}) {
+        EXPECT_TRUE(WebPageUrl(QString::fromUtf8(refused)).isEmpty()) << refused;
+    }
+    TUrlCatcher catcher;
+    TMakerContacts contacts = Contacts();
+    contacts.web = QStringLiteral("file:///etc/passwd");
+    TFormScreen screen(contacts);
+    screen.SetMode(1);
+    Child<QPushButton>(screen, "btnSiteClick")->click();
+    EXPECT_TRUE(catcher.urls.empty());
+}
 
 TEST(About, VersionBlockContactAndClose) {
     TUrlCatcher catcher;

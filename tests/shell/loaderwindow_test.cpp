@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,13 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+
+#include <sys/stat.h>
 #include <memory>
 #include <vector>
 
 #include "devices/inverter/vk5170.h"
 #include "link/bootloader_testutil.h"
 #include "link/linkclient.h"
+#include "platform/atomicfile.h"
 #include "shell/loaderwindow.h"
 #include "devices/remotepanel/rcontrol.h"
 #include "testutil.h"
@@ -103,6 +108,13 @@ protected:
     }
 
     QStringList Lines(const char* view) {
+        if (auto* list = form->findChild<QListView*>(QString::fromLatin1(view))) {
+            QStringList lines;
+            QAbstractItemModel* model = list->model();
+            for (int row = 0; model && row < model->rowCount(); ++row)
+                lines << model->data(model->index(row, 0)).toString();
+            return lines;
+        }
         return Child<QPlainTextEdit>(*form, view)->toPlainText().split(QLatin1Char('\n'));
     }
 
@@ -139,12 +151,16 @@ TEST_F(BootLoaderWindow, ControlsByNameAfterCreation) {
     auto* caption = Child<QLineEdit>(*form, "eFileFlashCaption");
     EXPECT_TRUE(caption->isReadOnly());
     EXPECT_EQ(caption->text(), "  Адрес   00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F");
-    for (const char* view : {"reFileFlash", "reFileTransfer"}) {
-        auto* e = Child<QPlainTextEdit>(*form, view);
-        EXPECT_TRUE(e->isReadOnly());
-        EXPECT_TRUE(e->toPlainText().isEmpty());
-        EXPECT_EQ(e->font().family(), "Lucida Console");
-    }
+    auto* transfer = Child<QPlainTextEdit>(*form, "reFileTransfer");
+    EXPECT_TRUE(transfer->isReadOnly());
+    EXPECT_TRUE(transfer->toPlainText().isEmpty());
+    EXPECT_EQ(transfer->font().family(), "Lucida Console");
+    // The hex view is a list that formats only the lines it shows.
+    auto* hex = Child<QListView>(*form, "reFileFlash");
+    EXPECT_EQ(hex->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_TRUE(hex->uniformItemSizes());
+    EXPECT_EQ(hex->model()->rowCount(), 0);
+    EXPECT_EQ(hex->font().family(), "Lucida Console");
     EXPECT_EQ(caption->font().family(), "Lucida Console");
     EXPECT_TRUE(Child<QComboBox>(*form, "cbDeviceList")->count() == 0);
     EXPECT_TRUE(Child<QFrame>(*form, "pnlBootLoader"));
@@ -451,6 +467,93 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedFile{"Charger", 0, 1, 100, {{"Устройство не поддерживает\r\nработу с внешним загрузчиком", kWarning}},
                      "earlier.bin"}),
     [](const ::testing::TestParamInfo<TRefusedFile>& i) { return std::string(i.param.name); });
+
+struct FaultGuard {
+    explicit FaultGuard(TFileFaultHook hook) { SetFileFaultHook(std::move(hook)); }
+    ~FaultGuard() { SetFileFaultHook({}); }
+};
+
+// A read-only installation (KELVORA_DIR on a read-only medium; injected, as
+// the tests run as root): the copy goes to the user's runtime folder.
+TEST_F(BootLoaderWindow, AReadOnlyProgramFolderPutsTheCopyIntoTheRuntimeFolder) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    const QByteArray programFolder = QFile::encodeName(folder.path()) + "/";
+    Choose(3);
+    const std::vector<uint8_t> image = test::PatternImage(300);
+    const QString path = WriteFile("image.bin", image);
+    {
+        FaultGuard guard([&](TFileStep step, const QByteArray& file) {
+            return step == TFileStep::Create && file.startsWith(programFolder) ? EROFS : 0;
+        });
+        OpenFile(path, 1);
+    }
+    if (oldRuntime.isEmpty()) qunsetenv("XDG_RUNTIME_DIR");
+    else qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(Session(kSlotRemotePanel).imageSize, 300u);
+    EXPECT_FALSE(QFile::exists(folder.filePath("FlashFileTempo.bin")));
+    QFile copy(runtime.filePath("kelvora/FlashFileTempo.bin"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray(reinterpret_cast<const char*>(image.data()), 300));
+    EXPECT_EQ(Lines("reFileFlash").size(), 19);
+}
+
+// A full disk: the new copy cannot be written anywhere; the previous copy
+// stays whole, and so does the session's image.
+TEST_F(BootLoaderWindow, AFullDiskKeepsThePreviousCopy) {
+    Choose(3);
+    const std::vector<uint8_t> earlier = test::PatternImage(300);
+    OpenFile(WriteFile("earlier.bin", earlier), 1);
+    ASSERT_TRUE(messages.empty());
+    {
+        FaultGuard guard([](TFileStep step, const QByteArray&) { return step == TFileStep::Write ? ENOSPC : 0; });
+        OpenFile(WriteFile("later.bin", test::PatternImage(5000, 9)), 1);
+    }
+    EXPECT_EQ(messages, (std::vector<TMessage>{{"Ошибка записи временного файла", kWarning}}));
+    QFile copy(folder.filePath("FlashFileTempo.bin"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray(reinterpret_cast<const char*>(earlier.data()), 300));
+    EXPECT_EQ(Session(kSlotRemotePanel).imageSize, 300u);
+    EXPECT_EQ(Child<QLineEdit>(*form, "eFileFlashName")->text(), "earlier.bin");
+}
+
+// An image "file" that is a FIFO or a device is not waited on or read.
+TEST_F(BootLoaderWindow, AnImageThatIsNoRegularFileCannotBeOpened) {
+    Choose(3);
+    const QString fifo = folder.filePath("fifo.bin");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = folder.filePath("zero.bin");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    for (const QString& path : {fifo, zero}) {
+        messages.clear();
+        OpenFile(path, 1);
+        EXPECT_EQ(messages, (std::vector<TMessage>{{"Ошибка открытия файла Flash", ""},
+                                                   {"Ошибка открытия файла", kWarning}}))
+            << path.toStdString();
+    }
+    EXPECT_FALSE(form->Control().ImageLoaded());
+}
+
+// The largest image: every byte in the session and a hex view of 524 281
+// lines that formats only what it shows.
+TEST_F(BootLoaderWindow, TheLargestImageLoads) {
+    Choose(3);
+    const std::vector<uint8_t> image = test::PatternImage(8388480, 5);
+    OpenFile(WriteFile("largest.bin", image), 1);
+    EXPECT_TRUE(messages.empty());
+    const TBootLoaderSession& s = Session(kSlotRemotePanel);
+    EXPECT_EQ(s.imageSize, 8388480u);
+    EXPECT_EQ(s.blockCount, 65535u);
+    EXPECT_EQ(BootLoaderImageByte(s, 8388479), image[8388479]);
+    auto* hex = Child<QListView>(*form, "reFileFlash");
+    QAbstractItemModel* model = hex->model();
+    ASSERT_EQ(model->rowCount(), 524281);
+    EXPECT_EQ(model->data(model->index(524279, 0)).toString(), FormatHexDumpLine(8388464, 16, image.data() + 8388464));
+    EXPECT_EQ(model->data(model->index(524280, 0)).toString(), "007FFF80  ");
+}
 
 TEST_F(BootLoaderWindow, FileButtonsNeedADeviceAndAnEarlierFile) {
     bool dialogShown = false;

@@ -326,6 +326,47 @@ TEST_F(GeneralTest, SettingsDialogResultsReachTheDeviceTable) {
     }
 }
 
+// A wrong code holds the code entry for a moment (the program goes on: a
+// timer, not a sleep); a code longer than the entry takes is never stored.
+TEST_F(GeneralTest, AWrongServiceCodeHoldsTheEntryForAMoment) {
+    ClearServiceCode();
+    ASSERT_TRUE(SetServiceCode(QStringLiteral("Kelvora-2024")));
+    EXPECT_FALSE(SetServiceCode(QString(33, QLatin1Char('1'))));
+    Start();
+    std::vector<bool> enabledWhenShown;
+    const char* typed = "Kelvora-2025";
+    SetShowModal([&](QDialog& d) {
+        auto* password = qobject_cast<TFormPassword*>(&d);
+        if (!password) return 0;
+        password->show();
+        auto* edit = password->findChild<QLineEdit*>("ePassword");
+        enabledWhenShown.push_back(edit->isEnabled());
+        if (!edit->isEnabled()) {
+            password->reject();
+            return password->result();
+        }
+        edit->setText(QString::fromUtf8(typed));
+        password->findChild<QPushButton*>("btnOk")->click();
+        return password->result();
+    });
+    auto* logo = Find<QLabel>("imgMyLogo");
+    const auto doubleClick = [&] {
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(4, 4), logo->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(logo, &dbl);
+    };
+    doubleClick();   // wrong
+    doubleClick();   // at once: held
+    EXPECT_EQ(enabledWhenShown, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(Form().ServiceMode());
+    auto* edit = app->FormPassword->findChild<QLineEdit*>("ePassword");
+    ASSERT_TRUE(test::WaitUntil([&] { return edit->isEnabled(); }, std::chrono::seconds(5)));
+    typed = "kelvora-2024";
+    doubleClick();
+    EXPECT_EQ(enabledWhenShown.back(), true);
+    EXPECT_TRUE(Form().ServiceMode());
+}
+
 TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
     struct TCase { const char* stored; const char* typed; bool accept; bool service; };
     const TCase cases[] = {

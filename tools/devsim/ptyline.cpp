@@ -235,28 +235,37 @@ LineSettings PtyLine::CurrentLine() const {
 
 std::vector<FrameRecord> PtyLine::Requests() const {
     std::lock_guard lock(mutex_);
-    return requests_;
+    return {requests_.begin(), requests_.end()};
 }
 
 std::vector<FrameRecord> PtyLine::Replies() const {
     std::lock_guard lock(mutex_);
-    return replies_;
+    return {replies_.begin(), replies_.end()};
 }
 
 size_t PtyLine::RequestCount() const {
     std::lock_guard lock(mutex_);
-    return requests_.size();
+    return requestCount_;
 }
 
 size_t PtyLine::ReplyCount() const {
     std::lock_guard lock(mutex_);
-    return replies_.size();
+    return replyCount_;
+}
+
+void PtyLine::SetLogLimit(size_t frames) {
+    std::lock_guard lock(mutex_);
+    logLimit_ = std::max<size_t>(frames, 1);
+    while (requests_.size() > logLimit_) requests_.pop_front();
+    while (replies_.size() > logLimit_) replies_.pop_front();
 }
 
 void PtyLine::ClearLog() {
     std::lock_guard lock(mutex_);
     requests_.clear();
     replies_.clear();
+    requestCount_ = 0;
+    replyCount_ = 0;
 }
 
 void PtyLine::Wake() {
@@ -383,6 +392,8 @@ void PtyLine::ProcessFrame(FrameRecord request) {
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
+        ++requestCount_;
+        if (requests_.size() > logLimit_) requests_.pop_front();
     }
     const Frame& bytes = request.bytes;
     // A device drops a frame with a bad CRC without a word.
@@ -475,6 +486,8 @@ void PtyLine::SendReply(uint8_t address, Frame reply, microseconds turnaround) {
     record.end = Clock::now();
     std::lock_guard lock(mutex_);
     replies_.push_back(std::move(record));
+    ++replyCount_;
+    if (replies_.size() > logLimit_) replies_.pop_front();
 }
 
 }  // namespace kelvora::devsim

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -120,6 +121,12 @@ public:
     // The settings the slave side is set to now.
     LineSettings CurrentLine() const;
 
+    // The log keeps the newest kMaxLoggedFrames requests and replies (a
+    // simulated line that runs for hours must not grow without end); the
+    // counts count every frame since the last ClearLog.
+    static constexpr size_t kMaxLoggedFrames = 20000;
+    // Another bound of the log (tests); at least 1.
+    void SetLogLimit(size_t frames);
     std::vector<FrameRecord> Requests() const;
     std::vector<FrameRecord> Replies() const;
     size_t RequestCount() const;
@@ -153,8 +160,11 @@ private:
     mutable std::mutex mutex_;     // devices, faults, log, settings, link path
     std::vector<std::shared_ptr<SimDevice>> devices_;
     std::vector<std::pair<uint8_t, Fault>> faults_;
-    std::vector<FrameRecord> requests_;
-    std::vector<FrameRecord> replies_;
+    std::deque<FrameRecord> requests_;
+    std::deque<FrameRecord> replies_;
+    size_t requestCount_ = 0;
+    size_t replyCount_ = 0;
+    size_t logLimit_ = kMaxLoggedFrames;
     std::chrono::microseconds silence_{3000};
     std::string linkPath_;
     uint32_t garbageSeed_ = 0x2545F491u;

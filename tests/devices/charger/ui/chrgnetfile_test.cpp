@@ -148,7 +148,9 @@ TEST_F(ChrgNetFile, OpenTakesKnownKeysAndSkipsTheRest) {
     Write(Path("keys.ini"), file);
     data.fileSettings[w::kChargeTimeMax] = 960;
     Open(Path("keys.ini"));
-    EXPECT_TRUE(asked.empty()) << asked.front().text;
+    // Five of the 256 settings were in the file; the others are told.
+    EXPECT_EQ(AskedTexts(),
+              std::vector<std::string>{"Настроек, которых нет в файле: 251 из 256. Они оставлены прежними."});
     EXPECT_EQ(data.fileSettings[w::kTypeBatt], 1);
     EXPECT_EQ(data.fileSettings[w::kTypeBattVoltage], 240);
     EXPECT_EQ(int16_t(data.fileSettings[w::kChargeTempMin]), -100);
@@ -156,6 +158,28 @@ TEST_F(ChrgNetFile, OpenTakesKnownKeysAndSkipsTheRest) {
     EXPECT_EQ(data.fileSettings[w::kChargeTimeMax], 0);
     EXPECT_EQ(data.fileSettings[w::kCapacityBatt], 77) << "missing registers keep the earlier file's value";
     EXPECT_EQ(data.editSettings, data.fileSettings);
+}
+
+// A file cut in half still loads what it has (the rest keeps the earlier
+// file's values), but says how many settings it lacked.
+TEST_F(ChrgNetFile, AFileCutShortSaysHowManySettingsItLacked) {
+    TFerrantSettingsImage image{};
+    FerrantBuildDefaultProfile(image, 240, kFerrantBattUserAcid);
+    data.editSettings = image;
+    Save(Path("whole.ini"));
+    const QByteArray whole = Read(Path("whole.ini"));
+    ASSERT_EQ(whole.count("\r\n"), 257);
+    // The title and the first 130 settings, and half of the 131st line.
+    qsizetype cut = 0;
+    for (int line = 0; line < 131; ++line) cut = whole.indexOf("\r\n", cut) + 2;
+    Write(Path("half.ini"), whole.left(cut + 20));
+    data.fileSettings.fill(7);
+    asked.clear();
+    Open(Path("half.ini"));
+    EXPECT_EQ(AskedTexts(),
+              std::vector<std::string>{"Настроек, которых нет в файле: 126 из 256. Они оставлены прежними."});
+    for (size_t n = 0; n < 130; ++n) EXPECT_EQ(data.fileSettings[n], image[n]) << n;
+    for (size_t n = 131; n < kFerrantSettingsCount; ++n) EXPECT_EQ(data.fileSettings[n], 7) << n;
 }
 
 TEST_F(ChrgNetFile, BadFilesChangeNothing) {
@@ -190,7 +214,9 @@ TEST_F(ChrgNetFile, ATitleOnlyFileOnTheFirstOpenGivesAnImageSendRefuses) {
     MakeAvailable();
     Write(Path("empty.ini"), EncodeCp1251(FerrantSettingsTitle()) + "\r\n");
     Open(Path("empty.ini"));
-    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(AskedTexts(),
+              std::vector<std::string>{"Настроек, которых нет в файле: 256 из 256. Они оставлены прежними."});
+    asked.clear();
     EXPECT_EQ(data.editSettings, TFerrantSettingsImage{});
     auto* tabs = Find<QTabBar>("tcSettingsStage");
     EXPECT_EQ(tabs->count(), 6) << "GEL stages";
