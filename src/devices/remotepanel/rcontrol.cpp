@@ -10,18 +10,18 @@ constexpr TRegisterDescriptor U16(uint16_t i) { return {i, i, 4, kTypeU16, 0}; }
 constexpr TRegisterDescriptor PairFirst(uint16_t i) { return {i, i, 3, kTypePairFirst, 0}; }
 constexpr TRegisterDescriptor PairSecond(uint16_t i) { return {i, i, 9, kTypeU32, 0}; }
 
-// Rows of the boot-loader replies. Descriptor: eight 16-bit words.
-constexpr TRegisterDescriptor kDescriptorRows[kBootDescriptorWords] = {
+}  // namespace
+
+// Descriptor: eight 16-bit words.
+const TRegisterDescriptor RcontrolLoaderDescriptorRows[kBootDescriptorWords] = {
     U16(0), U16(1), U16(2), U16(3), U16(4), U16(5), U16(6), U16(7),
 };
 // CPU information: IDreg0, IDreg1, IDreg2 and IDreg3 as 32-bit pairs (the
 // lower register the low half), then five 16-bit words.
-constexpr TRegisterDescriptor kCpuInfoRows[kBootCpuInfoWords] = {
+const TRegisterDescriptor RcontrolLoaderCpuInfoRows[kBootCpuInfoWords] = {
     U16(0), U16(1), PairFirst(2), PairSecond(3), PairFirst(4), PairSecond(5),
     U16(6), U16(7), U16(8), U16(9), U16(10),
 };
-
-}  // namespace
 
 bool RcontrolCreate(TRegisterMapRef& slot, uint8_t address) {
     return RegisterMapCreate(slot, kKindRemotePanel, address, nullptr, 0, true);
@@ -50,8 +50,8 @@ void RcontrolDecodeRead(TDeviceRegisterMap& map, TRcontrolData& data) {
     if (map.currentBlock != kBootLoaderBlock || !map.bootLoader) return;
     const TBootLoaderSession& session = *map.bootLoader;
     switch (session.currentStep) {
-    case kBootStepDescriptor: DecodeLoaderReply(session.descriptorReply, kDescriptorRows, data.Descriptor); break;
-    case kBootStepCpuInfo: DecodeLoaderReply(session.cpuInfoReply, kCpuInfoRows, data.CpuInfo); break;
+    case kBootStepDescriptor: DecodeLoaderReply(session.descriptorReply, RcontrolLoaderDescriptorRows, data.Descriptor); break;
+    case kBootStepCpuInfo: DecodeLoaderReply(session.cpuInfoReply, RcontrolLoaderCpuInfoRows, data.CpuInfo); break;
     default: break;
     }
 }

@@ -42,6 +42,11 @@ struct TRcontrolData {
     uint8_t Flags = 0;         // bit 0 (kDataUnavailable): device unavailable
 };
 
+// Rows of the boot-loader replies that the decoder converts: descriptor and
+// CPU information.
+extern const TRegisterDescriptor RcontrolLoaderDescriptorRows[kBootDescriptorWords];
+extern const TRegisterDescriptor RcontrolLoaderCpuInfoRows[kBootCpuInfoWords];
+
 // Map of kind 1 at the address, no blocks, with a boot-loader session.
 bool RcontrolCreate(TRegisterMapRef& slot, uint8_t address);
 // False when the slot holds no map.
