@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!WriteScratch(data, fileLen)) return 0;
     const QString typed = QString::fromUtf8(reinterpret_cast<const char*>(data + fileLen), qsizetype(typedLen));
     const bool configured = ServiceCodeConfigured(ScratchPath());
-    // Without a well-formed file no code opens the service mode.
-    if (CheckServiceCode(typed, ScratchPath())) Check(configured);
+    // Without a well-formed file no code opens the service mode. A
+    // well-formed file is not checked against the typed code: its key
+    // derivation takes up to ten million rounds by design, which would leave
+    // the fuzzer a few inputs a minute; the reader is what is fuzzed here.
+    if (!configured) Check(!CheckServiceCode(typed, ScratchPath()));
     return 0;
 }

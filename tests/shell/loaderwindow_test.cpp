@@ -514,7 +514,9 @@ TEST_F(BootLoaderWindow, AFullDiskKeepsThePreviousCopy) {
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), QByteArray(reinterpret_cast<const char*>(earlier.data()), 300));
     EXPECT_EQ(Session(kSlotRemotePanel).imageSize, 300u);
-    EXPECT_EQ(Child<QLineEdit>(*form, "eFileFlashName")->text(), "earlier.bin");
+    // The field names the file chosen, as for any refused file; the image
+    // loaded stays the earlier one.
+    EXPECT_EQ(Child<QLineEdit>(*form, "eFileFlashName")->text(), "later.bin");
 }
 
 // An image "file" that is a FIFO or a device is not waited on or read.

@@ -1,5 +1,7 @@
 #include "devices/charger/ferrantrecorder.h"
 
+#include "devices/charger/ferrantprofile.h"
+
 #include <QStringList>
 
 #include "link/devicevocabulary.h"
@@ -24,7 +26,7 @@ constexpr std::array<TChartHistoryDef, 3> kCharts{{{1, 10.0}, {1, 15.0}, {3, 40.
 
 // Ten minutes from now, follow on, both scales 1000.
 TFerrantRecorder::TFerrantRecorder()
-    : log_(DeviceIdentifier(kSlotCharger), LogColumns()),
+    : log_(kFerrantProfile.identifier, LogColumns()),
       history_(kCharts, double(QDateTime::currentDateTime().toMSecsSinceEpoch())) {}
 
 std::array<double, 5> TFerrantRecorder::Measurements(const TFerrantData& data) {

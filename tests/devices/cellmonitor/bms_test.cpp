@@ -12,6 +12,7 @@
 #include "link/registercodec.h"
 #include "cellmonframes.h"
 #include "devicebench.h"
+#include "descriptorrows.h"
 
 namespace kelvora {
 namespace {
@@ -35,10 +36,8 @@ using test::kBmsOnePass;
 using test::Receive;
 
 // Every descriptor row of the blocks as the register list gives it, in its
-// notation: "L" the first register of a 32-bit pair (code 3, type 0), "u16"
-// code 4, "s16" code 6, "u32" code 9, "s32" code 13, "/n" n decimals. Blocks
-// 1 to 3 have one row for every cell; block 8 one row per register of a
-// journal record.
+// notation (descriptorrows.h). Blocks 1 to 3 have one row for every cell;
+// block 8 one row per register of a journal record.
 struct TBmsRows {
     uint16_t block;
     uint16_t first;
@@ -65,40 +64,8 @@ const TBmsRows kBmsRows[] = {
 
 TEST(BmsMap, EveryDescriptorRowAsTheRegisterList) {
     for (const TBmsRows& b : kBmsRows) {
-        const std::vector<std::string> rows = [&] {
-            std::vector<std::string> out;
-            std::string row;
-            for (const char* c = b.rows;; ++c) {
-                if (*c == ' ' || *c == '\0') {
-                    out.push_back(row);
-                    row.clear();
-                    if (*c == '\0') break;
-                } else {
-                    row += *c;
-                }
-            }
-            return out;
-        }();
-        const auto& d = BmsRegisterDescriptors[b.block];
-        ASSERT_EQ(d.size(), rows.size()) << "block " << b.block;
-        for (uint16_t i = 0; i < rows.size(); ++i) {
-            SCOPED_TRACE(testing::Message() << "block " << b.block << " row " << i << " " << rows[i]);
-            const std::string& r = rows[i];
-            const std::string kind = r.substr(0, r.find('/'));
-            const uint16_t decimals = r.find('/') == std::string::npos ? 0 : uint16_t(r[r.find('/') + 1] - '0');
-            struct TKind { const char* name; uint16_t code, type; };
-            const TKind kinds[] = {{"L", 3, kTypePairFirst}, {"u16", 4, kTypeU16}, {"s16", 6, kTypeS16},
-                                   {"u32", 9, kTypeU32},     {"s32", 13, kTypeS32}};
-            const TKind* k = nullptr;
-            for (const TKind& x : kinds)
-                if (kind == x.name) k = &x;
-            ASSERT_NE(k, nullptr);
-            EXPECT_EQ(d[i].address, b.first + i);
-            EXPECT_EQ(d[i].index, i);
-            EXPECT_EQ(d[i].transferCode, k->code);
-            EXPECT_EQ(d[i].valueType, k->type);
-            EXPECT_EQ(d[i].decimals, decimals);
-        }
+        SCOPED_TRACE(testing::Message() << "block " << b.block);
+        test::ExpectDescriptorRows(BmsRegisterDescriptors[b.block], b.first, b.rows);
     }
 }
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "cellmonframes.h"
 #include "devicebench.h"
+#include "descriptorrows.h"
 #include "devices/cellmonitor/bms.h"
 #include "devices/cellmonitor/bmsv4slot.h"
 #include "link/registercodec.h"
@@ -97,6 +99,55 @@ TEST_F(Bmsv4Unit, DescriptorTablesInTheirDocumentedOrder) {
     const auto formats = Bmsv4RegisterDescriptors[kBmsv4RowsCommandFormats];
     EXPECT_EQ(formats[0].decimals, 3);
     EXPECT_EQ(formats[3].decimals, 0);
+}
+
+// Every row of the sixteen descriptor tables as the device's register list
+// gives it (notation of descriptorrows.h). The minima and maxima have the
+// settings' rows at their own addresses; a cell block has one row for all of
+// its cells; the journal record's four rows serve every record; the four
+// formats of the command parameter all describe register 0x000C.
+struct TBmsv4Rows {
+    uint16_t table;
+    uint16_t first;
+    const char* rows;
+    test::TRowAddresses addresses = test::TRowAddresses::kConsecutive;
+};
+constexpr const char* kBmsv4SettingsRows =
+    "u16*23 u16/3 u16/3 u16/3 u16 u16 L s32/3 L s32/3 u16 u16 L s32/3 u16/3 u16/3 L u32/3 u16/3 u16 L u32/3 "
+    "L u32/3 u16/3 u16/3 u16 u16/3 u16/3 u16 L u32/3 u16 u16 L s32/3 u16 u16 L s32/3 L s32/3 L u32/3 L u32/3 "
+    "u16 u16 u16 u16/3 u16/3 u16*7 "
+    "u16/3 u16/3 u16 u16/3 u16/3 u16 u16/3 u16/3 u16 u16/3 u16/3 u16 "
+    "s16 s16 u16 s16 s16 u16 s16 s16 u16 s16 s16 u16 s16 s16 u16 s16 s16 u16 "
+    "L s32/3 L s32/3 u16 u16 L s32/3 L s32/3 u16 u16 s16 s16 u16 s16 s16 u16 u16*8 u16*16";
+const TBmsv4Rows kBmsv4Rows[] = {
+    {kBmsv4RowsInfo, 0x0000, "u16 u16 u16 L u32 L u32 u16 L u32 u16 L u32"},
+    {kBmsv4RowsMeasure, 0x0100,
+     "u16*8 L u32/3 u16 u16 L u32/3 L s32/3 L s32/3 L s32/3 u16/3 u16/3 u16/3 s16 s16 s16 s16/1 u16 L u32/3 "
+     "L u32/3 u16*16 u16/1 u16/1 u16*6"},
+    {kBmsv4RowsCellVoltage, 0x0138, "u16/3"},
+    {kBmsv4RowsCellTemp, 0x0200, "s16"},
+    {kBmsv4RowsCellStatus, 0x02C8, "u16"},
+    {kBmsv4RowsCommand, 0x000A, "u16 L u32"},
+    {kBmsv4RowsConfig, 0x2100, kBmsv4SettingsRows},
+    {kBmsv4RowsConfigMin, 0x2200, kBmsv4SettingsRows},
+    {kBmsv4RowsConfigMax, 0x2300, kBmsv4SettingsRows},
+    {kBmsv4RowsLink, 0x2000, "u16 u16 u16"},
+    {kBmsv4RowsJournalHeader, 0xC000, "u16 u16 u16 u16"},
+    {kBmsv4RowsJournalRecord, 0xC004, "u16 u16 L u32"},
+    {kBmsv4RowsCommandFormats, 0x000C, "s32/3 s32/3 s32/3 s32", test::TRowAddresses::kOneRegister},
+    {kBmsv4RowsLoaderDescriptor, 0x0000, "u16*8"},
+    {kBmsv4RowsLoaderCpuInfo, 0x0000, "u16 u16 L u32 L u32 u16*5"},
+    {kBmsv4RowsLoaderProgramInfo, 0x1098, "L u32 L u32 L u32 L u32 u16*10"},
+};
+static_assert(std::size(kBmsv4Rows) == kBmsv4TableCount);
+
+TEST(Bmsv4Map, EveryDescriptorRowAsTheRegisterList) {
+    for (uint16_t t = 0; t < kBmsv4TableCount; ++t) {
+        const TBmsv4Rows& r = kBmsv4Rows[t];
+        SCOPED_TRACE(testing::Message() << "table " << t);
+        ASSERT_EQ(r.table, t);
+        test::ExpectDescriptorRows(Bmsv4RegisterDescriptors[t], r.first, r.rows, r.addresses);
+    }
 }
 
 TEST_F(Bmsv4Unit, OnePollPassReadsNineBlocksInFifteenRequests) {

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 
 #include "devsim/profiles.h"
 #include "link/pollcycle.h"
 #include "link/requestring.h"
 #include "link/rtuframe.h"
 #include "devices/remotepanel/rcontrol.h"
+#include "link/loaderreply.h"
+#include "descriptorrows.h"
 #include "testutil.h"
 
 namespace kelvora {
@@ -83,6 +86,26 @@ TEST_F(Rcontrol, SuspendAndResumeRefuseAndKeepThePendingSteps) {
     EXPECT_EQ(map->bootLoader->pendingSteps, 0x0203);
     EXPECT_FALSE(RcontrolSuspendPolling(nullptr));
     EXPECT_FALSE(RcontrolResumePolling(nullptr));
+}
+
+// The rows of the boot-loader replies the decoder converts, as the boot
+// loader lays them out (notation of descriptorrows.h): the descriptor's eight
+// 16-bit words; the CPU information's IDreg0 and IDreg1, IDreg2 and IDreg3 as
+// pairs with the lower register the low half, then Revision, DeviceID,
+// FlashSize, FlashFree and AppIntegrityFalse.
+TEST(RcontrolMap, BootLoaderReplyRowsAsTheReplyLayouts) {
+    const struct {
+        const char* reply;
+        std::span<const TRegisterDescriptor> rows;
+        const char* expected;
+    } kReplies[] = {
+        {"descriptor", kLoaderDescriptorRows, "u16 u16 u16 u16 u16 u16 u16 u16"},
+        {"cpu information", kLoaderCpuInfoRows, "u16 u16 L u32 L u32 u16 u16 u16 u16 u16"},
+    };
+    for (const auto& r : kReplies) {
+        SCOPED_TRACE(r.reply);
+        test::ExpectDescriptorRows(r.rows, 0x0000, r.expected);
+    }
 }
 
 TEST_F(Rcontrol, DescriptorAndCpuInformationRepliesFillTheirImages) {
