@@ -346,7 +346,8 @@ void TFormStat::FormCreate() {
     pnlStat->setObjectName(QStringLiteral("pnlStat"));
     pnlStat->setFrameShape(QFrame::StyledPanel);
     auto* buttons = new QHBoxLayout(pnlStat);
-    buttons->setContentsMargins(8, 4, 8, 4);
+    // btnStatRight 8 pixels from the right edge.
+    buttons->setContentsMargins(8 - pnlStat->frameWidth(), 4, 8 - pnlStat->frameWidth(), 4);
     auto button = [this](QPushButton*& b, const char* name, const char* caption) {
         b = new QPushButton(QString::fromUtf8(caption), pnlStat);
         b->setObjectName(QString::fromLatin1(name));
@@ -518,6 +519,9 @@ QByteArray TFormStat::ChartSvg() const {
     generator.setSize(size);
     generator.setViewBox(QRect(QPoint(0, 0), size));
     generator.setTitle(windowTitle());
+    // The usual screen resolution of drawings: a viewer shows the chart in
+    // its own pixels.
+    generator.setResolution(96);
     {
         QPainter painter(&generator);
         view->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)), view->viewport()->rect());

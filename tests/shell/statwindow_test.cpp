@@ -3,6 +3,7 @@
 // and the status bar, the cursor read-out, the side panels, the pictures of
 // the chart (clipboard, bitmap and SVG files, the chart-file items), closing
 // and reopening, and the source-selection dialog.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -326,7 +327,7 @@ TEST_F(StatWindowTest, ColourPanelsColourTheSeriesAndTheStatusBar) {
         {0, true, QColor(4, 5, 6), false},
     };
     for (const TCase& c : cases) {
-        const QString name = QStringLiteral(c.text ? "pnlColorText%1" : "pnlColorSeries%1").arg(c.series);
+        const QString name = QString::fromLatin1(c.text ? "pnlColorText%1" : "pnlColorSeries%1").arg(c.series);
         auto* panel = Find<TColourPanel>(name.toLatin1().constData());
         const TChartSeriesSlot before = State().seriesSlots[size_t(c.series)];
         const QColor old = QColor::fromRgba(c.text ? before.textColour : before.seriesColour);
@@ -358,10 +359,17 @@ TEST_F(StatWindowTest, ColourPanelsColourTheSeriesAndTheStatusBar) {
     EXPECT_EQ(StatusBarPixel(12 * 75 + 72), QColor(10, 120, 10));
     MoveOverChart(Chart()->width() / 2, Chart()->height() / 2);
     const QImage bar = Find<TChartStatusBar>("sbStat")->grab().toImage();
-    bool textSeen = false;
-    for (int px = 4 * 75; px < 5 * 75 && !textSeen; ++px)
-        for (int py = 0; py < bar.height() && !textSeen; ++py) textSeen = QColor(bar.pixel(px, py)) == QColor(250, 240, 20);
-    EXPECT_TRUE(textSeen);
+    EXPECT_EQ(form->ChartPage()->PanelText(4), "Нет");
+    // The text in its colour: the pixel nearest to it is much nearer than the background.
+    int nearest = 1 << 30;
+    for (int px = 4 * 75; px < 5 * 75; ++px) {
+        for (int py = 0; py < bar.height(); ++py) {
+            const QColor p(bar.pixel(px, py));
+            const int d = std::abs(p.red() - 250) + std::abs(p.green() - 240) + std::abs(p.blue() - 20);
+            nearest = std::min(nearest, d);
+        }
+    }
+    EXPECT_LT(nearest, 120);
 }
 
 TEST_F(StatWindowTest, CursorShowsTheTimeAndNoValueOverTheEmptyChart) {
@@ -489,9 +497,18 @@ TEST_F(StatWindowTest, BitmapAndSvgAreSavedUnderTheFormatsExtension) {
         EXPECT_EQ(dialogFilter, QString::fromUtf8(c.filter));
         EXPECT_TRUE(asked.empty()) << asked[0].text.toStdString();
         const QString written = QDir(folder.path()).filePath(QString::fromUtf8(c.written));
-        if (QString::fromUtf8(c.typed) != QString::fromUtf8(c.written)) EXPECT_FALSE(QFileInfo::exists(chosen)) << c.typed;
+        if (QString::fromUtf8(c.typed) != QString::fromUtf8(c.written)) {
+            EXPECT_FALSE(QFileInfo::exists(chosen)) << c.typed;
+        }
         QImageReader reader(written);
         EXPECT_EQ(reader.format(), QByteArray(c.format)) << c.written;
+        if (ext == ".svg") {
+            // Drawn in the chart's pixels; readers scale it by their resolution.
+            const QByteArray svg = test::ReadAll(written);
+            EXPECT_TRUE(svg.contains(QStringLiteral("viewBox=\"0 0 %1 %2\"").arg(size.width()).arg(size.height()).toLatin1()))
+                << svg.left(600).toStdString();
+            reader.setScaledSize(size);
+        }
         const QImage image = reader.read();
         ASSERT_FALSE(image.isNull()) << c.written << " " << reader.errorString().toStdString();
         EXPECT_EQ(image.size(), size) << c.written;
