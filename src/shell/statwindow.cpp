@@ -1,5 +1,7 @@
 #include "shell/statwindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -326,6 +328,10 @@ void TFormStat::FormCreate() {
     def.panels.push_back({kChartPanelTime, 0, 0});
     for (int i = 0; i < kSeriesCount; ++i) def.panels.push_back({kChartPanelSeries, 0, i});
     def.seriesPanelWidth = kStatusPanelWidth;
+    // 75 pixels, or what the cursor time needs at this font.
+    def.timePanelWidth =
+        std::max(kStatusPanelWidth, fontMetrics().horizontalAdvance(QStringLiteral("00") + LocaleTimeSeparator() +
+                                                                     QStringLiteral("00.00.000")) + 8);
     def.placeStatusBar = false;
     def.panelMenu = false;   // the colours are chosen on the settings panel
     // Nothing adds points to this chart: keep the storage small.

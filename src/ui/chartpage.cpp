@@ -38,6 +38,8 @@ constexpr int kLegendTop = 20;
 constexpr int kLegendWidth = 210;
 constexpr int kLegendRowHeight = 26;
 constexpr int kLegendPadding = 20;
+// A legend below the plot: two rows of titles.
+constexpr int kBelowLegendHeight = 2 * kLegendRowHeight + 4;
 // A drag shorter than this is a click.
 constexpr int kDragThreshold = 3;
 
@@ -289,12 +291,16 @@ void TChartPage::SetupChartLegend(int chart) {
                 item.lines[k]->setName(item.def.legendTitles[qsizetype(k)]);
             }
         }
-        legend->setAlignment(Qt::AlignBottom);
+        // Placed by the page below the plot, so that its titles wrap into a
+        // second row instead of being cut short.
+        legend->detachFromChart();
+        legend->setAlignment(Qt::AlignTop);   // rows from the top down
         legend->setVisible(true);
         ColourLegend(chart);
         QMargins margins = item.chart->margins();
         margins.setRight(15);
         margins.setTop(10);
+        margins.setBottom(kBelowLegendHeight + 4);
         item.chart->setMargins(margins);
         return;
     }
@@ -314,8 +320,13 @@ void TChartPage::SetupChartLegend(int chart) {
 
 void TChartPage::PlaceChartLegend(int chart) {
     TChartItem& item = *charts_[size_t(Index(chart))];
-    if (item.def.legendBelow) return;   // the chart's layout places it
     QLegend* legend = item.chart->legend();
+    if (item.def.legendBelow) {
+        legend->setGeometry(QRectF(8, std::max(item.view->height() - kBelowLegendHeight - 4, 0),
+                                   std::max(item.view->width() - 16, 0), kBelowLegendHeight));
+        legend->update();
+        return;
+    }
     const int rows = std::max<int>(int(item.lines.size()), 1);
     // A row per series: a legend too low for its rows wraps them into
     // columns that run out of its left edge.
@@ -613,7 +624,7 @@ void TChartStatusBar::UpdateWidths() {
     for (size_t i = 0; i < panels.size(); ++i) {
         switch (panels[i].kind) {
         case kChartPanelTime:
-            widths_[i] = kTimePanelWidth;
+            widths_[i] = page_->def_.timePanelWidth > 0 ? page_->def_.timePanelWidth : kTimePanelWidth;
             break;
         case kChartPanelSeries:
             if (page_->def_.seriesPanelWidth > 0) {

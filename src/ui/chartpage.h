@@ -71,6 +71,8 @@ struct TChartPageDef {
     std::vector<TChartDef> charts;
     std::vector<TChartPanelDef> panels;
     size_t pointsPerSeries = kChartDefaultCapacity;
+    // Width of the time panel (0: 75 pixels).
+    int timePanelWidth = 0;
     // Width of every series panel (0: shared between them, at most 50).
     int seriesPanelWidth = 0;
     // The status bar below the charts; false: its owner places it (the

@@ -189,7 +189,9 @@ TEST_F(StatWindowTest, ControlsAreNamedAndTheChartHasTwelveSeries) {
     }
     EXPECT_TRUE(Chart()->chart()->title().isEmpty());
     EXPECT_TRUE(Chart()->chart()->legend()->isVisible());
-    EXPECT_EQ(Chart()->chart()->legend()->alignment(), Qt::AlignBottom);
+    // Below the plot, inside the chart.
+    EXPECT_GE(Chart()->chart()->legend()->geometry().top(), Chart()->chart()->plotArea().bottom());
+    EXPECT_LE(Chart()->chart()->legend()->geometry().bottom(), Chart()->height());
     EXPECT_EQ(Chart()->chart()->margins().right(), 15);
     EXPECT_EQ(Chart()->chart()->margins().top(), 10);
 
@@ -216,7 +218,10 @@ TEST_F(StatWindowTest, ControlsAreNamedAndTheChartHasTwelveSeries) {
     // The status bar: thirteen panels of 75 pixels.
     auto* sb = Find<TChartStatusBar>("sbStat");
     ASSERT_EQ(sb->PanelCount(), 13);
-    for (int p = 0; p < 13; ++p) EXPECT_EQ(sb->PanelWidth(p), 75) << p;
+    // The time panel is wider where the cursor time needs it at this font.
+    EXPECT_GE(sb->PanelWidth(0), 75);
+    EXPECT_GE(sb->PanelWidth(0), sb->fontMetrics().horizontalAdvance(QStringLiteral("00:00.00.000")) + 2);
+    for (int p = 1; p < 13; ++p) EXPECT_EQ(sb->PanelWidth(p), 75) << p;
     // Below the button panel, at the window's bottom.
     EXPECT_GE(sb->mapTo(form.get(), QPoint(0, 0)).y(),
               Find<QWidget>("pnlStat")->mapTo(form.get(), QPoint(0, Find<QWidget>("pnlStat")->height())).y());
@@ -355,14 +360,15 @@ TEST_F(StatWindowTest, ColourPanelsColourTheSeriesAndTheStatusBar) {
     }
     // Panel 4 of the status bar (series 3) in its new colours: the background
     // at its right end, the text's colour somewhere in it once it has text.
-    EXPECT_EQ(StatusBarPixel(4 * 75 + 72), QColor(200, 10, 30));
-    EXPECT_EQ(StatusBarPixel(12 * 75 + 72), QColor(10, 120, 10));
+    const int first = Find<TChartStatusBar>("sbStat")->PanelWidth(0);   // left of panel 1
+    EXPECT_EQ(StatusBarPixel(first + 3 * 75 + 72), QColor(200, 10, 30));
+    EXPECT_EQ(StatusBarPixel(first + 11 * 75 + 72), QColor(10, 120, 10));
     MoveOverChart(Chart()->width() / 2, Chart()->height() / 2);
     const QImage bar = Find<TChartStatusBar>("sbStat")->grab().toImage();
     EXPECT_EQ(form->ChartPage()->PanelText(4), "Нет");
     // The text in its colour: the pixel nearest to it is much nearer than the background.
     int nearest = 1 << 30;
-    for (int px = 4 * 75; px < 5 * 75; ++px) {
+    for (int px = first + 3 * 75; px < first + 4 * 75; ++px) {
         for (int py = 0; py < bar.height(); ++py) {
             const QColor p(bar.pixel(px, py));
             const int d = std::abs(p.red() - 250) + std::abs(p.green() - 240) + std::abs(p.blue() - 20);
