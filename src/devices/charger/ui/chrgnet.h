@@ -91,6 +91,7 @@ public:
     void ShowLinkState() override;
     void ShowTable(uint16_t block, bool written, const TDeviceRegisterMap& map) override;
     void SetDeviceUnavailable() override;
+    void ShowPortClosed() override;
 
     void ColorMeasurements() override;
     void ColorChargeLevels() override;

@@ -247,8 +247,8 @@ TEST_F(ChrgNetLineSend, FixedTypeWithOtherStageValuesIsShownAskedThenWrittenAsCh
     EXPECT_EQ(Text("eSettingsStageVolt"), "30,00");
     EXPECT_EQ(Text("eSettingsStageFTemp"), "-48");
     EXPECT_EQ(Text("eSettingsStageTime"), "00.12:00");
-    EXPECT_EQ(Text("eSettingsStageTPulse"), "00:30");
-    EXPECT_EQ(Text("eSettingsStageTPause"), "01:30");
+    EXPECT_EQ(Text("eSettingsStageTPulse"), "00.30");
+    EXPECT_EQ(Text("eSettingsStageTPause"), "01.30");
     ASSERT_TRUE(WaitForTheBlocksWritten());
     ASSERT_TRUE(WaitUntil([&] { return device->Registers(0x2838, 10)[1] == 500; }, 10s));
     EXPECT_EQ(device->Registers(0x2838, 10), (std::vector<uint16_t>{0x6000, 500, 0, 3000, 0, 0xFFD0, 30, 90, 720, 30}));
