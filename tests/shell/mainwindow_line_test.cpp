@@ -8,7 +8,9 @@
 #include <regex>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QTest>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -220,6 +222,47 @@ TEST_F(GeneralLine, OpenPortPollsTheDevicesAndTheSummariesFollowThem) {
     EXPECT_EQ(Find<TLamp>("shpPortEvRxchar")->BrushColor(), QColor(clSilver));
     EXPECT_TRUE(Find<QPlainTextEdit>("reStatusPort")->toPlainText().endsWith("  Порт закрыт"));
     for (const TRegisterMapRef& map : Records().link.deviceTable.maps) EXPECT_FALSE(map);
+}
+
+// The simulated port chosen with the mouse from the port box's list opens
+// with "Открыть порт" and the devices answer. The picture of the README
+// (docs/main-window-port.png) when KELVORA_SHOT_DIR names a folder.
+TEST_F(GeneralLine, PortChosenWithTheMouseOpensAndTheDevicesAnswer) {
+    Start({kSlotCharger, kSlotInverter});
+    const bool forDocs = qEnvironmentVariableIsSet("KELVORA_SHOT_DIR");
+    if (forDocs) ApplyEmeraldLightSlate(*static_cast<QApplication*>(QCoreApplication::instance()));
+    Form().show();
+    Form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    auto* cbName = Find<QComboBox>("cbNamePort");
+    QTest::mouseClick(cbName, Qt::LeftButton, {}, cbName->rect().center());
+    QAbstractItemView* view = cbName->view();
+    ASSERT_TRUE(WaitUntil([&] { return view->isVisible(); }, 2s));
+    const int item = cbName->findText(QString::fromStdString(line->Path()));
+    ASSERT_GT(item, 0);
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    const QPoint at = view->visualRect(view->model()->index(item, 0)).center();
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at, 20);
+    ASSERT_TRUE(WaitUntil([&] { return !view->isVisible(); }, 2s));
+    EXPECT_EQ(cbName->currentText(), QString::fromStdString(line->Path()));
+    EXPECT_EQ(Find<QComboBox>("cbBaudratePort")->currentText(), "115200");
+
+    Records().link.portSettings.timeRest = 2000;
+    Records().link.portSettings.timeWait = 200000;
+    QTest::mouseClick(Find<QPushButton>("btnActionPort"), Qt::LeftButton);
+    EXPECT_TRUE(asked.empty()) << asked.front().text.toStdString();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return ImageOf("imgChrgNetPgModbus") == "24_24_MODBUS_GREEN" &&
+                   ImageOf("imgDcacBoxPgModbus") == "24_24_MODBUS_GREEN" &&
+                   !Find<QLineEdit>("eDcacBoxOutputAcPowerApparent")->text().isEmpty();
+        },
+        10s));
+    if (forDocs) {
+        test::SpinFor(300ms);
+        EXPECT_TRUE(Form().grab().save(QDir(qEnvironmentVariable("KELVORA_SHOT_DIR")).filePath("main-window-port.png")));
+    }
 }
 
 // A port closed by its button, or lost while polling, leaves no device
