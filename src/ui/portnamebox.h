@@ -10,7 +10,6 @@
 namespace kelvora {
 
 class TPortNameBox : public QComboBox {
-    Q_OBJECT
 public:
     explicit TPortNameBox(QWidget* parent = nullptr);
 

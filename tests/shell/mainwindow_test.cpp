@@ -512,17 +512,19 @@ TEST_F(GeneralTest, PortChosenWithTheMouseFromTheListStaysChosen) {
     auto* cbName = Find<QComboBox>("cbNamePort");
     auto* cbBaud = Find<QComboBox>("cbBaudratePort");
     ASSERT_EQ(cbName->currentText(), "Выберете порт");
-    // A new port appeared since the window was made: the press collects it.
+    // A new port appeared since the window was made: the press collects it
+    // (after the system's own ports and the two of KELVORA_PORTS).
+    const int listed = cbName->count();
     const QString c = dir.filePath("ttyC");
     qputenv("KELVORA_PORTS", (a + ":" + b + ":" + c).toUtf8());
 
     QTest::mouseClick(cbName, Qt::LeftButton, {}, cbName->rect().center());
     QAbstractItemView* view = cbName->view();
     ASSERT_TRUE(test::WaitUntil([&] { return view->isVisible(); }, 2s));
-    EXPECT_EQ(cbName->count(), 4);
+    EXPECT_EQ(cbName->count(), listed + 1);
     EXPECT_EQ(cbName->currentText(), "Выберете порт") << "nothing chosen yet, and the box says so";
     const int ic = cbName->findText(c);
-    ASSERT_EQ(ic, 3);
+    ASSERT_EQ(ic, listed);
     // A release that comes too soon after the list opened is not a choice.
     QTest::qWait(QApplication::doubleClickInterval() + 100);
     const QRect item = view->visualRect(view->model()->index(ic, 0));
@@ -548,7 +550,7 @@ TEST_F(GeneralTest, PortChosenWithTheMouseFromTheListStaysChosen) {
     const QString longPath = dir.filePath("serial/by-id/usb-Kelvora_RS485_Adapter_A1B2C3D4E5-if00-port0");
     qputenv("KELVORA_PORTS", (a + ":" + longPath).toUtf8());
     QCoreApplication::sendEvent(cbName, &focus);
-    cbName->setCurrentIndex(2);
+    cbName->setCurrentIndex(cbName->findText(longPath));
     const QString shown = box->ShownText();
     EXPECT_NE(shown, longPath);
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
