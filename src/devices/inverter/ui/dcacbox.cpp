@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolButton>
 
 #include "devices/inverter/vk5170texts.h"
 #include "ui/images.h"
@@ -55,6 +56,8 @@ void TFormDcacBox::FormCreate() {
     static constexpr TPanelPage kServicePages[] = {kPageTable, kPageInner, kPageErrorList, kPageErrorStatus};
     static constexpr TPanelSettingsButton kServiceSettings[] = {kSettingsCompare, kSettingsDefault};
     BuildToolBar("tbDcacBoxDevice", kPages, kServicePages, kServiceSettings);
+    // The inverter's undo button is hinted "Отменить".
+    SettingsButton(kSettingsUndo)->setToolTip(QStringLiteral("Отменить"));
 
     pnlTable = BuildTablePage(
         {QStringLiteral("Наименование"), QStringLiteral("Мастер"), QStringLiteral("Устройство")}, TableBlocks());

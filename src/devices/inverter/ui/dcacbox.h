@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include <QPixmap>
 #include <QString>
@@ -46,6 +47,10 @@ inline constexpr std::array<int, kVk5170BlockCount> kDcacBoxBlockFirstRow{1, 15,
 // The relay pictures of the working page: picture k of the 14 (32 x 32).
 constexpr int kDcacRelayPictureCount = 14;
 QPixmap DcacRelayPicture(int index);
+
+// A page's content inside a scroll area that fills the page (for screens
+// smaller than the page).
+QWidget* DcacScrolledContent(QWidget* page);
 
 // Texts of the panel's questions and refusals.
 inline constexpr char kDcacAskOff[] = "Вы уверены, что хотите выполнить\r\nвыключение устройства";

@@ -52,7 +52,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 
 }  // namespace
 
-void TFormDcacBox::BuildCommandsSheet(QWidget* sheet) {
+void TFormDcacBox::BuildCommandsSheet(QWidget* page) {
+    QWidget* sheet = DcacScrolledContent(page);
     auto* column = new QVBoxLayout(sheet);
     struct TFieldDef {
         const char* suffix;
@@ -97,10 +98,13 @@ void TFormDcacBox::BuildCommandsSheet(QWidget* sheet) {
     auto* setCurrent = MakeButton(gbCharging, "btnSetCommandChargingCurrent", QStringLiteral("Установить ток заряда"));
     auto* setVoltage =
         MakeButton(gbCharging, "btnSetCommandChargingVoltage", QStringLiteral("Установить напряжение заряда"));
-    charging->addWidget(getCharging, 0, 3);
-    charging->addWidget(setCurrent, 0, 4);
-    charging->addWidget(setVoltage, 1, 4);
-    charging->setColumnStretch(5, 1);
+    auto* chargingButtons = new QHBoxLayout;
+    chargingButtons->addWidget(getCharging);
+    chargingButtons->addWidget(setCurrent);
+    chargingButtons->addWidget(setVoltage);
+    chargingButtons->addStretch(1);
+    charging->addLayout(chargingButtons, 2, 0, 1, 4);
+    charging->setColumnStretch(3, 1);
     connect(getCharging, &QPushButton::clicked, this, &TFormDcacBox::btnSetCommandGetChargingValueClick);
     connect(setCurrent, &QPushButton::clicked, this, &TFormDcacBox::btnSetCommandChargingCurrentClick);
     connect(setVoltage, &QPushButton::clicked, this, &TFormDcacBox::btnSetCommandChargingVoltageClick);

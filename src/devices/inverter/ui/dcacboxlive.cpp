@@ -194,7 +194,13 @@ void AddLampGroup(QWidget* parent, QVBoxLayout* column, const char* groupName, c
     column->addWidget(group);
 }
 
-QWidget* ScrolledContent(QWidget* page) {
+void ShowLampBits(std::span<TLamp* const> lamps, uint32_t bits) {
+    for (size_t k = 0; k < lamps.size(); ++k) ShowLampBit(*lamps[k], (bits >> k) & 1u);
+}
+
+}  // namespace
+
+QWidget* DcacScrolledContent(QWidget* page) {
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(page);
@@ -207,12 +213,6 @@ QWidget* ScrolledContent(QWidget* page) {
     outer->addWidget(scroll);
     return content;
 }
-
-void ShowLampBits(std::span<TLamp* const> lamps, uint32_t bits) {
-    for (size_t k = 0; k < lamps.size(); ++k) ShowLampBit(*lamps[k], (bits >> k) & 1u);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Relay pictures
@@ -255,7 +255,7 @@ QPixmap DcacRelayPicture(int index) {
 void TFormDcacBox::BuildGeneralPage() {
     pnlGeneral = MakePage("pnlGeneral");
     SetPage(kPageGeneral, pnlGeneral);
-    QWidget* content = ScrolledContent(pnlGeneral);
+    QWidget* content = DcacScrolledContent(pnlGeneral);
     auto* column = new QVBoxLayout(content);
 
     // Link picture and states.
@@ -437,7 +437,7 @@ void TFormDcacBox::BuildInnerPage() {
     pcInner->addTab(tsInner1, QStringLiteral("Ups_Info_Inner_1"));
 
     // Page 0: the values, the safety lamps and the Dout lamps.
-    QWidget* page0 = ScrolledContent(tsInner0);
+    QWidget* page0 = DcacScrolledContent(tsInner0);
     auto* row0 = new QHBoxLayout(page0);
     auto* valuesColumn = new QVBoxLayout;
     auto* valuesGrid = new QGridLayout;
@@ -493,7 +493,7 @@ void TFormDcacBox::BuildInnerPage() {
     row0->addLayout(safetyColumn);
 
     // Page 1: Din, sync, working flags and the charge management.
-    QWidget* page1 = ScrolledContent(tsInner1);
+    QWidget* page1 = DcacScrolledContent(tsInner1);
     auto* row1 = new QHBoxLayout(page1);
     auto* left = new QVBoxLayout;
     AddLampGroup(page1, left, "gbInnerDinStatus", "Din_Status", "shpInnerDinStatus", kDin, dinLamps_);

@@ -51,6 +51,7 @@ TEST_F(DcacBoxPanel, FrameToolButtonsAndServiceView) {
         {"tbtnSettingsOpen", "Открыть", false},   {"tbtnSettingsSave", "Сохранить", false},
         {"tbtnSettingsCompare", "Сравнить", true}, {"tbtnSettingsReceive", "Прочитать", false},
         {"tbtnSettingsSend", "Передать", false},  {"tbtnSettingsDefault", "По умолчанию", true},
+        {"tbtnSettingsUndo", "Отменить", false},
     };
     auto* sheets = Find<QTabWidget>("pcDeviceSettings");
     ASSERT_TRUE(sheets);
