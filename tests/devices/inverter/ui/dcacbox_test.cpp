@@ -176,8 +176,10 @@ void Press(QWidget* viewport, QPoint at, Qt::MouseButton button, QEvent::Type ty
 
 TEST_F(DcacBoxPanel, TableRowMarksHoverAndColumnWidths) {
     form->ShowServiceView();
+    form->show();
     Find<QToolButton>("tbtnTable")->click();
     form->resize(700, 746);
+    QApplication::processEvents();
     auto* table = Find<TRegisterTableView>("sgTable");
     // With a panel width of 700 the value columns are 130 wide, the name column 400.
     EXPECT_EQ(table->columnWidth(0), 400);
@@ -198,7 +200,11 @@ TEST_F(DcacBoxPanel, TableRowMarksHoverAndColumnWidths) {
     EXPECT_EQ(table->HoverRow(), 4);
     EXPECT_EQ(table->RowBackground(4), QColor(clLime));
     EXPECT_EQ(table->RowBackground(6), table->palette().color(QPalette::Base));
+    // A double click as it comes: press, release, double click, release.
+    Press(vp, row2, Qt::LeftButton);
+    Press(vp, row2, Qt::LeftButton, QEvent::MouseButtonRelease);
     Press(vp, row2, Qt::LeftButton, QEvent::MouseButtonDblClick);
+    Press(vp, row2, Qt::LeftButton, QEvent::MouseButtonRelease);
     EXPECT_EQ(table->RowMark(2), 0);
     EXPECT_EQ(table->RowMark(4), 0);
     Press(vp, row2, Qt::NoButton, QEvent::MouseMove);
@@ -486,6 +492,8 @@ TEST_F(DcacBoxPanel, OnOffAsksByTheDevicesStateAndGoesOnOnlyOnYes) {
 }
 
 TEST_F(DcacBoxPanel, EveryCommandIsRefusedWithoutLink) {
+    Vk5170SetUnavailable(data);
+    data.info[kVk5170RegStatus] = 0x0008;
     form->ShowServiceView();
     for (const char* button :
          {"btnDeviceOnOff", "btnDeviceNewCycle", "btnSetCommandSaveToRomSet", "btnSetCommandSaveToRomSetRs485",

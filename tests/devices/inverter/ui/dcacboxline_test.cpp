@@ -10,11 +10,15 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <regex>
 
 #include "dcacboxlinefixture.h"
 #include "ui/lamp.h"
 #include "ui/namedcolors.h"
+#include "ui/numberedit.h"
 #include "ui/registertable.h"
 #include "ui/updown.h"
 
@@ -67,6 +71,19 @@ const TLineCommand kLineCommands[] = {
          form.findChild<TUpDown*>(QStringLiteral("udSetCmdChargingCurrent"))->ClickButton(TUpDownButton::Next);
      }},
     {"ChargingVoltage", "btnSetCommandChargingVoltage", "", 10, 2800, ReadCharging},
+    // 2023-03-18 14:05:09 typed into the fields after reading the device's clock.
+    {"ClockFromFields", "btnSetCommandSetDateTime", "", 3, 732463509,
+     [](TFormDcacBox& form) {
+         form.findChild<QPushButton*>(QStringLiteral("btnSetCommandGetDateTime"))->click();
+         const std::pair<const char*, const char*> typed[] = {
+             {"eSetCmdDateTimeDay", "18"},  {"eSetCmdDateTimeMonth", "3"},  {"eSetCmdDateTimeYear", "2023"},
+             {"eSetCmdDateTimeHour", "14"}, {"eSetCmdDateTimeMinute", "5"}, {"eSetCmdDateTimeSecond", "9"}};
+         for (const auto& [name, text] : typed) {
+             auto* edit = form.findChild<TNumberEdit*>(QString::fromLatin1(name));
+             edit->setText(QString::fromLatin1(text));
+             edit->Commit();
+         }
+     }},
     // 2023-03-18 14:05:09 from the PC's clock.
     {"ClockFromSystemTime", "btnSetCommandSetDateTime", "", 3, 732463509,
      [](TFormDcacBox& form) {
@@ -131,19 +148,23 @@ TEST_F(DcacBoxLine, SwitchingOffAndOnFollowsTheDevice) {
 TEST_F(DcacBoxLine, ATimedOutCommandIsNeverConfirmed) {
     OpenAndWaitForAPass();
     auto* status = form->findChild<QStatusBar*>(QStringLiteral("sbDcacBox"));
-    line->SetFault(kAddress, devsim::Fault::NoReply());
+    // The inverter goes on answering reads but leaves writes unanswered.
+    auto silent = std::make_shared<std::atomic<bool>>(true);
+    device->SetFunctionHook([silent](devsim::SimDevice&, const devsim::Frame& f) -> std::optional<devsim::Frame> {
+        if (*silent && f.size() > 1 && f[1] == 0x10) return devsim::Frame{};
+        return std::nullopt;
+    });
     const size_t before = line->Requests().size();
     form->findChild<QPushButton*>(QStringLiteral("btnDeviceNewCycle"))->click();
-    ASSERT_TRUE(WaitUntil([&] { return !WritesFrom(before).empty(); }, 10s));
-    // Well past the reply wait of the write, and of the next requests.
-    ASSERT_TRUE(WaitUntil([&] { return line->Requests().size() >= before + 4; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return WritesFrom(before).size() >= 2; }, 10s)) << "sent again after its time-out";
     EXPECT_EQ(MasterCell(*form, 11), "");
     EXPECT_EQ(MasterCell(*form, 13), "");
     EXPECT_EQ(status->currentMessage(), "");
-    // The device answers again: the command goes out again and is taken.
-    line->ClearFault(kAddress);
+    // The inverter takes writes again: the command goes out once more and is taken.
+    *silent = false;
     ASSERT_TRUE(WaitUntil([&] { return MasterCell(*form, 11) == "13"; }, 10s));
     for (const std::string& w : WritesFrom(before)) EXPECT_EQ(w, CommandFrame(13, 0));
+    EXPECT_EQ(status->currentMessage(), "");
 }
 
 TEST_F(DcacBoxLine, ARefusedCommandShowsDataError) {
