@@ -76,8 +76,18 @@ void TFormDcacBox::FormCreate() {
     // Least size 600 x 500; the window opens at 670 x 746 (the pages scroll
     // where the screen is smaller).
     FinishCreation(kPageGeneral, 600, 500);
-    resize(670, 746);
+    FitToolBar();
+    resize(std::max(670, minimumWidth()), 746);
 }
+
+// The window is never narrower than its tool bar: every button's text shows.
+void TFormDcacBox::FitToolBar() {
+    const int need = ToolBar()->sizeHint().width();
+    setMinimumWidth(std::max(600, need));
+    if (width() < minimumWidth()) resize(minimumWidth(), height());
+}
+
+void TFormDcacBox::ServiceViewShown() { FitToolBar(); }
 
 void TFormDcacBox::BuildSettingsPages() {
     pnlSettings = BuildSettingsPage();

@@ -115,6 +115,7 @@ protected:
     bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
     TAboutDeviceInfo AboutDeviceInfo() const override;
     void PageResized(QWidget* page) override;
+    void ServiceViewShown() override;
 
 private:
     // Creation.
@@ -126,6 +127,7 @@ private:
     void BuildControlPanel();
     void pnlTableResize();
     void pnlControlDeviceResize();
+    void FitToolBar();
 
     // Commands page fields: the six clock fields, then the charging current
     // and voltage.

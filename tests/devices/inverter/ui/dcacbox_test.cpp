@@ -33,8 +33,12 @@ using test::DcacBoxPanel;
 TEST_F(DcacBoxPanel, FrameToolButtonsAndServiceView) {
     EXPECT_EQ(form->objectName(), "FormDcacBox");
     EXPECT_EQ(form->windowTitle(), "ВК-5170");
-    EXPECT_EQ(form->size(), QSize(670, 746));
-    EXPECT_EQ(form->minimumSize(), QSize(600, 500));
+    // 670 x 746 at least, 600 x 500 the least size; wider where the tool
+    // bar needs it.
+    EXPECT_GE(form->width(), 670);
+    EXPECT_EQ(form->height(), 746);
+    EXPECT_GE(form->minimumWidth(), 600);
+    EXPECT_EQ(form->minimumHeight(), 500);
     EXPECT_TRUE(Find<QWidget>("pnlGeneral")->isVisibleTo(form.get()));
     EXPECT_TRUE(Find<QToolButton>("tbtnDeviceGeneral")->isChecked());
 
@@ -64,6 +68,12 @@ TEST_F(DcacBoxPanel, FrameToolButtonsAndServiceView) {
             EXPECT_EQ(!button->isHidden(), service || !b.serviceOnly) << b.name << " service " << service;
         }
         EXPECT_EQ(sheets->isTabVisible(5), service);
+        // Every tool button's text fits.
+        form->show();
+        form->resize(form->minimumWidth(), form->height());
+        QApplication::processEvents();
+        for (QToolButton* b : Find<QWidget>("tbDcacBoxDevice")->findChildren<QToolButton*>())
+            if (!b->isHidden()) { EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString(); }
     }
     // The inner page is reached only in the service view.
     Find<QToolButton>("tbtnInner")->click();
@@ -178,13 +188,23 @@ TEST_F(DcacBoxPanel, TableRowMarksHoverAndColumnWidths) {
     form->ShowServiceView();
     form->show();
     Find<QToolButton>("tbtnTable")->click();
-    form->resize(700, 746);
     QApplication::processEvents();
     auto* table = Find<TRegisterTableView>("sgTable");
-    // With a panel width of 700 the value columns are 130 wide, the name column 400.
-    EXPECT_EQ(table->columnWidth(0), 400);
-    EXPECT_EQ(table->columnWidth(1), 130);
-    EXPECT_EQ(table->columnWidth(2), 130);
+    // With a panel width of 700 the value columns are 130 wide, the name
+    // column 400; at 1000 the value columns stop at 200.
+    auto* page = Find<QWidget>("pnlTable");
+    const struct {
+        int width, name, value;
+    } widths[] = {{700, 400, 130}, {1000, 560, 200}};
+    for (const auto& w : widths) {
+        page->resize(w.width, 600);
+        EXPECT_EQ(table->columnWidth(0), w.name) << w.width;
+        EXPECT_EQ(table->columnWidth(1), w.value) << w.width;
+        EXPECT_EQ(table->columnWidth(2), w.value) << w.width;
+        EXPECT_EQ(table->geometry(), QRect(8, 24, w.width - 16, 600 - 32)) << w.width;
+    }
+    form->resize(form->width() + 1, form->height());
+    QApplication::processEvents();
 
     QWidget* vp = table->viewport();
     const QPoint row2(table->columnViewportPosition(1) + 5, table->rowViewportPosition(2) + 3);
