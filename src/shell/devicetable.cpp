@@ -5,6 +5,7 @@
 #include "devices/cellmonitor/bmsbundle.h"
 #include "devices/charger/ferrantbundle.h"
 #include "devices/charger/ui/chrgnet.h"
+#include "devices/inverter/ui/dcacbox.h"
 #include "devices/inverter/vk5170bundle.h"
 #include "devices/remotepanel/rcontrolbundle.h"
 #include "devices/ups/trnbundle.h"
@@ -33,9 +34,20 @@ TPanelForm ChrgNetPanel(TApplicationRecords& records) {
     return panel;
 }
 
+TPanelForm DcacBoxPanel(TApplicationRecords& records) {
+    TVk5170Bundle& inverter = Bundle<TVk5170Bundle>(records);
+    auto* dcacbox = new TFormDcacBox(inverter.data, records.link.deviceTable.maps[inverter.profile.slot]);
+    dcacbox->wakePolling = [&records] { records.link.WakePolling(); };
+    dcacbox->storeSettings = [&records] { StoreProgramSettings(records); };
+    TPanelForm panel;
+    panel.form.reset(dcacbox);
+    panel.showServiceView = [dcacbox] { dcacbox->ShowServiceView(); };
+    return panel;
+}
+
 constexpr std::array<TDeviceRow, kSlotCount> kRows{{
     {kFerrantProfile, Make<TFerrantBundle>, ChrgNetPanel},
-    {kVk5170Profile, Make<TVk5170Bundle>, nullptr},
+    {kVk5170Profile, Make<TVk5170Bundle>, DcacBoxPanel},
     {kBmsProfile, Make<TBmsBundle>, nullptr},
     {kBmsv4Profile, Make<TBmsv4Bundle>, nullptr},
     {kRcontrolProfile, Make<TRcontrolBundle>, nullptr},

@@ -269,7 +269,12 @@ void TDevicePanel::ShowLinkState(uint8_t linkChanged) {
 }
 
 void TDevicePanel::ShowCommandText(const QString& text) {
-    if (statusBar_) statusBar_->SetPanelText(4, text);
+    if (!statusBar_) return;
+    // A status bar without a fifth panel shows the text as its message.
+    if (statusBar_->PanelCount() > 4)
+        statusBar_->SetPanelText(4, text);
+    else
+        statusBar_->showMessage(text);
 }
 
 // ---------------------------------------------------------------------------

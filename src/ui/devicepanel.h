@@ -132,7 +132,8 @@ public:
     virtual void tbtnSettingsDefaultClick() {}
     virtual void tbtnSettingsUndoClick() {}
 
-    // The status bar's panel 4: command confirmations and their errors.
+    // The status bar's panel 4 (the bar's message when it has fewer panels):
+    // command confirmations and their errors.
     void ShowCommandText(const QString& text);
 
 protected:

@@ -253,6 +253,14 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     Find<QToolButton>("tbtnChrgNet")->click();
     EXPECT_TRUE(app->panels[kSlotCharger].form->isVisible());
     EXPECT_EQ(app->panels[kSlotCharger].form->windowTitle(), "Феррант");
+    // The inverter's tool button opens its panel on the working page.
+    EXPECT_EQ(app->panels[kSlotInverter].form->objectName(), "FormDcacBox");
+    Find<QToolButton>("tbtnDcacBox")->click();
+    EXPECT_TRUE(app->panels[kSlotInverter].form->isVisible());
+    EXPECT_EQ(app->panels[kSlotInverter].form->windowTitle(), "ВК-5170");
+    auto* general = app->panels[kSlotInverter].form->findChild<QWidget*>(QStringLiteral("pnlGeneral"));
+    ASSERT_NE(general, nullptr);
+    EXPECT_TRUE(general->isVisible());
 }
 
 TEST_F(GeneralTest, SummariesArePlacedForTheEnabledSlots) {
@@ -421,11 +429,13 @@ TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
         }
         EXPECT_EQ(Find<QMenu>("menuEdit")->menuAction()->isVisible(), c.service);
         EXPECT_EQ(Find<QMenu>("menuMode")->menuAction()->isVisible(), c.service);
-        // The charger panel's service view: its register-table tool button.
-        auto* table = app->panels[kSlotCharger].form->findChild<QWidget*>(QStringLiteral("tbtnTable"));
-        ASSERT_NE(table, nullptr);
-        EXPECT_EQ(!table->isHidden(), c.service);
-        for (QWidget* w : {app->panels[kSlotInverter].form.get(), app->panels[kSlotCellMonitor].form.get(),
+        // The charger's and the inverter's service views: their register-table tool buttons.
+        for (int slot : {kSlotCharger, kSlotInverter}) {
+            auto* table = app->panels[size_t(slot)].form->findChild<QWidget*>(QStringLiteral("tbtnTable"));
+            ASSERT_NE(table, nullptr) << slot;
+            EXPECT_EQ(!table->isHidden(), c.service) << slot;
+        }
+        for (QWidget* w : {app->panels[kSlotCellMonitor].form.get(),
                            app->panels[kSlotCellMonitorV4].form.get(), app->panels[kSlotUps].form.get()}) {
             auto* placeholder = qobject_cast<TFormPlaceholder*>(w);
             ASSERT_NE(placeholder, nullptr);
