@@ -36,6 +36,7 @@
 #include "devices/charger/ferrantbundle.h"
 #include "devices/inverter/vk5170bundle.h"
 #include "ui/ask.h"
+#include "ui/dialogplacement.h"
 #include "ui/passworddialog.h"
 #include "shell/splash.h"
 #include "shell/servicecode.h"
@@ -510,7 +511,12 @@ void TFormGeneral::PlaceSummaries() {
 
 void TFormGeneral::ShowForm(QWidget* form) {
     if (!form) return;
+    // On this window's monitor, inside its work area.
+    const bool placed = !form->isVisible();
+    if (placed) PlaceOnOwnerScreen(form, this);
     form->show();
+    // Once shown its frame is known: placed again, now to the pixel.
+    if (placed) PlaceOnOwnerScreen(form, this);
     form->raise();
     form->activateWindow();
 }
@@ -728,8 +734,12 @@ void TFormGeneral::imgMyLogoDblClick() {
     password->GetPassword(text, length);
     if (!CheckServiceCode(text)) {
         // A wrong code: the next try waits a moment (the entry is disabled
-        // meanwhile, the program goes on).
+        // meanwhile, the program goes on), and the user is told why.
         password->HoldEntry(kWrongServiceCodePauseMs);
+        ShowMessage(ServiceCodeConfigured() ? QStringLiteral("Неверный код доступа")
+                                            : QStringLiteral("Код доступа к сервисному режиму не задан.\r\n"
+                                                             "Его задаёт команда kelvora --set-service-code"),
+                    U(kCaptionWarning));
         return;
     }
     EnableServiceMode();

@@ -372,17 +372,21 @@ TEST_F(GeneralTest, AWrongServiceCodeHoldsTheEntryForAMoment) {
 }
 
 TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
-    struct TCase { const char* stored; const char* typed; bool accept; bool service; };
+    // A code that is refused says so in a short message.
+    const char* wrong = "Неверный код доступа";
+    const char* none = "Код доступа к сервисному режиму не задан.\r\nЕго задаёт команда kelvora --set-service-code";
+    struct TCase { const char* stored; const char* typed; bool accept; bool service; const char* said; };
     const TCase cases[] = {
-        {"Kelvora-2024", "kELVORA-2024", true, true},
-        {"1234567890123456789", "1234567890123456789", true, true},
-        {"Kelvora-2024", "Kelvora-2025", true, false},
-        {"Kelvora-2024", "Kelvora-2024", false, false},   // the dialog was cancelled
-        {nullptr, "", true, false},                       // no code configured
-        {nullptr, "anything", true, false},
+        {"Kelvora-2024", "kELVORA-2024", true, true, nullptr},
+        {"1234567890123456789", "1234567890123456789", true, true, nullptr},
+        {"Kelvora-2024", "Kelvora-2025", true, false, wrong},
+        {"Kelvora-2024", "Kelvora-2024", false, false, nullptr},   // the dialog was cancelled
+        {nullptr, "", true, false, none},                          // no code configured
+        {nullptr, "anything", true, false, none},
     };
     for (const TCase& c : cases) {
         app.reset();
+        asked.clear();
         ClearServiceCode();
         if (c.stored) { ASSERT_TRUE(SetServiceCode(QString::fromUtf8(c.stored))); }
         Start();
@@ -403,6 +407,13 @@ TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
         QCoreApplication::sendEvent(logo, &dbl);
         EXPECT_EQ(shown, 1) << c.typed;
         EXPECT_EQ(Form().ServiceMode(), c.service) << c.typed;
+        if (c.said) {
+            ASSERT_EQ(asked.size(), 1u) << c.typed;
+            EXPECT_EQ(asked[0].text, QString::fromUtf8(c.said));
+            EXPECT_EQ(asked[0].caption, QStringLiteral("Предупреждение"));
+        } else {
+            EXPECT_TRUE(asked.empty()) << c.typed;
+        }
         for (const char* name : {"tbtnMonitor", "tbtnChrgSun", "tbtnUps7_900", "tbtnStat", "tbtnBootLoader"})
             EXPECT_EQ(ToolShown(name), c.service) << name;
         EXPECT_FALSE(ToolShown("tbtnKmuv4"));
@@ -422,7 +433,6 @@ TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
         auto* fileFlash = app->FormBootLoader.form->findChild<QWidget*>(QStringLiteral("chbFileFlashVisible"));
         ASSERT_NE(fileFlash, nullptr);
         EXPECT_EQ(!fileFlash->isHidden(), c.service);
-        EXPECT_TRUE(asked.empty()) << "a wrong code shows nothing";
     }
 }
 
