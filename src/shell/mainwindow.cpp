@@ -1,6 +1,7 @@
 #include "shell/loaderwindow.h"
 #include "shell/mainwindow.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -33,6 +35,7 @@
 #include "shell/about.h"
 #include "shell/apprecords.h"
 #include "common/datetimeformat.h"
+#include "common/textformat.h"
 #include "devices/charger/ferrantbundle.h"
 #include "devices/inverter/vk5170bundle.h"
 #include "ui/ask.h"
@@ -492,6 +495,28 @@ void TFormGeneral::EnableServiceMode() {
         if (shown == TToolShown::Always || shown == TToolShown::Service)
             SetToolVisible(tbtnDevices[row.profile.slot], true);
     }
+    KeepToolBarWhole();
+}
+
+void TFormGeneral::KeepToolBarWhole() {
+    // Every shown tool button in one row: the window is at least that wide
+    // (a tool bar too narrow hides buttons behind an extension that unfolds
+    // over the window's content).
+    QStyle* style = tbGeneral->style();
+    const int spacing = tbGeneral->layout() ? tbGeneral->layout()->spacing() : 0;
+    int need = 2 * style->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, tbGeneral) +
+               2 * style->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, tbGeneral) +
+               style->pixelMetric(QStyle::PM_ToolBarHandleExtent, nullptr, tbGeneral) + 16;
+    for (QAction* a : tbGeneral->actions()) {
+        if (!a->isVisible()) continue;
+        const QWidget* w = tbGeneral->widgetForAction(a);
+        need += (w ? w->width() : style->pixelMetric(QStyle::PM_ToolBarSeparatorExtent, nullptr, tbGeneral)) + spacing;
+    }
+    setMinimumWidth(std::max(636, need));
+    if (width() < minimumWidth()) resize(minimumWidth(), height());
+    QRect area;
+    if (isVisible() && GetWindowMonitorRect(this, kMonitorWorkArea, area))
+        move(KeepInsideArea(pos(), frameGeometry().size(), area));
 }
 
 void TFormGeneral::PlaceSummaries() {

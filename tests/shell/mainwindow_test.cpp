@@ -2,6 +2,7 @@
 // placement of the summaries, the settings dialog's effect on the device
 // table, the service mode, commands to devices without link, the port
 // choice, the acknowledgement wait and closing with the port closed.
+#include <cerrno>
 #include <deque>
 #include <memory>
 #include <thread>
@@ -273,6 +274,57 @@ TEST_F(GeneralTest, SummariesArePlacedForTheEnabledSlots) {
             EXPECT_EQ(MapEnabled(slot), on) << slot;
         }
     }
+}
+
+// A program folder that takes no files (read-only): "Применить и сохранить"
+// applies the settings and says, once, that the file was not written, with
+// its path and the reason; the program goes on.
+TEST_F(GeneralTest, ASaveIntoAReadOnlyFolderSaysSo) {
+    WriteSettings({0});
+    Start();
+    const QByteArray before = SettingsFile();
+    SetShowModal([&](QDialog& d) {
+        auto* dlg = qobject_cast<TFormSettings*>(&d);
+        if (!dlg) return 0;
+        dlg->setResult(0);
+        dlg->FormActivate();
+        dlg->findChild<QCheckBox*>("chbDcacBox")->click();
+        dlg->findChild<QPushButton*>("btnSave")->click();
+        return dlg->result();
+    });
+    {
+        test::FaultGuard readOnly([](TFileStep step, const QByteArray&) { return step == TFileStep::Create ? EROFS : 0; });
+        Form().findChild<QAction*>("menuSettings")->trigger();
+    }
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, QStringLiteral("Ошибка записи файла доступных устройств\r\n«") + SettingsPath() +
+                                 QStringLiteral("»: файловая система доступна только для чтения.\r\n"
+                                                "Настройки действуют до выхода из программы."));
+    EXPECT_EQ(asked[0].caption, "Сообщение");
+    EXPECT_EQ(SettingsFile(), before);
+    EXPECT_EQ(Records().busSettings.enabled[kSlotInverter], 1);
+    EXPECT_TRUE(MapEnabled(kSlotInverter));
+}
+
+// A Settings.ini the program cannot use: the start says which line and what
+// was wrong, and that every device is off; the file is left as it is.
+TEST_F(GeneralTest, AnUnusableSettingsFileIsToldAtTheStart) {
+    QByteArray text = FirstStartFile();
+    text.replace(KeyLine("FERRANT", "NO  //    NO YES"), KeyLine("FERRANT", "YES //    NO YES"));
+    text.replace(KeyLine("DataBits", "8") + KeyLine("Parity", "NONE") + KeyLine("StopBits", "1b") +
+                     KeyLine("TimeRest", "20000"),
+                 KeyLine("DataBits", "8") + KeyLine("Parity", "NONE") + KeyLine("TimeRest", "20000"));
+    test::WriteRaw(SettingsPath(), text);
+    Start();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text,
+              QStringLiteral("Файл настроек «") + SettingsPath() +
+                  QStringLiteral("» не использован:\r\nстрока 20: ожидался ключ «StopBits», найдена строка "
+                                 "«TimeRest =20000».\r\nПрограмма работает с настройками по умолчанию (все "
+                                 "устройства отключены, порт COM1, 115200 бод); файл оставлен без изменений до "
+                                 "сохранения настроек."));
+    EXPECT_FALSE(MapEnabled(kSlotCharger));
+    EXPECT_EQ(SettingsFile(), text);
 }
 
 // The settings dialog as the user works it: the charger and the inverter

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -26,8 +27,10 @@
 #include <QStyleOptionToolButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -182,6 +185,15 @@ public:
                 if (need > room)
                     Fault(QStringLiteral("%1: «%2» needs %3 px, has %4").arg(WidgetPath(button), text).arg(need).arg(room));
                 CheckHeight(button, text, button->height());
+            } else if (auto* tools = qobject_cast<QToolBar*>(w)) {
+                // A tool bar too narrow for its buttons hides the rest behind
+                // its extension button, which unfolds over the window.
+                auto* more = tools->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+                if (more && more->isVisibleTo(window))
+                    Fault(QStringLiteral("%1: %2 px do not hold its buttons (%3 px)")
+                              .arg(WidgetPath(tools))
+                              .arg(tools->width())
+                              .arg(tools->layout() ? tools->layout()->sizeHint().width() : 0));
             } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
                 for (int i = 0; i < bar->count(); ++i) {
                     if (!bar->isTabVisible(i)) continue;
@@ -372,6 +384,32 @@ TEST_F(TextFitTest, APanelOpensInsideTheWorkAreaAndItsPagesScroll) {
     EXPECT_LE(panel->minimumHeight(), kSmallWorkArea.height());
 }
 
+// Pictures for the documentation, into the folder named by KELVORA_SHOT_DIR:
+// the settings dialog, the main window in service mode and, on a 1280x720
+// screen (xvfb-run -s "-screen 0 1280x720x24" with QT_QPA_PLATFORM=xcb), the
+// whole screen with the main window and the charger panel as they open.
+TEST_F(TextFitTest, PicturesForTheDocumentation) {
+    if (!qEnvironmentVariableIsSet("KELVORA_SHOT_DIR")) GTEST_SKIP() << "KELVORA_SHOT_DIR names no folder";
+    const QDir folder(qEnvironmentVariable("KELVORA_SHOT_DIR"));
+    TFormGeneral& general = *app->FormGeneral;
+    general.EnableServiceMode();
+    general.move(0, 0);
+    general.show();
+    test::SpinFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(general.grab().save(folder.filePath(QStringLiteral("main-window-service.png"))));
+
+    app->FormSettings->show();
+    test::SpinFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(app->FormSettings->grab().save(folder.filePath(QStringLiteral("settings-dialog.png"))));
+    app->FormSettings->hide();
+
+    QScreen* screen = general.screen();
+    if (screen->size() != kSmallScreen) return;
+    general.findChild<QToolButton*>(QStringLiteral("tbtnChrgNet"))->click();
+    test::SpinFor(std::chrono::milliseconds(500));
+    EXPECT_TRUE(screen->grabWindow(0).save(folder.filePath(QStringLiteral("charger-1280x720.png"))));
+}
+
 // The walk itself finds a cut text, a cut tab and a large window.
 TEST(TextFitWalk, FindsCutTextsAndLargeWindows) {
     TWalk walk;
@@ -399,6 +437,24 @@ TEST(TextFitWalk, FindsCutTextsAndLargeWindows) {
     EXPECT_NE(walk.faults[0].find("labCut"), std::string::npos);
     EXPECT_NE(walk.faults[1].find("btnCut"), std::string::npos);
     EXPECT_NE(walk.faults[2].find("cbCut"), std::string::npos);
+
+    // A tool bar that hides buttons behind its extension.
+    TWalk bar;
+    QWidget narrow;
+    narrow.setObjectName(QStringLiteral("wndNarrow"));
+    narrow.resize(200, 100);
+    auto* tools = new QToolBar(&narrow);
+    tools->setObjectName(QStringLiteral("tbNarrow"));
+    tools->setGeometry(0, 0, 200, 34);
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new QToolButton(tools);
+        b->setText(QStringLiteral("Кнопка %1").arg(i));
+        b->setFixedSize(115, 30);
+        tools->addWidget(b);
+    }
+    bar.CheckWindow(&narrow);
+    ASSERT_EQ(bar.faults.size(), 1u);
+    EXPECT_NE(bar.faults[0].find("tbNarrow"), std::string::npos) << bar.faults[0];
 
     // Least size beyond the work area; larger than the screen without a
     // scroll area.
