@@ -392,9 +392,17 @@ TEST_F(TextFitTest, PicturesForTheDocumentation) {
     if (!qEnvironmentVariableIsSet("KELVORA_SHOT_DIR")) GTEST_SKIP() << "KELVORA_SHOT_DIR names no folder";
     const QDir folder(qEnvironmentVariable("KELVORA_SHOT_DIR"));
     TFormGeneral& general = *app->FormGeneral;
-    general.EnableServiceMode();
     general.move(0, 0);
     general.show();
+    test::SpinFor(std::chrono::milliseconds(300));
+    if (QScreen* screen = general.screen(); screen->size() == kSmallScreen) {
+        general.findChild<QToolButton*>(QStringLiteral("tbtnChrgNet"))->click();
+        test::SpinFor(std::chrono::milliseconds(500));
+        EXPECT_TRUE(screen->grabWindow(0).save(folder.filePath(QStringLiteral("charger-1280x720.png"))));
+        app->panels[kSlotCharger].form->hide();
+    }
+
+    general.EnableServiceMode();
     test::SpinFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(general.grab().save(folder.filePath(QStringLiteral("main-window-service.png"))));
 
@@ -402,12 +410,6 @@ TEST_F(TextFitTest, PicturesForTheDocumentation) {
     test::SpinFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(app->FormSettings->grab().save(folder.filePath(QStringLiteral("settings-dialog.png"))));
     app->FormSettings->hide();
-
-    QScreen* screen = general.screen();
-    if (screen->size() != kSmallScreen) return;
-    general.findChild<QToolButton*>(QStringLiteral("tbtnChrgNet"))->click();
-    test::SpinFor(std::chrono::milliseconds(500));
-    EXPECT_TRUE(screen->grabWindow(0).save(folder.filePath(QStringLiteral("charger-1280x720.png"))));
 }
 
 // The walk itself finds a cut text, a cut tab and a large window.
