@@ -41,6 +41,7 @@
 #include "ui/progresswindow.h"
 #include "ui/passworddialog.h"
 #include "shell/servicecode.h"
+#include "shell/statwindow.h"
 #include "shell/settingsdialog.h"
 #include "ui/updown.h"
 #include "shell/startup.h"
@@ -469,6 +470,13 @@ TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
         for (const char* name : {"tbtnMonitor", "tbtnChrgSun", "tbtnUps7_900", "tbtnStat", "tbtnBootLoader"})
             EXPECT_EQ(ToolShown(name), c.service) << name;
         EXPECT_FALSE(ToolShown("tbtnKmuv4"));
+        // The statistics window, no longer a placeholder.
+        ASSERT_NE(qobject_cast<TFormStat*>(app->FormStat.form.get()), nullptr);
+        if (c.service) {
+            Find<QToolButton>("tbtnStat")->click();
+            EXPECT_TRUE(app->FormStat.form->isVisible());
+            app->FormStat.form->hide();
+        }
         EXPECT_EQ(Find<QMenu>("menuEdit")->menuAction()->isVisible(), c.service);
         EXPECT_EQ(Find<QMenu>("menuMode")->menuAction()->isVisible(), c.service);
         // The charger panel's service view: its register-table tool button.
