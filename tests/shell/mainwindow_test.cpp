@@ -247,6 +247,11 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     Find<QToolButton>("tbtnChrgNet")->click();
     EXPECT_TRUE(app->panels[kSlotCharger].form->isVisible());
     EXPECT_EQ(app->panels[kSlotCharger].form->windowTitle(), "Феррант");
+    // The UPS panel opens from its tool button.
+    EXPECT_EQ(app->panels[kSlotUps].form->objectName(), "FormUps_7_900");
+    Find<QToolButton>("tbtnUps7_900")->click();
+    EXPECT_TRUE(app->panels[kSlotUps].form->isVisible());
+    EXPECT_EQ(app->panels[kSlotUps].form->windowTitle(), "ТРН-7-900");
 }
 
 TEST_F(GeneralTest, SummariesArePlacedForTheEnabledSlots) {
@@ -412,8 +417,12 @@ TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
         auto* table = app->panels[kSlotCharger].form->findChild<QWidget*>(QStringLiteral("tbtnTable"));
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(!table->isHidden(), c.service);
+        // The UPS panel's service view: its register-table tool button.
+        auto* upsTable = app->panels[kSlotUps].form->findChild<QWidget*>(QStringLiteral("tbtnTable"));
+        ASSERT_NE(upsTable, nullptr);
+        EXPECT_EQ(!upsTable->isHidden(), c.service);
         for (QWidget* w : {app->panels[kSlotInverter].form.get(), app->panels[kSlotCellMonitor].form.get(),
-                           app->panels[kSlotCellMonitorV4].form.get(), app->panels[kSlotUps].form.get()}) {
+                           app->panels[kSlotCellMonitorV4].form.get()}) {
             auto* placeholder = qobject_cast<TFormPlaceholder*>(w);
             ASSERT_NE(placeholder, nullptr);
             EXPECT_EQ(placeholder->ServiceViewShown(), c.service) << w->objectName().toStdString();
