@@ -247,8 +247,9 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     Find<QToolButton>("tbtnChrgNet")->click();
     EXPECT_TRUE(app->panels[kSlotCharger].form->isVisible());
     EXPECT_EQ(app->panels[kSlotCharger].form->windowTitle(), "Феррант");
-    // The UPS panel opens from its tool button.
+    // The UPS panel opens from its tool button (shown in the service mode).
     EXPECT_EQ(app->panels[kSlotUps].form->objectName(), "FormUps_7_900");
+    Form().EnableServiceMode();
     Find<QToolButton>("tbtnUps7_900")->click();
     EXPECT_TRUE(app->panels[kSlotUps].form->isVisible());
     EXPECT_EQ(app->panels[kSlotUps].form->windowTitle(), "ТРН-7-900");

@@ -8,6 +8,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -70,6 +73,29 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name, std::initializer_list<co
     return m;
 }
 
+// The protected-mode pictures of the key-mode button: 14 a closed lock (the
+// mode is off), 15 an open one (the mode is on).
+QIcon KeyModePicture(int image) {
+    QPixmap p(20, 20);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    const QColor body = image == 15 ? QColor(0x20, 0xA0, 0x20) : QColor(0xB0, 0x30, 0x30);
+    g.setPen(QPen(QColor(0x40, 0x40, 0x40), 2));
+    g.setBrush(Qt::NoBrush);
+    // The shackle: closed into the body, or swung open to the right.
+    if (image == 15)
+        g.drawArc(QRect(9, 1, 8, 12), 0, 180 * 16);
+    else
+        g.drawArc(QRect(5, 1, 10, 12), 0, 180 * 16);
+    g.drawLine(image == 15 ? 17 : 15, 7, image == 15 ? 17 : 15, 10);
+    if (image != 15) g.drawLine(5, 7, 5, 10);
+    g.setPen(Qt::NoPen);
+    g.setBrush(body);
+    g.drawRoundedRect(QRect(3, 9, 14, 10), 2, 2);
+    return QIcon(p);
+}
+
 QGroupBox* Group(QWidget* parent, const char* name, const QString& title) {
     auto* g = new QGroupBox(title, parent);
     g->setObjectName(QString::fromLatin1(name));
@@ -113,7 +139,7 @@ void TFormUps_7_900::FormCreate() {
     BuildStatusBar("sbUps_7_900", 5, 100);
     ShowSettingsFromDevice();
     // The least size fits a 1280x720 screen; the live page scrolls within it.
-    FinishCreation(kPageGeneral, 670, 680);
+    FinishCreation(kPageGeneral, std::max(670, ToolBar()->sizeHint().width()), 680);
 }
 
 void TFormUps_7_900::BuildKeyModeButton() {
@@ -125,7 +151,9 @@ void TFormUps_7_900::BuildKeyModeButton() {
     tbtnDeviceKeyMode = new QToolButton(ToolBar());
     tbtnDeviceKeyMode->setObjectName(QStringLiteral("tbtnDeviceKeyMode"));
     tbtnDeviceKeyMode->setToolTip(QStringLiteral("Защищённый режим"));
-    tbtnDeviceKeyMode->setText(QStringLiteral("🔒"));
+    tbtnDeviceKeyMode->setIcon(KeyModePicture(keyModeImage_));
+    tbtnDeviceKeyMode->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    tbtnDeviceKeyMode->setAutoRaise(true);
     // Before the stretch at the end of the row.
     const int at = row ? std::max(0, row->count() - 1) : 0;
     if (row) {
@@ -138,6 +166,8 @@ void TFormUps_7_900::BuildKeyModeButton() {
 void TFormUps_7_900::BuildTablePage() {
     pnlTable = TDevicePanel::BuildTablePage(
         {QStringLiteral("Наименование"), QStringLiteral("Мастер"), QStringLiteral("Устройство")}, TableBlocks());
+    // Rows of at least 16 pixels, high enough for the platform's font.
+    Table()->verticalHeader()->setDefaultSectionSize(std::max(16, Table()->fontMetrics().height() + 4));
     labUps_7_900 = new QLabel(QStringLiteral("ТРН-7-900"), pnlTable);
     labUps_7_900->setObjectName(QStringLiteral("labUps_7_900"));
     labAction = new QLabel(pnlTable);
@@ -290,6 +320,13 @@ void TFormUps_7_900::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkC
 void TFormUps_7_900::SetDeviceUnavailable() {
     // The data record and the link-changed byte were reset by the slot handler.
     ShowLinkLost();
+}
+
+void TFormUps_7_900::ServiceViewShown() {
+    // The service buttons widen the tool bar: the window never gets narrower
+    // than the bar with every text whole.
+    setMinimumWidth(std::max(minimumWidth(), ToolBar()->sizeHint().width()));
+    if (width() < minimumWidth()) resize(minimumWidth(), height());
 }
 
 void TFormUps_7_900::PageResized(QWidget* page) {
@@ -453,7 +490,7 @@ void TFormUps_7_900::ShowCommandWriteError() { ShowCommandText(QStringLiteral("�
 void TFormUps_7_900::ShowProtectedMode() {
     const bool on = Status() & kUpsStatusProtected;
     keyModeImage_ = on ? 15 : 14;
-    tbtnDeviceKeyMode->setText(on ? QStringLiteral("🔓") : QStringLiteral("🔒"));
+    tbtnDeviceKeyMode->setIcon(KeyModePicture(keyModeImage_));
     btnSetCommandPasswordInOut->setText(on ? QStringLiteral("Выйти") : QStringLiteral("Войти"));
 }
 

@@ -109,6 +109,7 @@ protected:
     bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
     TAboutDeviceInfo AboutDeviceInfo() const override;
     void PageResized(QWidget* page) override;
+    void ServiceViewShown() override;
 
 private:
     void FormCreate();

@@ -149,8 +149,15 @@ void TFormUps_7_900::BuildErrorListPage() {
     sgErrorList = new TRegisterTableView(QStringLiteral("sgErrorList"), pnlErrorList);
     sgErrorList->setModel(journal_);
     sgErrorList->SetLeaveFocus(pnlErrorList);
-    sgErrorList->verticalHeader()->setDefaultSectionSize(16);
-    for (int c = 0; c < TUpsJournalModel::kColumns; ++c) sgErrorList->setColumnWidth(c, 120);
+    // Rows and columns of at least 16 and 120 pixels, wide and high enough
+    // for the longest texts at the platform's font.
+    const QFontMetrics fm = sgErrorList->fontMetrics();
+    sgErrorList->verticalHeader()->setDefaultSectionSize(std::max(16, fm.height() + 4));
+    const QString widest[TUpsJournalModel::kColumns] = {QStringLiteral("№ п/п"), QStringLiteral("№ записи"),
+                                                        TrnModuleName(4), QStringLiteral("65535"),
+                                                        QStringLiteral("0000.00.00 00:00.00")};
+    for (int c = 0; c < TUpsJournalModel::kColumns; ++c)
+        sgErrorList->setColumnWidth(c, std::max(120, fm.horizontalAdvance(widest[c]) + 16));
     grid->addWidget(sgErrorList, 2, 0, 1, 7);
     ggErrorList = Gauge(pnlErrorList, "ggErrorList");
     ggErrorListAll = Gauge(pnlErrorList, "ggErrorListAll");

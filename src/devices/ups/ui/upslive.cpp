@@ -225,9 +225,9 @@ void TFormUps_7_900::BuildLivePage() {
     grid->addWidget(output, 1, 1);
     grid->addWidget(inverter, 2, 0);
     grid->addWidget(charger, 2, 1);
-    grid->addWidget(battery, 3, 0, 1, 2);
-    grid->addWidget(gbDeviceAlarm, 4, 0, 1, 2);
-    grid->setRowStretch(5, 1);
+    grid->addWidget(battery, 3, 0);
+    grid->addWidget(gbDeviceAlarm, 3, 1);
+    grid->setRowStretch(4, 1);
 }
 
 void TFormUps_7_900::ShowWorkingPage() {
