@@ -262,6 +262,12 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     auto* general = app->panels[kSlotInverter].form->findChild<QWidget*>(QStringLiteral("pnlGeneral"));
     ASSERT_NE(general, nullptr);
     EXPECT_TRUE(general->isVisible());
+    // The UPS panel opens from its tool button (shown in the service mode).
+    EXPECT_EQ(app->panels[kSlotUps].form->objectName(), "FormUps_7_900");
+    Form().EnableServiceMode();
+    Find<QToolButton>("tbtnUps7_900")->click();
+    EXPECT_TRUE(app->panels[kSlotUps].form->isVisible());
+    EXPECT_EQ(app->panels[kSlotUps].form->windowTitle(), "ТРН-7-900");
 }
 
 TEST_F(GeneralTest, SummariesArePlacedForTheEnabledSlots) {
@@ -492,14 +498,13 @@ TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
         }
         EXPECT_EQ(Find<QMenu>("menuEdit")->menuAction()->isVisible(), c.service);
         EXPECT_EQ(Find<QMenu>("menuMode")->menuAction()->isVisible(), c.service);
-        // The charger's and the inverter's service views: their register-table tool buttons.
-        for (int slot : {kSlotCharger, kSlotInverter}) {
+        // The service views of the charger, inverter and UPS panels: their register-table tool buttons.
+        for (int slot : {kSlotCharger, kSlotInverter, kSlotUps}) {
             auto* table = app->panels[size_t(slot)].form->findChild<QWidget*>(QStringLiteral("tbtnTable"));
             ASSERT_NE(table, nullptr) << slot;
             EXPECT_EQ(!table->isHidden(), c.service) << slot;
         }
-        for (QWidget* w : {app->panels[kSlotCellMonitor].form.get(),
-                           app->panels[kSlotCellMonitorV4].form.get(), app->panels[kSlotUps].form.get()}) {
+        for (QWidget* w : {app->panels[kSlotCellMonitor].form.get(), app->panels[kSlotCellMonitorV4].form.get()}) {
             auto* placeholder = qobject_cast<TFormPlaceholder*>(w);
             ASSERT_NE(placeholder, nullptr);
             EXPECT_EQ(placeholder->ServiceViewShown(), c.service) << w->objectName().toStdString();
