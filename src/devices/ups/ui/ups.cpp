@@ -322,6 +322,13 @@ void TFormUps_7_900::SetDeviceUnavailable() {
     ShowLinkLost();
 }
 
+// A closed port carries no link: the icon shows the idle picture, never the
+// green of a live link; the values keep their last colours, as without link.
+void TFormUps_7_900::ShowPortClosed() {
+    state_->linkChanged = 0;
+    ShowLinkIdle();
+}
+
 void TFormUps_7_900::ServiceViewShown() {
     // The service buttons widen the tool bar: the window never gets narrower
     // than the bar with every text whole.

@@ -104,6 +104,10 @@ TEST_F(UpsPanel, LinkIconTurnsRedWhenThePortOpensAndGreenAtTheFirstReply) {
     ReadStatus(kUpsStatusOn);
     EXPECT_EQ(icon->PictureName(), "24_24_MODBUS_GREEN");
     EXPECT_FALSE(data.flags & kDataUnavailable);
+    // A closed port (by its button or lost) shows the idle picture, never green.
+    slot->PortClosed();
+    EXPECT_EQ(icon->PictureName(), "24_24_MODBUS_GREY");
+    EXPECT_TRUE(data.flags & kDataUnavailable);
 }
 
 // ---------------------------------------------------------------------------
