@@ -163,8 +163,11 @@ TEST(DcacBoxOrvStartUp, BuiltWithTheOtherFormsAndNeverShown) {
     app->FormGeneral->show();
     QCoreApplication::processEvents();
     EXPECT_FALSE(app->FormDcacBoxOrv->isVisible());
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == QStringLiteral("FormDcacBoxOrv")) EXPECT_FALSE(top->isVisible());
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == QStringLiteral("FormDcacBoxOrv")) {
+            EXPECT_FALSE(top->isVisible());
+        }
+    }
 
     app->FormGeneral->hide();
     app.reset();
