@@ -35,6 +35,7 @@
 #include "shell/scandialog.h"
 #include "shell/apprecords.h"
 #include "shell/loaderwindow.h"
+#include "ui/devicepanel.h"
 #include "ui/ask.h"
 #include "shell/mainwindow.h"
 #include "ui/progresswindow.h"
@@ -247,6 +248,11 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     Find<QToolButton>("tbtnChrgNet")->click();
     EXPECT_TRUE(app->panels[kSlotCharger].form->isVisible());
     EXPECT_EQ(app->panels[kSlotCharger].form->windowTitle(), "Феррант");
+    EXPECT_EQ(app->panels[kSlotCellMonitor].form->objectName(), "FormKmu");
+    EXPECT_EQ(app->panels[kSlotCellMonitorV4].form->objectName(), "FormKmu_v4");
+    Find<QToolButton>("tbtnKmu")->click();
+    EXPECT_TRUE(app->panels[kSlotCellMonitor].form->isVisible());
+    EXPECT_EQ(app->panels[kSlotCellMonitor].form->windowTitle(), "КМУ");
 }
 
 TEST_F(GeneralTest, SummariesArePlacedForTheEnabledSlots) {
@@ -412,8 +418,13 @@ TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
         auto* table = app->panels[kSlotCharger].form->findChild<QWidget*>(QStringLiteral("tbtnTable"));
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(!table->isHidden(), c.service);
-        for (QWidget* w : {app->panels[kSlotInverter].form.get(), app->panels[kSlotCellMonitor].form.get(),
-                           app->panels[kSlotCellMonitorV4].form.get(), app->panels[kSlotUps].form.get()}) {
+        // The cell monitors' panels show their service views.
+        for (int slot : {kSlotCellMonitor, kSlotCellMonitorV4}) {
+            auto* panel = qobject_cast<TDevicePanel*>(app->panels[size_t(slot)].form.get());
+            ASSERT_NE(panel, nullptr) << slot;
+            EXPECT_EQ(panel->ServiceView(), c.service) << slot;
+        }
+        for (QWidget* w : {app->panels[kSlotInverter].form.get(), app->panels[kSlotUps].form.get()}) {
             auto* placeholder = qobject_cast<TFormPlaceholder*>(w);
             ASSERT_NE(placeholder, nullptr);
             EXPECT_EQ(placeholder->ServiceViewShown(), c.service) << w->objectName().toStdString();
