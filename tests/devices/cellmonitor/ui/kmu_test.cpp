@@ -157,6 +157,7 @@ TEST_F(KmuPanel, RowMarksToggleAndClear) {
 }
 
 TEST_F(KmuPanel, TableColumnsFollowThePanelWidth) {
+    form->show();
     struct TCase {
         int width, c0, c1, c2;
     };

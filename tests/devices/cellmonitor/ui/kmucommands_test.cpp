@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "devices/cellmonitor/bmstexts.h"
+#include "link/devicevocabulary.h"
 #include "kmufixture.h"
 #include "ui/updown.h"
 
@@ -171,6 +172,7 @@ TEST_F(KmuCommands, CommandValuesAreEnteredThenSent) {
     Press("btnSetCommandSetFcc");
     EXPECT_EQ(asked.back(), "Значение параметра не установлено");
     EXPECT_FALSE(CommandPending());
+    fcc->clear();
     Type(fcc, "372");
     Press("btnSetCommandSetFcc");
     EXPECT_EQ(QueuedCommand(), (std::pair<uint16_t, uint32_t>{8, 372000}));
@@ -178,6 +180,7 @@ TEST_F(KmuCommands, CommandValuesAreEnteredThenSent) {
     auto* cycles = Find<QLineEdit>("eSetCmdSetCycle");
     Type(cycles, "10001");
     EXPECT_EQ(asked.back(), "Диапазон значения должен быть от 0 до 10000");
+    cycles->clear();
     Type(cycles, "10000");
     Press("btnSetCommandSetCycle");
     EXPECT_EQ(QueuedCommand(), (std::pair<uint16_t, uint32_t>{9, 10000}));
@@ -191,6 +194,7 @@ TEST_F(KmuCommands, CommandValuesAreEnteredThenSent) {
     // A malformed text is refused with a message and never sent as 0.
     ClearPending();
     asked.clear();
+    current->clear();
     Type(current, "1,2,3");
     EXPECT_EQ(asked, std::vector<std::string>{"Значение параметра не установлено"});
     Press("btnSetCommandCaliberCurrent");

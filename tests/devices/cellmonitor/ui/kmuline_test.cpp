@@ -18,6 +18,7 @@ namespace {
 
 using test::KmuLine;
 using namespace std::chrono_literals;
+using test::WaitUntil;
 
 TEST_F(KmuLine, MeasurementsOfTheSimulatedPack) {
     OpenAndWaitForAPass();
@@ -69,19 +70,26 @@ TEST_F(KmuLine, ARefusedCommandIsADataErrorAndATimedOutOneConfirmsNothing) {
     link->WakePolling();
     ASSERT_TRUE(WaitUntil([&] { return !asked.empty(); }, 5s));
     EXPECT_EQ(asked, std::vector<std::string>{"Ошибка данных"});
-    // No reply to the command: nothing is confirmed.
+    // The reply to the command is lost: nothing is confirmed. (The device
+    // answers late enough that the fault is in place before its reply.)
     asked.clear();
-    const size_t sent = CommandFrames().size();
-    line->SetFault(kBmsDefaultAddress, devsim::Fault::NoReply());
+    device->SetTurnaround(30ms);
+    int commandsSent = 0;
+    slot->sent = [&](TDeviceRegisterMap& m) {
+        if (m.currentBlock != kBmsCommand) return;
+        ++commandsSent;
+        line->SetFault(kBmsDefaultAddress, devsim::Fault::NoReply().Times(1));
+    };
     {
         std::lock_guard lock(RegisterMapLock());
         QueueKmuCommand(Map(), data, kKmuCmdLeaveProtected, 0);
     }
     link->WakePolling();
-    ASSERT_TRUE(WaitUntil([&] { return CommandFrames().size() > sent; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return commandsSent >= 1; }, 5s));
+    slot->sent = nullptr;
     test::SpinFor(500ms);
+    for (const std::string& a : asked) EXPECT_NE(a, "Команда выполнена");
     EXPECT_TRUE(asked.empty());
-    line->ClearFault(kBmsDefaultAddress);
 }
 
 TEST_F(KmuLine, TheJournalIsReadOverAllItsRecords) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,17 @@ namespace kelvora::test {
 
 using namespace std::chrono_literals;
 
+// The slot handler with a look at every frame sent.
+class TWatchedBmsSlot : public TBmsSlot {
+public:
+    using TBmsSlot::TBmsSlot;
+    std::function<void(TDeviceRegisterMap&)> sent;
+    void AfterTransmit(TDeviceRegisterMap& map) override {
+        TBmsSlot::AfterTransmit(map);
+        if (sent) sent(map);
+    }
+};
+
 class KmuLine : public SimLineTest {
 protected:
     void SetUp() override {
@@ -38,7 +50,7 @@ protected:
         }
         BmsBindData(data, &panelState);
         BmsSetUnavailable(data);
-        slot = std::make_unique<TBmsSlot>(link->deviceTable.maps[kSlotCellMonitor], data, services);
+        slot = std::make_unique<TWatchedBmsSlot>(link->deviceTable.maps[kSlotCellMonitor], data, services);
         form = std::make_unique<TFormKmu>(data, link->deviceTable.maps[kSlotCellMonitor]);
         form->ask = [this](const QString& text, const QString&, TPanelButtons buttons) {
             asked.push_back(text.toStdString());
@@ -89,7 +101,7 @@ protected:
     TKmuPanelState panelState;
     TDispatchServices services;
     std::unique_ptr<TFormKmu> form;
-    std::unique_ptr<TBmsSlot> slot;
+    std::unique_ptr<TWatchedBmsSlot> slot;
     std::vector<std::string> asked;
     std::function<int(QDialog&)> onModal;
 };

@@ -307,7 +307,7 @@ TEST_F(KmuMeasure, CellViewDialogChoosesTheCells) {
 TEST_F(KmuMeasure, CellViewDialogRowsByCount) {
     auto& d = form->CellSettingsDialog();
     std::array<uint16_t, 12> map{7, 0, 4, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0};
-    std::array<TKmuGroupSlot, 12> Slots{};
+    std::array<TKmuGroupSlot, 12> slotTable{};
     EXPECT_FALSE(d.BindSlots(13, slotTable));
     ASSERT_TRUE(d.BindSlots(12, slotTable));
     d.SetSerial(false);

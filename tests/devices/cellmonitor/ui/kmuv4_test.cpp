@@ -78,8 +78,11 @@ TEST_F(KmuV4Panel, FrameAndRowNames) {
         {1142, "CellNumber_0"}, {1143, "AlarmType_0"},   {1144, "TimeLsb_0"},      {1145, "Time0"},
         {4210, "CellNumber_767"}, {4213, "Time767"},
     };
-    for (const auto& [row, name] : rows)
-        if (name) EXPECT_EQ(Cell(row, 0), QString::fromLatin1(name)) << row;
+    for (const auto& [row, name] : rows) {
+        if (name) {
+            EXPECT_EQ(Cell(row, 0), QString::fromLatin1(name)) << row;
+        }
+    }
     for (int row : {14, 71, 272, 473, 674, 827, 980, 1133, 1137}) EXPECT_EQ(Cell(row, 0), QString()) << row;
     form->ShowServiceView();
     EXPECT_FALSE(Find<QToolButton>("tbtnTable")->isHidden());
