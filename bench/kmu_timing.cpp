@@ -17,7 +17,7 @@
 //    rest time and the device's turnaround each. Goal: ratio <= 1.05, and the
 //    charger keeps being polled while the journal is read.
 //
-//   kmu_timing [replies] [rest_us]
+//   kmu_timing [replies] [rest_us] [replies-only]
 #include <QApplication>
 #include <QEventLoop>
 #include <QPushButton>
@@ -71,7 +71,7 @@ struct TLine {
     // One transaction handed to the slot handler and followed by the paint:
     // its block and the time in microseconds (negative for no reply).
     template <class Paint>
-    std::pair<int, double> Step(TSlotHandler& handler, Paint paint) {
+    std::pair<int, double> Step(TSlotHandler& handler, Paint paint, double* paintUs = nullptr) {
         if (!RequestQueuePeek(ring)) PollStart(poll);
         const auto ex = devsim::NoWireRequest(
             ring, [this](const devsim::Frame& f) { return device->Answer(f); },
@@ -84,8 +84,10 @@ struct TLine {
         const auto start = Clock::now();
         if (m.transactionKind == kTransRead) handler.ReadDone(m, ex.accepted);
         if (m.transactionKind == kTransWrite) handler.WriteDone(m, ex.accepted);
+        const auto handled = Clock::now();
         paint();
         const double us = duration<double, std::micro>(Clock::now() - start).count();
+        if (paintUs) *paintUs = duration<double, std::micro>(Clock::now() - handled).count();
         devsim::NoWireAdvance(poll, ex);
         return {block, us};
     }
@@ -134,16 +136,22 @@ int ReplyTimes(int replies) {
     }
     scroll->setValue(scroll->maximum());
     paint();
-    std::vector<double> measure, cells;
+    std::vector<double> measure, measurePaint, cells;
     while (int(measure.size()) < replies) {
-        const auto [block, us] = line.Step(slot, paint);
-        if (block == kBmsMeasure) measure.push_back(us);
+        double paintUs = 0;
+        const auto [block, us] = line.Step(slot, paint, &paintUs);
+        if (block == kBmsMeasure) {
+            measure.push_back(us);
+            measurePaint.push_back(paintUs);
+        }
         if (block >= kBmsCellVoltage && block <= kBmsCellStatus) cells.push_back(us);
     }
     std::printf("replies of a 200-cell pack, measurement page in front (us)\n");
     std::printf("%-28s %8s %8s %8s %6s\n", "reply", "median", "p90", "p99", "count");
     std::printf("%-28s %8.1f %8.1f %8.1f %6zu\n", "measurement (50 registers)", Median(measure),
                 Percentile(measure, 0.9), Percentile(measure, 0.99), measure.size());
+    std::printf("%-28s %8.1f %8.1f %8.1f %6zu\n", "  of it the paint", Median(measurePaint),
+                Percentile(measurePaint, 0.9), Percentile(measurePaint, 0.99), measurePaint.size());
     std::printf("%-28s %8.1f %8.1f %8.1f %6zu\n", "cell block (125 or 75 cells)", Median(cells),
                 Percentile(cells, 0.9), Percentile(cells, 0.99), cells.size());
     slot.PortClosed();
@@ -251,5 +259,6 @@ int main(int argc, char** argv) {
     const int replies = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
     const int restUs = argc > 2 ? std::atoi(argv[2]) : 2000;
     if (const int rc = ReplyTimes(replies)) return rc;
+    if (argc > 3) return 0;   // the replies only
     return JournalWireTime(restUs);
 }

@@ -19,6 +19,7 @@
 #include <QColor>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include "devices/cellmonitor/bms.h"
 #include "devices/cellmonitor/kmuview.h"
@@ -34,6 +35,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollBar;
 class QTabWidget;
+class QTimer;
 class QToolButton;
 
 namespace kelvora {
@@ -156,7 +158,7 @@ public:
     void btnErrorListReceiveClick();
     void btnErrorListClearClick();
     void btnErrorListEraseClick() { btnSetCommandAlarmDataEraseClick(); }
-    QString JournalText() const;
+    QString JournalText();
 
 protected:
     bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
@@ -209,6 +211,11 @@ private:
     bool entryWasEmpty_ = false;
     // A journal read started with "Прочитать" is under way.
     bool journalReading_ = false;
+    // Journal lines not yet in the view: they are added together a moment
+    // later, so that a journal reply costs the line as little as possible.
+    QStringList journalPending_;
+    QTimer* journalFlush_ = nullptr;
+    void FlushJournal();
 
 public:
     // Controls (named as the form names them).

@@ -282,6 +282,11 @@ void TFormKmu::BuildErrorListPage() {
     connect(btnErrorListReceive, &QPushButton::clicked, this, &TFormKmu::btnErrorListReceiveClick);
     connect(btnErrorListClear, &QPushButton::clicked, this, &TFormKmu::btnErrorListClearClick);
     connect(btnErrorListErase, &QPushButton::clicked, this, &TFormKmu::btnErrorListEraseClick);
+    journalFlush_ = new QTimer(this);
+    journalFlush_->setObjectName(QStringLiteral("tmrJournalFlush"));
+    journalFlush_->setSingleShot(true);
+    journalFlush_->setInterval(50);
+    connect(journalFlush_, &QTimer::timeout, this, &TFormKmu::FlushJournal);
 }
 
 // ---------------------------------------------------------------------------
@@ -477,6 +482,7 @@ void TFormKmu::btnSetCommandSetDateTimeClick() {
 void TFormKmu::btnErrorListReceiveClick() {
     if (RefuseUnavailable()) return;
     state_->journalLineCount = 0;
+    journalPending_.clear();
     reErrorList->setPlainText(KmuJournalHeader());
     std::lock_guard lock(RegisterMapLock());
     if (!map_ || map_->blocks.size() <= kBmsJournal) return;
@@ -485,7 +491,10 @@ void TFormKmu::btnErrorListReceiveClick() {
     if (wakePolling) wakePolling();
 }
 
-void TFormKmu::btnErrorListClearClick() { reErrorList->setPlainText(KmuJournalHeader()); }
+void TFormKmu::btnErrorListClearClick() {
+    journalPending_.clear();
+    reErrorList->setPlainText(KmuJournalHeader());
+}
 
 void TFormKmu::AppendJournalRecord(uint8_t exceptionCode) {
     // Lines come only for a read started here; the record is the one the
@@ -501,9 +510,19 @@ void TFormKmu::AppendJournalRecord(uint8_t exceptionCode) {
     QString text;
     BmsFormatJournalRecord(record, exceptionCode, r, text);
     ++state_->journalLineCount;
-    reErrorList->appendPlainText(text);
+    journalPending_ << text;
+    if (!journalFlush_->isActive()) journalFlush_->start();
 }
 
-QString TFormKmu::JournalText() const { return reErrorList->toPlainText(); }
+void TFormKmu::FlushJournal() {
+    if (journalPending_.isEmpty()) return;
+    reErrorList->appendPlainText(journalPending_.join(QLatin1Char('\n')));
+    journalPending_.clear();
+}
+
+QString TFormKmu::JournalText() {
+    FlushJournal();
+    return reErrorList->toPlainText();
+}
 
 }  // namespace kelvora
