@@ -26,10 +26,9 @@ build() {  # dir, extra cmake args...
   configure "$@"
   cmake --build "$1" -j"$JOBS"
 }
-# The suites that run under ThreadSanitizer: everything without widgets.
-# ui_line_tests (the forms on the simulated line) joins once tests/tsan.supp
-# covers the reports from inside Qt's thread pool and glibc's tzset.
-TSAN_TARGETS=(link_tests wire_tests platform_tests devsim_tests devices_tests common_tests shell_core_tests)
+# The suites that run under ThreadSanitizer: everything without widgets, and
+# the forms that drive the real port thread on the simulated line.
+TSAN_TARGETS=(link_tests wire_tests platform_tests devsim_tests devices_tests common_tests shell_core_tests ui_line_tests)
 # Seconds of fuzzing per target in CI; each starts from its seed corpus in
 # fuzz/seeds/<name> (what earlier, longer runs found, minimised).
 FUZZ_TARGETS=(rtu:60 files:30 devices:15 scan:12 numbers:10 servicekey:10 makerini:10)
@@ -81,8 +80,12 @@ else
     if grep -q "^$t:" <<<"$known"; then targets+=("$t"); fi
   done
   cmake --build build/tsan -j"$JOBS" --target "${targets[@]}"
-  # tests/tsan.supp: reports from inside Qt's own (uninstrumented) libraries.
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$SANITIZER_LOGS/tsan:suppressions=$PWD/tests/tsan.supp" \
+  # Qt's libraries are not built with ThreadSanitizer and hand work to their
+  # thread pool (image scaling and conversion while painting) through futexes
+  # it cannot see: ignore_noninstrumented_modules drops what malloc, free and
+  # memcpy do when Qt itself calls them. Every access made by our own
+  # (instrumented) code is still checked. tests/tsan.supp: glibc's tzset.
+  TSAN_OPTIONS="ignore_noninstrumented_modules=1:halt_on_error=1:second_deadlock_stack=1:log_path=$SANITIZER_LOGS/tsan:suppressions=$PWD/tests/tsan.supp" \
     sanitized_ctest build/tsan --output-on-failure -j"$JOBS" --timeout 600 -L tsan --repeat until-pass:3
 
   echo "== fuzzing: frames, boot loader, device decoding, scan, number entry, program files"
