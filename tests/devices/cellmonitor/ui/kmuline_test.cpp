@@ -70,26 +70,45 @@ TEST_F(KmuLine, ARefusedCommandIsADataErrorAndATimedOutOneConfirmsNothing) {
     link->WakePolling();
     ASSERT_TRUE(WaitUntil([&] { return !asked.empty(); }, 5s));
     EXPECT_EQ(asked, std::vector<std::string>{"Ошибка данных"});
-    // The reply to the command is lost: nothing is confirmed. (The device
-    // answers late enough that the fault is in place before its reply.)
-    asked.clear();
-    device->SetTurnaround(30ms);
-    int commandsSent = 0;
-    slot->sent = [&](TDeviceRegisterMap& m) {
-        if (m.currentBlock != kBmsCommand) return;
-        ++commandsSent;
-        line->SetFault(kBmsDefaultAddress, devsim::Fault::NoReply().Times(1));
-    };
-    {
-        std::lock_guard lock(RegisterMapLock());
-        QueueKmuCommand(Map(), data, kKmuCmdLeaveProtected, 0);
+    // The reply to the command is lost: nothing is confirmed. The write is
+    // sent again on the next pass, and only that answered one is confirmed.
+    // The device answers late, so that the fault is in place before its
+    // reply; on a machine so loaded that it was not, the command was simply
+    // answered and the round is tried again.
+    device->SetTurnaround(60ms);
+    bool lost = false;
+    for (int round = 0; round < 3 && !lost; ++round) {
+        asked.clear();
+        int commandsSent = 0;
+        size_t askedAtResend = 99;
+        slot->sent = [&](TDeviceRegisterMap& m) {
+            if (m.currentBlock != kBmsCommand) return;
+            if (++commandsSent == 1) {
+                line->SetFault(kBmsDefaultAddress, devsim::Fault::NoReply().Times(1));
+            } else if (commandsSent == 2) {
+                askedAtResend = asked.size();
+            }
+        };
+        {
+            std::lock_guard lock(RegisterMapLock());
+            QueueKmuCommand(Map(), data, kKmuCmdLeaveProtected, 0);
+        }
+        link->WakePolling();
+        ASSERT_TRUE(WaitUntil([&] { return commandsSent >= 2 || !asked.empty(); }, 10s));
+        if (commandsSent < 2) {
+            // Answered before the fault: the reply was not lost this time.
+            ASSERT_TRUE(WaitUntil([&] { return !line->ActiveFault(kBmsDefaultAddress); }, 5s));
+            slot->sent = nullptr;
+            continue;
+        }
+        lost = true;
+        EXPECT_EQ(askedAtResend, 0u);
+        ASSERT_TRUE(WaitUntil([&] { return !asked.empty(); }, 5s));
+        slot->sent = nullptr;
+        test::SpinFor(200ms);
+        EXPECT_EQ(asked, std::vector<std::string>{"Команда выполнена"});
     }
-    link->WakePolling();
-    ASSERT_TRUE(WaitUntil([&] { return commandsSent >= 1; }, 5s));
-    slot->sent = nullptr;
-    test::SpinFor(500ms);
-    for (const std::string& a : asked) EXPECT_NE(a, "Команда выполнена");
-    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(lost);
 }
 
 TEST_F(KmuLine, TheJournalIsReadOverAllItsRecords) {
