@@ -310,7 +310,6 @@ void TChartState::ApplyScaleY() {
 }
 
 void TChartState::ApplyScaleX(int width) {
-    const double maxX = MaxXValue();
     if (scale.xScale == 0) {
         bottom.autoMinimum = true;
         bottom.autoMaximum = true;
@@ -319,7 +318,12 @@ void TChartState::ApplyScaleX(int width) {
         return;
     }
     if (width <= 0) return;   // not laid out yet: the window stays
-    const double span = double(width) * 10.0 / scale.xScale * kMsPerMinute;
+    ApplyTimeSpan(double(width) * 10.0 / scale.xScale * kMsPerMinute);
+}
+
+void TChartState::ApplyTimeSpan(double span) {
+    if (!(span > 0.0) || !std::isfinite(span)) return;
+    const double maxX = MaxXValue();
     double axisMin = 0.0;
     double axisMax = 0.0;
     VisibleX(axisMin, axisMax);
@@ -328,6 +332,11 @@ void TChartState::ApplyScaleX(int width) {
     bottom.maximum = newMax;
     bottom.minimum = newMax - span;
     ChartAutoScrollOn(scale);
+}
+
+void TChartState::RemoveSeries() {
+    series.clear();
+    scale.seriesCount = 0;
 }
 
 void TChartState::Zoom(double x0, double x1, double y0, double y1) {

@@ -181,6 +181,15 @@ public:
     // window's left edge + span; follow on. With X scale 0 the axis sizes
     // itself and follow is off.
     void ApplyScaleX(int width);
+    // The same steps for a window of spanMs milliseconds (a chart that
+    // sizes its window by another rule): the window ends at the newest
+    // point when the data reach beyond the left edge + span, else it keeps
+    // its left edge; follow on.
+    void ApplyTimeSpan(double spanMs);
+    // Removes every series with its points; the series count becomes 0 (the
+    // highest series count and the slots stay). Points for any series are
+    // refused from then on.
+    void RemoveSeries();
 
     // User actions.
     void Zoom(double x0, double x1, double y0, double y1);   // follow off

@@ -169,7 +169,12 @@ bool TThreadSyncComPort::OpenPort() {
     }
     QString error;
     if (!port_.Open(active_, error)) {
-        caller_.Call([&] { client_.Message(error, QStringLiteral("Предупреждение")); });
+        // The port by its name (a number beyond the port list by its number)
+        // and the reason.
+        const std::string path = ComPortPath(active_.portNumber);
+        const QString name = path.empty() ? QStringLiteral("№%1").arg(active_.portNumber) : QString::fromStdString(path);
+        const QString text = QStringLiteral("Ошибка открытия порта ") + name + QStringLiteral("\r\n") + error;
+        caller_.Call([&] { client_.Message(text, QStringLiteral("Предупреждение")); });
         return false;
     }
     {

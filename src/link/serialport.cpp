@@ -144,10 +144,34 @@ PortList BuildPortList() {
 }  // namespace
 
 QString SystemErrorText(int code) {
+    // The reasons a port open, read or write fails, in the user's words.
+    switch (code) {
+    case ENOENT: return QStringLiteral("Нет такого файла или устройства");
+    case ENODEV: return QStringLiteral("Нет такого устройства");
+    case ENXIO: return QStringLiteral("Устройство не отвечает или отключено");
+    case EACCES:
+        return QStringLiteral("Нет прав на доступ к порту (пользователь должен входить в группу dialout)");
+    case EPERM: return QStringLiteral("Операция не разрешена");
+    case EBUSY: return QStringLiteral("Порт занят другой программой");
+    case EIO: return QStringLiteral("Ошибка ввода-вывода");
+    case ENOTTY: return QStringLiteral("Это не последовательный порт");
+    case EINVAL: return QStringLiteral("Недопустимый параметр");
+    case EAGAIN: return QStringLiteral("Ресурс временно недоступен");
+    case EINTR: return QStringLiteral("Прервано сигналом");
+    case ETIMEDOUT: return QStringLiteral("Время ожидания истекло");
+    case EISDIR: return QStringLiteral("Это каталог, а не порт");
+    case ENOTDIR: return QStringLiteral("Путь к порту проходит не через каталог");
+    case ENAMETOOLONG: return QStringLiteral("Слишком длинное имя порта");
+    case ELOOP: return QStringLiteral("Слишком много символических ссылок в пути к порту");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("Слишком много открытых файлов");
+    case ENOMEM: return QStringLiteral("Не хватает памяти");
+    default: break;
+    }
     char buffer[256];
     // GNU strerror_r: returns the text, which may or may not be in buffer.
     const char* text = strerror_r(code, buffer, sizeof buffer);
-    return QString::fromLocal8Bit(text ? text : "");
+    return QStringLiteral("Системная ошибка %1: %2").arg(code).arg(QString::fromLocal8Bit(text ? text : ""));
 }
 
 bool ComClearEventLamps(TComEventLamps& lamps) {

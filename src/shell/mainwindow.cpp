@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -45,6 +46,7 @@
 #include "ui/images.h"
 #include "ui/lamp.h"
 #include "ui/linkicon.h"
+#include "ui/portnamebox.h"
 
 namespace kelvora {
 
@@ -209,7 +211,7 @@ void TFormGeneral::CreateControls() {
     labNameBaudratePort->setObjectName(QStringLiteral("labNameBaudratePort"));
     labNameBaudratePort->setGeometry(8, 4, 164, 36);
     labNameBaudratePort->setWordWrap(true);
-    cbNamePort = new QComboBox(pnlPort);
+    cbNamePort = new TPortNameBox(pnlPort);
     cbNamePort->setObjectName(QStringLiteral("cbNamePort"));
     cbNamePort->setGeometry(8, 42, 164, 26);
     cbNamePort->installEventFilter(this);
@@ -517,7 +519,11 @@ void TFormGeneral::ShowForm(QWidget* form) {
 
 bool TFormGeneral::eventFilter(QObject* watched, QEvent* event) {
     if (watched == cbNamePort && event->type() == QEvent::FocusIn) {
-        cbNamePortEnter();
+        // The box gets the focus back when its own drop-down list closes,
+        // before the item clicked in the list is taken: that is no new
+        // entry, and collecting the list then would lose the choice.
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason && !cbNamePort->view()->isVisible())
+            cbNamePortEnter();
     } else if (watched == pnlVoid && event->type() == QEvent::Resize) {
         pnlVoidResize();
     } else if (watched == pnlStatusPort && event->type() == QEvent::Resize) {
@@ -622,13 +628,18 @@ void TFormGeneral::ShowPortChoice() {
 }
 
 void TFormGeneral::cbNamePortEnter() {
-    const QString remembered = cbNamePort->currentIndex() >= 0 ? cbNamePort->currentText() : QString();
     std::vector<std::string> names;
     EnumComPorts(names);
+    // The same ports as listed: the box stays as it is.
+    bool same = cbNamePort->count() == int(names.size()) + 1;
+    for (size_t i = 0; same && i < names.size(); ++i)
+        same = cbNamePort->itemText(int(i + 1)) == QString::fromStdString(names[i]);
+    if (same) return;
+    const QString remembered = cbNamePort->currentIndex() > 0 ? cbNamePort->currentText() : QString();
     const QSignalBlocker blocker(cbNamePort);
     ListPortNames(names);
-    int found = -1;
-    for (int i = 1; i < cbNamePort->count() && found < 0; ++i)
+    int found = 0;   // "Выберете порт": the port chosen is gone, or none was
+    for (int i = 1; i < cbNamePort->count() && found == 0 && !remembered.isEmpty(); ++i)
         if (cbNamePort->itemText(i).compare(remembered, Qt::CaseInsensitive) == 0) found = i;
     cbNamePort->setCurrentIndex(found);
     // The list may have moved: the port keeps its number by its new position.
@@ -860,6 +871,12 @@ void TFormGeneral::SetChrgNetUnavailable() {
     imgChrgNetPgModbus->ShowLinkLost();
 }
 
+void TFormGeneral::ShowChrgNetPortClosed() {
+    // No port, no link: the idle picture and the values no longer live.
+    imgChrgNetPgModbus->ShowLinkIdle();
+    ColorChrgNetMeasurements();
+}
+
 void TFormGeneral::ShowChrgNetLinkState() {
     const TChrgNetPanelState* state = ChargerData().panelState;
     if (!state) return;
@@ -883,6 +900,12 @@ void TFormGeneral::SetDcacBoxUnavailable() {
     Vk5170SetUnavailable(InverterData());
     if (InverterData().panel) InverterData().panel->linkChanged = 0;
     imgDcacBoxPgModbus->ShowLinkLost();
+}
+
+void TFormGeneral::ShowDcacBoxPortClosed() {
+    imgDcacBoxPgModbus->ShowLinkIdle();
+    ColorDcacBoxStateText();
+    ColorDcacBoxMeasurements();
 }
 
 void TFormGeneral::ShowDcacBoxLinkState() {

@@ -81,12 +81,14 @@ public:
     // Charger summary.
     void ShowChrgNetLinkIdle();
     void SetChrgNetUnavailable() override;
+    void ShowChrgNetPortClosed() override;
     void ShowChrgNetLinkState() override;
     void ShowChrgNetMeasurements() override;
     void ColorChrgNetMeasurements() override;
     // Inverter summary.
     void ShowDcacBoxLinkIdle();
     void SetDcacBoxUnavailable() override;
+    void ShowDcacBoxPortClosed() override;
     void ShowDcacBoxLinkState() override;
     void ShowDcacBoxOnOffCaption() override;
     void ShowDcacBoxStateText() override;

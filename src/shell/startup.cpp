@@ -32,6 +32,7 @@
 #include "ui/passworddialog.h"
 #include "shell/splash.h"
 #include "shell/settingsdialog.h"
+#include "shell/statwindow.h"
 
 namespace kelvora {
 
@@ -151,7 +152,7 @@ std::unique_ptr<TKelvora> StartUp() {
     app->FormChrgSun.form = std::make_unique<TFormChrgSun>();
     app->FormPassword = std::make_unique<TFormPassword>();
     app->FormAbout = std::make_unique<TFormAbout>(app->contacts);
-    app->FormStat = Placeholder("FormStat", "Статистика");
+    app->FormStat.form = std::make_unique<TFormStat>();
     app->FormSettings = std::make_unique<TFormSettings>(records.link.portSettings, records.busSettings,
                                                         [form = app->FormGeneral.get()] { return form->PortOpenState(); });
     // The device panels: the device's own where it has one, else a window

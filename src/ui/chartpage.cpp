@@ -17,6 +17,7 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 
@@ -37,6 +38,8 @@ constexpr int kLegendTop = 20;
 constexpr int kLegendWidth = 210;
 constexpr int kLegendRowHeight = 26;
 constexpr int kLegendPadding = 20;
+// A legend below the plot: two rows of titles.
+constexpr int kBelowLegendHeight = 2 * kLegendRowHeight + 4;
 // A drag shorter than this is a click.
 constexpr int kDragThreshold = 3;
 
@@ -204,6 +207,10 @@ int TChartPage::Index(int chart) const { return chart >= 0 && chart < ChartCount
 
 const TChartState& TChartPage::Chart(int chart) const { return *charts_[size_t(Index(chart))]->state; }
 
+TChartState& TChartPage::State(int chart) { return *charts_[size_t(Index(chart))]->state; }
+
+void TChartPage::Changed(int chart) { MarkDirty(Index(chart)); }
+
 QChartView* TChartPage::ChartView(int chart) const { return charts_[size_t(Index(chart))]->view; }
 
 int TChartPage::DrawnPointCount(int chart, int series) const {
@@ -278,6 +285,25 @@ void TChartPage::CreateChartLines(int chart, uint16_t first, uint16_t end) {
 void TChartPage::SetupChartLegend(int chart) {
     TChartItem& item = *charts_[size_t(Index(chart))];
     QLegend* legend = item.chart->legend();
+    if (item.def.legendBelow) {
+        for (size_t k = 0; k < item.lines.size() && k < item.state->scale.seriesCount; ++k) {
+            if (item.lines[k] != nullptr && qsizetype(k) < item.def.legendTitles.size()) {
+                item.lines[k]->setName(item.def.legendTitles[qsizetype(k)]);
+            }
+        }
+        // Placed by the page below the plot, so that its titles wrap into a
+        // second row instead of being cut short.
+        legend->detachFromChart();
+        legend->setAlignment(Qt::AlignTop);   // rows from the top down
+        legend->setVisible(true);
+        ColourLegend(chart);
+        QMargins margins = item.chart->margins();
+        margins.setRight(15);
+        margins.setTop(10);
+        margins.setBottom(kBelowLegendHeight + 4);
+        item.chart->setMargins(margins);
+        return;
+    }
     legend->setAlignment(Qt::AlignRight);
     legend->detachFromChart();
     legend->setVisible(true);
@@ -295,6 +321,12 @@ void TChartPage::SetupChartLegend(int chart) {
 void TChartPage::PlaceChartLegend(int chart) {
     TChartItem& item = *charts_[size_t(Index(chart))];
     QLegend* legend = item.chart->legend();
+    if (item.def.legendBelow) {
+        legend->setGeometry(QRectF(8, std::max(item.view->height() - kBelowLegendHeight - 4, 0),
+                                   std::max(item.view->width() - 16, 0), kBelowLegendHeight));
+        legend->update();
+        return;
+    }
     const int rows = std::max<int>(int(item.lines.size()), 1);
     // A row per series: a legend too low for its rows wraps them into
     // columns that run out of its left edge.
@@ -367,11 +399,36 @@ bool TChartPage::PickColour(int chart, int kind, int series) {
             item.lines[size_t(series)]->setColor(chosen);
         }
         slot.seriesColour = chosen.rgba();
+        ColourLegend(Index(chart));
     } else {
         slot.textColour = chosen.rgba();
     }
     statusBar_->update();
     return true;
+}
+
+void TChartPage::ColourLegend(int chart) {
+    TChartItem& item = *charts_[size_t(Index(chart))];
+    if (!item.def.legendBelow) return;
+    for (QLineSeries* line : item.lines) {
+        if (line == nullptr) continue;
+        for (QLegendMarker* marker : item.chart->legend()->markers(line)) marker->setLabelBrush(line->color());
+    }
+}
+
+void TChartPage::RemoveChartSeries(int chart) {
+    const int c = Index(chart);
+    TChartItem& item = *charts_[size_t(c)];
+    for (QLineSeries*& line : item.lines) {
+        if (line == nullptr) continue;
+        item.chart->removeSeries(line);
+        delete line;
+        line = nullptr;
+    }
+    item.lines.clear();
+    item.drawn.clear();
+    item.state->RemoveSeries();
+    MarkDirty(c);
 }
 
 void TChartPage::SetRefreshInterval(int ms) { refresh_->setInterval(std::max(ms, 0)); }
@@ -428,9 +485,12 @@ void TChartPage::Redraw(int chart) {
 
 void TChartPage::LayoutCharts() {
     const int n = ChartCount();
-    const int barHeight = statusBar_->sizeHint().height();
-    const int barTop = std::max(height() - barHeight, 0);
-    statusBar_->setGeometry(0, barTop, width(), barHeight);
+    int barTop = height();
+    if (def_.placeStatusBar) {
+        const int barHeight = statusBar_->sizeHint().height();
+        barTop = std::max(height() - barHeight, 0);
+        statusBar_->setGeometry(0, barTop, width(), barHeight);
+    }
     const int available = barTop - 4;
     const int h = std::max(available / n, 0);
     const int w = std::max(width() - 8, 0);
@@ -458,7 +518,8 @@ void TChartPage::ChartResized(int chart) {
     TChartItem& item = *charts_[size_t(chart)];
     if (!item.state->HasSeries()) return;
     PlaceChartLegend(chart);
-    item.state->Resize(item.view->width());
+    if (scaleRule_) scaleRule_(chart);
+    else item.state->Resize(item.view->width());
     MarkDirty(chart);
 }
 
@@ -479,7 +540,11 @@ void TChartPage::ChartZoom(int chart, const QRectF& pixels) {
 
 void TChartPage::ChartUndoZoom(int chart) {
     TChartItem& item = *charts_[size_t(chart)];
-    item.state->UndoZoom(item.view->width());
+    if (scaleRule_) {
+        if (item.state->HasSeries()) scaleRule_(chart);
+    } else {
+        item.state->UndoZoom(item.view->width());
+    }
     Redraw(chart);
 }
 
@@ -516,6 +581,7 @@ const TChartSeriesSlot* TChartPage::PanelSlot(int panel) const {
 }
 
 void TChartPage::PanelContextPopup(const QPoint& pos, const QPoint& globalPos) {
+    if (!def_.panelMenu) return;
     const int panel = statusBar_->PanelAt(pos.x());
     if (panel >= 0) selectedPanel_ = panel;
     const bool series = size_t(selectedPanel_) < def_.panels.size() &&
@@ -558,9 +624,13 @@ void TChartStatusBar::UpdateWidths() {
     for (size_t i = 0; i < panels.size(); ++i) {
         switch (panels[i].kind) {
         case kChartPanelTime:
-            widths_[i] = kTimePanelWidth;
+            widths_[i] = page_->def_.timePanelWidth > 0 ? page_->def_.timePanelWidth : kTimePanelWidth;
             break;
         case kChartPanelSeries:
+            if (page_->def_.seriesPanelWidth > 0) {
+                widths_[i] = page_->def_.seriesPanelWidth;
+                break;
+            }
             widths_[i] = std::max(std::min((width() - kTimePanelWidth) / std::max(n, 1), kSeriesPanelMaxWidth), 0);
             break;
         default:

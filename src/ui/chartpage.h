@@ -46,6 +46,9 @@ struct TChartDef {
     QString title;             // "Ток АБ"
     QStringList legendTitles;  // one per series
     double defaultMaximum = 10.0;
+    // The legend below the plot, in one line, each title in its series'
+    // colour (else beside the plot on the right, one row per series).
+    bool legendBelow = false;
 };
 
 // Kinds of the status panels.
@@ -68,6 +71,15 @@ struct TChartPageDef {
     std::vector<TChartDef> charts;
     std::vector<TChartPanelDef> panels;
     size_t pointsPerSeries = kChartDefaultCapacity;
+    // Width of the time panel (0: 75 pixels).
+    int timePanelWidth = 0;
+    // Width of every series panel (0: shared between them, at most 50).
+    int seriesPanelWidth = 0;
+    // The status bar below the charts; false: its owner places it (the
+    // page only fills and draws it).
+    bool placeStatusBar = true;
+    // A right click on a series panel offers the colour items.
+    bool panelMenu = true;
 };
 
 class TChartPage : public QWidget {
@@ -113,6 +125,19 @@ public:
     // kind 0: the series colour, 1: its text colour. Asks the colour picker;
     // false when it was cancelled (nothing changes).
     bool PickColour(int chart, int kind, int series);
+    // Removes every series of the chart (lines and points); its series
+    // count becomes 0, so points, colours and scales no longer act on it.
+    void RemoveChartSeries(int chart);
+
+    // A window that sizes its charts by rules of its own: on resize and
+    // undo zoom of a chart that has series the rule runs in place of the
+    // shared ApplyScaleX and ApplyScaleY; it changes the chart's State and
+    // calls Changed.
+    using TScaleRule = std::function<void(int chart)>;
+    void SetScaleRule(TScaleRule rule) { scaleRule_ = std::move(rule); }
+    TChartState& State(int chart);
+    // The chart's records changed: it is redrawn (batched).
+    void Changed(int chart);
 
     // The chart's records and points.
     const TChartState& Chart(int chart) const;
@@ -152,6 +177,8 @@ private:
     // The chart's line series first .. end - 1 with their colours.
     void CreateChartLines(int chart, uint16_t first, uint16_t end);
     void LayoutCharts();
+    // A legend below the plot writes each title in its series' colour.
+    void ColourLegend(int chart);
     void MarkDirty(int chart);
     void Redraw(int chart);
     // Events of a chart's canvas.
@@ -178,6 +205,7 @@ private:
     int selectedPanel_ = 0;
     int redraws_ = 0;
     TColourPicker colourPicker_;
+    TScaleRule scaleRule_;
 };
 
 // The owner-drawn status bar of a chart page.

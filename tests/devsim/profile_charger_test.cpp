@@ -2,6 +2,7 @@
 // settings, asked without a line (frames without CRC).
 #include <gtest/gtest.h>
 
+#include "devices/charger/chargeprofile.h"
 #include "devices/charger/ferrant.h"
 #include "devsim/profiles.h"
 #include "testutil.h"
@@ -31,6 +32,27 @@ void Command(SimDevice& dev, uint16_t code, uint32_t parameter = 0) {
         Write(dev.Address(), 0x0008, {0, 0, code, uint16_t(parameter), uint16_t(parameter >> 16), 0, 0, 0}));
     ASSERT_TRUE(reply);
     ASSERT_EQ((*reply)[1], kFnWriteMultiple);
+}
+
+// The charger comes with its type's own profile: the check before sending
+// leaves every word of it as it is, so a Send without edits writes back what
+// the device holds.
+TEST(ChargerProfile, ComesWithAProfileItsTypesRulesAccept) {
+    auto dev = MakeDevice("charger", 64);
+    ASSERT_NE(dev, nullptr);
+    const std::vector<uint16_t> words = dev->Registers(0x2800, 256);
+    TFerrantSettingsImage image{};
+    std::copy(words.begin(), words.end(), image.begin());
+    // 24 V AGM, 100 A*h; the constant-current stage 20.00 A at 29.00 V, 9 h;
+    // the desulfation stage off with 5.00 A at 30.00 V, -48 mV/°C, 12 h.
+    EXPECT_EQ(image[0x09], 240);
+    EXPECT_EQ(image[0x0C], 1);
+    EXPECT_EQ(image[0x0D], 100);
+    EXPECT_EQ(dev->Registers(0x2838 + 2 * 16, 10), (std::vector<uint16_t>{0xC000, 2000, 0, 2900, 0, 0xFFD0, 0, 0, 540, 30}));
+    EXPECT_EQ(dev->Registers(0x2838, 10), (std::vector<uint16_t>{0x6000, 500, 0, 3000, 0, 0xFFD0, 30, 90, 720, 30}));
+    TFerrantSettingsImage validated = image;
+    ASSERT_TRUE(FerrantValidateProfile(validated, 240, 1));
+    for (size_t k = 0; k < image.size(); ++k) EXPECT_EQ(validated[k], image[k]) << "word " << k;
 }
 
 TEST(ChargerProfile, AnswersEveryBlockOfTheChargerWithItsStartValues) {

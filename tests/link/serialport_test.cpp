@@ -33,8 +33,15 @@ struct KernelTermios2 {
     speed_t c_ispeed, c_ospeed;
 };
 
+// The reasons as the user reads them.
 QString Sys(int err) {
-    return QString::fromLocal8Bit(strerror(err));
+    switch (err) {
+    case ENOENT: return QStringLiteral("Нет такого файла или устройства");
+    case ENOTTY: return QStringLiteral("Это не последовательный порт");
+    case EACCES: return QStringLiteral("Нет прав на доступ к порту (пользователь должен входить в группу dialout)");
+    case EBUSY: return QStringLiteral("Порт занят другой программой");
+    default: return QStringLiteral("?");
+    }
 }
 
 class Pty {
@@ -295,6 +302,27 @@ TEST(ComPortOpen, RefusalsCarryTheSystemText) {
     EXPECT_FALSE(port.Open(s, error));
     EXPECT_EQ(error, Sys(ENOENT));
     EXPECT_FALSE(port.IsOpen());
+}
+
+// The system's reasons for a failed open, read or write are told in Russian;
+// a reason without a text of ours keeps the system's with its number.
+TEST(SystemErrorText, CommonReasonsInRussian) {
+    const std::pair<int, const char*> cases[] = {
+        {ENOENT, "Нет такого файла или устройства"},
+        {ENODEV, "Нет такого устройства"},
+        {ENXIO, "Устройство не отвечает или отключено"},
+        {EACCES, "Нет прав на доступ к порту (пользователь должен входить в группу dialout)"},
+        {EPERM, "Операция не разрешена"},
+        {EBUSY, "Порт занят другой программой"},
+        {EIO, "Ошибка ввода-вывода"},
+        {ENOTTY, "Это не последовательный порт"},
+        {EINVAL, "Недопустимый параметр"},
+        {EAGAIN, "Ресурс временно недоступен"},
+        {EISDIR, "Это каталог, а не порт"},
+    };
+    for (const auto& [code, text] : cases) EXPECT_EQ(SystemErrorText(code), QString::fromUtf8(text)) << code;
+    EXPECT_TRUE(SystemErrorText(EDOM).startsWith(QStringLiteral("Системная ошибка 33: ")))
+        << SystemErrorText(EDOM).toStdString();
 }
 
 TEST(ComPortOpen, SecondOpenerIsLockedOut) {

@@ -8,7 +8,9 @@
 #include <regex>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QTest>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -220,6 +222,117 @@ TEST_F(GeneralLine, OpenPortPollsTheDevicesAndTheSummariesFollowThem) {
     EXPECT_EQ(Find<TLamp>("shpPortEvRxchar")->BrushColor(), QColor(clSilver));
     EXPECT_TRUE(Find<QPlainTextEdit>("reStatusPort")->toPlainText().endsWith("  Порт закрыт"));
     for (const TRegisterMapRef& map : Records().link.deviceTable.maps) EXPECT_FALSE(map);
+}
+
+// The simulated port chosen with the mouse from the port box's list opens
+// with "Открыть порт" and the devices answer. The picture of the README
+// (docs/main-window-port.png) when KELVORA_SHOT_DIR names a folder.
+TEST_F(GeneralLine, PortChosenWithTheMouseOpensAndTheDevicesAnswer) {
+    Start({kSlotCharger, kSlotInverter});
+    const bool forDocs = qEnvironmentVariableIsSet("KELVORA_SHOT_DIR");
+    if (forDocs) ApplyEmeraldLightSlate(*static_cast<QApplication*>(QCoreApplication::instance()));
+    Form().show();
+    Form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    auto* cbName = Find<QComboBox>("cbNamePort");
+    QTest::mouseClick(cbName, Qt::LeftButton, {}, cbName->rect().center());
+    QAbstractItemView* view = cbName->view();
+    ASSERT_TRUE(WaitUntil([&] { return view->isVisible(); }, 2s));
+    const int item = cbName->findText(QString::fromStdString(line->Path()));
+    ASSERT_GT(item, 0);
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    const QPoint at = view->visualRect(view->model()->index(item, 0)).center();
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at, 20);
+    ASSERT_TRUE(WaitUntil([&] { return !view->isVisible(); }, 2s));
+    EXPECT_EQ(cbName->currentText(), QString::fromStdString(line->Path()));
+    EXPECT_EQ(Find<QComboBox>("cbBaudratePort")->currentText(), "115200");
+
+    Records().link.portSettings.timeRest = 2000;
+    Records().link.portSettings.timeWait = 200000;
+    QTest::mouseClick(Find<QPushButton>("btnActionPort"), Qt::LeftButton);
+    EXPECT_TRUE(asked.empty()) << asked.front().text.toStdString();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return ImageOf("imgChrgNetPgModbus") == "24_24_MODBUS_GREEN" &&
+                   ImageOf("imgDcacBoxPgModbus") == "24_24_MODBUS_GREEN" &&
+                   !Find<QLineEdit>("eDcacBoxOutputAcPowerApparent")->text().isEmpty();
+        },
+        10s));
+    if (forDocs) {
+        test::SpinFor(300ms);
+        EXPECT_TRUE(Form().grab().save(QDir(qEnvironmentVariable("KELVORA_SHOT_DIR")).filePath("main-window-port.png")));
+    }
+}
+
+// A port closed by its button, or lost while polling, leaves no device
+// looking alive: the link icons show their idle picture, the values are no
+// longer shown as live and no lamp stays lit. Opening the port that is gone
+// names it and tells why in Russian.
+TEST_F(GeneralLine, AClosedOrLostPortShowsEveryDeviceWithoutLink) {
+    Start({kSlotCharger, kSlotInverter});
+    auto* panel = static_cast<TFormChrgNet*>(app->panels[kSlotCharger].form.get());
+    ASSERT_NE(panel, nullptr);
+    Form().show();
+    panel->show();
+    panel->findChild<QToolButton*>(QStringLiteral("tbtnDeviceGeneral"))->click();
+    auto* panelIcon = panel->findChild<TLinkIcon*>(QStringLiteral("imgDevicePgModbus"));
+    ASSERT_NE(panelIcon, nullptr);
+    auto panelBase = [&](const char* edit) {
+        return panel->findChild<QLineEdit*>(QString::fromLatin1(edit))->palette().color(QPalette::Base);
+    };
+    auto lamp = [&](const char* name) { return panel->findChild<TLamp*>(QString::fromLatin1(name))->BrushColor(); };
+    auto live = [&] {
+        return ImageOf("imgChrgNetPgModbus") == "24_24_MODBUS_GREEN" &&
+               ImageOf("imgDcacBoxPgModbus") == "24_24_MODBUS_GREEN" &&
+               panelIcon->PictureName() == "24_24_MODBUS_GREEN" && lamp("shInputStateSwitch") == QColor(clLime) &&
+               lamp("shDeviceActive") == QColor(clLime);
+    };
+    auto noLink = [&](const char* how) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(ImageOf("imgChrgNetPgModbus"), "24_24_MODBUS_GREY");
+        EXPECT_EQ(ImageOf("imgDcacBoxPgModbus"), "24_24_MODBUS_GREY");
+        EXPECT_EQ(panelIcon->PictureName(), "24_24_MODBUS_GREY");
+        for (const char* edit : {"eChrgNetValueVoltageBatt", "eChrgNetValueCurrentBatt", "eDcacBoxOperatingState",
+                                 "eDcacBoxInputAcVoltage", "eDcacBoxOutputAcPowerApparent"})
+            EXPECT_EQ(BaseOf(edit), QColor(clRed)) << edit;
+        for (const char* edit : {"eValueVoltageBatt", "eValueCurrentBatt", "eStageVoltage", "eChargeLevelSes"})
+            EXPECT_EQ(panelBase(edit), QColor(clRed)) << edit;
+        test::SpinFor(100ms);   // the lights' timer ticks
+        for (const char* name : {"shInputStateSwitch", "shOutputState1", "shDeviceActive", "shDeviceSleep"})
+            EXPECT_EQ(lamp(name), QColor(clSilver)) << name;
+        EXPECT_TRUE(Bundle<TFerrantBundle>(Records()).data.flags & kDataUnavailable);
+    };
+
+    // Closed by its button.
+    Open();
+    ASSERT_TRUE(WaitUntil(live, 10s));
+    Find<QPushButton>("btnActionPort")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !Records().link.portThread.Alive(); }, 5s));
+    noLink("closed by its button");
+    // A command to the charger is refused: it has no link.
+    asked.clear();
+    Find<QPushButton>("btnChrgNetOff")->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Устройство не доступно");
+
+    // Lost while polling.
+    Open();
+    ASSERT_TRUE(WaitUntil(live, 10s));
+    asked.clear();
+    line->HangUp();
+    ASSERT_TRUE(WaitUntil([&] { return !Records().link.portThread.Alive() && !asked.empty(); }, 5s));
+    EXPECT_EQ(asked[0].text, "Связь с портом потеряна: Ошибка ввода-вывода");
+    noLink("lost");
+
+    // The port is gone: opening it names it and tells why.
+    asked.clear();
+    Find<QPushButton>("btnActionPort")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !Records().link.portThread.Alive() && !asked.empty(); }, 5s));
+    EXPECT_EQ(asked[0].text, QString::fromStdString("Ошибка открытия порта " + line->Path() +
+                                                    "\r\nНет такого файла или устройства"));
+    EXPECT_EQ(asked[0].caption, "Предупреждение");
+    noLink("open failed");
 }
 
 // With the logging options of a first start (every channel, 1000 lines) the

@@ -24,6 +24,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -41,11 +45,13 @@
 #include "ui/progresswindow.h"
 #include "ui/passworddialog.h"
 #include "shell/servicecode.h"
+#include "shell/statwindow.h"
 #include "shell/settingsdialog.h"
 #include "ui/updown.h"
 #include "shell/startup.h"
 #include "ui/lamp.h"
 #include "ui/linkicon.h"
+#include "ui/portnamebox.h"
 #include "testutil.h"
 
 namespace kelvora {
@@ -412,6 +418,13 @@ TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
         for (const char* name : {"tbtnMonitor", "tbtnChrgSun", "tbtnUps7_900", "tbtnStat", "tbtnBootLoader"})
             EXPECT_EQ(ToolShown(name), c.service) << name;
         EXPECT_FALSE(ToolShown("tbtnKmuv4"));
+        // The statistics window, no longer a placeholder.
+        ASSERT_NE(qobject_cast<TFormStat*>(app->FormStat.form.get()), nullptr);
+        if (c.service) {
+            Find<QToolButton>("tbtnStat")->click();
+            EXPECT_TRUE(app->FormStat.form->isVisible());
+            app->FormStat.form->hide();
+        }
         EXPECT_EQ(Find<QMenu>("menuEdit")->menuAction()->isVisible(), c.service);
         EXPECT_EQ(Find<QMenu>("menuMode")->menuAction()->isVisible(), c.service);
         // The charger panel's service view: its register-table tool button.
@@ -494,12 +507,79 @@ TEST_F(GeneralTest, PortChoiceSpeedAndWarnings) {
     EXPECT_EQ(Records().link.portSettings.portNumber, cbName->currentIndex());
     qputenv("KELVORA_PORTS", a.toUtf8());
     QCoreApplication::sendEvent(cbName, &focus);
-    EXPECT_EQ(cbName->currentIndex(), -1) << "the port is gone: nothing is chosen";
+    EXPECT_EQ(cbName->currentIndex(), 0) << "the port is gone: nothing is chosen";
+    EXPECT_EQ(cbName->currentText(), "Выберете порт");
     asked.clear();
     open->click();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text, warning);
     EXPECT_FALSE(Records().link.portThread.Alive());
+}
+
+// The port chosen with the mouse from the drop-down list stays chosen: the
+// box takes the focus on the press (and collects the port list again), the
+// list opens, and the click on an item chooses it, also when the list
+// closing gives the focus back to the box.
+TEST_F(GeneralTest, PortChosenWithTheMouseFromTheListStaysChosen) {
+    const QString a = dir.filePath("ttyA"), b = dir.filePath("ttyB");
+    qputenv("KELVORA_PORTS", (a + ":" + b).toUtf8());
+    WriteSettings({});
+    Start();
+    Form().show();
+    Form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    auto* cbName = Find<QComboBox>("cbNamePort");
+    auto* cbBaud = Find<QComboBox>("cbBaudratePort");
+    ASSERT_EQ(cbName->currentText(), "Выберете порт");
+    // A new port appeared since the window was made: the press collects it
+    // (after the system's own ports and the two of KELVORA_PORTS).
+    const int listed = cbName->count();
+    const QString c = dir.filePath("ttyC");
+    qputenv("KELVORA_PORTS", (a + ":" + b + ":" + c).toUtf8());
+
+    QTest::mouseClick(cbName, Qt::LeftButton, {}, cbName->rect().center());
+    QAbstractItemView* view = cbName->view();
+    ASSERT_TRUE(test::WaitUntil([&] { return view->isVisible(); }, 2s));
+    EXPECT_EQ(cbName->count(), listed + 1);
+    EXPECT_EQ(cbName->currentText(), "Выберете порт") << "nothing chosen yet, and the box says so";
+    const int ic = cbName->findText(c);
+    ASSERT_EQ(ic, listed);
+    // A release that comes too soon after the list opened is not a choice.
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    const QRect item = view->visualRect(view->model()->index(ic, 0));
+    ASSERT_TRUE(item.isValid());
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, item.center());
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, item.center(), 20);
+    ASSERT_TRUE(test::WaitUntil([&] { return !view->isVisible(); }, 2s));
+    QTest::qWait(50);
+
+    EXPECT_EQ(cbName->currentIndex(), ic);
+    EXPECT_EQ(cbName->currentText(), c);
+    EXPECT_EQ(Records().link.portSettings.portNumber, ic);
+    EXPECT_EQ(cbBaud->currentText(), "115200");
+    EXPECT_EQ(Records().link.portSettings.baudRate, 115200);
+    // The focus comes and goes again: the choice stays.
+    QFocusEvent focus(QEvent::FocusIn);
+    QCoreApplication::sendEvent(cbName, &focus);
+    EXPECT_EQ(cbName->currentText(), c);
+    // The box shows the port's whole name where it fits; a long path is cut
+    // in the middle and the hint carries it whole.
+    auto* box = dynamic_cast<TPortNameBox*>(cbName);
+    ASSERT_NE(box, nullptr);
+    const QString longPath = dir.filePath("serial/by-id/usb-Kelvora_RS485_Adapter_A1B2C3D4E5-if00-port0");
+    qputenv("KELVORA_PORTS", (a + ":" + longPath).toUtf8());
+    QCoreApplication::sendEvent(cbName, &focus);
+    cbName->setCurrentIndex(cbName->findText(longPath));
+    const QString shown = box->ShownText();
+    EXPECT_NE(shown, longPath);
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(longPath.startsWith(shown.section(QChar(0x2026), 0, 0))) << shown.toStdString();
+    EXPECT_TRUE(longPath.endsWith(shown.section(QChar(0x2026), 1))) << shown.toStdString();
+    EXPECT_FALSE(shown.section(QChar(0x2026), 0, 0).isEmpty());
+    EXPECT_FALSE(shown.section(QChar(0x2026), 1).isEmpty());
+    QHelpEvent hint(QEvent::ToolTip, cbName->rect().center(), cbName->mapToGlobal(cbName->rect().center()));
+    QCoreApplication::sendEvent(cbName, &hint);
+    EXPECT_EQ(cbName->toolTip(), longPath);
 }
 
 // The port and speed chosen in the settings dialog are the ones "Открыть

@@ -101,12 +101,15 @@ protected:
 TEST_F(BmsLine, OnePassSendsTheseFramesAndTheRecordHoldsTheDevicesValues) {
     Open();
     ASSERT_TRUE(WaitUntil([&] { return line->RequestCount() > test::kBmsOnePass.size(); }, 5s));
+    const bool answering = !(data.flags & kDataUnavailable);
     link->portThread.StopAndWait();
+    // Closing the port ends the link: the record shows the device without it.
+    EXPECT_TRUE(data.flags & kDataUnavailable);
     const auto sent = RequestsHex();
     for (size_t k = 0; k < test::kBmsOnePass.size(); ++k) EXPECT_EQ(sent[k], test::kBmsOnePass[k]) << k;
     EXPECT_EQ(sent[test::kBmsOnePass.size()], test::kBmsOnePass[0]);
 
-    EXPECT_FALSE(data.flags & kDataUnavailable);
+    EXPECT_TRUE(answering);
     EXPECT_EQ(BmsCellCount(data), 16);
     uint32_t capacity, firmware;
     std::memcpy(&capacity, data.measureRead.data(), sizeof capacity);
@@ -205,12 +208,15 @@ protected:
 TEST_F(Bmsv4Line, OnePassSendsTheseFramesAndTheRecordHoldsTheDevicesValues) {
     Open();
     ASSERT_TRUE(WaitUntil([&] { return line->RequestCount() > test::kBmsv4OnePass.size(); }, 5s));
+    const bool answering = !(data.flags & kDataUnavailable);
     link->portThread.StopAndWait();
+    // Closing the port ends the link: the record shows the device without it.
+    EXPECT_TRUE(data.flags & kDataUnavailable);
     const auto sent = RequestsHex();
     for (size_t k = 0; k < test::kBmsv4OnePass.size(); ++k) EXPECT_EQ(sent[k], test::kBmsv4OnePass[k]) << k;
     EXPECT_EQ(sent[test::kBmsv4OnePass.size()], test::kBmsv4OnePass[0]);
 
-    EXPECT_FALSE(data.flags & kDataUnavailable);
+    EXPECT_TRUE(answering);
     EXPECT_EQ(data.infoRead[2], 4);   // software version
     uint32_t serial;
     std::memcpy(&serial, data.infoRead.data() + 5, sizeof serial);

@@ -106,13 +106,16 @@ TEST_F(FerrantLine, OnePassReadsEveryBlockAndTheRecordHoldsTheDevicesValues) {
     const std::vector<std::string> pass = OnePass();
     ASSERT_EQ(pass.size(), 51u);
     ASSERT_TRUE(WaitUntil([&] { return watched->outcomes.size() >= pass.size(); }, 10s));
+    const bool answering = !(data.flags & kDataUnavailable);
     link->portThread.StopAndWait();
+    // Closing the port ends the link: the record shows the device without it.
+    EXPECT_TRUE(data.flags & kDataUnavailable);
 
     const auto requests = line->Requests();
     ASSERT_GE(requests.size(), pass.size());
     for (size_t k = 0; k < pass.size(); ++k) EXPECT_EQ(test::Hex(requests[k].bytes), pass[k]) << k;
     for (size_t k = 0; k < pass.size(); ++k) EXPECT_TRUE(watched->outcomes[k].answered) << k;
-    EXPECT_FALSE(data.flags & kDataUnavailable);
+    EXPECT_TRUE(answering);
     EXPECT_EQ(watched->outcomes[0].linkChanged, 1) << "the first reply brings the link up";
 
     // Values that stand still on the device arrive word for word (a 32-bit

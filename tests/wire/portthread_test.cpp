@@ -402,7 +402,7 @@ TEST_F(PortThread, VanishedPortIsClosedWithAMessageAndCanBeOpenedAgain) {
     ASSERT_TRUE(WaitUntil([&] { return !link->portThread.Alive(); }, 3s));
     EXPECT_FALSE(link->PortOpen());
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].rfind("Связь с портом потеряна", 0), 0u) << messages[0];
+    EXPECT_EQ(messages[0], "Связь с портом потеряна: Ошибка ввода-вывода");
     EXPECT_EQ(status.back(), 2);
     // A new adapter appears at the same place in the port list.
     line = std::make_unique<devsim::PtyLine>();
@@ -422,7 +422,7 @@ TEST_F(PortThread, PortThatCannotBeOpenedGivesTheOpenError) {
     ASSERT_TRUE(WaitUntil([&] { return !link->portThread.Alive(); }, 3s));
     EXPECT_EQ(status, (std::vector<int>{1}));
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_FALSE(messages[0].empty());
+    EXPECT_EQ(messages[0], "Ошибка открытия порта /dev/kelvora-no-such-port\r\nНет такого файла или устройства");
     EXPECT_FALSE(link->PortOpen());
 }
 

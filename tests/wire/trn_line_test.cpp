@@ -91,7 +91,10 @@ protected:
 TEST_F(TrnLine, OnePassSendsTheExpectedFramesAndFillsTheRecord) {
     Open();
     ASSERT_TRUE(WaitUntil([&] { return line->RequestCount() >= 69 && line->ReplyCount() >= 68; }, 20s));
+    const auto flagsBeforeClose = data.flags & kDataUnavailable;
     ASSERT_TRUE(link->portThread.StopAndWait());
+    // Closing the port ends the link: the record shows the device without it.
+    EXPECT_EQ(data.flags & kDataUnavailable, kDataUnavailable);
 
     ASSERT_EQ(counting->timeouts, 0);
     const std::vector<std::string> expected = test::UpsPollPassFrames(kTrnDefaultAddress);
@@ -99,7 +102,7 @@ TEST_F(TrnLine, OnePassSendsTheExpectedFramesAndFillsTheRecord) {
     ASSERT_GE(requests.size(), expected.size());
     for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(test::Hex(requests[k].bytes), expected[k]) << k;
 
-    EXPECT_EQ(data.flags & kDataUnavailable, 0);
+    EXPECT_EQ(flagsBeforeClose, 0);
     EXPECT_EQ(data.sdiRead[kSdiDeviceType], 5);
     EXPECT_EQ(data.sdiRead[kSdiSoftwareVersion], device->Register(0x0002));
     uint64_t serial = 0;

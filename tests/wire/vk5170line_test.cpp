@@ -67,7 +67,10 @@ protected:
 TEST_F(Vk5170Line, OnePassReadsEveryBlockAndFillsTheRecord) {
     Open();
     ASSERT_TRUE(WaitUntil([&] { return recorder.seen.size() >= 8; }, 5s));
+    const bool answering = !Vk5170Unavailable(data);
     ASSERT_TRUE(link->portThread.StopAndWait());
+    // Closing the port ends the link: the record shows the device without it.
+    EXPECT_TRUE(Vk5170Unavailable(data));
     const auto requests = line->Requests();
     ASSERT_GE(requests.size(), 8u);
     const std::vector<std::vector<int>> expected = {
@@ -81,7 +84,7 @@ TEST_F(Vk5170Line, OnePassReadsEveryBlockAndFillsTheRecord) {
         EXPECT_EQ(test::Hex(requests[k].bytes), test::Hex(test::WithCrc(bytes))) << k;
     }
 
-    EXPECT_FALSE(Vk5170Unavailable(data));
+    EXPECT_TRUE(answering);
     EXPECT_EQ(data.info[0], 3);
     EXPECT_EQ(data.info[kVk5170RegSoftwareVersion], 2015);
     uint64_t serial = 0;

@@ -59,10 +59,12 @@ constexpr uint16_t kWarning = 0x0001;
 // Stage descriptor words: Descript, Current_1, Current_2, Voltage_1,
 // Voltage_2, FTemp, TimePulse, TimePause, TimeStage, DurationPass.
 using TStage = std::array<uint16_t, 10>;
-constexpr uint16_t kStageOff = 0x2000;
 constexpr uint16_t Signed(int v) { return uint16_t(int16_t(v)); }
 
-// The charge profile the device comes with: 24 V AGM battery of 100 A*h.
+// The charge profile the device comes with: a 24 V AGM battery of 100 A*h
+// with the charger's own factory stages for that battery (a profile the
+// charger's rules for its type accept as it is). AGM stages 1 (desulfation),
+// 6, 8 and 9..12 are off; the values of every stage are the type's, fixed.
 std::array<uint16_t, kFerrantSettingsCount> FactorySettings() {
     std::array<uint16_t, kFerrantSettingsCount> s{};
     s[0x00] = 1;      // WaySaveSettings
@@ -73,29 +75,36 @@ std::array<uint16_t, kFerrantSettingsCount> FactorySettings() {
     s[0x0B] = 12;     // CountCell
     s[0x0C] = 1;      // TypeBatt: AGM
     s[0x0D] = 100;    // CapacityBatt
-    s[0x0E] = 2000;   // ChargeCurrentMax, 20.00 A
-    s[0x0F] = 960;    // ChargeTimeMax, min
+    s[0x0E] = 2000;   // ChargeCurrentMax, 20.00 A: the largest current of the stages on
+    s[0x0F] = 0;      // ChargeTimeMax: unlimited (the buffer stage has no end)
     s[0x10] = 100;    // ChargeCurrentOff, 1.00 A
     s[0x11] = 60;
     s[0x12] = 2450;   // ChargeVoltageRecom, 24.50 V
-    s[0x13] = 60;
+    s[0x13] = 30;
     s[0x14] = 450;    // ChargeTempMax, 45.0 °C
     s[0x15] = 30;
     s[0x16] = Signed(-100);  // ChargeTempMin, -10.0 °C
     s[0x17] = 30;
     s[0x18] = 0x80;   // battery-supply relay enabled
     s[0x19] = 10;
-    const std::array<std::pair<int, TStage>, 6> stages = {{
-        {1, {0, 200, 0, 2700, 0, Signed(-36), 10, 5, 120, 30}},    // desulfation
-        {2, {0, 500, 0, 2700, 0, Signed(-36), 0, 0, 30, 30}},      // soft start
-        {3, {0, 2000, 0, 2880, 0, Signed(-36), 0, 0, 600, 30}},    // constant current
-        {4, {0, 1000, 0, 2880, 0, Signed(-36), 0, 0, 240, 30}},    // absorption
-        {5, {0, 0, 0, 2500, 0, Signed(-36), 0, 0, 60, 30}},        // analysis
-        {7, {0, 500, 0, 2720, 0, Signed(-36), 0, 0, 0, 30}},       // buffer
+    // Descript, Current_1, Current_2, Voltage_1, Voltage_2, FTemp, TimePulse,
+    // TimePause, TimeStage, DurationPass.
+    const std::array<TStage, r::kStageCount> stages = {{
+        {0x6000, 500, 0, 3000, 0, Signed(-48), 30, 90, 720, 30},    // 1 desulfation (off)
+        {0x4000, 100, 0, 2400, 0, Signed(-48), 0, 0, 480, 30},      // 2 soft start
+        {0xC000, 2000, 0, 2900, 0, Signed(-48), 0, 0, 540, 30},     // 3 constant current
+        {0xC000, 2000, 0, 2900, 0, Signed(-48), 0, 0, 540, 30},     // 4 absorption
+        {0x4000, 500, 0, 2400, 0, Signed(-48), 0, 0, 3, 30},        // 5 analysis
+        {0xE000, 0, 0, 2400, 0, Signed(-48), 0, 0, 3, 30},          // 6
+        {0x4000, 100, 0, 2720, 0, Signed(-36), 0, 0, 0, 30},        // 7 buffer
+        {0xE000, 0, 0, 0, 0, Signed(-36), 0, 0, 0, 30},             // 8
+        {0xE000, 100, 0, 0, 0, Signed(-36), 900, 900, 0, 30},       // 9 equalisation (off)
+        {0xE000, 0, 0, 0, 0, Signed(-48), 0, 0, 0, 30},             // 10
+        {0xE000, 0, 0, 0, 0, Signed(-48), 0, 0, 0, 30},             // 11
+        {0xE000, 0, 0, 0, 0, Signed(-48), 0, 0, 0, 30},             // 12
     }};
-    for (int n = 1; n <= r::kStageCount; ++n) s[size_t(r::kStageBase + r::kStageWords * (n - 1))] = kStageOff;
-    for (const auto& [n, words] : stages)
-        for (size_t k = 0; k < words.size(); ++k) s[size_t(r::kStageBase + r::kStageWords * (n - 1)) + k] = words[k];
+    for (size_t n = 0; n < stages.size(); ++n)
+        for (size_t k = 0; k < stages[n].size(); ++k) s[r::kStageBase + r::kStageWords * n + k] = stages[n][k];
     return s;
 }
 

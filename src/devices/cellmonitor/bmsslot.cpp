@@ -154,6 +154,11 @@ void TBmsSlot::PortOpened() {
 
 void TBmsSlot::PortClosed() {
     if (view) view->StopLogging();
+    // A closed port carries no link.
+    heard_ = false;
+    BmsSetUnavailable(data_);
+    if (data_.panelState) data_.panelState->linkChanged = 0;
+    if (view) view->ShowPortClosed();
 }
 
 }  // namespace kelvora

@@ -27,4 +27,11 @@ void TBmsv4Slot::PortOpened() {
     if (data_.panelState) data_.panelState->linkChanged = 0;
 }
 
+void TBmsv4Slot::PortClosed() {
+    // A closed port carries no link.
+    heard_ = false;
+    Bmsv4SetUnavailable(data_);
+    if (data_.panelState) data_.panelState->linkChanged = 0;
+}
+
 }  // namespace kelvora

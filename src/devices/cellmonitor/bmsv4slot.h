@@ -19,6 +19,7 @@ public:
 
     void ReadDone(TDeviceRegisterMap& map, bool answered) override;
     void PortOpened() override;
+    void PortClosed() override;
 
 private:
     TBmsv4Data& data_;

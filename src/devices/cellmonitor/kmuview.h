@@ -22,6 +22,10 @@ public:
     virtual void SetDeviceUnavailable() {}
     // The port has closed: write the buffered CSV lines, end the log run.
     virtual void StopLogging() {}
+    // The port has closed (by its button or lost), after StopLogging: the
+    // record is marked unavailable; the panel shows no link (the idle link
+    // picture, its values and lamps no longer live).
+    virtual void ShowPortClosed() {}
 
     // Measurement groups red while the device is unavailable.
     virtual void ColorAmbientTemp() {}

@@ -67,6 +67,10 @@ public:
     // CSV log has ended).
     virtual void SetDeviceUnavailable() {}
     virtual void StopLogging() {}
+    // The port closed (by its button or lost): the data record is marked
+    // unavailable; the panel shows no link (the idle link picture, its
+    // values no longer live).
+    virtual void ShowPortClosed() {}
 };
 
 // The charger box of the main window.
@@ -81,6 +85,9 @@ public:
     virtual void ShowChrgNetMeasurements() {}
     // The port opened (the data record is already marked unavailable: the red icon).
     virtual void SetChrgNetUnavailable() {}
+    // The port closed (the data record is already marked unavailable): the
+    // idle link picture and values no longer shown as live.
+    virtual void ShowChrgNetPortClosed() {}
 };
 
 }  // namespace kelvora

@@ -180,6 +180,11 @@ void TFerrantSlot::PortClosed() {
     // The log ends whether or not a panel shows the charger.
     recorder_.StopLogging(data_);
     if (panel_) panel_->StopLogging();
+    // A closed port carries no link: nothing of the charger is live any more.
+    FerrantSetUnavailable(data_);
+    if (data_.panelState) data_.panelState->linkChanged = 0;
+    if (summary_) summary_->ShowChrgNetPortClosed();
+    if (panel_) panel_->ShowPortClosed();
 }
 
 }  // namespace kelvora

@@ -24,6 +24,10 @@ public:
     virtual void SetDeviceUnavailable() {}
     // Port closed: the last lines of the CSV log are written.
     virtual void StopLogging() {}
+    // Port closed (by its button or lost), after StopLogging: the data record
+    // was marked unavailable; the panel shows no link (the idle link picture,
+    // its values and lamps no longer live).
+    virtual void ShowPortClosed() {}
 
     // After every read transaction and boot-loader step.
     virtual void ShowLinkState() {}
@@ -66,6 +70,9 @@ public:
     // Port opened: the data record was marked unavailable and the link-changed
     // byte cleared; the box shows the red link icon.
     virtual void SetDcacBoxUnavailable() {}
+    // Port closed: the data record was marked unavailable; the box shows the
+    // idle link icon and its values no longer as live.
+    virtual void ShowDcacBoxPortClosed() {}
     // After every read transaction and boot-loader step.
     virtual void ShowDcacBoxLinkState() {}
     // After every read transaction.

@@ -160,6 +160,11 @@ bool TVk5170Slot::TrackRelayStatus() {
 
 void TVk5170Slot::PortClosed() {
     if (panel) panel->StopLogging();
+    // A closed port carries no link: nothing of the inverter is live any more.
+    Vk5170SetUnavailable(data_);
+    if (data_.panel) data_.panel->linkChanged = 0;
+    if (summary) summary->ShowDcacBoxPortClosed();
+    if (panel) panel->ShowPortClosed();
 }
 
 }  // namespace kelvora

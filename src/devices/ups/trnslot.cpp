@@ -103,4 +103,10 @@ void TTrnSlot::PortOpened() {
     if (data_.panelState) ResetRelayTracking(*data_.panelState);
 }
 
+void TTrnSlot::PortClosed() {
+    // A closed port carries no link.
+    SetDeviceUnavailable(data_);
+    Call(&TUpsView::ShowPortClosed);
+}
+
 }  // namespace kelvora

@@ -37,6 +37,7 @@ public:
     void WriteDone(TDeviceRegisterMap& map, bool answered) override;
     void AfterTransmit(TDeviceRegisterMap& map) override;
     void PortOpened() override;
+    void PortClosed() override;
 
 private:
     void Call(void (TUpsView::*method)()) {

@@ -26,6 +26,10 @@ public:
     virtual void ShowLinkState() {}
     // The port has opened: red link icon (the state was already reset).
     virtual void SetDeviceUnavailable() {}
+    // The port has closed (by its button or lost): the record is marked
+    // unavailable; the panel shows no link (the idle link picture, its values
+    // and lamps no longer live).
+    virtual void ShowPortClosed() {}
     virtual void ColorMeasurements() {}
 
     // Register table: the column of the values read (written false) or

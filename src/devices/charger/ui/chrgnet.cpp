@@ -253,6 +253,18 @@ void TFormChrgNet::SetDeviceUnavailable() {
     linkRx_.reset();
 }
 
+void TFormChrgNet::ShowPortClosed() {
+    FerrantSetUnavailable(data_);
+    state_->linkChanged = 0;
+    ShowLinkIdle();
+    ColorMeasurements();
+    ColorChargeLevels();
+    ColorCurrentStage();
+    ShowInputOutputState();
+    UpdateStateLights();
+    PaintStateLights();
+}
+
 void TFormChrgNet::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkChanged); }
 
 // ---------------------------------------------------------------------------

@@ -91,6 +91,7 @@ public:
     void ShowLinkState() override;
     void ShowTable(uint16_t block, bool written, const TDeviceRegisterMap& map) override;
     void SetDeviceUnavailable() override;
+    void ShowPortClosed() override;
 
     void ColorMeasurements() override;
     void ColorChargeLevels() override;
@@ -189,7 +190,9 @@ private:
     // block 0x2900 sent from its edit image.
     bool CalibrationEnabled() const;
     void ShowCoefficients(const uint16_t* image);
-    void SendCalibration();
+    // askWhenClamped: the image holds the device's coefficients, which the
+    // page showed unclamped; false when nothing was marked (No).
+    bool SendCalibration(bool askWhenClamped = false);
 
     // Settings editor.
     enum TSettingsField : int {

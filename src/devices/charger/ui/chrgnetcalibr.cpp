@@ -130,9 +130,27 @@ void TFormChrgNet::ShowCoefficients(const uint16_t* image) {
     }
 }
 
-void TFormChrgNet::SendCalibration() {
+bool TFormChrgNet::SendCalibration(bool askWhenClamped) {
+    if (askWhenClamped) {
+        // The request goes out with the device's own coefficients. One
+        // outside 5000..15000 would go out clamped, which the page never
+        // showed: the clamped values are shown first and the engineer asked.
+        TFerrantControlImage clamped = data_.editControl;
+        std::vector<uint8_t> scratch((kFerrantControlCount + 7) / 8, 0);
+        FerrantClampCalibration(clamped, scratch);
+        if (clamped != data_.editControl) {
+            ShowCoefficients(clamped.data());
+            if (!Ask(QStringLiteral("Коэффициенты калибровки устройства вне диапазона 5000..15000.\r\n"
+                                    "На странице показаны исправленные значения.\r\n"
+                                    "Передать их в устройство вместе с командой?"),
+                     TPanelButtons::YesNo)) {
+                ShowCoefficients(data_.readControl.data());
+                return false;
+            }
+        }
+    }
     std::lock_guard lock(RegisterMapLock());
-    if (!map_ || map_->blocks.size() <= kFerrantControl) return;
+    if (!map_ || map_->blocks.size() <= kFerrantControl) return false;
     TDeviceRegisterMap& map = *map_;
     TRegisterBlock& block = map.blocks[kFerrantControl];
     // Coefficients into their range; 0x2908..0x290F requested.
@@ -140,6 +158,7 @@ void TFormChrgNet::SendCalibration() {
     MarkRequestedForWrite(map, kFerrantControl);
     FerrantEncodeWrite(map, data_);
     if (wakePolling) wakePolling();
+    return true;
 }
 
 void TFormChrgNet::btnSettings2CalibrEnableClick() {
@@ -150,7 +169,7 @@ void TFormChrgNet::btnSettings2CalibrEnableClick() {
     }
     data_.editControl = data_.readControl;
     data_.editControl[r::kCalibrationRequest] = kCalibrationRequestEnable;
-    SendCalibration();
+    SendCalibration(true);
 }
 
 void TFormChrgNet::btnSettings2CalibrWriteClick() {
@@ -167,7 +186,7 @@ void TFormChrgNet::btnSettings2CalibrDisableClick() {
     if (RefuseUnavailable()) return;
     data_.editControl = data_.readControl;
     data_.editControl[r::kCalibrationRequest] = 0;
-    SendCalibration();
+    SendCalibration(true);
 }
 
 void TFormChrgNet::btnSettings2CalibrDefaultClick() {

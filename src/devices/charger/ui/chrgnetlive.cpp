@@ -374,7 +374,8 @@ void TFormChrgNet::ShowCurrentStage() {
 }
 
 void TFormChrgNet::ShowInputOutputState() {
-    const uint16_t inputs = data_.readMeasure[r::kInputs];
+    // Without link the last inputs are no longer live: every lamp silver.
+    const uint16_t inputs = Unavailable() ? 0 : data_.readMeasure[r::kInputs];
     ShowBitLamp(shInputState1, inputs & 0x0001);
     ShowBitLamp(shInputState2, inputs & 0x0002);
     ShowBitLamp(shInputState3, inputs & 0x0004);
@@ -387,6 +388,11 @@ void TFormChrgNet::ShowInputOutputState() {
 // State lights
 
 void TFormChrgNet::UpdateStateLights() {
+    if (Unavailable()) {
+        // Without link the charger's last state is no longer live.
+        lightModes_ = {kLightOff, kLightOff, kLightOff};
+        return;
+    }
     const uint16_t status = data_.readMeasure[r::kStatusWord];
     const int16_t stage = int16_t(data_.readMeasure[r::kChargeStage]);
     lightModes_[0] = (status & 0x0020) ? kLightOn : (status & 0x0010) ? kLightSlow : kLightOff;

@@ -119,6 +119,19 @@ void CheckRadio(QButtonGroup* group, int index) {
     group->setExclusive(true);
 }
 
+// Words of the settings image that are not settings of their own: the
+// largest current and the whole charge time of the stages that are on, which
+// the check computes from the stages the page shows.
+bool DerivedSettingsWord(size_t word) { return word == w::kChargeCurrentMax || word == w::kChargeTimeMax; }
+
+// How many settings the check before sending changed.
+int ChangedSettingsCount(const TFerrantSettingsImage& shown, const TFerrantSettingsImage& checked) {
+    int count = 0;
+    for (size_t k = 0; k < shown.size(); ++k)
+        if (!DerivedSettingsWord(k) && shown[k] != checked[k]) ++count;
+    return count;
+}
+
 int Decimals(uint16_t block, size_t word) {
     return FerrantRegisterDescriptors[block][word].decimals;
 }
@@ -944,9 +957,27 @@ void TFormChrgNet::tbtnSettingsSendClick() {
         Message(QStringLiteral("Нет настроек для передачи: прочитайте их из устройства или откройте файл"));
         return;
     }
-    if (!FerrantValidateProfile(data_.editSettings, stageList_.voltageCode, stageList_.typeCode)) {
+    // The check before sending protects the battery: for a fixed battery
+    // type it puts back the type's own stage values, for the others it
+    // clamps each value into its range. The device gets only what the page
+    // shows: when the check changed a value, the page shows the checked
+    // values first and the engineer decides whether they go out.
+    TFerrantSettingsImage checked = data_.editSettings;
+    if (!FerrantValidateProfile(checked, stageList_.voltageCode, stageList_.typeCode)) {
         Message(QStringLiteral("Не корректные настройки"));
         return;
+    }
+    const int changed = ChangedSettingsCount(data_.editSettings, checked);
+    data_.editSettings = checked;
+    if (changed > 0) {
+        RefreshSettingsPage();
+        if (!Ask(QStringLiteral("Проверка настроек перед передачей изменила значений: %1.\r\n"
+                                "Для выбранного типа и напряжения АБ действуют значения,\r\n"
+                                "которые теперь показаны на странице.\r\n"
+                                "Передать показанные настройки в устройство?")
+                     .arg(changed),
+                 TPanelButtons::YesNo))
+            return;
     }
     const auto& link = data_.editLink;
     const bool linkValid = linkReal_ && link[0] >= 1 && link[0] <= 247 && link[1] <= 5 && (link[2] >> 8) <= 2 &&

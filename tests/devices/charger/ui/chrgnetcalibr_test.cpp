@@ -66,6 +66,45 @@ TEST_F(ChrgNetCalibration, EveryButtonRefusesWithoutLinkAndSendsNothing) {
     EXPECT_EQ(wakes, 0);
 }
 
+// The request goes out with the device's own coefficients, clamped into
+// 5000..15000. A coefficient of the device outside that range would change
+// without a word: the clamped values are shown and the engineer asked first.
+TEST_F(ChrgNetCalibration, EnableWithACoefficientOutOfRangeShowsItClampedAndAsks) {
+    const std::string question = "Коэффициенты калибровки устройства вне диапазона 5000..15000.\r\n"
+                                 "На странице показаны исправленные значения.\r\n"
+                                 "Передать их в устройство вместе с командой?";
+    data.readControl[kFerrantCalibrationFirst] = 4000;
+    data.readControl[kFerrantCalibrationFirst + 3] = 20000;
+    form->ShowCalibration();
+    auto* fm = Find<QLineEdit>("eSettings2CalibrVoltBattFM");
+    const QString deviceText = fm->text();
+    QString askedShows;
+    form->ask = [&](const QString& text, const QString&, TChrgNetButtons) {
+        asked.push_back({text.toStdString(), "", true});
+        askedShows = fm->text();
+        return false;
+    };
+    Button("btnSettings2CalibrEnable")->click();
+    EXPECT_EQ(AskedTexts(), std::vector<std::string>{question});
+    EXPECT_NE(askedShows, deviceText) << "the question comes with the clamped values shown";
+    EXPECT_FALSE(Sent()) << "No sends nothing";
+    EXPECT_EQ(wakes, 0);
+    EXPECT_EQ(fm->text(), deviceText) << "the device's values again";
+
+    form->ask = [&](const QString& text, const QString&, TChrgNetButtons) {
+        asked.push_back({text.toStdString(), "", true});
+        return true;
+    };
+    asked.clear();
+    Button("btnSettings2CalibrEnable")->click();
+    EXPECT_EQ(AskedTexts(), std::vector<std::string>{question});
+    EXPECT_TRUE(Sent());
+    EXPECT_EQ(ToWrite(0x08), 0x8000);
+    EXPECT_EQ(ToWrite(0x0A), 5000);
+    EXPECT_EQ(ToWrite(0x0B), 10001);
+    EXPECT_EQ(ToWrite(0x0D), 15000);
+}
+
 TEST_F(ChrgNetCalibration, EnableSendsTheRequestWithTheDevicesCoefficients) {
     Button("btnSettings2CalibrEnable")->click();
     EXPECT_TRUE(asked.empty());

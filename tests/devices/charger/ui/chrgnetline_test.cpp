@@ -1,6 +1,7 @@
 // The charger panel on the simulated line: commands and their confirmations.
 #include <QPushButton>
 
+#include <QRadioButton>
 #include <QToolButton>
 
 #include "chrgnetlinefixture.h"
@@ -191,6 +192,113 @@ TEST_F(ChrgNetLine, SendWritesTheSettingsAndRs485BlocksWithTheProgressWindow) {
     const size_t after = line->Requests().size();
     ASSERT_TRUE(WaitUntil([&] { return line->Requests().size() > after + 10; }, 10s));
     EXPECT_FALSE(data.flags & kDataUnavailable);
+}
+
+// Send on the simulated charger: what goes out is what the page shows.
+class ChrgNetLineSend : public ChrgNetLine {
+protected:
+    void SetUp() override {
+        ChrgNetLine::SetUp();
+        // A reply the loaded machine reads late must not turn into a
+        // time-out and a second write of its chunk.
+        link->portSettings.timeWait = 400000;
+    }
+    // The settings page from the device, then Send; waits until both
+    // blocks were written (32 chunks of the settings, the RS-485 block).
+    void OpenPage() {
+        form->findChild<QToolButton*>(QStringLiteral("tbtnDeviceSettings"))->click();
+        ASSERT_TRUE(form->SettingsImageReal());
+    }
+    void Send() {
+        before_ = line->Requests().size();
+        form->findChild<QToolButton*>(QStringLiteral("tbtnSettingsSend"))->click();
+    }
+    void OpenPageAndSend() {
+        OpenPage();
+        Send();
+    }
+    bool WaitForTheBlocksWritten() {
+        return WaitUntil([&] { return WritesFrom(before_).size() >= 33; }, 20s);
+    }
+    QString Text(const char* edit) const {
+        return form->findChild<TNumberEdit*>(QString::fromLatin1(edit))->text();
+    }
+    size_t before_ = 0;
+};
+
+// The device holds an AGM profile whose stages differ from the AGM tables:
+// the check puts the type's own values back, the page shows them, and after
+// Yes they are what the device receives.
+TEST_F(ChrgNetLineSend, FixedTypeWithOtherStageValuesIsShownAskedThenWrittenAsChecked) {
+    const std::vector<uint16_t> factory = device->Registers(0x2800, 256);
+    // Desulfation 2.00 A, 27.00 V, -36 mV/°C, pulse 10 s, pause 5 s, 2 h;
+    // constant current 15.00 A at 28.80 V.
+    device->SetRegisters(0x2838, {0x6000, 200, 0, 2700, 0, uint16_t(-36), 10, 5, 120, 30});
+    device->SetRegisters(0x2838 + 2 * 16 + 1, {1500, 0, 2880});
+    OpenAndWaitForAPass();
+    answers = {true};
+    OpenPageAndSend();
+    EXPECT_EQ(asked, std::vector<std::string>{"Проверка настроек перед передачей изменила значений: 8.\r\n"
+                                              "Для выбранного типа и напряжения АБ действуют значения,\r\n"
+                                              "которые теперь показаны на странице.\r\n"
+                                              "Передать показанные настройки в устройство?"});
+    // The page shows the AGM 24 V values for 100 A*h.
+    EXPECT_EQ(Text("eSettingsStageCurr"), "5,00");
+    EXPECT_EQ(Text("eSettingsStageVolt"), "30,00");
+    EXPECT_EQ(Text("eSettingsStageFTemp"), "-48");
+    EXPECT_EQ(Text("eSettingsStageTime"), "00.12:00");
+    EXPECT_EQ(Text("eSettingsStageTPulse"), "00.30");
+    EXPECT_EQ(Text("eSettingsStageTPause"), "01.30");
+    ASSERT_TRUE(WaitForTheBlocksWritten());
+    ASSERT_TRUE(WaitUntil([&] { return device->Registers(0x2838, 10)[1] == 500; }, 10s));
+    EXPECT_EQ(device->Registers(0x2838, 10), (std::vector<uint16_t>{0x6000, 500, 0, 3000, 0, 0xFFD0, 30, 90, 720, 30}));
+    EXPECT_EQ(device->Registers(0x2838 + 2 * 16, 4), (std::vector<uint16_t>{0xC000, 2000, 0, 2900}));
+    // Every other word as the charger's own profile has it, and the page's image is what went out.
+    EXPECT_EQ(device->Registers(0x2800, 256), factory);
+    EXPECT_TRUE(std::equal(factory.begin(), factory.end(), data.editSettings.begin()));
+}
+
+TEST_F(ChrgNetLineSend, NoToTheCheckedValuesSendsNothing) {
+    device->SetRegisters(0x2838 + 1, {200, 0, 2700});
+    OpenAndWaitForAPass();
+    answers = {false};
+    OpenPageAndSend();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(Text("eSettingsStageCurr"), "5,00") << "the page shows the checked values";
+    const size_t after = line->Requests().size();
+    ASSERT_TRUE(WaitUntil([&] { return line->Requests().size() > after + 30; }, 10s));
+    EXPECT_TRUE(WritesFrom(before_).empty());
+    EXPECT_EQ(device->Registers(0x2838 + 1, 3), (std::vector<uint16_t>{200, 0, 2700}));
+}
+
+// The charger's own profile passes the check: Send without an edit leaves
+// every register of the device as it was.
+TEST_F(ChrgNetLineSend, SettingsThatPassTheCheckAreWrittenBackWordForWord) {
+    OpenAndWaitForAPass();
+    const std::vector<uint16_t> settings = device->Registers(0x2800, 256);
+    const std::vector<uint16_t> link485 = device->Registers(0x2000, 3);
+    OpenPageAndSend();
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    ASSERT_TRUE(WaitForTheBlocksWritten());
+    EXPECT_EQ(device->Registers(0x2800, 256), settings);
+    EXPECT_EQ(device->Registers(0x2000, 3), link485);
+}
+
+// After an edit exactly the edited words change on the device.
+TEST_F(ChrgNetLineSend, AnEditChangesExactlyTheEditedWords) {
+    OpenAndWaitForAPass();
+    std::vector<uint16_t> expected = device->Registers(0x2800, 256);
+    OpenPage();
+    form->findChild<TUpDown*>(QStringLiteral("udSettingsAddTempMax"))->ClickButton(TUpDownButton::Next);
+    form->findChild<QRadioButton*>(QStringLiteral("rbtnSettingsChargeCommandModeSoft"))->click();
+    expected[ferrant::word::kChargeTempMax] = 460;   // 45.0 -> 46.0 °C
+    expected[ferrant::word::kManagementMode] = 2;    // by an external command
+    Send();
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    ASSERT_TRUE(WaitForTheBlocksWritten());
+    ASSERT_TRUE(WaitUntil([&] { return device->Register(0x2814) == 460; }, 10s));
+    const std::vector<uint16_t> now = device->Registers(0x2800, 256);
+    for (size_t k = 0; k < now.size(); ++k) EXPECT_EQ(now[k], expected[k]) << "word " << k;
 }
 
 TEST_F(ChrgNetLine, MeasurementsReachTheChartsAndTheLogWhoseLastLinesAreWrittenWhenThePortCloses) {

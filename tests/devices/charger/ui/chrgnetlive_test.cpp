@@ -340,6 +340,7 @@ TEST_F(ChrgNetPanel, ValueEditsTurnRedWithoutLink) {
 }
 
 TEST_F(ChrgNetPanel, InputLampsFollowTheirBits) {
+    MakeAvailable();
     data.readMeasure[r::kInputs] = 0x0001 | 0x0004 | 0x0200 | 0x0040;
     form->ShowInputOutputState();
     struct TCase {
@@ -386,6 +387,7 @@ TEST_F(ChrgNetPanel, StateLightModesFromStatusAndStage) {
         {0x0020, -1, kLightOn, kLightOn, kLightOff},  {0x0010, 4, kLightSlow, kLightOff, kLightOff},
         {0x0001, 0, kLightOff, kLightOff, kLightSlow}, {0x0002, 0, kLightOff, kLightOff, kLightOn},
     };
+    MakeAvailable();
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.status);
         data.readMeasure[r::kStatusWord] = c.status;
@@ -398,6 +400,7 @@ TEST_F(ChrgNetPanel, StateLightModesFromStatusAndStage) {
 }
 
 TEST_F(ChrgNetPanel, StateLightsBlinkByTheTickCounter) {
+    MakeAvailable();
     data.readMeasure[r::kStatusWord] = 0x0021;   // active on, error slow
     data.readMeasure[r::kChargeStage] = 4;      // sleep fast
     form->UpdateStateLights();
@@ -420,6 +423,30 @@ TEST_F(ChrgNetPanel, StateLightsBlinkByTheTickCounter) {
     form->UpdateStateLights();
     form->PaintStateLights();
     for (TLamp* l : {active, sleep, error}) EXPECT_EQ(l->BrushColor(), QColor(clSilver));
+}
+
+// A charger without link (five time-outs, or the port closed) lights
+// nothing: its last state is no longer live.
+TEST_F(ChrgNetPanel, LampsAndLightsAreSilverWithoutLink) {
+    data.readMeasure[r::kInputs] = 0x0347;
+    data.readMeasure[r::kStatusWord] = 0x0027;
+    data.readMeasure[r::kChargeStage] = 4;
+    FerrantSetUnavailable(data);
+    form->ShowInputOutputState();
+    form->UpdateStateLights();
+    for (int k = 0; k < 64; ++k) form->PaintStateLights();
+    for (const char* name : {"shInputState1", "shInputState2", "shInputState3", "shOutputState1", "shOutputState2",
+                             "shInputStateSwitch", "shDeviceActive", "shDeviceSleep", "shDeviceError"}) {
+        EXPECT_EQ(Find<TLamp>(name)->BrushColor(), QColor(clSilver)) << name;
+        EXPECT_EQ(Find<TLamp>(name)->PenColor(), QColor(clSilver)) << name;
+    }
+    for (int light = 0; light < 3; ++light) EXPECT_EQ(form->LightMode(light), kLightOff);
+    // The link back: the same image lights them.
+    MakeAvailable();
+    form->ShowInputOutputState();
+    form->UpdateStateLights();
+    EXPECT_EQ(Find<TLamp>("shInputState1")->BrushColor(), QColor(clLime));
+    EXPECT_EQ(form->LightMode(0), kLightOn);
 }
 
 // ---------------------------------------------------------------------------

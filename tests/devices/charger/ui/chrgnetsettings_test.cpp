@@ -423,6 +423,83 @@ TEST_F(ChrgNetSettings, SendMarksBothBlocksFromTheValidatedImage) {
 }
 
 
+// A fixed battery type takes its stage values from its own tables: values
+// the device holds that differ from them are put back by the check before
+// sending. The page then shows what the check made and nothing goes out
+// before the engineer says Yes to it.
+TEST_F(ChrgNetSettings, SendShowsWhatTheCheckChangedAndAsksBeforeSending) {
+    const std::string question =
+        "Проверка настроек перед передачей изменила значений: 5.\r\n"
+        "Для выбранного типа и напряжения АБ действуют значения,\r\n"
+        "которые теперь показаны на странице.\r\n"
+        "Передать показанные настройки в устройство?";
+    // AGM 24 V, 50 A*h, with other values in its desulfation stage.
+    const uint16_t first = FerrantStageWord(1, st::kDescript);
+    for (const auto& [field, value] : std::initializer_list<std::pair<uint16_t, uint16_t>>{
+             {st::kCurrent1, 200}, {st::kVoltage1, 2700}, {st::kFTemp, uint16_t(-36)}, {st::kTimeStage, 2}})
+        data.readSettings[first + field] = value;
+    data.readSettings[w::kChargeVoltageRecomDuration] = 60;
+    OpenPage();
+    EXPECT_EQ(Edit("eSettingsStageCurr")->text(), "2,00");
+
+    answers = {false};
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    EXPECT_EQ(AskedTexts(), std::vector<std::string>{question});
+    EXPECT_TRUE(asked[0].question);
+    EXPECT_FALSE(Marked(kFerrantSettings)) << "No sends nothing";
+    EXPECT_FALSE(Marked(kFerrantLink));
+    EXPECT_EQ(wakes, 0);
+    // The page shows the type's own values (2.50 A at 30.00 V, -48 mV/°C, 12 h).
+    EXPECT_EQ(Edit("eSettingsStageCurr")->text(), "2,50");
+    EXPECT_EQ(Edit("eSettingsStageVolt")->text(), "30,00");
+    EXPECT_EQ(Edit("eSettingsStageFTemp")->text(), "-48");
+    EXPECT_EQ(Edit("eSettingsStageTime")->text(), "00.12:00");
+    EXPECT_EQ(Stage(1, st::kCurrent1), 250);
+    EXPECT_EQ(data.editSettings[w::kChargeVoltageRecomDuration], 30);
+
+    // What the page shows now passes the check: it goes out without a question.
+    asked.clear();
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(Marked(kFerrantSettings));
+    const TRegisterBlock& s = map->blocks[kFerrantSettings];
+    EXPECT_EQ(s.valuesToWrite[first + st::kCurrent1], 250);
+    EXPECT_EQ(s.valuesToWrite[first + st::kVoltage1], 3000);
+    EXPECT_EQ(s.valuesToWrite[first + st::kFTemp], uint16_t(-48));
+    EXPECT_EQ(s.valuesToWrite[first + st::kTimeStage], 720);
+    EXPECT_EQ(s.valuesToWrite[w::kChargeVoltageRecomDuration], 30);
+}
+
+TEST_F(ChrgNetSettings, SendAsksYesThenWritesTheCheckedValues) {
+    data.readSettings[FerrantStageWord(3, st::kCurrent1)] = 1234;
+    OpenPage();
+    answers = {true};
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(Marked(kFerrantSettings));
+    // AGM stage 3: 20 times the capacity of 50 A*h.
+    EXPECT_EQ(map->blocks[kFerrantSettings].valuesToWrite[FerrantStageWord(3, st::kCurrent1)], 1000);
+    EXPECT_EQ(Stage(3, st::kCurrent1), 1000);
+}
+
+// Switching a stage off changes the largest stage current and the charge
+// time the check computes from the stages; the page shows no such values,
+// so that alone asks nothing.
+TEST_F(ChrgNetSettings, SendAsksNothingForTheValuesComputedFromTheStages) {
+    OpenPage();
+    // The buffer stage has no end: with it on the charge time is unlimited.
+    EXPECT_EQ(data.editSettings[w::kChargeTimeMax], 0);
+    Find<QTabBar>("tcSettingsStage")->setCurrentIndex(5);   // "Буфер" may be switched off
+    ASSERT_TRUE(Find<QCheckBox>("chbSettingsStageEnable")->isEnabled());
+    Find<QCheckBox>("chbSettingsStageEnable")->click();
+    ASSERT_TRUE(Stage(7, st::kDescript) & 0x2000);
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(Marked(kFerrantSettings));
+    // AGM at 50 A*h: 480 + 540 + 540 + 3 minutes of the stages still on.
+    EXPECT_EQ(map->blocks[kFerrantSettings].valuesToWrite[w::kChargeTimeMax], 1563);
+}
+
 TEST_F(ChrgNetSettings, SendRefusals) {
     // Without link.
     OpenPage();
