@@ -97,6 +97,7 @@ public:
     // ---- TKmuView: the reply dispatch ----
     void ShowLinkState() override;
     void SetDeviceUnavailable() override;
+    void ShowPortClosed() override;
     void ColorAmbientTemp() override;
     void ColorCellCount() override;
     void ColorDesignCapacity() override;

@@ -336,6 +336,21 @@ void TFormKmu::SetDeviceUnavailable() {
     ShowLinkLost();
 }
 
+void TFormKmu::ShowPortClosed() {
+    // No link without a port: the idle picture, the values no longer live
+    // (red); the lamps keep their last colours.
+    BmsSetUnavailable(data_);
+    state_->linkChanged = 0;
+    ShowLinkIdle();
+    ColorAmbientTemp();
+    ColorCellCount();
+    ColorDesignCapacity();
+    ColorCellVoltageStats();
+    ColorCellTempStats();
+    ColorPackValues();
+    ColorStateOfCharge();
+}
+
 void TFormKmu::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkChanged); }
 
 void TFormKmu::ColorEdits(std::initializer_list<QLineEdit*> edits) {

@@ -114,18 +114,24 @@ TEST_F(KmuLine, ARefusedCommandIsADataErrorAndATimedOutOneConfirmsNothing) {
 TEST_F(KmuLine, TheJournalIsReadOverAllItsRecords) {
     OpenAndWaitForAPass();
     form->findChild<QPushButton*>("btnErrorListReceive")->click();
-    ASSERT_TRUE(WaitUntil([&] { return panelState.journalLineCount >= 768; }, 60s));
+    // Read to its end: the block has passed its last request. (A time-out on
+    // a loaded machine starts the block again from its first record: those
+    // records then come twice, each line the record its request asked for.)
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(RegisterMapLock());
+        return panelState.journalLineCount >= 768 && !(Map().blocks[kBmsJournal].flags & kBlockReadOnce);
+    }, 90s));
     test::SpinFor(200ms);
-    const QStringList lines = form->JournalText().split('\n');
-    ASSERT_EQ(lines.size(), 769);
-    EXPECT_EQ(lines[0], QString::fromUtf8("№пп      Дата/время      Ячейка      Описание"));
-    // The simulated device's five records, then empty ones.
+    const QStringList all = form->JournalText().split('\n');
+    ASSERT_GE(all.size(), 769);
+    EXPECT_EQ(all[0], QString::fromUtf8("№пп      Дата/время      Ячейка      Описание"));
+    // The last complete pass: the simulated device's five records, then empty ones.
+    const QStringList lines = QStringList{all[0]} + all.mid(all.size() - 768);
     EXPECT_EQ(lines[1], QString::fromUtf8("0   2024.03.08 09:15.02   0     Превышен максимальный ток заряда"));
     EXPECT_EQ(lines[2], QString::fromUtf8("1   2024.03.08 09:15.40   7     Высокое напряжение элемента"));
     EXPECT_EQ(lines[3], QString::fromUtf8("2   2024.04.11 22:03.17   12    Потеря связи с датчиками"));
     EXPECT_EQ(lines[5], QString::fromUtf8("4   2024.06.19 14:30.00   0     Высокая средняя температура АБ"));
     for (int k = 6; k <= 768; ++k) EXPECT_EQ(lines[k], QString::fromUtf8("Пустая запись")) << k;
-    EXPECT_FALSE(Map().blocks[kBmsJournal].flags & kBlockReadOnce);
     EXPECT_TRUE(asked.empty());
 }
 

@@ -150,6 +150,11 @@ TEST_F(KmuMeasure, LampsShowTheirBitsInTheirColours) {
     EXPECT_EQ(Text("eMeasPackVoltage"), voltage);
     for (const auto& [name, color] : lamps) EXPECT_EQ(Lamp(name), QColor(color)) << name;
     EXPECT_EQ(Find<TLinkIcon>("imgDevicePgModbus")->PictureName(), "24_24_MODBUS_RED");
+    // The port closed: the idle picture, the values stay red, the lamps keep their colours.
+    form->ShowPortClosed();
+    EXPECT_EQ(Find<TLinkIcon>("imgDevicePgModbus")->PictureName(), "24_24_MODBUS_GREY");
+    EXPECT_EQ(Base("eMeasPackVoltage"), QColor(clRed));
+    for (const auto& [name, color] : lamps) EXPECT_EQ(Lamp(name), QColor(color)) << name;
 }
 
 TEST_F(KmuMeasure, CellSlotsFollowTheCellCount) {
