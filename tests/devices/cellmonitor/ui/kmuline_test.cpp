@@ -61,6 +61,8 @@ TEST_F(KmuLine, ProtectedModeAndCommandsGoOutAsTheirFrames) {
 }
 
 TEST_F(KmuLine, ARefusedCommandIsADataErrorAndATimedOutOneConfirmsNothing) {
+    // A long reply wait: the device below answers late on purpose.
+    link->portSettings.timeWait = 600000;
     OpenAndWaitForAPass();
     // A command the device does not know is answered with an exception.
     {
@@ -75,9 +77,9 @@ TEST_F(KmuLine, ARefusedCommandIsADataErrorAndATimedOutOneConfirmsNothing) {
     // The device answers late, so that the fault is in place before its
     // reply; on a machine so loaded that it was not, the command was simply
     // answered and the round is tried again.
-    device->SetTurnaround(60ms);
+    device->SetTurnaround(250ms);
     bool lost = false;
-    for (int round = 0; round < 3 && !lost; ++round) {
+    for (int round = 0; round < 5 && !lost; ++round) {
         asked.clear();
         int commandsSent = 0;
         size_t askedAtResend = 99;
