@@ -7,9 +7,11 @@
 #include "devices/cellmonitor/ui/kmuv4.h"
 #include "devices/charger/ferrantbundle.h"
 #include "devices/charger/ui/chrgnet.h"
+#include "devices/inverter/ui/dcacbox.h"
 #include "devices/inverter/vk5170bundle.h"
 #include "devices/remotepanel/rcontrolbundle.h"
 #include "devices/ups/trnbundle.h"
+#include "devices/ups/ui/ups.h"
 #include "shell/apprecords.h"
 #include "shell/startup.h"
 
@@ -54,13 +56,34 @@ TPanelForm KmuV4Panel(TApplicationRecords& records) {
     return panel;
 }
 
+TPanelForm DcacBoxPanel(TApplicationRecords& records) {
+    TVk5170Bundle& inverter = Bundle<TVk5170Bundle>(records);
+    auto* dcacbox = new TFormDcacBox(inverter.data, records.link.deviceTable.maps[inverter.profile.slot]);
+    dcacbox->wakePolling = [&records] { records.link.WakePolling(); };
+    dcacbox->storeSettings = [&records] { StoreProgramSettings(records); };
+    TPanelForm panel;
+    panel.form.reset(dcacbox);
+    panel.showServiceView = [dcacbox] { dcacbox->ShowServiceView(); };
+    return panel;
+}
+
+TPanelForm UpsPanel(TApplicationRecords& records) {
+    TTrnBundle& ups = Bundle<TTrnBundle>(records);
+    auto* form = new TFormUps_7_900(ups.data, records.link.deviceTable.maps[ups.profile.slot]);
+    form->wakePolling = [&records] { records.link.WakePolling(); };
+    TPanelForm panel;
+    panel.form.reset(form);
+    panel.showServiceView = [form] { form->ShowServiceView(); };
+    return panel;
+}
+
 constexpr std::array<TDeviceRow, kSlotCount> kRows{{
     {kFerrantProfile, Make<TFerrantBundle>, ChrgNetPanel},
-    {kVk5170Profile, Make<TVk5170Bundle>, nullptr},
+    {kVk5170Profile, Make<TVk5170Bundle>, DcacBoxPanel},
     {kBmsProfile, Make<TBmsBundle>, KmuPanel},
     {kBmsv4Profile, Make<TBmsv4Bundle>, KmuV4Panel},
     {kRcontrolProfile, Make<TRcontrolBundle>, nullptr},
-    {kTrnProfile, Make<TTrnBundle>, nullptr},
+    {kTrnProfile, Make<TTrnBundle>, UpsPanel},
 }};
 
 constexpr bool InSlotOrder() {

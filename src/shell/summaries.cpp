@@ -1,5 +1,6 @@
 #include "shell/summaries.h"
 
+#include "devices/inverter/vk5170texts.h"
 #include "link/devicevocabulary.h"
 #include "link/registercodec.h"
 
@@ -20,14 +21,8 @@ QString ChrgNetBatteryVoltageText(const TFerrantData& data) { return MeasureS32T
 
 QString ChrgNetBatteryCurrentText(const TFerrantData& data) { return MeasureS32Text(data, ferrant::kChargeCurrent); }
 
-const std::array<const char*, 4> Vk5170OperatingStateTexts = {
-    "Отключен", "Трансляция сети", "Работа от АБ", "Не понял",
-};
-
-QString DcacBoxStateText(TVk5170Data& data) {
-    uint16_t& state = data.measure[kVk5170OperatingState];
-    if (state > 3) state = 3;
-    return QString::fromUtf8(Vk5170OperatingStateTexts[state]);
+QString DcacBoxStateText(const TVk5170Data& data) {
+    return Vk5170StateText(Vk5170OperatingStateTexts, data.measure[kVk5170OperatingState]);
 }
 
 QString DcacBoxMeasurementText(const TVk5170Data& data, uint16_t word) {

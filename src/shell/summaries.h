@@ -18,10 +18,9 @@ namespace kelvora {
 QString ChrgNetBatteryVoltageText(const TFerrantData& data);
 QString ChrgNetBatteryCurrentText(const TFerrantData& data);
 
-// The inverter's operating states 0 to 3 ("Не понял" is 3).
-extern const std::array<const char*, 4> Vk5170OperatingStateTexts;
-// The operating-state text; a state above 3 becomes 3 in the read image first.
-QString DcacBoxStateText(TVk5170Data& data);
+// The operating-state text ("Не понял" for a state of 3 and above); the
+// read image keeps the state the device sent.
+QString DcacBoxStateText(const TVk5170Data& data);
 // A measurement word of block 1 (u16) with its decimals, a blank and its
 // unit: input and output voltage and battery voltage in "В", the output's
 // apparent power in "Вт".

@@ -60,7 +60,7 @@ TEST(SummaryTexts, InverterValuesStatesAndSwitch) {
     for (uint16_t state : {4, 7, 0xFFFF}) {
         data.measure[kVk5170OperatingState] = state;
         EXPECT_EQ(DcacBoxStateText(data), "Не понял") << state;
-        EXPECT_EQ(data.measure[kVk5170OperatingState], 3) << "the read image keeps 3";
+        EXPECT_EQ(data.measure[kVk5170OperatingState], state) << "the read image keeps what the device sent";
     }
     data.info[kVk5170RegStatus] = 0x0008;
     EXPECT_TRUE(DcacBoxSwitchedOn(data));

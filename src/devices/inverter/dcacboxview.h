@@ -50,6 +50,8 @@ public:
 
     // Block 0 read.
     virtual void ShowOnOffCaption() {}
+    // The device answered a command write with an exception.
+    virtual void ShowCommandDataError() {}
     // Block 1 read.
     virtual void ShowMeasurements() {}
     virtual void AddChartPoints() {}

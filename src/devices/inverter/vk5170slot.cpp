@@ -22,7 +22,7 @@ bool SendBegins(const TRegisterBlock& block) {
 TVk5170Slot::TVk5170Slot(TRegisterMapRef& map, TVk5170Data& data, TDispatchServices& services, uint16_t slot)
     : map_(map), data_(data), services_(services), slot_(slot) {}
 
-void TVk5170Slot::ReadDone(TDeviceRegisterMap& map, bool /*answered*/) {
+void TVk5170Slot::ReadDone(TDeviceRegisterMap& map, bool answered) {
     // After a time-out the same path runs: nothing new was received, and the
     // views show the values they had (and the link state).
     Vk5170DecodeRead(map, data_);
@@ -56,7 +56,13 @@ void TVk5170Slot::ReadDone(TDeviceRegisterMap& map, bool /*answered*/) {
         if (panel) panel->ShowOnOffCaption();
         break;
     case kVk5170Measure: {
-        const bool relayChanged = TrackRelayStatus();
+        bool relayChanged = TrackRelayStatus();
+        // The first measurement reply after the port opened draws the relay
+        // pictures whatever the word is: they still show the last opening.
+        if (relayRedraw_ && answered && map.exchange.exceptionCode == 0 && !Vk5170Unavailable(data_)) {
+            relayRedraw_ = false;
+            relayChanged = true;
+        }
         if (panel) {
             panel->ShowMeasurements();
             panel->AddChartPoints();
@@ -81,7 +87,12 @@ void TVk5170Slot::WriteDone(TDeviceRegisterMap& map, bool answered) {
     // The writable blocks show the values written.
     const bool writable =
         block == kVk5170Info || block == kVk5170Config || block == kVk5170Hidden || block == kVk5170Link;
-    if (panel && writable) panel->ShowTable(block, true, map);
+    // A command shows in the "Мастер" column only once the device took it:
+    // neither a time-out nor a refusal confirms it; a refusal says so.
+    const bool refused = answered && map.exchange.exceptionCode != 0;
+    const bool commandShown = block != kVk5170Info || (answered && !refused);
+    if (panel && writable && commandShown) panel->ShowTable(block, true, map);
+    if (panel && block == kVk5170Info && refused) panel->ShowCommandDataError();
     switch (block) {
     case kVk5170Config:
     case kVk5170Hidden:
@@ -147,6 +158,7 @@ void TVk5170Slot::PortOpened() {
         data_.panel->relayLast = 0;
         data_.panel->relayChanged = 0;
     }
+    relayRedraw_ = true;
 }
 
 bool TVk5170Slot::TrackRelayStatus() {

@@ -50,6 +50,8 @@ private:
     // The device refused a register of the RS-485 send in progress: its line
     // settings are not taken over until a new send begins.
     bool linkRefused_ = false;
+    // The port opened: the first measurement reply redraws the relay pictures.
+    bool relayRedraw_ = false;
 };
 
 }  // namespace kelvora

@@ -150,6 +150,66 @@ const char* const Vk5170LogColumns[kVk5170LogColumnCount] = {
     "Relay_Status", "Charging_Current", "Charging_Voltage", "Inverter_State",
 };
 
+const char* const Vk5170OperatingStateTexts[kVk5170OperatingStateCount] = {
+    "Отключен", "Трансляция сети", "Работа от АБ", "Не понял",
+};
+const char* const Vk5170ChargeStateTexts[kVk5170ChargeStateCount] = {
+    "Заряд отключен", "Постоянный ток", "Абсорбция", "Выравнивающий заряд", "Буфер", "Ведомый режим", "Не понял",
+};
+const char* const Vk5170InverterStateTexts[kVk5170InverterStateCount] = {
+    "Инвертор отключен", "Спящий режим", "Отключение по аварии", "Автономный инвертор", "Не понял",
+};
+const char* const Vk5170BuzzerModeTexts[kVk5170BuzzerModeCount] = {
+    "Выключен", "Все сигналы", "Только полный разряд",
+};
+const char* const Vk5170SwitchingTexts[kVk5170SwitchingCount] = {
+    "Нет переключений", "Переход на инвертор", "Переход на сеть", "Выключение", "Не понял",
+};
+const char* const Vk5170AlarmStateTexts[kVk5170AlarmStateCount] = {
+    "Выключен", "Работа от сети", "Перегрузка", "Перегрев", "Работа от АБ", "Низкий заряд АБ",
+    "АБ отключена", "Внутренняя неисправность", "Выключение по разряду", "Выключение по перегреву", "Не понял",
+};
+
+const char* const Vk5170CriterionNames[kVk5170ReleCaseCount] = {
+    "Нет параметра", "Нет параметра", "Нет параметра",
+    "Напряжение АБ", "Напряжение входной сети", "Напряжение выходной сети",
+};
+
+const char* const Vk5170FirmwareMessage =
+    "Несовместимая версия микропрограммы ВК-5170.\r\nОбновите микропрограмму ВК-5170.";
+
+// Register values (the words' own units: 0.01 V, 0.1 h, days, mV/°C, °C, s).
+const int16_t Vk5170BatteryPresets[3][kVk5170PresetCount] = {
+    // GEL
+    {2725, 2880, 0, 40, 2800, 0, 0, 50, 10, 40, 2160, 2100, 2250, 5, 5,
+     -10, -5, -20, -15, 55, 50, 10, 2240, 50},
+    // AGM
+    {2700, 2800, 0, 40, 2800, 0, 0, 50, 10, 40, 2160, 2100, 2250, 5, 5,
+     -10, -5, -20, -15, 55, 50, 10, 2240, 30},
+    // FLOODED
+    {2670, 2840, 0, 36, 2840, 0, 0, 50, 10, 36, 2280, 2100, 2350, 5, 5,
+     -10, -5, -20, -15, 55, 50, 10, 2240, 30},
+};
+
+const uint16_t Vk5170PresetFieldMask[kVk5170PresetCount] = {
+    0x80, 0x80, 0x87, 0x80, 0x80, 0x87, 0x87, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+};
+
+int Vk5170PresetWord(int entry) {
+    if (entry < 0 || entry >= kVk5170PresetCount) return -1;
+    return entry < 15 ? 27 + entry : 30 + entry;
+}
+
+const int16_t* Vk5170PresetTable(uint16_t batteryType) {
+    switch (batteryType) {
+    case 1: return Vk5170BatteryPresets[kVk5170PresetFlooded];
+    case 2: return Vk5170BatteryPresets[kVk5170PresetGel];
+    case 3: return Vk5170BatteryPresets[kVk5170PresetAgm];
+    default: return nullptr;
+    }
+}
+
 namespace {
 
 // Name part of the captions of settings word i in the blocks 0x3600, 0x3700 and 0x3800.

@@ -47,6 +47,7 @@ public:
     MOCK_METHOD(void, ShowRelayStatus, (), (override));
     MOCK_METHOD(void, LogMeasurement, (), (override));
     MOCK_METHOD(void, ShowInnerPage, (), (override));
+    MOCK_METHOD(void, ShowCommandDataError, (), (override));
 };
 
 class MockSummary : public TDcacBoxSummaryView {
@@ -244,6 +245,71 @@ TEST_F(Vk5170SlotTest, TheViewsSeeTheDecodedRecord) {
         EXPECT_EQ(panelState.linkChanged, 1);
     });
     slot.ReadDone(*map, true);
+}
+
+// The pictures still show the previous opening of the port: the first
+// measurement reply after the port opened draws them whatever the word is,
+// later replies only on a change.
+TEST_F(Vk5170SlotTest, TheFirstMeasurementAfterThePortOpenedDrawsTheRelays) {
+    ::testing::NiceMock<MockPanel> nice;
+    slot.panel = &nice;
+    slot.summary = nullptr;
+    auto reply = [&](uint16_t relay, bool answered) {
+        TRegisterBlock& b = map->blocks[kVk5170Measure];
+        b.valuesRead[kVk5170RelayStatus] = relay;
+        BitSet(b.received, kVk5170RelayStatus);
+        map->currentBlock = kVk5170Measure;
+        map->transactionKind = kTransRead;
+        slot.ReadDone(*map, answered);
+    };
+    slot.PortOpened();
+    map->exchange.flags &= uint8_t(~kExchNoLink);
+    map->noReplyCount = 0;
+    struct TStep {
+        const char* name;
+        uint16_t relay;
+        bool answered;
+        int draws;
+    };
+    const TStep steps[] = {
+        {"time-out after opening", 0x0000, false, 0},
+        {"first reply, word 0", 0x0000, true, 1},
+        {"same word again", 0x0000, true, 0},
+        {"a bit changes", 0x0001, true, 1},
+    };
+    for (const TStep& step : steps) {
+        EXPECT_CALL(nice, ShowRelayStatus()).Times(step.draws);
+        reply(step.relay, step.answered);
+        ::testing::Mock::VerifyAndClearExpectations(&nice);
+    }
+}
+
+// A command write shows in the "Мастер" column only when the device took it:
+// a time-out shows nothing, a refusal shows "Ошибка данных" instead.
+TEST_F(Vk5170SlotTest, ACommandIsShownOnlyWhenTheDeviceTookIt) {
+    ::testing::NiceMock<MockPanel> nice;
+    slot.panel = &nice;
+    slot.summary = nullptr;
+    struct TCase {
+        const char* name;
+        bool answered;
+        uint8_t exception;
+        int table, error;
+    };
+    const TCase cases[] = {
+        {"acknowledged", true, 0, 1, 0},
+        {"timed out", false, 0, 0, 0},
+        {"refused", true, 3, 0, 1},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_CALL(nice, ShowTable(kVk5170Info, true, ::testing::_)).Times(c.table);
+        EXPECT_CALL(nice, ShowCommandDataError()).Times(c.error);
+        map->currentBlock = kVk5170Info;
+        map->transactionKind = kTransWrite;
+        map->exchange.exceptionCode = c.exception;
+        slot.WriteDone(*map, c.answered);
+        ::testing::Mock::VerifyAndClearExpectations(&nice);
+    }
 }
 
 TEST_F(Vk5170SlotTest, WithoutViewsOnlyTheUnitRuns) {

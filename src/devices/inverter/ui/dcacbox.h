@@ -1,0 +1,206 @@
+// The control panel of the inverter with built-in charger "ВК-5170"
+// (TFormDcacBox): the device-panel frame (TDevicePanel: tool bar, register
+// table, link icon, status bar, messages, commands, service view, settings
+// page frame) with the inverter's own pages: the working page (states,
+// measurements, relay pictures, input and alarm lamps), the inner page
+// (service view), the commands and the device clock on the settings page,
+// and the control panel with the on/off and new-cycle buttons.
+//
+// The reply dispatch of the inverter's slot (TVk5170Slot) calls the panel
+// through TDcacBoxView after every transaction; the slot handler keeps the
+// protocol steps (relay tracking, command acknowledgements), the panel only
+// shows them. Commands fill the command edit image and mark it for the poll
+// cycle, which sends it on its next pass. Everything runs on the main thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include "devices/inverter/dcacboxview.h"
+#include "devices/inverter/vk5170.h"
+#include "ui/devicepanel.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace kelvora {
+
+class TLamp;
+class TNumberEdit;
+class TUpDown;
+
+// Rows of the register table (grid rows; row 0 is the header) and the grid
+// row of register 0 of each block.
+constexpr int kDcacBoxTableRows = 292;
+inline constexpr std::array<int, kVk5170BlockCount> kDcacBoxBlockFirstRow{1, 15, 42, 107, 172, 237, 241, 260};
+
+// The relay pictures of the working page: picture k of the 14 (32 x 32).
+constexpr int kDcacRelayPictureCount = 14;
+QPixmap DcacRelayPicture(int index);
+
+// A page's content inside a scroll area that fills the page (for screens
+// smaller than the page).
+QWidget* DcacScrolledContent(QWidget* page);
+
+// Texts of the panel's questions and refusals.
+inline constexpr char kDcacAskOff[] = "Вы уверены, что хотите выполнить\r\nвыключение устройства";
+inline constexpr char kDcacAskOn[] = "Вы уверены, что хотите выполнить\r\nвключение устройства";
+inline constexpr char kDcacBadClock[] = "Неверные дата или время.\r\nДата должна быть между 2000 и 2136 годом.";
+inline constexpr char kDcacChargingNotRead[] =
+    "Ток и напряжение заряда не прочитаны из устройства.\r\nНажмите \"Прочитать из устройства\".";
+inline constexpr char kDcacChargingOutOfRange[] = "Значение вне пределов, допустимых устройством.";
+
+class TFormDcacBox : public TDevicePanel, public TDcacBoxView {
+    Q_OBJECT
+public:
+    // data: the inverter's data record (bound to its panel state); map: the
+    // inverter's slot of the device table; pictures: the image library
+    // (ImageByName when none is given).
+    TFormDcacBox(TVk5170Data& data, TRegisterMapRef& map, TPictureLoader pictures = {}, QWidget* parent = nullptr);
+    ~TFormDcacBox() override;
+
+    TVk5170Data& Data() { return data_; }
+    TDcacBoxPanelState& PanelState() { return *state_; }
+    bool Unavailable() const override { return Vk5170Unavailable(data_); }
+
+    // ---- TDcacBoxView: the reply dispatch ----
+    void SetDeviceUnavailable() override;
+    void ShowLinkState() override;
+    void ColorSafetyStatus() override;
+    void ColorStateTexts() override;
+    void ColorMeasurements() override;
+    void ColorInnerSafetyStatus() override;
+    void ColorInnerSyncFlags() override;
+    void ColorDoutStatus() override;
+    void ColorInnerDinStatus() override;
+    void ColorInnerChargeManageAlert() override;
+    void ColorInnerChargeManageStatus() override;
+    void ColorInnerWorkingFlags() override;
+    void ShowTable(uint16_t block, bool written, const TDeviceRegisterMap& map) override;
+    void ShowOnOffCaption() override;
+    void ShowMeasurements() override;
+    void ShowSafetyStatus() override;
+    void ShowStateTexts() override;
+    void ShowRelayStatus() override;
+    void ShowInnerPage() override;
+    void ShowCommandDataError() override;
+
+    // The relay picture a control shows (index into DcacRelayPicture); -1
+    // before the first drawing.
+    int RelayPictureIndex(int relay) const { return relayPicture_[size_t(relay)]; }
+
+    // ---- Commands (as the buttons' clicks) ----
+    void btnDeviceOnOffClick();
+    void btnDeviceNewCycleClick();
+    void btnSetCommandSaveToRomSetClick();
+    void btnSetCommandSaveToRomSetRs485Click();
+    void btnSetCommandAlarmDataEraseClick();
+    void btnSetCommandChargingCurrentClick();
+    void btnSetCommandChargingVoltageClick();
+    void btnSetCommandGetChargingValueClick();
+    void btnSetCommandGetDateTimeClick();
+    void btnSetCommandSetDateTimeClick();
+
+protected:
+    bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
+    TAboutDeviceInfo AboutDeviceInfo() const override;
+    void PageResized(QWidget* page) override;
+    void ServiceViewShown() override;
+
+private:
+    // Creation.
+    void FormCreate();
+    void BuildGeneralPage();
+    void BuildInnerPage();
+    void BuildSettingsPages();
+    void BuildCommandsSheet(QWidget* sheet);
+    void BuildControlPanel();
+    void pnlTableResize();
+    void pnlControlDeviceResize();
+    void FitToolBar();
+
+    // Commands page fields: the six clock fields, then the charging current
+    // and voltage.
+    enum TCmdField : int {
+        kCmdDay, kCmdMonth, kCmdYear, kCmdHour, kCmdMinute, kCmdSecond, kCmdChargingCurrent, kCmdChargingVoltage,
+        kCmdFieldCount,
+    };
+    uint16_t& CmdField(int field);
+    void ShowCmdField(int field);
+    void CmdFieldEntered(int field, int32_t value);
+    void CmdUpDownClick(int field);
+
+    void SetEditColor(QLineEdit* edit, bool unavailable);
+    void ColorLamps(std::span<TLamp* const> lamps);
+
+    TVk5170Data& data_;
+    TRegisterMapRef& map_;
+    TDcacBoxPanelState ownState_;   // used when the data record has no panel state
+    TDcacBoxPanelState* state_ = nullptr;
+
+    // Pages.
+    QWidget* pnlTable = nullptr;
+    QWidget* pnlGeneral = nullptr;
+    QWidget* pnlInner = nullptr;
+    QWidget* pnlSettings = nullptr;
+    QWidget* pnlStat = nullptr;
+    QWidget* pnlControlDevice = nullptr;
+
+    // Working page.
+    QGroupBox* gbDevicesPg = nullptr;
+    QLineEdit* eDeviceOperatingState = nullptr;
+    QLineEdit* eDeviceChargeState = nullptr;
+    QLineEdit* eDeviceInverterState = nullptr;
+    // The fifteen measurement edits, in the order of the measurement table.
+    std::array<QLineEdit*, 15> measureEdits_{};
+    std::array<QLabel*, 6> relayImages_{};   // Tx, N, Gnd, Inv, Output_0, Output_1
+    std::array<int, 6> relayPicture_{-1, -1, -1, -1, -1, -1};
+    TLamp* shDeviceWorkReleInput_0 = nullptr;
+    TLamp* shDeviceWorkReleInput_1 = nullptr;
+    QGroupBox* gbDeviceAlarm = nullptr;
+    std::array<TLamp*, 24> alarmLamps_{};
+
+    // Inner page.
+    QTabWidget* pcInner = nullptr;
+    QLineEdit* eInnerChargeStateAlert = nullptr;
+    QLineEdit* eInnerOperatingStateAlert = nullptr;
+    QLineEdit* eInnerOperatingStateSwitching = nullptr;
+    QLineEdit* eInnerBatteryVoltageInner = nullptr;
+    QLineEdit* eInnerBatteryVoltageSense = nullptr;
+    QLineEdit* eInnerBatteryUvCounter = nullptr;
+    QLineEdit* eInnerOutputShortCounter = nullptr;
+    QLineEdit* eInnerAlarmState = nullptr;
+    QLineEdit* eInnerTransformerTemperature = nullptr;
+    QLineEdit* eInnerChargeCurrentSet = nullptr;
+    std::array<TLamp*, 24> innerSafetyLamps_{};
+    std::array<TLamp*, 16> doutLamps_{};
+    std::array<TLamp*, 8> dinLamps_{};
+    std::array<TLamp*, 4> syncLamps_{};
+    std::array<TLamp*, 3> workingLamps_{};
+    std::array<TLamp*, 7> manageAlertLamps_{};
+    std::array<TLamp*, 7> manageStatusLamps_{};
+
+    // Settings sheets (the commands sheet is filled here).
+    std::array<QWidget*, 7> sheets_{};
+    std::array<TNumberEdit*, kCmdFieldCount> cmdEdits_{};
+    std::array<TUpDown*, kCmdFieldCount> cmdUpDowns_{};
+    QCheckBox* chbSetCmdDateTimeSystemTime = nullptr;
+    // The charging fields hold values read from the device.
+    bool chargingRead_ = false;
+
+    // Control panel.
+    QPushButton* btnDeviceOnOff = nullptr;
+    QPushButton* btnDeviceNewCycle = nullptr;
+};
+
+}  // namespace kelvora
