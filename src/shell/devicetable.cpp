@@ -3,6 +3,8 @@
 #include <array>
 
 #include "devices/cellmonitor/bmsbundle.h"
+#include "devices/cellmonitor/ui/kmu.h"
+#include "devices/cellmonitor/ui/kmuv4.h"
 #include "devices/charger/ferrantbundle.h"
 #include "devices/charger/ui/chrgnet.h"
 #include "devices/inverter/ui/dcacbox.h"
@@ -35,6 +37,25 @@ TPanelForm ChrgNetPanel(TApplicationRecords& records) {
     return panel;
 }
 
+TPanelForm KmuPanel(TApplicationRecords& records) {
+    TBmsBundle& bms = Bundle<TBmsBundle>(records);
+    auto* kmu = new TFormKmu(bms.data, records.link.deviceTable.maps[bms.profile.slot]);
+    kmu->wakePolling = [&records] { records.link.WakePolling(); };
+    TPanelForm panel;
+    panel.form.reset(kmu);
+    panel.showServiceView = [kmu] { kmu->ShowServiceView(); };
+    return panel;
+}
+
+TPanelForm KmuV4Panel(TApplicationRecords& records) {
+    TBmsv4Bundle& bms = Bundle<TBmsv4Bundle>(records);
+    auto* kmu = new TFormKmu_v4(bms.data, records.link.deviceTable.maps[bms.profile.slot]);
+    TPanelForm panel;
+    panel.form.reset(kmu);
+    panel.showServiceView = [kmu] { kmu->ShowServiceView(); };
+    return panel;
+}
+
 TPanelForm DcacBoxPanel(TApplicationRecords& records) {
     TVk5170Bundle& inverter = Bundle<TVk5170Bundle>(records);
     auto* dcacbox = new TFormDcacBox(inverter.data, records.link.deviceTable.maps[inverter.profile.slot]);
@@ -59,8 +80,8 @@ TPanelForm UpsPanel(TApplicationRecords& records) {
 constexpr std::array<TDeviceRow, kSlotCount> kRows{{
     {kFerrantProfile, Make<TFerrantBundle>, ChrgNetPanel},
     {kVk5170Profile, Make<TVk5170Bundle>, DcacBoxPanel},
-    {kBmsProfile, Make<TBmsBundle>, nullptr},
-    {kBmsv4Profile, Make<TBmsv4Bundle>, nullptr},
+    {kBmsProfile, Make<TBmsBundle>, KmuPanel},
+    {kBmsv4Profile, Make<TBmsv4Bundle>, KmuV4Panel},
     {kRcontrolProfile, Make<TRcontrolBundle>, nullptr},
     {kTrnProfile, Make<TTrnBundle>, UpsPanel},
 }};
