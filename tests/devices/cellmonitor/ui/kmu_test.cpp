@@ -2,6 +2,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -35,8 +36,10 @@ TEST_F(KmuPanel, OpensOnTheMeasurementPageWithTheServiceButtonsHidden) {
     const auto lamps = form->findChildren<TLamp*>(QRegularExpression("^shp(Device|InputState|OutputState)"));
     EXPECT_EQ(lamps.size(), 45);
     for (TLamp* l : lamps) EXPECT_EQ(l->BrushColor(), QColor(clSilver)) << l->objectName().toStdString();
+    // 668 x 704 at least; lower only where the pages scroll.
     EXPECT_GE(form->minimumWidth(), 668);
-    EXPECT_GE(form->minimumHeight(), 704);
+    EXPECT_LE(form->minimumHeight(), 704);
+    EXPECT_NE(form->findChild<QScrollArea*>(QStringLiteral("sbxPages")), nullptr);
 
     form->ShowServiceView();
     for (const char* b : {"tbtnTable", "tbtnDeviceErrorStatus", "tbtnSettingsCompare", "tbtnSettingsUndo"})
@@ -161,7 +164,8 @@ TEST_F(KmuPanel, TableColumnsFollowThePanelWidth) {
     struct TCase {
         int width, c0, c1, c2;
     };
-    for (const TCase& c : {TCase{700, 400, 130, 130}, TCase{840, 400, 200, 200}, TCase{1000, 560, 200, 200}}) {
+    // (The panel is never narrower than its tool bar, about 760 px here.)
+    for (const TCase& c : {TCase{780, 400, 170, 170}, TCase{840, 400, 200, 200}, TCase{1000, 560, 200, 200}}) {
         form->resize(c.width, 760);
         EXPECT_EQ(Find<QWidget>("pnlTable")->width(), c.width);
         EXPECT_EQ(Grid()->columnWidth(0), c.c0) << c.width;
@@ -170,7 +174,7 @@ TEST_F(KmuPanel, TableColumnsFollowThePanelWidth) {
     }
     form->resize(600, 600);
     EXPECT_GE(form->width(), 668);
-    EXPECT_GE(form->height(), 704);
+    EXPECT_EQ(form->height(), std::max(600, form->minimumHeight()));
 }
 
 TEST_F(KmuPanel, AboutDeviceIsRefusedWithoutLink) {

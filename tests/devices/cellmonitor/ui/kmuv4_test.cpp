@@ -122,7 +122,7 @@ TEST_F(KmuV4Panel, SettingsButtonsDoNothingAndAboutNeedsLink) {
     EXPECT_EQ(asked, std::vector<std::string>{"Устройство не доступно"});
     form->resize(600, 600);
     EXPECT_GE(form->width(), 668);
-    EXPECT_GE(form->height(), 704);
+    EXPECT_EQ(form->height(), std::max(600, form->minimumHeight()));
 }
 
 }  // namespace
