@@ -214,13 +214,17 @@ void TFormKmu::PageResized(QWidget* page) {
     if (page == pnlTable) pnlTableResize();
 }
 
-void TFormKmu::pnlTableResize() {
+// Both cell monitors' tables: the value columns take up to 200 px each,
+// the caption column the rest.
+void LayoutCellMonitorTable(QWidget* pnlTable, TRegisterTableView* table) {
     const int w = pnlTable->width();
     const int v = std::min(200, (w - 440) / 2);
-    Table()->setGeometry(8, 8, std::max(0, w - 16), std::max(0, pnlTable->height() - 32));
-    Table()->setColumnWidth(0, std::max(0, w - 2 * v - 40));
-    Table()->setColumnWidth(1, std::max(0, v));
-    Table()->setColumnWidth(2, std::max(0, v));
+    table->setGeometry(8, 8, std::max(0, w - 16), std::max(0, pnlTable->height() - 32));
+    table->setColumnWidth(0, std::max(0, w - 2 * v - 40));
+    table->setColumnWidth(1, std::max(0, v));
+    table->setColumnWidth(2, std::max(0, v));
 }
+
+void TFormKmu::pnlTableResize() { LayoutCellMonitorTable(pnlTable, Table()); }
 
 }  // namespace kelvora

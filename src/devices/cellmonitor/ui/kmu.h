@@ -44,6 +44,10 @@ class TChartPage;
 class TLamp;
 class TNumberEdit;
 class TUpDown;
+class TRegisterTableView;
+
+// Lays out a cell monitor's register table on its page (both models).
+void LayoutCellMonitorTable(QWidget* pnlTable, TRegisterTableView* table);
 
 // Rows of the register table (grid rows; row 0 is the header).
 constexpr int kKmuTableRows = 3833;

@@ -1,4 +1,5 @@
 #include "devices/cellmonitor/ui/kmuv4.h"
+#include "devices/cellmonitor/ui/kmu.h"
 
 #include <algorithm>
 
@@ -216,13 +217,6 @@ void TFormKmu_v4::PageResized(QWidget* page) {
     if (page == pnlTable) pnlTableResize();
 }
 
-void TFormKmu_v4::pnlTableResize() {
-    const int w = pnlTable->width();
-    const int v = std::min(200, (w - 440) / 2);
-    Table()->setGeometry(8, 8, std::max(0, w - 16), std::max(0, pnlTable->height() - 32));
-    Table()->setColumnWidth(0, std::max(0, w - 2 * v - 40));
-    Table()->setColumnWidth(1, std::max(0, v));
-    Table()->setColumnWidth(2, std::max(0, v));
-}
+void TFormKmu_v4::pnlTableResize() { LayoutCellMonitorTable(pnlTable, Table()); }
 
 }  // namespace kelvora
