@@ -230,7 +230,10 @@ TEST_P(PortThreadSplit, SilenceCutsFrames) {
     dev->SetRegister(0x0007, 0x7777);
     line->SetFault(0x40, Fault::Split(std::chrono::milliseconds(GetParam().gapMs)).Times(1));
     link->portSettings.timeWait = 150000;
-    link->portSettings.timeRest = 40000;
+    // The rest runs from the first half's end (16 ms after its last byte) for
+    // 60 ms: the second half, 40 ms after the first, ends 16 ms later, well
+    // inside it.
+    link->portSettings.timeRest = 60000;
     Open();
     ASSERT_TRUE(WaitUntil([&] { return rec[0]->done.size() >= 2; }, 5s));
     link->portThread.StopAndWait();
