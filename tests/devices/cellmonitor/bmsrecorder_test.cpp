@@ -219,7 +219,7 @@ struct LogBench {
         Set32(data, 9, uint32_t(count));
         return bytes;
     }
-    QByteArray File() const { return ReadAll(recorder.Log().FileName()); }
+    QByteArray File() { return ReadAll(recorder.Log().FileName()); }
 };
 
 TEST(BmsRecorderTest, WithoutAColumnThereIsNoRunNoListNoFile) {
@@ -315,7 +315,7 @@ TEST(BmsRecorderTest, AFailingFileNeitherGrowsTheListNorLosesOrRepeatsLines) {
     r.recorder.Log().SetDelays(DeviceLogFile::kFlushDelayMs, 0);
     r.recorder.Log().SetFailureReport([](const QString&) {});
     {
-        HookGuard hook([](TFileStep step) { return step == TFileStep::Open || step == TFileStep::Rename; });
+        HookGuard hook([](TFileStep step) { return step == TFileStep::Create; });
         r.Measure(16500, 16000);
         EXPECT_EQ(r.recorder.Log().Lines(), 16000u);
         EXPECT_EQ(r.state.logLineCount, 16000u);
