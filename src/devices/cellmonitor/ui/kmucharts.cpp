@@ -5,7 +5,15 @@
 // in the lower right corner. The device adds the points with every read of
 // its measurement block, whether or not the page is shown; the page draws
 // the time window of each chart.
+#include <algorithm>
+
 #include <QBoxLayout>
+#include <QGraphicsLayout>
+#include <QtCharts/QAbstractAxis>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
+#include <QtCharts/QValueAxis>
 #include <QCursor>
 #include <QStyle>
 #include <QToolButton>
@@ -45,6 +53,31 @@ TChartPageDef KmuChartPage() {
     return def;
 }
 
+// Six charts share the page: margins of 2 pixels above and below, the texts
+// a size smaller and three values on the value axis, so that each keeps a
+// readable plot and its legend of up to four rows.
+void CompactCharts(TChartPage& page) {
+    for (int c = 0; c < page.ChartCount(); ++c) {
+        QChart* chart = page.ChartView(c)->chart();
+        chart->setBackgroundRoundness(0);
+        chart->layout()->setContentsMargins(0, 0, 0, 0);
+        QMargins margins = chart->margins();
+        margins.setTop(2);
+        margins.setBottom(2);
+        chart->setMargins(margins);
+        auto smaller = [](QFont font) {
+            font.setPointSizeF(std::max(font.pointSizeF() * 0.85, 6.0));
+            return font;
+        };
+        chart->setTitleFont(smaller(chart->titleFont()));
+        chart->legend()->setFont(smaller(chart->legend()->font()));
+        for (QAbstractAxis* axis : chart->axes()) axis->setLabelsFont(smaller(axis->labelsFont()));
+        // Three values on a plot this low, so that none is cut short.
+        for (QAbstractAxis* axis : chart->axes(Qt::Vertical))
+            if (auto* values = qobject_cast<QValueAxis*>(axis)) values->setTickCount(3);
+    }
+}
+
 }  // namespace
 
 void TFormKmu::BuildStatPage() {
@@ -59,6 +92,7 @@ void TFormKmu::BuildStatPage() {
     chartPage->setObjectName(QStringLiteral("pgChartKmu"));
     column->addWidget(chartPage, 1);
     chartPage->SetupCharts(double(Now().toMSecsSinceEpoch()));
+    CompactCharts(*chartPage);
 
     auto* corner = new QHBoxLayout;
     corner->setContentsMargins(0, 0, 2, 2);

@@ -186,17 +186,26 @@ TEST_F(KmuCharts, ZoomUndoAndScrollWithTheMouse) {
     Drag(0, At(0, from, 0.1), At(0, to, 0.9), Qt::LeftButton);
     const double pixel = PixelTime(0);
     EXPECT_FALSE(Following(0));
-    EXPECT_NEAR(Low(0), from, pixel);
-    EXPECT_NEAR(High(0), to, pixel);
+    // The drag's ends are whole pixels.
+    EXPECT_NEAR(Low(0), from, 2 * pixel);
+    EXPECT_NEAR(High(0), to, 2 * pixel);
     EXPECT_TRUE(Following(1)) << "the other charts keep their windows";
+    const double zoomedHigh = High(0);
     Measure(base + 900 * 1000.0);
-    EXPECT_NEAR(High(0), to, pixel) << "a zoomed window stays";
+    EXPECT_DOUBLE_EQ(High(0), zoomedHigh) << "a zoomed window stays";
 
+    // Undo: the window is sized by the chart's width (10 minutes per 1000
+    // pixels) and keeps its left edge while the newest point fits in it.
+    const double zoomedLow = Low(0);
     Drag(0, At(0, to, 0.5), At(0, from, 0.5), Qt::LeftButton);
     EXPECT_TRUE(Following(0));
-    EXPECT_DOUBLE_EQ(High(0), start + 900 * 1000.0);
-    // Undo zoom sizes the window by the chart's width: 10 minutes per 1000 px.
-    EXPECT_NEAR(High(0) - Low(0), View(0)->width() * 10.0 / 1000.0 * kMinute, 1.0);
+    const double span = View(0)->width() * 10.0 / 1000.0 * kMinute;
+    EXPECT_NEAR(High(0) - Low(0), span, 1.0);
+    EXPECT_NEAR(Low(0), zoomedLow, 1.0);
+    // A point beyond the window: the window ends at it.
+    Measure(base + 1300 * 1000.0);
+    EXPECT_DOUBLE_EQ(High(0), start + 1300 * 1000.0);
+    Page().RefreshNow();
 
     const double high = High(0);
     const QPoint a = At(0, high - 60000.0);
