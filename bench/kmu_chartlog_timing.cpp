@@ -182,8 +182,9 @@ int DayOfData(long perSeries) {
     BmsBindData(data, &state);
     state.logMask = 0x1FFF;
     state.logLimit = 0;
-    // Capacity for the day at the rate of the day.
-    auto recorder = std::make_unique<TBmsRecorder>(data, size_t(perSeries));
+    // The program's history: room for a day at four replies a second, its
+    // storage growing with the points.
+    auto recorder = std::make_unique<TBmsRecorder>(data);
     recorder->Log().SetFolder(dir.filePath("Logs"));
     const double periodMs = 86400000.0 / double(perSeries);
     const QDateTime t0 = QDateTime::currentDateTime().addDays(-1);

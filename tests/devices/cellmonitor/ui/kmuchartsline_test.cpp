@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMouseEvent>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -111,6 +114,15 @@ TEST_F(KmuChartsLine, StatisticsPageRendersWithTheSimulatedCellMonitor) {
     form->chartPage->RefreshNow();
     test::SpinFor(300ms);
     EXPECT_GT(form->chartPage->DrawnPointCount(0, 0), 1);
+    // The pointer over the first points: the read-out of every series.
+    QChartView* view = form->chartPage->ChartView(0);
+    const QRectF plot = view->chart()->plotArea();
+    const QPoint at = view->mapFromScene(view->chart()->mapToScene(QPointF(plot.left() + 3, plot.center().y())));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(view->viewport()->mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    EXPECT_FALSE(form->chartPage->PanelText(0).isEmpty());
+    test::SpinFor(100ms);
     const QImage image = form->grab().toImage();
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(QDir(folder).filePath(QStringLiteral("cellmonitor-charts.png"))));
