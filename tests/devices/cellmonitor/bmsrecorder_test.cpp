@@ -33,8 +33,8 @@ void Set32(TBmsData& d, uint16_t word, uint32_t value) {
 }
 
 // The pack of the format cases: 53,125 V, -12,345 A, cells 3,321/3,400/3,250
-// V, 25/31/-5 °C, ambient 21,5 °C, 98,765 А*ч; cell i: 3,300 + i mV... as
-// written out below.
+// V, 25/31/-5 °C, ambient 21,5 °C, 98,765 А*ч; cell i: (3300 + i) mV,
+// (20 - 3i) °C, status word 257 i.
 void FillPack(TBmsData& d, uint16_t cells) {
     d.measureRead[kBmsMeasureDesignCellNumber] = cells;
     Set32(d, 9, 53125);                  // PackVoltage
