@@ -161,7 +161,8 @@ QByteArray TBmsRecorder::BuildLogLine(const QDateTime& time, uint32_t mask) cons
     QByteArray body;
     body.reserve(120 + cells * 22);
     for (size_t k = 0; k < kLogWords.size(); ++k) {
-        if ((mask >> k) & 1u) AppendValue(body, MeasureRaw(data_, kLogWords[k]), MeasureDecimals(kLogWords[k]), separator);
+        if ((mask >> k) & 1u)
+            AppendValue(body, MeasureRaw(data_, kLogWords[k]), MeasureDecimals(kLogWords[k]), separator);
         body += FieldSeparator;
     }
     const TRegisterDescriptor& voltageRow = BmsRegisterDescriptors[kBmsCellVoltage][0];
