@@ -121,7 +121,7 @@ int ReplyTimes(int replies) {
     BmsBindData(data, &state);
     TDispatchServices services;
     TBmsSlot slot(line.table.maps[kSlotCellMonitor], data, services);
-    TFormKmu form(data, line.table.maps[kSlotCellMonitor]);
+    TFormKmu form(data, line.table.maps[kSlotCellMonitor], &slot.Recorder());
     form.ask = [](const QString&, const QString&, TPanelButtons) { return true; };
     form.resize(760, 760);
     form.show();
@@ -192,7 +192,7 @@ int JournalWireTime(int restUs) {
         RegisterMapCreate(link.deviceTable.maps[kSlotCharger], kKindCharger, 64, defs, 1, false);
         RegisterMapSetEnabled(link.deviceTable.maps[kSlotCharger].get(), true);
     }
-    TFormKmu form(data, link.deviceTable.maps[kSlotCellMonitor]);
+    TFormKmu form(data, link.deviceTable.maps[kSlotCellMonitor], &slot.Recorder());
     form.ask = [](const QString&, const QString&, TPanelButtons) { return true; };
     form.wakePolling = [&link] { link.WakePolling(); };
     slot.view = &form;

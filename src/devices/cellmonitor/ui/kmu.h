@@ -3,7 +3,8 @@
 // table, link icon, messages, service view, settings page frame) with the
 // cell monitor's own pages: the measurement pages with their 45 lamps and
 // twelve cell slots, the command sheets (calibration, clock, protected mode)
-// and the alarm journal. The settings sheets and the charts are built empty.
+// and the alarm journal, and the statistics page with the six charts of the
+// device's history. The settings sheets are built empty.
 //
 // The reply dispatch of the cell monitor's slot (TBmsSlot) calls the panel
 // through TKmuView after every transaction; commands go into the command
@@ -22,6 +23,7 @@
 #include <QStringList>
 
 #include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsrecorder.h"
 #include "devices/cellmonitor/kmuview.h"
 #include "devices/cellmonitor/ui/kmucelldialogs.h"
 #include "ui/devicepanel.h"
@@ -87,6 +89,10 @@ public:
     // slot's register map; pictures: the image library (ImageByName when
     // none is given).
     TFormKmu(TBmsData& data, TRegisterMapRef& map, TPictureLoader pictures = {}, QWidget* parent = nullptr);
+    // recorder: the device's chart history and CSV log, fed by its slot
+    // handler (null: the panel keeps its own and feeds it itself).
+    TFormKmu(TBmsData& data, TRegisterMapRef& map, TBmsRecorder* recorder, TPictureLoader pictures = {},
+             QWidget* parent = nullptr);
     ~TFormKmu() override;
 
     TBmsData& Data() { return data_; }
@@ -131,6 +137,13 @@ public:
     void AppendJournalRecord(uint8_t exceptionCode) override;
     void ShowCommandConfirmation(uint8_t exceptionCode) override;
     void ShowServiceView() override { TDevicePanel::ShowServiceView(); }
+    void AddChartPoints() override;
+    void LogMeasurement() override;
+    void StopLogging() override;
+
+    // ---- Charts and CSV log (the device's) ----
+    TBmsRecorder& Recorder() { return *recorder_; }
+    DeviceLogFile& Log() { return recorder_->Log(); }
 
     // ---- Cell slots and their dialogs ----
     void ScrollCellSlots(uint16_t first, uint16_t last);
@@ -203,6 +216,8 @@ private:
 
     TBmsData& data_;
     TRegisterMapRef& map_;
+    std::unique_ptr<TBmsRecorder> ownRecorder_;   // used when none is given
+    TBmsRecorder* recorder_ = nullptr;
     TKmuPanelState ownState_;
     TKmuPanelState* state_ = nullptr;
     TKmuCellView cellView_;
