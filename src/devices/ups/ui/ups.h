@@ -120,7 +120,7 @@ public:
     void RefreshSettingsPage();
     // The edit image holds real values: received from the device after
     // every settings register had come, loaded from a file or set to the
-    // factory values. Until then Send and Save refuse.
+    // factory values. Until then Send refuses.
     bool SettingsFilled() const { return settingsFilled_; }
 
 protected:
