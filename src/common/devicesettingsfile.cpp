@@ -104,6 +104,8 @@ QByteArray DeviceSettingsFile::Build(const uint16_t* image, size_t count) const 
     QByteArray file = EncodeCp1251(layout_.title);
     file += CrLf.data();
     for (size_t row = 0; row < rowCount_; ++row) {
+        if (std::find(layout_.blankBefore.begin(), layout_.blankBefore.end(), row) != layout_.blankBefore.end())
+            file += CrLf.data();
         int32_t value = 0;
         if (RowValue(image, count, row, value)) {
             file += FormatLine(layout_.keys[qsizetype(row)], value, layout_.descriptions[qsizetype(row)]);
@@ -178,7 +180,11 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
     std::vector<bool> given(rowCount_, false);
     for (size_t row = 0; row < rowCount_; ++row) {
         int32_t unused = 0;
-        expected[row] = RowValue(scratch.data(), scratch.size(), row, unused);
+        // A row whose key an earlier row has is never given by a line (the
+        // earlier row takes it): it is not missed either.
+        const auto owner = rowOfKey.constFind(layout_.keys[qsizetype(row)].trimmed().toCaseFolded());
+        expected[row] = owner != rowOfKey.constEnd() && owner.value() == row &&
+                        RowValue(scratch.data(), scratch.size(), row, unused);
     }
     int lineNumber = 1;
     while (cursor.nextReadOffset < size) {

@@ -4,7 +4,9 @@
 //
 //   line 1      the device's settings title ("НАСТРОЙКИ ПРИБОРА ФЕРРАНТ")
 //   line 2 ...  one line per row of the device's settings block that has a
-//               value of its own, in row order, formatted "%-48s%s%10d%8s%s":
+//               value of its own, in row order, formatted "%-48s%s%10d%8s%s"
+//               (a device whose settings lie in several blocks may have an
+//               empty line before the first row of each further block):
 //               key left-justified in 48 characters, "=", the value as a
 //               signed decimal in 10 characters, "      //", description
 //
@@ -32,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
@@ -69,6 +72,9 @@ struct TDeviceSettingsLayout {
     QStringList keys;                             // one per row
     QStringList descriptions;                     // one per row
     std::span<const TRegisterDescriptor> rows;    // one per row
+    // Rows that get an empty line before their own (or before where their
+    // line would be): the starts of further blocks.
+    std::vector<size_t> blankBefore;
 };
 
 enum class TSettingsSave {
