@@ -72,9 +72,6 @@ struct TDeviceSettingsLayout {
     QStringList keys;                             // one per row
     QStringList descriptions;                     // one per row
     std::span<const TRegisterDescriptor> rows;    // one per row
-    // Rows that get an empty line before their own (or before where their
-    // line would be): the starts of further blocks.
-    std::vector<size_t> blankBefore;
 };
 
 enum class TSettingsSave {
@@ -95,7 +92,9 @@ enum class TSettingsLoad {
 
 class DeviceSettingsFile {
 public:
-    explicit DeviceSettingsFile(TDeviceSettingsLayout layout);
+    // blankBefore: rows that get an empty line before their own (or before
+    // where their line would be), the starts of further blocks.
+    explicit DeviceSettingsFile(TDeviceSettingsLayout layout, std::vector<size_t> blankBefore = {});
 
     const TDeviceSettingsLayout& Layout() const { return layout_; }
     // Rows the file has: the shortest of keys, descriptions and descriptors.
@@ -120,6 +119,7 @@ public:
 
 private:
     TDeviceSettingsLayout layout_;
+    std::vector<size_t> blankBefore_;
     size_t rowCount_ = 0;
 };
 

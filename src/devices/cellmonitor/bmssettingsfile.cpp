@@ -22,8 +22,8 @@ const DeviceSettingsFile& BmsSettingsFile() {
         layout.keys = BmsSettingsKeys();
         layout.descriptions = BmsSettingsDescriptions();
         layout.rows = std::span<const TRegisterDescriptor>(rows.data(), rows.size());
-        layout.blankBefore = {3, 3 + 46};
-        return DeviceSettingsFile(std::move(layout));
+        // An empty line before the settings and before the protection lines.
+        return DeviceSettingsFile(std::move(layout), {3, 3 + 46});
     }();
     return file;
 }

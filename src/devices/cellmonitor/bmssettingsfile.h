@@ -10,9 +10,10 @@
 //   CovTrh ... DinTime                        (46 lines)
 //
 // The image of the file is the three blocks one after the other: words 0-2
-// the mode block, 3-48 the settings block, 49-98 the protection block. A key
-// that two rows share ("Reserve" of the settings and of the protection
-// block) belongs to the first of them.
+// the mode block, 3-48 the settings block, 49-98 the protection block. The
+// key "Reserve" names a register of the settings and one of the protection
+// block: its first line in a file is the settings block's, its second the
+// protections'.
 #pragma once
 
 #include <array>

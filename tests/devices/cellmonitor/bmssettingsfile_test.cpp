@@ -68,10 +68,15 @@ TEST(BmsSettingsFileTest, SavedFileIsByteExactInWindows1251WithCrLf) {
     const QByteArray file = ReadAll(path);
     ASSERT_TRUE(file.endsWith("\r\n"));
     EXPECT_FALSE(file.endsWith("\r\n\r\n"));
-    const QList<QByteArray> lines = file.left(file.size() - 2).split('\n');
-    for (const QByteArray& l : lines) ASSERT_TRUE(l.endsWith('\r'));
+    // Every line ends with CR LF: no LF without its CR.
+    QList<QByteArray> lines = file.split('\n');
+    ASSERT_TRUE(lines.last().isEmpty());
+    lines.removeLast();
     QList<QByteArray> text;
-    for (const QByteArray& l : lines) text << l.left(l.size() - 1);
+    for (const QByteArray& l : lines) {
+        ASSERT_TRUE(l.endsWith('\r'));
+        text << l.left(l.size() - 1);
+    }
     // Title, 2 mode lines, empty, 37 settings lines, empty, 46 protection lines.
     ASSERT_EQ(text.size(), 1 + 2 + 1 + 37 + 1 + 46);
     EXPECT_EQ(text[0], QByteArray("\xCD\xC0\xD1\xD2\xD0\xCE\xC9\xCA\xC8 \xCF\xD0\xC8\xC1\xCE\xD0\xC0 \xCA\xCC\xD3 \xC0\xC1"));
@@ -129,9 +134,8 @@ TEST(BmsSettingsFileTest, SaveThenOpenGivesTheSameImages) {
               TSettingsSave::Saved);
     TBmsSettingsFileImage back{};
     ASSERT_EQ(BmsSettingsFile().Load(path, back.data(), back.size(), messages.Sink()), TSettingsLoad::Loaded);
-    // The protections' Reserve has the settings block's key: the earlier
-    // row takes the line, the later keeps its value.
-    image[49 + 35] = 0;
+    // Both reserved registers too: the first "Reserve" line is the settings
+    // block's, the second the protections'.
     EXPECT_EQ(back, image);
     // A file of our own lacks nothing: no message.
     EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().toStdString();
@@ -182,8 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase{"LowHalfKeyChangesNothing", {"SafetyStatusSaveLsb = 7"}, TSettingsLoad::Loaded, {}},
         TReadCase{"PairTakesBothWords", {"SafetyStatusSave = 1048575 // x"}, TSettingsLoad::Loaded,
                   {{1, 65535}, {2, 15}}},
-        TReadCase{"BothReserveLinesSetTheSettingsReserve", {"Reserve = 1", "Reserve = 2"}, TSettingsLoad::Loaded,
-                  {{3 + 3, 2}}},
+        TReadCase{"TwoReserveLinesSetTheTwoReserves", {"Reserve = 1", "Reserve = 2"}, TSettingsLoad::Loaded,
+                  {{3 + 3, 1}, {49 + 35, 2}}},
+        TReadCase{"AThirdReserveLineSetsTheLastReserve", {"Reserve = 1", "Reserve = 2", "reserve = 3"},
+                  TSettingsLoad::Loaded, {{3 + 3, 1}, {49 + 35, 3}}},
+        TReadCase{"AKeyOfOneRowTakesItsLaterLine", {"CfVoltage = 1", "CfVoltage = 2"}, TSettingsLoad::Loaded,
+                  {{3, 2}}},
         TReadCase{"NegativeIntoS16", {"CotTrh = -50"}, TSettingsLoad::Loaded, {{49 + 12, 0xFFCE}}},
         TReadCase{"SixteenBitsOfAWiderValue", {"CfVoltage = 70000"}, TSettingsLoad::Loaded, {{3, 4464}}},
         TReadCase{"MinusOneSetsAll32Bits", {"OccTrh = -1"}, TSettingsLoad::Loaded, {{49 + 30, 0xFFFF}, {49 + 31, 0xFFFF}}},

@@ -356,6 +356,9 @@ void TFormKmu::BuildSettingsEditor() {
     }
     for (int s = 0; s < 2; ++s)
         for (int c = 0; c < 2; ++c) columns[s][c]->addStretch(1);
+    // The value types' ranges from the start: a value typed before the first
+    // refill is clamped to the device's range, not to a form default.
+    for (int f = 0; f < kKmuSettingCount; ++f) InitSettingSpin(f);
 
     // "Журнал аварий": the alarms the device saves, under the clock.
     if (auto* journalColumn = qobject_cast<QVBoxLayout*>(sheetNamed("tsDeviceSettings3")->layout())) {

@@ -83,7 +83,7 @@ TEST_F(KmuSettings, NumericEntryScalesClampsAndStoresOnEnter) {
         {"eSetOccThreshold", "-9999999", false, kBmsProtect, {{30, 0x0000}, {31, 0x8000}}, "-2147483,648"},
         {"eSetCfCurrent", "-1,5", false, kBmsConfig, {{4, 0xFA24}, {5, 0xFFFF}}, "-1,500"},
         // u32 within the positive half.
-        {"eSetDesignCapacity1Ah", "380", false, kBmsConfig, {{36, 0xCCE0}, {37, 0x0005}}, "380,000"},
+        {"eSetDesignCapacity1Ah", "380", false, kBmsConfig, {{36, 0xCC60}, {37, 0x0005}}, "380,000"},
         {"eSetPrechargeCurrent", "-3", false, kBmsConfig, {{14, 0}, {15, 0}}, "0,000"},
         // The last protection of "Аварии 2".
         {"eSetDinTime", "250", false, kBmsProtect, {{49, 250}}, "250"},
@@ -129,6 +129,7 @@ TEST_F(KmuSettings, EmptyEnterSaysNoDataAndTypingWithoutEnterStoresNothing) {
     Type(e, QString());
     ASSERT_EQ(asked, std::vector<std::string>{"Нет данных"});
     EXPECT_EQ(e->text(), "0,000");
+    e->clear();
     Type(e, "3,5", false);
     EXPECT_EQ(data.configEdit[0], 0);
     EXPECT_EQ(e->text(), "3,5");
@@ -141,10 +142,11 @@ TEST_F(KmuSettings, SettingsHaveTheirLabelsAndHiddenSpinButtons) {
     EXPECT_EQ(Find<QGroupBox>("gbSetOcd")->title(), "Максимальный ток разряда");
     int edits = 0;
     for (QObject* o : form->findChildren<TNumberEdit*>()) {
-        if (!o->objectName().startsWith("eSet") || o->objectName().startsWith("eSetCmd")) continue;
+        const QString name = o->objectName();
+        if (!name.startsWith("eSet") || name.startsWith("eSetCmd") || name.startsWith("eSettings")) continue;
         ++edits;
-        auto* ud = Find<TUpDown>(("udSet" + o->objectName().mid(4)).toLatin1().constData());
-        ASSERT_NE(ud, nullptr) << o->objectName().toStdString();
+        auto* ud = Find<TUpDown>(("udSet" + name.mid(4)).toLatin1().constData());
+        ASSERT_NE(ud, nullptr) << name.toStdString();
         EXPECT_FALSE(ud->isVisibleTo(form.get()));
     }
     EXPECT_EQ(edits, 79);
@@ -402,7 +404,7 @@ TEST_F(KmuSettings, OpenFillsThePageAndSaveWritesTheFile) {
     data.linkRead = {238, 4, 0x0000};
     ClickButton("tbtnSettingsOpen");
     ASSERT_EQ(asked.size(), 1u) << "the missing settings are told";
-    EXPECT_TRUE(QString::fromStdString(asked[0]).startsWith("Настроек, которых нет в файле: 81 из 84"));
+    EXPECT_TRUE(QString::fromStdString(asked[0]).startsWith("Настроек, которых нет в файле: 82 из 85"));
     EXPECT_EQ(data.modeFile[0], 65);
     EXPECT_EQ(data.modeEdit[0], 65);
     EXPECT_EQ(data.configEdit[0], 3500);
@@ -417,11 +419,13 @@ TEST_F(KmuSettings, OpenFillsThePageAndSaveWritesTheFile) {
 
     // Save under .txt writes .ini; open it again: the same images.
     asked.clear();
+    Edit("eSetChargeVoltage")->clear();
     Type(Edit("eSetChargeVoltage"), "3,65");
     chosen = dir.filePath("copy.txt");
     ClickButton("tbtnSettingsSave");
     EXPECT_TRUE(asked.empty());
     ASSERT_TRUE(QFile::exists(dir.filePath("copy.ini")));
+    ASSERT_EQ(data.configEdit[16], 3650);
     const auto mode = data.modeEdit;
     const auto config = data.configEdit;
     const auto protect = data.protectEdit;
@@ -484,6 +488,7 @@ TEST_F(KmuSettings, SendMarksTheFourBlocksWithWhatThePageShows) {
     ReceiveBlocks();
     SetProtected(true);
     ClickButton("tbtnSettingsReceive");
+    Edit("eSetChargeVoltage")->clear();
     Type(Edit("eSetChargeVoltage"), "3,65");
     UpDown("udSettingsRs485Addr")->ClickButton(TUpDownButton::Prev);
     Box("chbLoggingEnableCellStatus")->click();

@@ -5,6 +5,7 @@
 // and the pictures of the settings sheets.
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -192,7 +193,8 @@ TEST_F(KmuSettingsLine, SettingsSheetsRenderWithTheSimulatedCellMonitor) {
     QTemporaryDir scratch;
     const bool forDocs = qEnvironmentVariableIsSet("KELVORA_SHOT_DIR");
     const QString folder = forDocs ? qEnvironmentVariable("KELVORA_SHOT_DIR") : scratch.path();
-    form->resize(760, 760);
+    // Wide enough for the sheets' tab row.
+    form->resize(940, 760);
     form->show();
     OpenProtectedAndReceive();
     auto* sheets = form->findChild<QTabWidget*>("pcDeviceSettings");
