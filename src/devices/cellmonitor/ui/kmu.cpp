@@ -139,6 +139,7 @@ void TFormKmu::BuildSettingsPageFrame() {
     BuildCalibrationSheet(AddSettingsSheet("tsDeviceSettings5", QStringLiteral("Калибровка")));
     BuildPasswordSheet(AddSettingsSheet("tsDeviceSettings6", QStringLiteral("Защищённый режим")));
     AddSettingsSheet("tsDeviceSettings7", QStringLiteral("Логгинг"));
+    BuildSettingsEditor();
 }
 
 // ---------------------------------------------------------------------------
@@ -170,6 +171,7 @@ void TFormKmu::ShowTable(uint16_t block, bool written, const TDeviceRegisterMap&
         default: return;
         }
     } else {
+        NoteSettingsReceived(block, map);
         switch (block) {
         case kBmsMeasure: take(data_.measureRead); break;
         case kBmsCellVoltage: take(data_.cellVoltageRead); break;

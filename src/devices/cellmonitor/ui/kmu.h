@@ -2,9 +2,9 @@
 // (TFormKmu): the device-panel frame (TDevicePanel: tool bar, register
 // table, link icon, messages, service view, settings page frame) with the
 // cell monitor's own pages: the measurement pages with their 45 lamps and
-// twelve cell slots, the command sheets (calibration, clock, protected mode)
-// and the alarm journal, and the statistics page with the six charts of the
-// device's history. The settings sheets are built empty.
+// twelve cell slots, the command sheets (calibration, clock, protected mode),
+// the alarm journal, the settings editor, and the statistics page with the
+// six charts of the device's history.
 //
 // The reply dispatch of the cell monitor's slot (TBmsSlot) calls the panel
 // through TKmuView after every transaction; commands go into the command
@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "ui/devicepanel.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -178,6 +180,25 @@ public:
     void btnErrorListEraseClick() { btnSetCommandAlarmDataEraseClick(); }
     QString JournalText();
 
+    // ---- Settings editor (kmusettings.cpp, kmufile.cpp) ----
+    // Refills the whole settings page from the edit images and the edited
+    // logging options; fires none of the page's handlers.
+    void RefreshSettingsPage();
+    void tbtnSettingsOpenClick() override;
+    void tbtnSettingsSaveClick() override;
+    void tbtnSettingsCompareClick() override {}
+    void tbtnSettingsReceiveClick() override;
+    void tbtnSettingsSendClick() override;
+    void tbtnSettingsDefaultClick() override;
+    void tbtnSettingsUndoClick() override {}
+    // The edit images of the mode, settings and protection blocks hold real
+    // values (received, opened from a file or set to the defaults); the
+    // RS-485 edit image holds the device's values.
+    bool SettingsImageReal() const { return settingsReal_; }
+    bool LinkImageReal() const { return linkReal_; }
+    // Blocks 4 to 7 have each been received whole since the port opened.
+    bool SettingsBlocksReceived() const;
+
 protected:
     bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
     TAboutDeviceInfo AboutDeviceInfo() const override;
@@ -237,7 +258,46 @@ private:
     QTimer* journalFlush_ = nullptr;
     void FlushJournal();
 
+    void BuildSettingsEditor();
+    void ShowSettingText(int field);
+    void InitSettingSpin(int field);
+    void SettingEntered(int field, int32_t value);
+    void ShowModeSwitches();
+    void ShowAlarmMask();
+    void ShowBuzzerSwitch();
+    void ModeBitClick(uint16_t bit);
+    void AlarmBitClick(int bit);
+    void InitRs485Spins();
+    void ShowRs485Settings();
+    void ShowRs485Field(int field);
+    void Rs485Enter(int field);
+    void Rs485UpDownClick(int field);
+    void ShowLogColumnSwitches();
+    void ShowLogSizeLimit();
+    void LogColumnClick(int bit);
+    void cbLoggingFileSizeLimChange(int index);
+    // The registers of a settings block that arrived with the read just ended.
+    void NoteSettingsReceived(uint16_t block, const TDeviceRegisterMap& map);
+    bool BlockReceived(uint16_t block) const;
+    bool settingsReal_ = false;
+    bool linkReal_ = false;
+    std::array<std::bitset<64>, 4> settingsRx_{};   // blocks 4 to 7
+
 public:
+    // Settings editor: the 79 numeric settings (settings block first, then
+    // the protections, in the order of kmusettings.cpp), the switches, the
+    // RS-485 fields (address, baud, parity, stop bits), the logging options.
+    static constexpr int kKmuSettingCount = 79;
+    std::array<TNumberEdit*, kKmuSettingCount> eSet{};
+    std::array<TUpDown*, kKmuSettingCount> udSet{};
+    std::array<QCheckBox*, 4> chbSetMode{};   // capacity mode, operation mode, cell order, balance algorithm
+    QCheckBox* chbSetBuzzer = nullptr;
+    std::array<QCheckBox*, 20> chbSetSafetyStatusAlarm{};
+    std::array<TNumberEdit*, 4> eSettingsRs485{};
+    std::array<TUpDown*, 4> udSettingsRs485{};
+    std::array<QCheckBox*, 13> chbLoggingEnable{};
+    QComboBox* cbLoggingFileSizeLim = nullptr;
+
     // Controls (named as the form names them).
     QWidget* pnlTable = nullptr;
     QWidget* pnlGeneral = nullptr;
