@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "benchstats.h"
 #include "common/charthistory.h"
 
 #ifdef KELVORA_CHART_BENCH_UI
@@ -37,20 +38,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::ResidentKb;
+
 constexpr double kReplyPeriodMs = 1000.0 / 3.0;
 constexpr double kT0 = 1.8e12;
 constexpr int kColumns = 800;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
 
 // The five measurements of reply n: slow sines with a little ripple.
 void Measurements(long n, double out[5]) {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "benchstats.h"
 #include "devices/charger/ferrant.h"
 #include "devices/charger/ferrantslot.h"
 #include "devices/charger/ui/chrgnet.h"
@@ -38,6 +39,9 @@ using namespace kelvora;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::Median;
+using bench::Percentile;
 
 struct TLine {
     TDeviceTable table;
@@ -79,15 +83,6 @@ struct TLine {
         return us;
     }
 };
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-double Percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
 
 }  // namespace
 

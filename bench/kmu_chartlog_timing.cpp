@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "benchstats.h"
+#include "kmunowire.h"
 #include "common/csvlog.h"
 #include "devices/cellmonitor/bms.h"
 #include "devices/cellmonitor/bmsrecorder.h"
@@ -47,67 +49,14 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr uint16_t kCellNumberRegister = 0x6C00 + 0x28;
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-double Percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
-struct TLine {
-    TDeviceTable table;
-    TRequestRing ring;
-    TPollCycle poll;
-    std::shared_ptr<devsim::SimDevice> device = devsim::MakeCellMonitorDevice(kBmsDefaultAddress);
-
-    TLine() {
-        DeviceTableCreate(table, kSlotCount);
-        RequestQueueReset(ring);
-        poll.table = &table;
-        poll.ring = &ring;
-        BmsCreate(table.maps[kSlotCellMonitor], kBmsDefaultAddress);
-        BmsSetEnabled(table.maps[kSlotCellMonitor].get(), true);
-        device->SetRegister(kCellNumberRegister, 200);
-        PollStart(poll);
-    }
-
-    // One transaction handed to the slot handler and followed by the paint:
-    // its block and the time in microseconds (-1: none).
-    template <class Paint>
-    std::pair<int, double> Step(TSlotHandler& handler, Paint paint) {
-        if (!RequestQueuePeek(ring)) PollStart(poll);
-        const auto ex = devsim::NoWireRequest(
-            ring, [this](const devsim::Frame& f) { return device->Answer(f); },
-            [&handler](TDeviceRegisterMap& m) {
-                if (m.transactionKind == kTransWrite) handler.AfterTransmit(m);
-            });
-        if (!ex.map || ex.request.empty()) return {-1, -1};
-        TDeviceRegisterMap& m = *ex.map;
-        const int block = m.transactionKind == kTransRead && ex.accepted ? m.currentBlock : -1;
-        const auto start = Clock::now();
-        if (m.transactionKind == kTransRead) handler.ReadDone(m, ex.accepted);
-        if (m.transactionKind == kTransWrite) handler.WriteDone(m, ex.accepted);
-        paint();
-        const double us = duration<double, std::micro>(Clock::now() - start).count();
-        devsim::NoWireAdvance(poll, ex);
-        return {block, us};
-    }
-};
+using bench::Median;
+using bench::Percentile;
+using bench::ResidentKb;
+using bench::TKmuNoWireLine;
 
 int ReplyTimes(int replies) {
     QTemporaryDir dir;
-    TLine line;
+    TKmuNoWireLine line;
     TBmsData data;
     TKmuPanelState state;
     BmsBindData(data, &state);

@@ -30,6 +30,7 @@
 #include <memory>
 #include <vector>
 
+#include "benchstats.h"
 #include "devices/ups/trn.h"
 #include "devices/ups/trnslot.h"
 #include "devices/ups/ui/ups.h"
@@ -47,14 +48,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-double Percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
+using bench::Median;
+using bench::Percentile;
 
 struct TNoWireLine {
     TDeviceTable table;

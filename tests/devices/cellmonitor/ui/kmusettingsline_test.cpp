@@ -14,7 +14,7 @@
 #include "kmulinefixture.h"
 #include "shell/programsettings.h"
 #include "ui/numberedit.h"
-#include "ui/progresswindow.h"
+#include "progressrecorder.h"
 #include "ui/updown.h"
 
 namespace kelvora {
@@ -22,29 +22,6 @@ namespace {
 
 using test::WaitUntil;
 using namespace std::chrono_literals;
-
-// The progress window, with what the dispatcher told it.
-struct TProgressRecord : TProgressView {
-    TFormProcess window;
-    QString caption;
-    std::vector<std::string> events;
-    bool Running() const override { return window.Running(); }
-    void Prepare(int minimum, int maximum, const QString& c, int position) override {
-        caption = c;
-        events.push_back("prepare " + c.toStdString());
-        window.Prepare(minimum, maximum, c, position);
-    }
-    void UpdateView() override { window.UpdateView(); }
-    void Start() override { window.Start(); }
-    void SetResult(int position, bool error, const QString& text) override {
-        if (error) events.push_back("error " + text.toStdString());
-        window.SetResult(position, error, text);
-    }
-    void Finish() override {
-        events.push_back("finish " + caption.toStdString());
-        window.Finish();
-    }
-};
 
 class KmuSettingsLine : public test::KmuLine {
 protected:
@@ -91,7 +68,7 @@ protected:
         return out;
     }
 
-    TProgressRecord progress;
+    test::TProgressRecorder progress;
     std::vector<TRs485Adoption> adopted;
     TDeviceBusSettings bus;
     QTemporaryDir dir;

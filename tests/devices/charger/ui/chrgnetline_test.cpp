@@ -5,7 +5,7 @@
 #include <QToolButton>
 
 #include "chrgnetlinefixture.h"
-#include "ui/progresswindow.h"
+#include "progressrecorder.h"
 #include "common/csvlog.h"
 #include "ui/chartpage.h"
 
@@ -120,31 +120,8 @@ TEST_F(ChrgNetLine, ACommandThatTimesOutIsNotConfirmed) {
     EXPECT_EQ(data.readMeasure[ferrant::kChargeStatus], 1) << "still charging";
 }
 
-// The progress window, with what the dispatcher told it.
-struct TRecordingProgress : TProgressView {
-    TFormProcess window;
-    QString caption;
-    std::vector<std::string> events;
-    bool Running() const override { return window.Running(); }
-    void Prepare(int minimum, int maximum, const QString& c, int position) override {
-        caption = c;
-        events.push_back("prepare " + c.toStdString());
-        window.Prepare(minimum, maximum, c, position);
-    }
-    void UpdateView() override { window.UpdateView(); }
-    void Start() override { window.Start(); }
-    void SetResult(int position, bool error, const QString& text) override {
-        if (error) events.push_back("error " + text.toStdString());
-        window.SetResult(position, error, text);
-    }
-    void Finish() override {
-        events.push_back("finish " + caption.toStdString());
-        window.Finish();
-    }
-};
-
 TEST_F(ChrgNetLine, SendWritesTheSettingsAndRs485BlocksWithTheProgressWindow) {
-    TRecordingProgress progress;
+    test::TProgressRecorder progress;
     services.progress = &progress;
     std::vector<TRs485Adoption> adopted;
     services.adoptRs485 = [&](const TRs485Adoption& a) { adopted.push_back(a); };

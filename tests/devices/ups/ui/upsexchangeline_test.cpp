@@ -14,7 +14,7 @@
 #include "devices/ups/upschargeprofile.h"
 #include "platform/cp1251.h"
 #include "ui/linkicon.h"
-#include "ui/progresswindow.h"
+#include "progressrecorder.h"
 #include "testutil.h"
 #include "upslinefixture.h"
 
@@ -26,32 +26,6 @@ using test::WaitUntil;
 using namespace std::chrono_literals;
 
 constexpr uint16_t kSdsFirst = 0x3800;
-
-// The progress window, with what the dispatcher told it.
-struct TRecordingProgress : TProgressView {
-    TFormProcess window;
-    QString caption;
-    std::vector<std::string> events;
-    int position = 0;
-    bool Running() const override { return window.Running(); }
-    void Prepare(int minimum, int maximum, const QString& c, int p) override {
-        caption = c;
-        events.push_back("prepare " + c.toStdString() + " " + std::to_string(minimum) + ".." +
-                         std::to_string(maximum));
-        window.Prepare(minimum, maximum, c, p);
-    }
-    void UpdateView() override { window.UpdateView(); }
-    void Start() override { window.Start(); }
-    void SetResult(int p, bool error, const QString& text) override {
-        position = p;
-        if (error) events.push_back("error " + text.toStdString());
-        window.SetResult(p, error, text);
-    }
-    void Finish() override {
-        events.push_back("finish " + caption.toStdString());
-        window.Finish();
-    }
-};
 
 // The write of settings group k (registers 0x3800 + 8k, 8 of them) with the
 // values of image.
@@ -104,7 +78,7 @@ protected:
         return form->findChild<TSettingsSourceIcon*>(QStringLiteral("imgStatusSettings"))->PictureName();
     }
 
-    TRecordingProgress progress;
+    test::TProgressRecorder progress;
     QTemporaryDir dir;
     QString chooseAnswer;
     std::vector<std::string> chosen;
@@ -127,7 +101,9 @@ TEST_F(UpsExchangeLine, SendWritesTheSettingsBlockIn19GroupsAndTheProgressWindow
     ASSERT_TRUE(asked.empty()) << asked.front();
     ASSERT_TRUE(WaitUntil([&] { return !progress.events.empty() && !progress.Running(); }, 20s));
     EXPECT_EQ(progress.events,
-              (std::vector<std::string>{"prepare Сохранение настроек 0..19", "finish Сохранение настроек"}));
+              (std::vector<std::string>{"prepare Сохранение настроек", "finish Сохранение настроек"}));
+    EXPECT_EQ(progress.minimum, 0);
+    EXPECT_EQ(progress.maximum, 19);
     EXPECT_EQ(progress.position, 19);
     EXPECT_FALSE(progress.window.isVisible());
     const auto writes = WritesFrom(before);
@@ -148,7 +124,9 @@ TEST_F(UpsExchangeLine, AnExceptionReplyShowsDataErrorAndKeepsTheWindowOpen) {
     Click("tbtnSettingsSend");
     ASSERT_TRUE(asked.empty()) << asked.front();
     ASSERT_TRUE(WaitUntil([&] { return progress.events.size() >= 2; }, 20s));
-    ASSERT_EQ(progress.events[0], "prepare Сохранение настроек 0..19");
+    ASSERT_EQ(progress.events[0], "prepare Сохранение настроек");
+    EXPECT_EQ(progress.minimum, 0);
+    EXPECT_EQ(progress.maximum, 19);
     EXPECT_EQ(progress.events[1], "error Ошибка данных");
     // The rest of the block goes out; the window keeps the error open and
     // never finishes.
