@@ -97,6 +97,7 @@ void TFormDcacBox::BuildSettingsPages() {
                                "Команды",               "Скрытые настройки", "Логгинг"};
     for (int k = 0; k < 7; ++k)
         sheets_[size_t(k)] = AddSettingsSheet(names[k], QString::fromUtf8(captions[k]), k == 5);
+    BuildSettingsEditor();
     BuildCommandsSheet(sheets_[4]);
 }
 

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include <QPixmap>
 #include <QString>
@@ -25,12 +26,17 @@
 #include "devices/inverter/vk5170.h"
 #include "ui/devicepanel.h"
 
+class QButtonGroup;
 class QCheckBox;
+class QComboBox;
+class QGridLayout;
 class QGroupBox;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QRadioButton;
 class QTabWidget;
 
 namespace kelvora {
@@ -59,6 +65,23 @@ inline constexpr char kDcacBadClock[] = "Неверные дата или вре
 inline constexpr char kDcacChargingNotRead[] =
     "Ток и напряжение заряда не прочитаны из устройства.\r\nНажмите \"Прочитать из устройства\".";
 inline constexpr char kDcacChargingOutOfRange[] = "Значение вне пределов, допустимых устройством.";
+inline constexpr char kDcacLimitsNotRead[] =
+    "Пределы настроек ещё не прочитаны из устройства.\r\nЗначение не изменено: дождитесь связи с устройством\r\n"
+    "и прочитайте настройки (\"Прочитать\").";
+
+// The numeric fields of the settings editor (settings words of block
+// 0x3600), in the order of kDcacSettingFields.
+struct TDcacSettingField {
+    const char* suffix;   // eSet / udSet / labSet + suffix
+    uint16_t word;        // settings word
+    int32_t step;         // the up-down's increment
+    int8_t presetEntry;   // entry of the battery presets, -1 for none
+    const char* caption;
+};
+constexpr int kDcacSettingFieldCount = 45;
+extern const TDcacSettingField kDcacSettingFields[kDcacSettingFieldCount];
+// Words that hold signed 16-bit values.
+bool DcacSignedSettingWord(uint16_t word);
 
 class TFormDcacBox : public TDevicePanel, public TDcacBoxView {
     Q_OBJECT
@@ -98,6 +121,19 @@ public:
     // The relay picture a control shows (index into DcacRelayPicture); -1
     // before the first drawing.
     int RelayPictureIndex(int relay) const { return relayPicture_[size_t(relay)]; }
+
+    // ---- Settings editor ----
+    // Refills every control of the settings sheets from the edit images
+    // (after Open, Receive and Default); takes the device's limits into the
+    // up-downs when they were read.
+    void RefreshSettingsPage();
+    // The preset table in force for the display (null: none).
+    const int16_t* CurrentBatteryPreset() const { return currentPreset_; }
+    void SelectBatteryPreset(uint16_t type);
+    void EnableChargeFields(uint16_t type);
+    // The up-downs carry the device's limits (both limit blocks were read
+    // whole before the last refill).
+    bool SettingLimitsTaken() const { return limitsTaken_; }
 
     // ---- Commands (as the buttons' clicks) ----
     void btnDeviceOnOffClick();
@@ -139,6 +175,34 @@ private:
     void ShowCmdField(int field);
     void CmdFieldEntered(int field, int32_t value);
     void CmdUpDownClick(int field);
+
+    // Settings editor.
+    void BuildSettingsEditor();
+    TNumberEdit* MakeSettingField(QWidget* parent, QGridLayout* grid, int row, int field);
+    void AddBitGroup(QWidget* parent, QLayout* into, const char* caption, const char* infix, uint16_t word,
+                     std::span<const char* const> suffixes, std::span<const char* const> captions,
+                     uint16_t secondWord = 0, std::span<const char* const> secondSuffixes = {},
+                     std::span<const char* const> secondCaptions = {});
+    bool LimitBlocksRead() const;
+    void SetSettingUpDown(int field);
+    void ShowSettingValue(int field);
+    void SettingEntered(int field, int32_t value);
+    void SettingUpDownClick(int field);
+    void ShowBitGroup(int group);
+    void BitBoxClick(int box);
+    void ShowBatteryType();
+    void BattTypeClick(uint16_t type);
+    void ShowChargeBatValues();
+    void ShowAlarmValues();
+    void ShowBuzzerMode();
+    void cbSetBuzzerModeChange(int index);
+    // RS-485 fields: 0 address, 1 baud code, 2 parity code, 3 stop-bit code.
+    int32_t Rs485Value(int field) const;
+    void SetRs485Value(int field, int32_t value);
+    void ShowRs485Value(int field);
+    void Rs485Enter(int field);
+    void Rs485UpDownClick(int field);
+    void SetRs485UpDowns();
 
     void SetEditColor(QLineEdit* edit, bool unavailable);
     void ColorLamps(std::span<TLamp* const> lamps);
@@ -197,6 +261,25 @@ private:
     QCheckBox* chbSetCmdDateTimeSystemTime = nullptr;
     // The charging fields hold values read from the device.
     bool chargingRead_ = false;
+
+    // Settings editor.
+    std::array<TNumberEdit*, kDcacSettingFieldCount> setEdits_{};
+    std::array<TUpDown*, kDcacSettingFieldCount> setUpDowns_{};
+    std::array<QLabel*, kDcacSettingFieldCount> setLabels_{};
+    struct TBitBox {
+        QCheckBox* box;
+        uint16_t word;
+        uint16_t bit;
+        int group;
+    };
+    std::vector<TBitBox> bitBoxes_;
+    int bitGroups_ = 0;
+    QButtonGroup* battTypeGroup_ = nullptr;
+    QComboBox* cbSetBuzzerMode = nullptr;
+    std::array<TNumberEdit*, 4> rsEdits_{};
+    std::array<TUpDown*, 4> rsUpDowns_{};
+    const int16_t* currentPreset_ = nullptr;
+    bool limitsTaken_ = false;
 
     // Control panel.
     QPushButton* btnDeviceOnOff = nullptr;

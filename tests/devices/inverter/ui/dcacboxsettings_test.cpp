@@ -1,0 +1,322 @@
+// The inverter's settings editor offscreen: numeric entry with the device's
+// limits, signed fields, the RS-485 fields with their names, bit check
+// boxes, the buzzer, and the battery presets that fill and lock the charge
+// fields.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QRadioButton>
+
+#include "dcacboxfixture.h"
+#include "ui/numberedit.h"
+#include "ui/updown.h"
+
+namespace kelvora {
+namespace {
+
+class DcacBoxSettings : public test::DcacBoxPanel {
+protected:
+    TNumberEdit* Edit(const char* name) { return Find<TNumberEdit>(name); }
+    TUpDown* UpDown(const char* name) { return Find<TUpDown>(name); }
+    void Type(TNumberEdit* edit, const QString& text) {
+        edit->clear();
+        for (QChar ch : text) {
+            QKeyEvent e(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(edit, &e);
+        }
+        Enter(edit);
+    }
+    void Enter(TNumberEdit* edit) {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(edit, &enter);
+    }
+    // The device reported its limits: both limit blocks read whole.
+    void LimitsRead(uint16_t minimum, uint16_t maximum) {
+        data.configMin.fill(minimum);
+        data.configMax.fill(maximum);
+        std::lock_guard lock(RegisterMapLock());
+        for (uint16_t b : {uint16_t(kVk5170ConfigMin), uint16_t(kVk5170ConfigMax)})
+            std::fill(map->blocks[b].received.begin(), map->blocks[b].received.end(), uint8_t(0xFF));
+    }
+};
+
+TEST_F(DcacBoxSettings, EntryScalesCutsToTheStepAndClampsToTheDeviceLimits) {
+    LimitsRead(0, 30000);
+    // The temperature thresholds are signed: -40..80.
+    for (uint16_t w = 45; w <= 50; ++w) {
+        data.configMin[w] = uint16_t(int16_t(-40));
+        data.configMax[w] = 80;
+    }
+    form->RefreshSettingsPage();
+    ASSERT_TRUE(form->SettingLimitsTaken());
+    struct TCase {
+        const char* edit;
+        const char* typed;
+        uint16_t word;
+        uint16_t stored;
+        const char* shown;
+    };
+    const TCase cases[] = {
+        {"eSetInverterVoltage", "220.555", 7, 22000, "220,00"},
+        {"eSetInverterVoltage", "220,5", 7, 22000, "220,00"},
+        {"eSetInverterVoltage", "-3", 7, 0, "0,00"},
+        {"eSetInverterVoltage", "999", 7, 30000, "300,00"},
+        {"eSetInverterInputAcCurrentLimit", "12,37", 13, 1230, "12,30"},
+        {"eSetChargeBatAbsorptionDuration", "2,56", 30, 25, "2,5"},
+        {"eSetAlarmBattUtdTrh", "-15", 47, 65521, "-15"},
+        {"eSetAlarmBattUtdTrh", "-99", 47, 65496, "-40"},
+        {"eSetAlarmBattOtTrh", "120", 49, 80, "80"},
+        {"eSetInverterStandbyLevel", "7", 10, 7, "7"},
+    };
+    for (const TCase& c : cases) {
+        Type(Edit(c.edit), QString::fromUtf8(c.typed));
+        EXPECT_EQ(data.configEdit[c.word], c.stored) << c.edit << " " << c.typed;
+        EXPECT_EQ(Edit(c.edit)->text().toStdString(), c.shown) << c.edit << " " << c.typed;
+    }
+    EXPECT_TRUE(asked.empty());
+    // A field without decimals does not take "," or "." as typed keys.
+    Type(Edit("eSetInverterStandbyLevel"), QStringLiteral("1,2"));
+    EXPECT_EQ(data.configEdit[10], 12);
+    // Letters never get in.
+    Type(Edit("eSetInverterShortAttemptsNumber"), QStringLiteral("a3b"));
+    EXPECT_EQ(data.configEdit[9], 3);
+    // An empty entry: "Нет данных", the word stays, its text comes back.
+    Edit("eSetInverterVoltage")->clear();
+    Enter(Edit("eSetInverterVoltage"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Нет данных");
+    EXPECT_EQ(asked[0].caption, "Сообщение");
+    EXPECT_EQ(data.configEdit[7], 30000);
+    EXPECT_EQ(Edit("eSetInverterVoltage")->text(), "300,00");
+}
+
+TEST_F(DcacBoxSettings, UpDownStepsWithinTheDeviceLimits) {
+    LimitsRead(0, 30000);
+    data.configEdit[7] = 29900;
+    form->RefreshSettingsPage();
+    auto* ud = UpDown("udSetInverterVoltage");
+    EXPECT_EQ(ud->Minimum(), 0);
+    EXPECT_EQ(ud->Maximum(), 30000);
+    EXPECT_EQ(ud->Increment(), 100);
+    EXPECT_EQ(ud->Position(), 29900);
+    ud->ClickButton(TUpDownButton::Next);
+    EXPECT_EQ(data.configEdit[7], 30000);
+    ud->ClickButton(TUpDownButton::Next);
+    EXPECT_EQ(data.configEdit[7], 30000) << "a click at the end of the range changes nothing";
+    EXPECT_EQ(Edit("eSetInverterVoltage")->text(), "300,00");
+    ud->ClickButton(TUpDownButton::Prev);
+    EXPECT_EQ(data.configEdit[7], 29900);
+}
+
+TEST_F(DcacBoxSettings, BeforeTheLimitsWereReadEntryIsRefusedAndNothingBecomesZero) {
+    data.configEdit[7] = 23000;
+    data.configEdit[47] = uint16_t(int16_t(-10));
+    form->RefreshSettingsPage();
+    EXPECT_FALSE(form->SettingLimitsTaken());
+    Type(Edit("eSetInverterVoltage"), QStringLiteral("230"));
+    UpDown("udSetInverterVoltage")->ClickButton(TUpDownButton::Next);
+    Type(Edit("eSetAlarmBattUtdTrh"), QStringLiteral("-20"));
+    EXPECT_EQ(data.configEdit[7], 23000);
+    EXPECT_EQ(data.configEdit[47], uint16_t(int16_t(-10)));
+    EXPECT_EQ(Edit("eSetInverterVoltage")->text(), "230,00");
+    EXPECT_EQ(UpDown("udSetInverterVoltage")->Position(), 23000);
+    EXPECT_EQ(Edit("eSetAlarmBattUtdTrh")->text(), "-10");
+    ASSERT_EQ(asked.size(), 3u);
+    for (const auto& a : asked) {
+        EXPECT_EQ(a.text, kDcacLimitsNotRead);
+        EXPECT_EQ(a.caption, "Сообщение");
+    }
+    // Limits read later take effect at the next refill.
+    LimitsRead(0, 30000);
+    Type(Edit("eSetInverterVoltage"), QStringLiteral("231"));
+    EXPECT_EQ(data.configEdit[7], 23000);
+    form->RefreshSettingsPage();
+    Type(Edit("eSetInverterVoltage"), QStringLiteral("231"));
+    EXPECT_EQ(data.configEdit[7], 23100);
+}
+
+TEST_F(DcacBoxSettings, FieldTableNamesStepsAndDecimals) {
+    LimitsRead(0, 65535);
+    form->RefreshSettingsPage();
+    struct TRow {
+        const char* suffix;
+        int32_t step;
+        uint8_t decimals;
+        const char* caption;
+    };
+    const TRow rows[] = {
+        {"InverterVoltage", 100, 2, "Напряжение, В"},
+        {"InverterFrequency", 100, 2, "Частота, Гц"},
+        {"InverterInputAcCurrentLimit", 10, 2, "Ограничение входного тока, А"},
+        {"SwitchBatteryInputAcTrhTime", 1, 0, "Время переключения, мс"},
+        {"AlarmInputAcFreqHight", 100, 2, "Частота, макс. значение, Гц"},
+        {"ChargeBatFloatingVoltage", 10, 2, "Напряжение буфера, В"},
+        {"ChargeBatAbsorptionDuration", 1, 1, "Время абсорбции, ч"},
+        {"ChargeBatEqualizationCurrentEnd", 100, 2, "Ток окончания выравнивания, А"},
+        {"ChargeBatTempCompensation", 1, 0, "Темп. компенсация, мВ/градус"},
+        {"AlarmBattUvAdaptiveIncrement", 1, 2, "Адаптивное откл., инкремент"},
+        {"AlarmBattUtOtTime", 1, 0, "Время мин/макс темп. АБ, с"},
+    };
+    for (const TRow& r : rows) {
+        const std::string s = r.suffix;
+        auto* edit = Edit(("eSet" + s).c_str());
+        auto* ud = UpDown(("udSet" + s).c_str());
+        auto* label = Find<QLabel>(("labSet" + s).c_str());
+        ASSERT_TRUE(edit && ud && label) << s;
+        EXPECT_EQ(ud->Increment(), r.step) << s;
+        EXPECT_EQ(edit->Decimals(), r.decimals) << s;
+        EXPECT_EQ(label->text().toStdString(), r.caption) << s;
+    }
+}
+
+TEST_F(DcacBoxSettings, Rs485FieldsMapTheShownNameBackToItsCode) {
+    data.linkEdit = {64, 0, 0x0000};  // 9600, NONE, 1b
+    form->RefreshSettingsPage();
+    EXPECT_EQ(Edit("eSettingsRs485Addr")->text(), "64");
+    EXPECT_EQ(Edit("eSettingsRs485Baudrate")->text(), "9600");
+    EXPECT_EQ(Edit("eSettingsRs485Parity")->text(), "NONE");
+    EXPECT_EQ(Edit("eSettingsRs485StopBits")->text(), "1b");
+    // Enter on a shown name keeps its code.
+    Enter(Edit("eSettingsRs485Baudrate"));
+    Enter(Edit("eSettingsRs485Parity"));
+    Enter(Edit("eSettingsRs485StopBits"));
+    EXPECT_EQ(data.linkEdit[1], 0) << "\"9600\" is code 0, never clamped to 230400";
+    EXPECT_EQ(data.linkEdit[2], 0);
+    // A typed code selects its name; the other byte of the format word stays.
+    Type(Edit("eSettingsRs485Baudrate"), QStringLiteral("1"));
+    EXPECT_EQ(data.linkEdit[1], 1);
+    EXPECT_EQ(Edit("eSettingsRs485Baudrate")->text(), "19200");
+    Type(Edit("eSettingsRs485Parity"), QStringLiteral("2"));
+    EXPECT_EQ(data.linkEdit[2], 0x0200);
+    EXPECT_EQ(Edit("eSettingsRs485Parity")->text(), "ODD");
+    UpDown("udSettingsRs485StopBits")->ClickButton(TUpDownButton::Next);
+    EXPECT_EQ(data.linkEdit[2], 0x0201);
+    EXPECT_EQ(Edit("eSettingsRs485StopBits")->text(), "2b");
+    Type(Edit("eSettingsRs485Addr"), QStringLiteral("300"));
+    EXPECT_EQ(data.linkEdit[0], 247);
+    Type(Edit("eSettingsRs485Addr"), QStringLiteral("0"));
+    EXPECT_EQ(data.linkEdit[0], 1);
+    // Codes beyond the lists show "Не понял".
+    data.linkEdit = {5, 9, 0x0703};
+    form->RefreshSettingsPage();
+    EXPECT_EQ(Edit("eSettingsRs485Baudrate")->text(), "Не понял");
+    EXPECT_EQ(Edit("eSettingsRs485Parity")->text(), "Не понял");
+    EXPECT_EQ(Edit("eSettingsRs485StopBits")->text(), "Не понял");
+}
+
+TEST_F(DcacBoxSettings, BitBoxesToggleOneBitAndRefillShowsTheWords) {
+    data.configEdit[0] = 0x0201;  // charger allowed, master
+    data.configEdit[2] = 0x0000;
+    data.configEdit[5] = 0x0080;
+    data.configEdit[26] = 0x0005;
+    form->RefreshSettingsPage();
+    EXPECT_TRUE(Find<QCheckBox>("chbSetControlModeChargerAllowed")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>("chbSetControlModeChargerMaster")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>("chbSetControlModeInverterAllowed")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>("chbSetSStatusLogAcoutLoss")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>("chbSetBattStageAbsorption")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>("chbSetBattStageFloat")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>("chbSetBattStageEqualization")->isChecked());
+    Find<QCheckBox>("chbSetSStatusShdnInverterOt")->click();
+    EXPECT_EQ(data.configEdit[2], 0x8000);
+    Find<QCheckBox>("chbSetSStatusShdnTransformerOt")->click();
+    EXPECT_EQ(data.configEdit[3], 0x0001);
+    Find<QCheckBox>("chbSetMultiModeSlaveStandby")->click();
+    EXPECT_EQ(data.configEdit[6], 0x0004);
+    Find<QCheckBox>("chbSetAutorestartModeOvertemp")->click();
+    EXPECT_EQ(data.configEdit[1], 0x0010);
+    Find<QCheckBox>("chbSetControlModeChargerAllowed")->click();
+    EXPECT_EQ(data.configEdit[0], 0x0200);
+}
+
+TEST_F(DcacBoxSettings, BuzzerModeAboveTwoShowsAsOff) {
+    data.configEdit[54] = 7;
+    form->RefreshSettingsPage();
+    auto* cb = Find<QComboBox>("cbSetBuzzerMode");
+    EXPECT_EQ(cb->currentIndex(), 0);
+    EXPECT_EQ(data.configEdit[54], 0);
+    cb->setCurrentIndex(2);
+    EXPECT_EQ(data.configEdit[54], 2);
+    EXPECT_EQ(cb->currentText(), "Только полный разряд");
+}
+
+TEST_F(DcacBoxSettings, BatteryPresetsFillAndLockTheChargeFields) {
+    LimitsRead(0, 65535);
+    data.configEdit[25] = 2;     // GEL
+    data.configEdit[27] = 2600;  // floating voltage of the device
+    data.configEdit[29] = 150;   // absorption end current: never preset
+    form->RefreshSettingsPage();
+    EXPECT_TRUE(Find<QRadioButton>("rbtnSetBattTypeGel")->isChecked());
+    ASSERT_NE(form->CurrentBatteryPreset(), nullptr);
+    // GEL's floating voltage 27.25 V is shown, the word keeps its value.
+    EXPECT_EQ(Edit("eSetChargeBatFloatingVoltage")->text(), "27,25");
+    EXPECT_FALSE(Edit("eSetChargeBatFloatingVoltage")->isEnabled());
+    EXPECT_FALSE(UpDown("udSetChargeBatFloatingVoltage")->isEnabled());
+    EXPECT_FALSE(Find<QLabel>("labSetChargeBatFloatingVoltage")->isEnabled());
+    EXPECT_EQ(data.configEdit[27], 2600);
+    EXPECT_EQ(UpDown("udSetChargeBatFloatingVoltage")->Position(), 2600);
+    // The 21 preset-bound fields are locked; the others never are.
+    const char* locked[] = {"ChargeBatFloatingVoltage", "ChargeBatAbsorptionVoltage", "ChargeBatAbsorptionDuration",
+                            "ChargeBatEqualizationVoltage", "ChargeBatEqualizationDuration",
+                            "ChargeBatEqualizationPeriodDays", "ChargeBatTempCompensation", "ChargeBatNewCycleTrh",
+                            "ChargeBatNewCycleTime", "AlarmBattUvTrhWoLoad", "AlarmBattUvTrhFullLoad",
+                            "AlarmBattUvRecovery", "AlarmBattUvTime", "AlarmBattUvAdaptiveIncrement",
+                            "AlarmBattUtcTrh", "AlarmBattUtcRecovery", "AlarmBattUtdTrh", "AlarmBattUtdRecovery",
+                            "AlarmBattOtTrh", "AlarmBattOtRecovery", "AlarmBattUtOtTime"};
+    const char* free[] = {"ChargeBatChargingCurrent", "ChargeBatChargingCurrentReduced",
+                          "ChargeBatAbsorptionCurrentEnd", "ChargeBatEqualizationCurrent",
+                          "ChargeBatEqualizationCurrentEnd", "AlarmBattOvTrh", "AlarmBattOvRecovery",
+                          "AlarmBattOvTime", "InverterVoltage", "AlarmInputAcFreqLow"};
+    for (const char* s : locked) EXPECT_FALSE(Edit(("eSet" + std::string(s)).c_str())->isEnabled()) << s;
+    for (const char* s : free) EXPECT_TRUE(Edit(("eSet" + std::string(s)).c_str())->isEnabled()) << s;
+    EXPECT_EQ(Edit("eSetChargeBatAbsorptionCurrentEnd")->text(), "1,50");
+    // Preset values of GEL, AGM and FLOODED, literally.
+    struct TPreset {
+        const char* radio;
+        uint16_t type;
+        const char* floating;
+        const char* absorption;
+        const char* utdTrh;
+        const char* newCycleTime;
+    };
+    const TPreset presets[] = {
+        {"rbtnSetBattTypeGel", 2, "27,25", "28,80", "-20", "50"},
+        {"rbtnSetBattTypeAgm", 3, "27,00", "28,00", "-20", "30"},
+        {"rbtnSetBattTypeFlo", 1, "26,70", "28,40", nullptr, nullptr},
+    };
+    for (const TPreset& p : presets) {
+        Find<QRadioButton>(p.radio)->click();
+        EXPECT_EQ(data.configEdit[25], p.type) << p.radio;
+        EXPECT_EQ(Edit("eSetChargeBatFloatingVoltage")->text().toStdString(), p.floating) << p.radio;
+        EXPECT_EQ(Edit("eSetChargeBatAbsorptionVoltage")->text().toStdString(), p.absorption) << p.radio;
+        if (p.utdTrh) {
+            EXPECT_EQ(Edit("eSetAlarmBattUtdTrh")->text().toStdString(), p.utdTrh) << p.radio;
+        }
+        if (p.newCycleTime) {
+            EXPECT_EQ(Edit("eSetChargeBatNewCycleTime")->text().toStdString(), p.newCycleTime) << p.radio;
+        }
+        EXPECT_FALSE(Edit("eSetAlarmBattUtOtTime")->isEnabled());
+    }
+    EXPECT_EQ(data.configEdit[27], 2600) << "presets are never copied into the words";
+    // User shows the words again and unlocks the fields.
+    Find<QRadioButton>("rbtnSetBattTypeUAcid")->click();
+    EXPECT_EQ(data.configEdit[25], 0);
+    EXPECT_EQ(form->CurrentBatteryPreset(), nullptr);
+    EXPECT_EQ(Edit("eSetChargeBatFloatingVoltage")->text(), "26,00");
+    for (const char* s : locked) EXPECT_TRUE(Edit(("eSet" + std::string(s)).c_str())->isEnabled()) << s;
+}
+
+TEST_F(DcacBoxSettings, UnknownBatteryTypeChecksUserShowsTheWordsAndLocks) {
+    data.configEdit[25] = 9;
+    data.configEdit[27] = 2600;
+    form->RefreshSettingsPage();
+    EXPECT_TRUE(Find<QRadioButton>("rbtnSetBattTypeUAcid")->isChecked());
+    EXPECT_EQ(Edit("eSetChargeBatFloatingVoltage")->text(), "26,00");
+    EXPECT_FALSE(Edit("eSetChargeBatFloatingVoltage")->isEnabled());
+    EXPECT_EQ(data.configEdit[25], 9) << "showing never changes the word";
+}
+
+}  // namespace
+}  // namespace kelvora
