@@ -37,6 +37,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QTabBar;
 class QTabWidget;
 
 namespace kelvora {
@@ -203,6 +204,16 @@ private:
     void Rs485Enter(int field);
     void Rs485UpDownClick(int field);
     void SetRs485UpDowns();
+    // Relay outputs (group "Выход" of "Прочие настройки").
+    void BuildReleOutGroup(QWidget* parent, QLayout* into);
+    int ReleTab() const;
+    uint16_t ReleCase() const;
+    void RefreshReleOut();
+    void SetReleOutUpDown();
+    void tcSetReleOutChange();
+    void rgSetReleOutCaseClick(int item);
+    void ReleOutLogicClick(bool direct);
+    void ReleCriterionEntered(int32_t value);
 
     void SetEditColor(QLineEdit* edit, bool unavailable);
     void ColorLamps(std::span<TLamp* const> lamps);
@@ -278,6 +289,13 @@ private:
     QComboBox* cbSetBuzzerMode = nullptr;
     std::array<TNumberEdit*, 4> rsEdits_{};
     std::array<TUpDown*, 4> rsUpDowns_{};
+    QTabBar* tcSetReleOut = nullptr;
+    QButtonGroup* releCaseGroup_ = nullptr;
+    QLabel* labSetReleOutCriterion = nullptr;
+    QRadioButton* rbtnSetReleOutLogNoInv = nullptr;
+    QRadioButton* rbtnSetReleOutLogInv = nullptr;
+    TNumberEdit* eSetReleOutCriterion = nullptr;
+    TUpDown* udSetReleOutCriterion = nullptr;
     const int16_t* currentPreset_ = nullptr;
     bool limitsTaken_ = false;
 

@@ -352,6 +352,7 @@ void TFormDcacBox::BuildSettingsEditor() {
         buzzerRow->addWidget(cbSetBuzzerMode, 1);
         left->addWidget(gbBuzzer);
         left->addStretch(1);
+        BuildReleOutGroup(sheet, right);
         right->addStretch(1);
     }
 }
@@ -449,12 +450,14 @@ void TFormDcacBox::RefreshSettingsPage() {
     EnableChargeFields(type);
     limitsTaken_ = LimitBlocksRead();
     for (int f = 0; f < kDcacSettingFieldCount; ++f) SetSettingUpDown(f);
+    SetReleOutUpDown();
     SetRs485UpDowns();
     for (int g = 0; g < bitGroups_; ++g) ShowBitGroup(g);
     for (int f = 0; f < kChargeBatFields.first; ++f) ShowSettingValue(f);
     ShowChargeBatValues();
     ShowAlarmValues();
     ShowBuzzerMode();
+    RefreshReleOut();
     for (int k = 0; k < 4; ++k) ShowRs485Value(k);
 }
 

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
+#include <QTabBar>
 
 #include "dcacboxfixture.h"
 #include "ui/numberedit.h"
@@ -316,6 +317,98 @@ TEST_F(DcacBoxSettings, UnknownBatteryTypeChecksUserShowsTheWordsAndLocks) {
     EXPECT_EQ(Edit("eSetChargeBatFloatingVoltage")->text(), "26,00");
     EXPECT_FALSE(Edit("eSetChargeBatFloatingVoltage")->isEnabled());
     EXPECT_EQ(data.configEdit[25], 9) << "showing never changes the word";
+}
+
+// ---------------------------------------------------------------------------
+// Relay outputs
+
+class DcacBoxReleOut : public DcacBoxSettings {
+protected:
+    QRadioButton* CaseItem(int k) {
+        return Find<QRadioButton>(("rgSetReleOutCaseItem" + std::to_string(k)).c_str());
+    }
+    QTabBar* Tabs() { return Find<QTabBar>("tcSetReleOut"); }
+};
+
+TEST_F(DcacBoxReleOut, ChoosingACaseSetsItsLogicDefaultAndRange) {
+    form->RefreshSettingsPage();
+    EXPECT_EQ(Tabs()->tabText(0), "Выход 1");
+    EXPECT_EQ(Tabs()->tabText(1), "Выход 2");
+    Tabs()->setCurrentIndex(1);
+    CaseItem(3)->click();
+    EXPECT_EQ(CaseItem(3)->text(), "Напряжение АБ");
+    EXPECT_EQ(data.configEdit[60], 3);
+    EXPECT_EQ(data.configEdit[61], 1);
+    EXPECT_EQ(data.configEdit[62], 2400);
+    EXPECT_EQ(data.configEdit[56], 0) << "output 1 untouched";
+    EXPECT_EQ(Edit("eSetReleOutCriterion")->text(), "24,00");
+    EXPECT_EQ(UpDown("udSetReleOutCriterion")->Minimum(), 1200);
+    EXPECT_EQ(UpDown("udSetReleOutCriterion")->Maximum(), 3000);
+    EXPECT_EQ(UpDown("udSetReleOutCriterion")->Increment(), 10);
+    EXPECT_EQ(Find<QLabel>("labSetReleOutCriterion")->text(), "Напряжение АБ");
+    EXPECT_TRUE(Find<QRadioButton>("rbtnSetReleOutLogNoInv")->isChecked());
+    // Entry: cut to the step, clamped to the case's range.
+    Type(Edit("eSetReleOutCriterion"), QStringLiteral("25.37"));
+    EXPECT_EQ(data.configEdit[62], 2530);
+    Type(Edit("eSetReleOutCriterion"), QStringLiteral("50"));
+    EXPECT_EQ(data.configEdit[62], 3000);
+    UpDown("udSetReleOutCriterion")->ClickButton(TUpDownButton::Prev);
+    EXPECT_EQ(data.configEdit[62], 2990);
+    Find<QRadioButton>("rbtnSetReleOutLogInv")->click();
+    EXPECT_EQ(data.configEdit[61], 0);
+    // An input case: criterion 0, edit cleared and locked, logic free.
+    CaseItem(1)->click();
+    EXPECT_EQ(data.configEdit[60], 1);
+    EXPECT_EQ(data.configEdit[61], 1);
+    EXPECT_EQ(data.configEdit[62], 0);
+    EXPECT_EQ(Edit("eSetReleOutCriterion")->text(), "");
+    EXPECT_FALSE(Edit("eSetReleOutCriterion")->isEnabled());
+    EXPECT_FALSE(UpDown("udSetReleOutCriterion")->isEnabled());
+    EXPECT_TRUE(Find<QRadioButton>("rbtnSetReleOutLogNoInv")->isEnabled());
+    EXPECT_TRUE(Find<QRadioButton>("rbtnSetReleOutLogInv")->isEnabled());
+    // Case 4, 5 and back: 22000 and direct logic each time.
+    for (int c : {4, 5, 4}) {
+        data.configEdit[61] = 0;
+        CaseItem(c)->click();
+        EXPECT_EQ(data.configEdit[60], c);
+        EXPECT_EQ(data.configEdit[61], 1);
+        EXPECT_EQ(data.configEdit[62], 22000);
+    }
+}
+
+TEST_F(DcacBoxReleOut, TabChangeWritesNothingAndShowsTheOtherOutput) {
+    data.configEdit[56] = 3;
+    data.configEdit[57] = 1;
+    data.configEdit[58] = 2500;
+    data.configEdit[60] = 4;
+    data.configEdit[61] = 0;
+    data.configEdit[62] = 23000;
+    form->RefreshSettingsPage();
+    const auto before = data.configEdit;
+    EXPECT_EQ(Find<QLabel>("labSetReleOutCriterion")->text(), "Напряжение АБ");
+    EXPECT_EQ(UpDown("udSetReleOutCriterion")->Maximum(), 3000);
+    Tabs()->setCurrentIndex(1);
+    EXPECT_EQ(data.configEdit, before);
+    EXPECT_EQ(Find<QLabel>("labSetReleOutCriterion")->text(), "Напряжение входной сети");
+    EXPECT_EQ(UpDown("udSetReleOutCriterion")->Minimum(), 10000);
+    EXPECT_EQ(UpDown("udSetReleOutCriterion")->Maximum(), 31000);
+    EXPECT_EQ(Edit("eSetReleOutCriterion")->text(), "230,00");
+    EXPECT_TRUE(Find<QRadioButton>("rbtnSetReleOutLogInv")->isChecked());
+    EXPECT_TRUE(CaseItem(4)->isChecked());
+}
+
+TEST_F(DcacBoxReleOut, CaseBeyondTheTableShowsNotControlledAndLocks) {
+    data.configEdit[56] = 77;  // from a device or a file
+    data.configEdit[58] = 1234;
+    form->RefreshSettingsPage();
+    EXPECT_TRUE(CaseItem(0)->isChecked());
+    EXPECT_EQ(CaseItem(0)->text(), "Не управляется");
+    EXPECT_FALSE(Find<QRadioButton>("rbtnSetReleOutLogNoInv")->isEnabled());
+    EXPECT_FALSE(Find<QRadioButton>("rbtnSetReleOutLogInv")->isEnabled());
+    EXPECT_FALSE(Edit("eSetReleOutCriterion")->isEnabled());
+    EXPECT_FALSE(UpDown("udSetReleOutCriterion")->isEnabled());
+    EXPECT_EQ(Find<QLabel>("labSetReleOutCriterion")->text(), "Нет параметра");
+    EXPECT_EQ(data.configEdit[56], 77) << "the word itself stays";
 }
 
 }  // namespace
