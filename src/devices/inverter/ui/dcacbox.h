@@ -136,6 +136,15 @@ public:
     // whole before the last refill).
     bool SettingLimitsTaken() const { return limitsTaken_; }
 
+    // Settings buttons: open and save a settings file, take the settings the
+    // device last reported, load the factory defaults. Compare answers that
+    // it has no function; Undo does nothing.
+    void tbtnSettingsOpenClick() override;
+    void tbtnSettingsSaveClick() override;
+    void tbtnSettingsReceiveClick() override;
+    void tbtnSettingsDefaultClick() override;
+    void tbtnSettingsCompareClick() override;
+
     // ---- Commands (as the buttons' clicks) ----
     void btnDeviceOnOffClick();
     void btnDeviceNewCycleClick();
@@ -214,6 +223,12 @@ private:
     void rgSetReleOutCaseClick(int item);
     void ReleOutLogicClick(bool direct);
     void ReleCriterionEntered(int32_t value);
+
+    // The device's firmware is too old for the settings exchange: message
+    // shown, true.
+    bool RefuseOldFirmware();
+    // Blocks whose read image was received whole (bit n: block n).
+    uint16_t BlocksReceivedWhole() const;
 
     void SetEditColor(QLineEdit* edit, bool unavailable);
     void ColorLamps(std::span<TLamp* const> lamps);

@@ -10,7 +10,12 @@
 #include <QRadioButton>
 #include <QTabBar>
 
+#include <QFile>
+#include <QTemporaryDir>
+#include <QToolButton>
+
 #include "dcacboxfixture.h"
+#include "platform/cp1251.h"
 #include "ui/numberedit.h"
 #include "ui/updown.h"
 
@@ -409,6 +414,139 @@ TEST_F(DcacBoxReleOut, CaseBeyondTheTableShowsNotControlledAndLocks) {
     EXPECT_FALSE(UpDown("udSetReleOutCriterion")->isEnabled());
     EXPECT_EQ(Find<QLabel>("labSetReleOutCriterion")->text(), "Нет параметра");
     EXPECT_EQ(data.configEdit[56], 77) << "the word itself stays";
+}
+
+// ---------------------------------------------------------------------------
+// Settings file, Receive and Default
+
+class DcacBoxSettingsFile : public DcacBoxSettings {
+protected:
+    void SetUp() override {
+        DcacBoxSettings::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        form->chooseFile = [this](bool, const QString&, const QString&) { return chosen; };
+        // The settings buttons work while the settings page is shown.
+        Find<QToolButton>("tbtnDeviceSettings")->click();
+    }
+    QByteArray Bytes(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QTemporaryDir dir;
+    QString chosen;
+};
+
+TEST_F(DcacBoxSettingsFile, SaveThenOpenRoundTripsEveryWordByteExact) {
+    for (size_t k = 0; k < data.configEdit.size(); ++k) data.configEdit[k] = uint16_t(1000 + 7 * k);
+    data.configEdit[47] = uint16_t(int16_t(-15));
+    data.configEdit[0] = 65535;
+    data.configEdit[54] = 2;  // a buzzer mode the page keeps as it is
+    const auto saved = data.configEdit;
+    chosen = dir.filePath(QStringLiteral("inv.txt"));
+    Find<QToolButton>("tbtnSettingsSave")->click();
+    const QByteArray bytes = Bytes(dir.filePath(QStringLiteral("inv.ini")));
+    ASSERT_FALSE(bytes.isEmpty());
+    const QByteArray title = EncodeCp1251(u"НАСТРОЙКИ ПРИБОРА ВК-5170") + "\r\n";
+    const QByteArray line0 = "Control_Mode                                    =     65535      //" +
+                             EncodeCp1251(u"Настройки ИБП") + "\r\n";
+    const QByteArray line47 = "Battery_UTD_Threshold                           =       -15      //" +
+                              EncodeCp1251(u"Порог активации предупреждения разряда по низкой температуре АБ, 1С") +
+                              "\r\n";
+    EXPECT_TRUE(bytes.startsWith(title + line0));
+    EXPECT_TRUE(bytes.contains("\r\n" + line47));
+    EXPECT_EQ(bytes.count("\r\n"), 65);
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+
+    data.configEdit.fill(0);
+    data.link = {12, 1, 0x0100};
+    chosen = dir.filePath(QStringLiteral("inv.ini"));
+    Find<QToolButton>("tbtnSettingsOpen")->click();
+    EXPECT_EQ(data.configEdit, saved);
+    EXPECT_EQ(data.configFile, saved);
+    EXPECT_EQ(data.linkEdit, (std::array<uint16_t, 3>{12, 1, 0x0100})) << "line settings: the device's last read";
+    EXPECT_TRUE(data.editFilled & (1u << kVk5170Config));
+    EXPECT_FALSE(data.editFilled & (1u << kVk5170Link)) << "the line block was never read: not real";
+    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), chosen);
+    EXPECT_TRUE(asked.empty()) << (asked.empty() ? "" : asked[0].text);
+}
+
+TEST_F(DcacBoxSettingsFile, OpenTakesTitleInAnyCaseAndRefusesAnotherDevicesFile) {
+    data.configEdit[7] = 4321;
+    const QString path = dir.filePath(QStringLiteral("part.ini"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("  " + EncodeCp1251(u"настройки прибора вк-5170") + "  \r\n");
+        f.write("Inverter_Voltage = 23000 //\r\n");
+        f.write("Unknown_Key = 5\r\n");
+    }
+    chosen = path;
+    Find<QToolButton>("tbtnSettingsOpen")->click();
+    EXPECT_EQ(data.configEdit[7], 23000) << (asked.empty() ? "" : asked[0].text);
+    EXPECT_EQ(data.configEdit[8], 0) << "keys the file lacks keep the file image's values";
+
+    const QString other = dir.filePath(QStringLiteral("other.ini"));
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(EncodeCp1251(u"НАСТРОЙКИ ПРИБОРА ФЕРРАНТ") + "\r\nInverter_Voltage = 1\r\n");
+    }
+    asked.clear();
+    chosen = other;
+    Find<QToolButton>("tbtnSettingsOpen")->click();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().text, "Файл не содержит настроек прибора");
+    EXPECT_EQ(data.configEdit[7], 23000) << "a file that fails to load changes nothing";
+}
+
+TEST_F(DcacBoxSettingsFile, ReceiveNeedsLinkAndFirmwareAndTakesTheReadImages) {
+    Find<QToolButton>("tbtnDeviceSettings")->click();
+    data.config[7] = 22000;
+    data.link = {3, 2, 0x0001};
+    data.hidden[0] = 25000;
+    Vk5170SetUnavailable(data);
+    Find<QToolButton>("tbtnSettingsReceive")->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Устройство не доступно");
+    MakeAvailable();
+    Find<QToolButton>("tbtnSettingsReceive")->click();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].text, "Несовместимая версия микропрограммы ВК-5170.\r\nОбновите микропрограмму ВК-5170.");
+    EXPECT_EQ(data.configEdit[7], 0);
+    data.info[kVk5170RegSoftwareVersion] = 2010;
+    {
+        std::lock_guard lock(RegisterMapLock());
+        for (uint16_t b : {uint16_t(kVk5170Config), uint16_t(kVk5170Link)})
+            std::fill(map->blocks[b].received.begin(), map->blocks[b].received.end(), uint8_t(0xFF));
+    }
+    Find<QToolButton>("tbtnSettingsReceive")->click();
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(data.configEdit[7], 22000);
+    EXPECT_EQ(data.linkEdit, data.link);
+    EXPECT_EQ(data.hiddenEdit[0], 25000);
+    EXPECT_EQ(Edit("eSettingsRs485Baudrate")->text(), "38400");
+    EXPECT_EQ(Edit("eSettingsRs485StopBits")->text(), "2b");
+    EXPECT_TRUE(data.editFilled & (1u << kVk5170Config));
+    EXPECT_TRUE(data.editFilled & (1u << kVk5170Link));
+    EXPECT_FALSE(data.editFilled & (1u << kVk5170Hidden)) << "the hidden block was never read whole";
+}
+
+TEST_F(DcacBoxSettingsFile, DefaultAsksAndFillsOnlyTheSettingsImage) {
+    MakeAvailable();
+    data.linkEdit = {9, 1, 0};
+    answers = {false};
+    form->tbtnSettingsDefaultClick();
+    EXPECT_EQ(data.configEdit[7], 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Вы желаете установить настройки по умолчанию?");
+    EXPECT_TRUE(asked[0].question);
+    answers = {true};
+    form->tbtnSettingsDefaultClick();
+    EXPECT_EQ(data.configEdit[0], 519);
+    EXPECT_EQ(data.configEdit[7], 22000);
+    EXPECT_EQ(data.linkEdit, (std::array<uint16_t, 3>{9, 1, 0}));
+    EXPECT_TRUE(data.editFilled & (1u << kVk5170Config));
+    EXPECT_EQ(Edit("eSetInverterVoltage")->text(), "220,00");
 }
 
 }  // namespace
