@@ -1,10 +1,5 @@
-// Kelvora: the splash, the start-up and the event loop.
-//
-//   kelvora                      starts the program
-//   kelvora --set-service-code   sets the service access code (read twice
-//                                from the standard input, without echo on a
-//                                terminal) and ends
-//   kelvora --clear-service-code removes it: the service mode cannot be entered
+// Kelvora: the splash, the start-up and the event loop; "kelvora --help"
+// lists the command-line options (shell/commandline.h).
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -18,9 +13,9 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
+#include "shell/commandline.h"
 #include "shell/mainwindow.h"
 #include "shell/splash.h"
-#include "shell/servicecode.h"
 #include "shell/startup.h"
 
 namespace {
@@ -45,46 +40,19 @@ bool ReadSecretLine(const char* prompt, std::string& line) {
     return ok;
 }
 
-int SetServiceCodeCommand() {
-    std::string first, second;
-    if (!ReadSecretLine("Service access code: ", first) || !ReadSecretLine("Repeat the code: ", second)) {
-        std::fprintf(stderr, "No code was given.\n");
-        return 1;
-    }
-    if (first != second) {
-        std::fprintf(stderr, "The two entries differ; nothing was changed.\n");
-        return 1;
-    }
-    QString error;
-    if (!kelvora::SetServiceCode(QString::fromStdString(first), &error)) {
-        std::fprintf(stderr, "The code was not stored: %s\n", error.toLocal8Bit().constData());
-        return 1;
-    }
-    std::fprintf(stderr, "The service access code is stored in %s\n",
-                 kelvora::ServiceKeyPath().toLocal8Bit().constData());
-    return 0;
-}
-
-int ClearServiceCodeCommand() {
-    if (!kelvora::ClearServiceCode()) {
-        std::fprintf(stderr, "The code could not be removed.\n");
-        return 1;
-    }
-    std::fprintf(stderr, "The service access code is removed.\n");
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        const bool set = std::strcmp(argv[i], "--set-service-code") == 0;
-        const bool clear = std::strcmp(argv[i], "--clear-service-code") == 0;
-        if (set || clear) {
-            // The program folder is the executable's: it needs the application object.
-            QCoreApplication core(argc, argv);
-            return set ? SetServiceCodeCommand() : ClearServiceCodeCommand();
-        }
+        if (std::strncmp(argv[i], "--", 2) != 0 && std::strcmp(argv[i], "-h") != 0) continue;
+        // The program folder is the executable's: it needs the application object.
+        QCoreApplication core(argc, argv);
+        kelvora::TCommandLineIo io;
+        io.readSecretLine = ReadSecretLine;
+        io.out = [](const QString& text) { std::fputs(text.toLocal8Bit().constData(), stdout); };
+        io.err = [](const QString& text) { std::fputs(text.toLocal8Bit().constData(), stderr); };
+        if (const std::optional<int> code = kelvora::RunCommandLine(QCoreApplication::arguments(), io)) return *code;
+        break;
     }
 
     QApplication app(argc, argv);

@@ -94,13 +94,14 @@ void DeviceLogFile::ScheduleFlush() {
 
 void DeviceLogFile::WriteFailed() {
     retryAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryDelayMs_);
-    if (!failing_) {
-        failing_ = true;
+    if (!failing_ && !reported_) {
+        reported_ = true;
         const QString text = FailureText(fileName_, file_.LastError());
         if (report_) report_(text);
         else if (DefaultReport()) DefaultReport()(text);
         else qWarning("%s", qUtf8Printable(text));
     }
+    failing_ = true;
     timer_.stop();
     ScheduleFlush();
 }
@@ -159,6 +160,7 @@ void DeviceLogFile::LogMeasurement(const QDateTime& time, uint32_t mask, uint32_
         newLines_ = 0;
         EnsureDirectory(folder_);
         fileName_ = NewFileName(time);
+        reported_ = false;
         ClearFileCursor(cursor_);
         running_ = true;
     }

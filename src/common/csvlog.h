@@ -20,7 +20,8 @@
 //
 // A file that cannot be written (a full disk, a read-only folder) keeps its
 // lines waiting in the list; a line is in the file whole or not at all. The
-// first failure is reported once through the failure report; the write is
+// first failure of a run is reported once through the failure report (a
+// disk that fails, recovers and fails again is not told again); the write is
 // tried again from a timer after kRetryDelayMs (never by sleeping), and at
 // most the list's 16000 lines wait: without a limit the oldest lines that
 // leave the list unwritten are lost (counted in DroppedLines).
@@ -56,8 +57,8 @@ public:
     // A failed write is tried again after this long.
     static constexpr int kRetryDelayMs = 5000;
 
-    // Told once when writing the file fails (text with the file and the
-    // reason); told again only after a write succeeded in between. It must
+    // Told once per run when writing the file fails (text with the file
+    // and the reason); a later run with its new file is told again. It must
     // not block: the measurement that failed runs inside a call of the
     // port thread.
     using TFailureReport = std::function<void(const QString& text)>;
@@ -147,6 +148,7 @@ private:
     int flushDelayMs_ = kFlushDelayMs;
     int retryDelayMs_ = kRetryDelayMs;
     bool failing_ = false;
+    bool reported_ = false;      // this run's file failed and was reported
     bool stopPending_ = false;   // StopLogging failed: the run ends after the next good write
     std::chrono::steady_clock::time_point retryAt_{};
     uint64_t dropped_ = 0;

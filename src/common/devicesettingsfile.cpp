@@ -125,7 +125,11 @@ TSettingsSave DeviceSettingsFile::Save(const QString& path, const uint16_t* imag
         if (!question || !question(kSettingsFileExists, kSettingsFileCaption)) return TSettingsSave::Declined;
         opened = SettingsFileOpen(path, code);
     }
-    if (!opened || code != 0) return TSettingsSave::NotCreated;
+    if (!opened || code != 0) {
+        TellUser(message, kSettingsFileWriteError + QStringLiteral("\r\n") + FileFailureLine(path, SettingsFileError()),
+                 kSettingsFileCaption);
+        return TSettingsSave::NotCreated;
+    }
 
     // The write ends the file, so an older, longer file leaves nothing behind.
     TFileCursor cursor;
@@ -133,7 +137,8 @@ TSettingsSave DeviceSettingsFile::Save(const QString& path, const uint16_t* imag
     const bool written = SettingsFileWrite(Build(image, count), cursor, true);
     const bool committed = closer.Close();
     if (!written || !committed) {
-        TellUser(message, kSettingsFileWriteError, kSettingsFileCaption);
+        TellUser(message, kSettingsFileWriteError + QStringLiteral("\r\n") + FileFailureLine(path, SettingsFileError()),
+                 kSettingsFileCaption);
         return TSettingsSave::WriteFailed;
     }
     return TSettingsSave::Saved;

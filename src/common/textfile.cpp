@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -112,6 +113,13 @@ int32_t ParseIntDef(QByteArrayView text, int32_t def) {
     return int32_t(value);
 }
 
+QString FileFailureLine(const QString& path, const QString& reason) {
+    QString line = QStringLiteral("«") + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()) +
+                   QStringLiteral("»");
+    if (!reason.isEmpty()) line += QStringLiteral(": ") + reason;
+    return line + QLatin1Char('.');
+}
+
 // --- TTextFile ---------------------------------------------------------------
 
 TTextFile::~TTextFile() { Abandon(); }
@@ -196,7 +204,7 @@ bool TTextFile::LoadImage() {
     if (imageReady_) return true;
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size > kMaxRewriteSize) {
-        error_ = qt_error_string(EFBIG);
+        error_ = FileErrorText(EFBIG);
         return false;
     }
     QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
@@ -205,7 +213,7 @@ bool TTextFile::LoadImage() {
         const ssize_t n = ::pread(fd_, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            error_ = qt_error_string(n < 0 ? errno : EIO);
+            error_ = FileErrorText(n < 0 ? errno : EIO);
             return false;
         }
         got += n;
@@ -220,7 +228,7 @@ bool TTextFile::Write(const char* data, TFileCursor& cursor, uint32_t count, boo
     if (!IsOpen() || failed_) return false;
     const uint64_t end = uint64_t(cursor.writeStart) + count;
     if (end > UINT32_MAX || (staged_ && end > uint64_t(kMaxRewriteSize))) {
-        error_ = qt_error_string(EFBIG);
+        error_ = FileErrorText(EFBIG);
         failed_ = true;
         return false;
     }
@@ -252,7 +260,7 @@ bool TTextFile::Write(const char* data, TFileCursor& cursor, uint32_t count, boo
                 rc = ::ftruncate(fd_, off_t(end));
             } while (rc != 0 && errno == EINTR);
             if (rc != 0) {
-                error_ = qt_error_string(errno);
+                error_ = FileErrorText(errno);
                 failed_ = true;
                 return false;
             }
@@ -274,7 +282,7 @@ bool TTextFile::Fetch(uint64_t offset, unsigned char& byte) {
         do {
             n = ::pread(fd_, cache_.data(), kReadBlock, off_t(offset));
         } while (n < 0 && errno == EINTR);
-        if (n < 0) error_ = qt_error_string(errno);
+        if (n < 0) error_ = FileErrorText(errno);
         cache_.resize(n > 0 ? qsizetype(n) : 0);
         cacheOffset_ = offset;
         if (n <= 0) return false;
@@ -321,7 +329,7 @@ bool TTextFile::Close() {
                 ok = AtomicWriteFile(path_, image_, &error_, TFileOpenMode(mode_) == TFileOpenMode::CreateNew);
             }
         } else if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
-            error_ = qt_error_string(errno);
+            error_ = FileErrorText(errno);
             ok = false;
         }
     }

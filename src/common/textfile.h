@@ -50,6 +50,11 @@ inline void TellUser(const TFileMessage& message, const QString& text, const QSt
     if (message) message(text, caption);
 }
 
+// The second line of a message about a file that failed: the file's path
+// and the reason, «path»: reason. Joined, never formatted: the path and the
+// reason may hold anything.
+QString FileFailureLine(const QString& path, const QString& reason);
+
 // One line as the reader returns it. A line is its bytes up to the line
 // end, the line end (CR and LF bytes) and every empty line after it: a reader
 // never sees an empty line of its own. Lines may be of any length; the

@@ -260,4 +260,14 @@ inline bool BitTest(const std::vector<uint8_t>& bm, unsigned i) {
 inline void BitSet(std::vector<uint8_t>& bm, unsigned i) { bm[i >> 3] |= uint8_t(1u << (i & 7)); }
 inline void BitClr(std::vector<uint8_t>& bm, unsigned i) { bm[i >> 3] &= uint8_t(~(1u << (i & 7))); }
 
+// Register i of the block still waits for its write: marked to write, or in
+// the write frame now in flight (which goes back to toWrite when it times
+// out). A device's automatic command reset after a confirmation asks this
+// of its command register: a command the user gave meanwhile must not be
+// overwritten by the reset before the poll cycle has sent it.
+inline bool WriteOutstanding(const TRegisterBlock& block, unsigned i) {
+    const auto test = [i](const std::vector<uint8_t>& bm) { return (i >> 3) < bm.size() && BitTest(bm, i); };
+    return test(block.toWrite) || test(block.sending);
+}
+
 }  // namespace kelvora

@@ -195,9 +195,22 @@ void SetFileFaultHook(TFileFaultHook hook) {
 }
 
 QString FileErrorText(int err) {
+    // The user's language for the reasons a file fails most often; the
+    // system's own text for the rest.
     switch (err) {
     case ENODEV: return QStringLiteral("это не обычный файл");
     case EFBIG: return QStringLiteral("файл слишком большой");
+    case EACCES: return QStringLiteral("нет прав доступа");
+    case EPERM: return QStringLiteral("операция не разрешена");
+    case EROFS: return QStringLiteral("файловая система доступна только для чтения");
+    case ENOSPC: return QStringLiteral("на диске нет места");
+    case EDQUOT: return QStringLiteral("исчерпана дисковая квота");
+    case ENOENT: return QStringLiteral("нет такого файла или папки");
+    case ENOTDIR: return QStringLiteral("часть пути не является папкой");
+    case EISDIR: return QStringLiteral("это папка, а не файл");
+    case ENAMETOOLONG: return QStringLiteral("слишком длинное имя файла");
+    case EEXIST: return QStringLiteral("файл уже существует");
+    case EIO: return QStringLiteral("ошибка ввода-вывода");
     default: return qt_error_string(err);
     }
 }

@@ -9,6 +9,7 @@
 #include "devices/inverter/vk5170bundle.h"
 #include "devices/remotepanel/rcontrolbundle.h"
 #include "devices/ups/trnbundle.h"
+#include "devices/ups/ui/ups.h"
 #include "shell/apprecords.h"
 #include "shell/startup.h"
 
@@ -45,13 +46,23 @@ TPanelForm DcacBoxPanel(TApplicationRecords& records) {
     return panel;
 }
 
+TPanelForm UpsPanel(TApplicationRecords& records) {
+    TTrnBundle& ups = Bundle<TTrnBundle>(records);
+    auto* form = new TFormUps_7_900(ups.data, records.link.deviceTable.maps[ups.profile.slot]);
+    form->wakePolling = [&records] { records.link.WakePolling(); };
+    TPanelForm panel;
+    panel.form.reset(form);
+    panel.showServiceView = [form] { form->ShowServiceView(); };
+    return panel;
+}
+
 constexpr std::array<TDeviceRow, kSlotCount> kRows{{
     {kFerrantProfile, Make<TFerrantBundle>, ChrgNetPanel},
     {kVk5170Profile, Make<TVk5170Bundle>, DcacBoxPanel},
     {kBmsProfile, Make<TBmsBundle>, nullptr},
     {kBmsv4Profile, Make<TBmsv4Bundle>, nullptr},
     {kRcontrolProfile, Make<TRcontrolBundle>, nullptr},
-    {kTrnProfile, Make<TTrnBundle>, nullptr},
+    {kTrnProfile, Make<TTrnBundle>, UpsPanel},
 }};
 
 constexpr bool InSlotOrder() {

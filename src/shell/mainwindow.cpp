@@ -1,6 +1,7 @@
 #include "shell/loaderwindow.h"
 #include "shell/mainwindow.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <QAbstractItemView>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -34,9 +36,11 @@
 #include "shell/about.h"
 #include "shell/apprecords.h"
 #include "common/datetimeformat.h"
+#include "common/textformat.h"
 #include "devices/charger/ferrantbundle.h"
 #include "devices/inverter/vk5170bundle.h"
 #include "ui/ask.h"
+#include "ui/dialogplacement.h"
 #include "ui/passworddialog.h"
 #include "shell/splash.h"
 #include "shell/servicecode.h"
@@ -493,6 +497,28 @@ void TFormGeneral::EnableServiceMode() {
         if (shown == TToolShown::Always || shown == TToolShown::Service)
             SetToolVisible(tbtnDevices[row.profile.slot], true);
     }
+    KeepToolBarWhole();
+}
+
+void TFormGeneral::KeepToolBarWhole() {
+    // Every shown tool button in one row: the window is at least that wide
+    // (a tool bar too narrow hides buttons behind an extension that unfolds
+    // over the window's content).
+    QStyle* style = tbGeneral->style();
+    const int spacing = tbGeneral->layout() ? tbGeneral->layout()->spacing() : 0;
+    int need = 2 * style->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, tbGeneral) +
+               2 * style->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, tbGeneral) +
+               style->pixelMetric(QStyle::PM_ToolBarHandleExtent, nullptr, tbGeneral) + 16;
+    for (QAction* a : tbGeneral->actions()) {
+        if (!a->isVisible()) continue;
+        const QWidget* w = tbGeneral->widgetForAction(a);
+        need += (w ? w->width() : style->pixelMetric(QStyle::PM_ToolBarSeparatorExtent, nullptr, tbGeneral)) + spacing;
+    }
+    setMinimumWidth(std::max(636, need));
+    if (width() < minimumWidth()) resize(minimumWidth(), height());
+    QRect area;
+    if (isVisible() && GetWindowMonitorRect(this, kMonitorWorkArea, area))
+        move(KeepInsideArea(pos(), frameGeometry().size(), area));
 }
 
 void TFormGeneral::PlaceSummaries() {
@@ -512,7 +538,12 @@ void TFormGeneral::PlaceSummaries() {
 
 void TFormGeneral::ShowForm(QWidget* form) {
     if (!form) return;
+    // On this window's monitor, inside its work area.
+    const bool placed = !form->isVisible();
+    if (placed) PlaceOnOwnerScreen(form, this);
     form->show();
+    // Once shown its frame is known: placed again, now to the pixel.
+    if (placed) PlaceOnOwnerScreen(form, this);
     form->raise();
     form->activateWindow();
 }
@@ -739,8 +770,12 @@ void TFormGeneral::imgMyLogoDblClick() {
     password->GetPassword(text, length);
     if (!CheckServiceCode(text)) {
         // A wrong code: the next try waits a moment (the entry is disabled
-        // meanwhile, the program goes on).
+        // meanwhile, the program goes on), and the user is told why.
         password->HoldEntry(kWrongServiceCodePauseMs);
+        ShowMessage(ServiceCodeConfigured() ? QStringLiteral("Неверный код доступа")
+                                            : QStringLiteral("Код доступа к сервисному режиму не задан.\r\n"
+                                                             "Его задаёт команда kelvora --set-service-code"),
+                    U(kCaptionWarning));
         return;
     }
     EnableServiceMode();

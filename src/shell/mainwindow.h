@@ -109,6 +109,8 @@ private:
     void CreateSummaries();
     void InstallListeners();
     void SetToolVisible(QToolButton* button, bool visible);
+    // The window's least width holds every shown tool button in one row.
+    void KeepToolBarWhole();
     void ShowForm(QWidget* form);
     void SetEditColor(QLineEdit* edit, bool unavailable);
     void SetEditText(QLineEdit* edit, const QString& text);

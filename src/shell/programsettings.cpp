@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <vector>
 
 #include "link/devicevocabulary.h"
+#include "platform/atomicfile.h"
 #include "platform/programfolder.h"
 
 namespace kelvora {
@@ -44,9 +47,56 @@ std::string_view SectionName(int slot) { return DeviceRows()[size_t(slot)].profi
 
 enum class TLoadMessage { None, WrongProgram, NoSettings };
 
+// What was wrong at a place of the file: the offset of its line, or
+// kAtEnd for what the file lacks.
+struct TLoadProblem {
+    static constexpr uint32_t kAtEnd = UINT32_MAX;
+    uint32_t offset = kAtEnd;
+    QString text;
+};
+
+// Texts of the file in a message: its own bytes (ASCII) as they are.
+QString FileText(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
+QString FileText(std::string_view text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
+QString Quoted(const QString& text) { return QStringLiteral("«") + text + QStringLiteral("»"); }
+
 class TReader {
 public:
     explicit TReader(TTextFile& file) : file_(file), size_(file.Size()) {}
+
+    // The reason the file is not used (the first one, where reading stopped).
+    TLoadProblem fatal;
+    // Values replaced by their defaults.
+    std::vector<TLoadProblem> replaced;
+
+    int Fail(int result, const QString& text, bool atEnd = false) {
+        if (fatal.text.isEmpty()) fatal = {atEnd ? TLoadProblem::kAtEnd : cursor_.readStart, text};
+        return result;
+    }
+    // The line just read is not the key that belongs there.
+    int MissingKey(std::string_view key) {
+        if (line_.length == 0)
+            return Fail(kSettingsWrongContent,
+                        QStringLiteral("файл кончается там, где ожидался ключ ") + Quoted(FileText(key)), true);
+        return Fail(kSettingsWrongContent, QStringLiteral("ожидался ключ ") + Quoted(FileText(key)) +
+                                               QStringLiteral(", найдена строка ") +
+                                               Quoted(FileText(Text()).simplified()));
+    }
+    // The value of the line just read was replaced by taken.
+    void Replaced(const QString& allowed, const QString& taken) {
+        replaced.push_back({cursor_.readStart, QStringLiteral("значение ") + Quoted(FileText(Value())) +
+                                                   QStringLiteral(" ключа ") + Quoted(FileText(LineKey(line_))) +
+                                                   QStringLiteral(" не подходит (допустимо: ") + allowed +
+                                                   QStringLiteral("), взято ") + taken});
+    }
+    // The value as a number within low..high; else def, noted.
+    int32_t Number(int32_t low, int32_t high, int32_t def) {
+        constexpr int32_t kMalformed = INT32_MIN;
+        const int32_t value = ParseIntDef(Value(), kMalformed);
+        if (value != kMalformed && value >= low && value <= high) return value;
+        Replaced(QString::number(low) + QStringLiteral("..") + QString::number(high), QString::number(def));
+        return def;
+    }
 
     bool AtEnd() const { return pos_ >= size_; }
     // Reads the next line; false when nothing more can be read.
@@ -82,78 +132,89 @@ private:
     TFileLine line_;
 };
 
-// Index of the value among texts[first .. first + 2], else 0.
-uint16_t CodeOf(const QByteArray& value, int first) {
+// Index of the reader's value among texts[first .. first + 2]; else 0, and
+// the value is noted as replaced.
+uint16_t CodeOf(TReader& r, int first) {
     for (int code = 0; code < 3; ++code) {
-        if (TextEquals(value, Bytes(SettingsValueTexts[size_t(first + code)]))) return uint16_t(code);
+        if (TextEquals(r.Value(), Bytes(SettingsValueTexts[size_t(first + code)]))) return uint16_t(code);
     }
+    QStringList allowed;
+    for (int code = 0; code < 3; ++code) allowed << FileText(SettingsValueTexts[size_t(first + code)]);
+    r.Replaced(allowed.join(QStringLiteral(", ")), FileText(SettingsValueTexts[size_t(first)]));
     return 0;
 }
 
-int32_t Bounded(int32_t value, int32_t low, int32_t high, int32_t def) {
-    return value >= low && value <= high ? value : def;
+int MissingSection(TReader& r, std::string_view section) {
+    return r.Fail(kSettingsEndOfFile, QStringLiteral("в файле нет раздела ") + Quoted(FileText(section)), true);
 }
 
 int ReadPortSection(TReader& r, TPortSettings& port) {
-    if (!r.Keyed("Name")) return kSettingsWrongContent;
-    const int32_t number = ParseIntDef(r.Value(), 1);
-    if (number < 1) return kSettingsWrongContent;
-    port.portNumber = std::min(number, 255);
+    if (!r.Keyed("Name")) return r.MissingKey("Name");
+    constexpr int32_t kMalformed = INT32_MIN;
+    const int32_t number = ParseIntDef(r.Value(), kMalformed);
+    if (number != kMalformed && number < 1)
+        return r.Fail(kSettingsWrongContent, QStringLiteral("номер порта ") + Quoted(FileText(r.Value())) +
+                                                 QStringLiteral(" меньше 1"));
+    port.portNumber = number == kMalformed ? 1 : std::min(number, 255);
+    if (number == kMalformed || number > 255) r.Replaced(QStringLiteral("1..255"), QString::number(port.portNumber));
 
-    if (!r.Keyed("Baudrate")) return kSettingsWrongContent;
-    const int32_t baud = ParseIntDef(r.Value(), 115200);
-    port.baudRate = std::find(kSettingsPortBaudRates.begin(), kSettingsPortBaudRates.end(), baud) !=
-                            kSettingsPortBaudRates.end()
-                        ? baud
-                        : 115200;
+    if (!r.Keyed("Baudrate")) return r.MissingKey("Baudrate");
+    const int32_t baud = ParseIntDef(r.Value(), 0);
+    if (std::find(kSettingsPortBaudRates.begin(), kSettingsPortBaudRates.end(), baud) != kSettingsPortBaudRates.end()) {
+        port.baudRate = baud;
+    } else {
+        port.baudRate = 115200;
+        QStringList rates;
+        for (int32_t rate : kSettingsPortBaudRates) rates << QString::number(rate);
+        r.Replaced(rates.join(QStringLiteral(", ")), QStringLiteral("115200"));
+    }
 
-    if (!r.Keyed("DataBits")) return kSettingsWrongContent;
-    port.dataBits = Bounded(ParseIntDef(r.Value(), 8), 5, 8, 8);
+    if (!r.Keyed("DataBits")) return r.MissingKey("DataBits");
+    port.dataBits = r.Number(5, 8, 8);
 
-    if (!r.Keyed("Parity")) return kSettingsWrongContent;
-    port.parity = CodeOf(r.Value(), 6);
+    if (!r.Keyed("Parity")) return r.MissingKey("Parity");
+    port.parity = CodeOf(r, 6);
 
-    if (!r.Keyed("StopBits")) return kSettingsWrongContent;
-    port.stopBits = CodeOf(r.Value(), 9);
+    if (!r.Keyed("StopBits")) return r.MissingKey("StopBits");
+    port.stopBits = CodeOf(r, 9);
 
-    if (!r.Keyed("TimeRest")) return kSettingsWrongContent;
-    port.timeRest = Bounded(ParseIntDef(r.Value(), 20000), 0, kMaxPortTimeUs, 20000);
+    if (!r.Keyed("TimeRest")) return r.MissingKey("TimeRest");
+    port.timeRest = r.Number(0, kMaxPortTimeUs, 20000);
 
-    if (!r.Keyed("TimeWait")) return kSettingsWrongContent;
-    port.timeWait = Bounded(ParseIntDef(r.Value(), 1600000), 0, kMaxPortTimeUs, 1600000);
+    if (!r.Keyed("TimeWait")) return r.MissingKey("TimeWait");
+    port.timeWait = r.Number(0, kMaxPortTimeUs, 1600000);
     return kSettingsLoaded;
 }
 
 int ReadDeviceSection(TReader& r, TDeviceBusSettings& s, int slot) {
     const auto i = size_t(slot);
-    if (!r.Keyed("Address")) return kSettingsWrongContent;
-    s.address[i] = uint16_t(Bounded(ParseIntDef(r.Value(), 1), 1, 247, 1));
+    if (!r.Keyed("Address")) return r.MissingKey("Address");
+    s.address[i] = uint16_t(r.Number(1, 247, 1));
 
     // The device's line settings as last configured are kept and written
     // back, never used to index anything: taken as they are read.
-    if (!r.Keyed("Baudrate")) return kSettingsWrongContent;
+    if (!r.Keyed("Baudrate")) return r.MissingKey("Baudrate");
     s.baudRate[i] = uint32_t(ParseIntDef(r.Value(), 115200));
 
-    if (!r.Keyed("DataBits")) return kSettingsWrongContent;
+    if (!r.Keyed("DataBits")) return r.MissingKey("DataBits");
     s.dataBits[i] = uint16_t(ParseIntDef(r.Value(), 8));
 
-    if (!r.Keyed("Parity")) return kSettingsWrongContent;
-    s.parity[i] = CodeOf(r.Value(), 0);
+    if (!r.Keyed("Parity")) return r.MissingKey("Parity");
+    s.parity[i] = CodeOf(r, 0);
 
-    if (!r.Keyed("StopBits")) return kSettingsWrongContent;
-    s.stopBits[i] = CodeOf(r.Value(), 3);
+    if (!r.Keyed("StopBits")) return r.MissingKey("StopBits");
+    s.stopBits[i] = CodeOf(r, 3);
 
-    if (!r.Keyed("Logging")) return kSettingsWrongContent;
+    if (!r.Keyed("Logging")) return r.MissingKey("Logging");
     s.loggingMask[i] = ParseIntDef(r.Value(), -1);
 
-    if (!r.Keyed("LoggingLimit")) return kSettingsWrongContent;
+    if (!r.Keyed("LoggingLimit")) return r.MissingKey("LoggingLimit");
     // The limit sizes the log file: it never becomes "no limit" by itself.
     s.loggingLimit[i] = BoundedLogLimit(ParseIntDef(r.Value(), 0));
     return kSettingsLoaded;
 }
 
-int ParseSettings(TTextFile& file, TDeviceBusSettings& s, TPortSettings& port, TLoadMessage& message) {
-    TReader r(file);
+int ParseSettings(TReader& r, TDeviceBusSettings& s, TPortSettings& port, TLoadMessage& message) {
     r.Next();
     if (!TextEquals(r.Text(), Bytes(kSettingsSignature))) {
         message = TLoadMessage::WrongProgram;
@@ -165,8 +226,8 @@ int ParseSettings(TTextFile& file, TDeviceBusSettings& s, TPortSettings& port, T
         return kSettingsWrongContent;
     }
 
-    if (!r.Find(kSupportDevicesSection)) return kSettingsEndOfFile;
-    if (!r.Keyed("Count")) return kSettingsWrongContent;
+    if (!r.Find(kSupportDevicesSection)) return MissingSection(r, kSupportDevicesSection);
+    if (!r.Keyed("Count")) return r.MissingKey("Count");
     const auto count = uint16_t(ParseIntDef(r.Value(), 0));
     const int lines = std::max<int>(count, kSlotCount);
     for (int n = 0; n < lines && !r.AtEnd(); ++n) {
@@ -174,18 +235,21 @@ int ParseSettings(TTextFile& file, TDeviceBusSettings& s, TPortSettings& port, T
         const QByteArray key = LineKey(r.line());
         for (int slot = 0; slot < kSlotCount; ++slot) {
             if (TextEquals(key, DeviceId(slot))) {
-                s.enabled[size_t(slot)] = TextEquals(r.Value(), Bytes(SettingsYesNo[1])) ? 1 : 0;
+                const bool yes = TextEquals(r.Value(), Bytes(SettingsYesNo[1]));
+                s.enabled[size_t(slot)] = yes ? 1 : 0;
+                if (!yes && !TextEquals(r.Value(), Bytes(SettingsYesNo[0])))
+                    r.Replaced(QStringLiteral("YES, NO"), QStringLiteral("NO, устройство не опрашивается"));
             }
         }
     }
 
-    if (!r.Find(kSettingsPortSection)) return kSettingsEndOfFile;
+    if (!r.Find(kSettingsPortSection)) return MissingSection(r, kSettingsPortSection);
     if (const int result = ReadPortSection(r, port); result != kSettingsLoaded) return result;
 
     for (;;) {
         int slot = -1;
         while (slot < 0) {
-            if (r.AtEnd() || !r.Next()) return kSettingsEndOfFile;
+            if (r.AtEnd() || !r.Next()) return MissingSection(r, SectionName(kSlotCount - 1));
             const QByteArray text = r.Text();
             for (int k = 0; k < kSlotCount; ++k) {
                 if (TextEquals(text, Bytes(SectionName(k)))) slot = k;
@@ -195,7 +259,7 @@ int ParseSettings(TTextFile& file, TDeviceBusSettings& s, TPortSettings& port, T
         // The last device's section is the last one read, also when the file
         // ends with it.
         if (slot == kSlotCount - 1) return kSettingsLoaded;
-        if (r.AtEnd()) return kSettingsEndOfFile;
+        if (r.AtEnd()) return MissingSection(r, SectionName(kSlotCount - 1));
     }
 }
 
@@ -275,6 +339,24 @@ QString SettingsFileUnreadableText(const QString& path, const QString& reason, b
     return text;
 }
 
+QString SettingsFileNotUsedText(const QString& path, const QString& problem) {
+    return QStringLiteral("Файл настроек ") + FileFailureLine(path, QString()).chopped(1) +
+           QStringLiteral(" не использован:\r\n") + problem +
+           QStringLiteral(".\r\nПрограмма работает с настройками по умолчанию (все устройства отключены, "
+                          "порт COM1, 115200 бод); файл оставлен без изменений до сохранения настроек.");
+}
+
+QString SettingsValuesReplacedText(const QString& path, const QStringList& problems) {
+    return QStringLiteral("В файле настроек ") + FileFailureLine(path, QString()).chopped(1) +
+           QStringLiteral(" есть значения, которые нельзя использовать; вместо них взяты значения по умолчанию:\r\n") +
+           problems.join(QStringLiteral(";\r\n")) + QLatin1Char('.');
+}
+
+QString SettingsFileNotSavedText(const QString& what, const QString& path, const QString& reason) {
+    return what + QStringLiteral("\r\n") + FileFailureLine(path, reason) +
+           QStringLiteral("\r\nНастройки действуют до выхода из программы.");
+}
+
 bool SaveSettingsFile(const QString& path, const TDeviceBusSettings& settings, const TPortSettings& port,
                       const TFileMessage& message) {
     const QString caption = QStringLiteral("Сообщение");
@@ -290,7 +372,9 @@ bool SaveSettingsFile(const QString& path, const TDeviceBusSettings& settings, c
         probe.Abandon();
     }
     if (!file.Open(path, TFileOpenMode::CreateAlways, code) || code != 0) {
-        TellUser(message, QStringLiteral("Ошибка открытия файла доступных устройств"), caption);
+        TellUser(message, SettingsFileNotSavedText(QStringLiteral("Ошибка открытия файла доступных устройств"), path,
+                                                   file.LastError()),
+                 caption);
         return false;
     }
     std::array<QByteArray, 4 + kSlotCount> pieces{
@@ -306,8 +390,11 @@ bool SaveSettingsFile(const QString& path, const TDeviceBusSettings& settings, c
     }
     ok = ok && file.Close();
     if (!ok) {
+        const QString reason = file.LastError();
         file.Abandon();
-        TellUser(message, QStringLiteral("Ошибка записи файла доступных устройств"), caption);
+        TellUser(message,
+                 SettingsFileNotSavedText(QStringLiteral("Ошибка записи файла доступных устройств"), path, reason),
+                 caption);
     }
     return ok;
 }
@@ -324,11 +411,29 @@ int LoadSettingsFile(const QString& path, TDeviceBusSettings& settings, TPortSet
     TDeviceBusSettings scratch = settings;
     TPortSettings scratchPort = port;
     TLoadMessage shown = TLoadMessage::None;
-    const int result = ParseSettings(file, scratch, scratchPort, shown);
+    TReader reader(file);
+    const int result = ParseSettings(reader, scratch, scratchPort, shown);
     file.Abandon();
     if (result == kSettingsLoaded) {
         settings = scratch;
         port = scratchPort;
+    }
+    if (shown == TLoadMessage::None && (result != kSettingsLoaded || !reader.replaced.empty())) {
+        // Line numbers count the line ends before the offset.
+        QByteArray bytes;
+        ReadWholeFile(path, bytes, kMaxTextFileRead);
+        const auto where = [&bytes](const TLoadProblem& p) {
+            if (p.offset == TLoadProblem::kAtEnd) return p.text;
+            const int line = int(bytes.left(qsizetype(p.offset)).count('\n')) + 1;
+            return QStringLiteral("строка ") + QString::number(line) + QStringLiteral(": ") + p.text;
+        };
+        if (result != kSettingsLoaded) {
+            TellUser(message, SettingsFileNotUsedText(path, where(reader.fatal)), QStringLiteral("Сообщение"));
+        } else {
+            QStringList problems;
+            for (const TLoadProblem& p : reader.replaced) problems << where(p);
+            TellUser(message, SettingsValuesReplacedText(path, problems), QStringLiteral("Сообщение"));
+        }
     }
     if (shown != TLoadMessage::None) {
         TellUser(message,

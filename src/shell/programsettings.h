@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include "link/serialport.h"
 #include "link/dispatch.h"
@@ -94,7 +95,8 @@ QByteArray WriteDeviceSection(const TDeviceBusSettings& settings, int slot);
 // Writes the whole file (atomically). False, after the message "Ошибка
 // открытия файла доступных устройств" (the file cannot be created) or
 // "Ошибка записи файла доступных устройств" (it could not be written; the
-// old file stays), both with the caption "Сообщение". A file that exists
+// old file stays), both with the caption "Сообщение" and followed by the
+// file's path and the reason (SettingsFileNotSavedText). A file that exists
 // but cannot be read is never replaced: it may hold the user's settings
 // that this run could not take; false after SettingsFileUnreadableText.
 bool SaveSettingsFile(const QString& path, const TDeviceBusSettings& settings, const TPortSettings& port,
@@ -109,6 +111,12 @@ enum TSettingsLoadResult : int {
 };
 // Reads the file. Only a complete read (kSettingsLoaded) takes the values
 // over; on every other result settings and port are left as they were.
+// A file that cannot be used (a key or a section missing where it belongs,
+// a port number below 1) is reported with its path, the line and what was
+// wrong, and what the program uses instead (SettingsFileNotUsedText); a
+// value that the file holds but that cannot be used (out of its range, not
+// a number) is replaced by its default, and every such line is reported
+// in one message after the load (SettingsValuesReplacedText).
 // A wrong signature shows "Файл не соответствует программе", a missing
 // header "Файл не содержит настроек" (caption "Сообщение"), after the file
 // was closed. A file that exists but cannot be read (no right to it, an
@@ -120,6 +128,16 @@ int LoadSettingsFile(const QString& path, TDeviceBusSettings& settings, TPortSet
 // whether it is said on saving (the file is then not overwritten) or at
 // start-up (the program goes on with its defaults).
 QString SettingsFileUnreadableText(const QString& path, const QString& reason, bool saving);
+
+// The message of a file that could not be saved: what (the first line),
+// the file's path and the reason, and that the settings hold until the
+// program ends.
+QString SettingsFileNotSavedText(const QString& what, const QString& path, const QString& reason);
+// The message of a file that was read but not used: problem is "строка N:
+// what was wrong".
+QString SettingsFileNotUsedText(const QString& path, const QString& problem);
+// The message of values replaced by their defaults, one problem a line.
+QString SettingsValuesReplacedText(const QString& path, const QStringList& problems);
 
 // The program folder followed by "Settings.ini".
 QString SettingsFilePath();

@@ -71,7 +71,6 @@ void TFormSettings::FormCreate() {
     setWindowTitle(QStringLiteral("Настройки"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(562, 388);
 
     auto* gbPort = new QGroupBox(QStringLiteral("Настройки порта"), this);
     gbPort->setObjectName(QStringLiteral("gbPort"));
@@ -169,6 +168,9 @@ void TFormSettings::FormCreate() {
     auto* main = new QVBoxLayout(this);
     main->addLayout(top, 1);
     main->addLayout(buttons);
+    // A dialog of one size: 562 x 388 at the least, more where the texts
+    // need it at this platform's font.
+    setFixedSize(QSize(562, 388).expandedTo(sizeHint()));
 }
 
 void TFormSettings::showEvent(QShowEvent* event) {

@@ -16,6 +16,7 @@ constexpr int kWidth = 600;
 constexpr int kSplashHeight = 257;
 constexpr int kAboutHeight = 375;
 constexpr int kButtonTop = 303;
+constexpr int kNoteTop = 119;
 
 const QColor kDeep(0x2f, 0x3e, 0x4e);
 const QColor kSlate(0x5d, 0x73, 0x87);
@@ -23,8 +24,10 @@ const QColor kEmerald(0x2e, 0x9e, 0x7a);
 
 // The maker's lines of the developer note.
 QPixmap NotePixmap(const TMakerContacts& c) {
+    // An opaque white sheet: the picture under it never shows through the
+    // dark text.
     QPixmap pm(kWidth, 178);
-    pm.fill(QColor(255, 255, 255, 230));
+    pm.fill(Qt::white);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(kDeep);
@@ -67,7 +70,7 @@ QPixmap ShellLogoPixmap(QSize size) {
     p.setFont(name);
     p.drawText(QRect(0, 0, size.width(), h * 2 / 3), Qt::AlignCenter, QStringLiteral("Кельвора"));
     QFont small = p.font();
-    small.setPixelSize(std::max(6, h / 12));
+    small.setPixelSize(std::max(12, h / 12));
     small.setBold(false);
     p.setFont(small);
     const QString version = ProgramVersion();
@@ -114,7 +117,7 @@ TFormScreen::TFormScreen(const TMakerContacts& contacts, QWidget* parent)
 
     imgNote = new QLabel(this);
     imgNote->setObjectName(QStringLiteral("imgNote"));
-    imgNote->setGeometry(0, 119, kWidth, 178);
+    imgNote->setGeometry(0, kNoteTop, kWidth, 178);
     imgNote->setPixmap(NotePixmap(contacts_));
 
     btnSiteClick = new QPushButton(QStringLiteral("Перейти на сайт"), this);
@@ -159,6 +162,11 @@ bool TFormScreen::SplashRunning() const {
 void TFormScreen::showEvent(QShowEvent* event) {
     const bool about = mode_ == 1;
     setFixedSize(kWidth, about ? kAboutHeight : kSplashHeight);
+    // The developer note lies below the picture, never over its white
+    // texts: the picture is drawn for the band above the note.
+    const int logoHeight = about ? kNoteTop : kSplashHeight;
+    imgLogo->setGeometry(0, 0, kWidth, logoHeight);
+    imgLogo->setPixmap(ShellLogoPixmap(QSize(kWidth, logoHeight)));
     imgNote->setVisible(about);
     // The buttons lie below the splash picture; out of reach in splash mode.
     btnSiteClick->setVisible(about);

@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include "ui/dialogplacement.h"
 
 namespace kelvora {
 
@@ -31,6 +35,15 @@ int Ask(const QString& text, const QString& caption, TAskButtons buttons) {
 
 int ShowModal(QDialog& dialog) {
     if (const TShowModal& hook = ShowModalHook()) return hook(dialog);
+    // On the monitor of the window it opens for, inside its work area (a
+    // dialog that places itself moves on from there).
+    const QPointer<QWidget> owner =
+        dialog.parentWidget() ? dialog.parentWidget()->window() : QApplication::activeWindow();
+    PlaceOnOwnerScreen(&dialog, owner);
+    // Once shown its frame is known: placed again, now to the pixel.
+    QTimer::singleShot(0, &dialog, [&dialog, owner] {
+        if (owner) PlaceOnOwnerScreen(&dialog, owner);
+    });
     return dialog.exec();
 }
 

@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
@@ -27,6 +29,9 @@
 namespace kelvora {
 
 namespace {
+
+// The height below which a panel's pages scroll rather than shrink further.
+constexpr int kLeastPageHeight = 240;
 
 const QString kUnavailableText = QStringLiteral("Устройство не доступно");
 const QString kSettingsFromDeviceText = QStringLiteral("Настройки из устройства");
@@ -97,6 +102,21 @@ QWidget* TDevicePanel::MakePage(const char* name) {
 }
 
 void TDevicePanel::SetPage(TPanelPage page, QWidget* widget) {
+    if (!pageScroll_) {
+        pageScroll_ = new QScrollArea(this);
+        pageScroll_->setObjectName(QStringLiteral("sbxPages"));
+        pageScroll_->setFrameShape(QFrame::NoFrame);
+        pageScroll_->setWidgetResizable(false);
+        pageScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        pageScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        pageHost_ = new QWidget;
+        pageHost_->setObjectName(QStringLiteral("pnlPages"));
+        pageScroll_->setWidget(pageHost_);
+        pageScroll_->lower();
+    }
+    const bool hidden = widget->isHidden();
+    widget->setParent(pageHost_);
+    widget->setHidden(hidden);
     pages_[size_t(page)] = widget;
     widget->installEventFilter(this);
 }
@@ -218,9 +238,24 @@ void TDevicePanel::FinishCreation(TPanelPage start, int width, int height) {
     for (QWidget* control : serviceControls_) control->hide();
     ShowPage(start);
     if (sheets_) sheets_->setCurrentIndex(0);
-    setMinimumSize(width, height);   // FormCanResize
     resize(width, height);
+    // The pages' height at the size the panel was made for: below it they
+    // scroll.
+    // (With the tool bar, also when only the service view shows it.)
+    const int toolBar = toolBar_ ? toolBar_->sizeHint().height() : 0;
+    const int status = statusBar_ ? statusBar_->sizeHint().height() : 0;
+    const int control = controlPanel_ ? controlPanel_->height() : 0;
+    pageLeast_ = std::max(0, height - toolBar - status - control);
+    setMinimumSize(width, height);   // FormCanResize
+    KeepLeastSize();
     FormResize();
+}
+
+void TDevicePanel::KeepLeastSize() {
+    const int bar = toolBar_ ? toolBar_->minimumSizeHint().width() : 0;
+    const int frame = height() - pageLeast_;
+    setMinimumSize(std::max(minimumWidth(), bar), std::max(0, frame + std::min(pageLeast_, kLeastPageHeight)));
+    if (width() < minimumWidth()) resize(minimumWidth(), height());
 }
 
 // ---------------------------------------------------------------------------
@@ -237,6 +272,8 @@ void TDevicePanel::ShowPage(TPanelPage page) {
     const bool settings = page == kPageSettings;
     for (QToolButton* b : settingsButtons_)
         if (b) b->setEnabled(settings);
+    // The shown page's least size sets the scrolled room.
+    FormResize();
 }
 
 void TDevicePanel::PageClick(TPanelPage page) {
@@ -250,6 +287,7 @@ void TDevicePanel::ShowServiceView() {
     for (QWidget* control : serviceControls_) control->show();
     for (QWidget* sheet : serviceSheets_) sheets_->setTabVisible(sheets_->indexOf(sheet), true);
     ServiceViewShown();
+    KeepLeastSize();
     FormResize();
 }
 
@@ -369,8 +407,23 @@ void TDevicePanel::FormResize() {
     statusBar_->setGeometry(0, height() - status, w, status);
     const int control = controlPanel_ ? controlPanel_->height() : 0;
     const int pageHeight = std::max(0, height() - toolBar - status - control);
-    for (QWidget* p : pages_)
-        if (p) p->setGeometry(0, toolBar, w, pageHeight);
+    if (pageScroll_) {
+        // The pages get the room there is, but never less than their least
+        // size: the height the panel was made with, or what the shown
+        // page's layout needs. Beyond the room they scroll.
+        pageScroll_->setGeometry(0, toolBar, w, pageHeight);
+        QSize least(0, pageLeast_);
+        for (QWidget* p : pages_)
+            if (p && !p->isHidden() && p->layout()) least = least.expandedTo(p->minimumSizeHint());
+        const int bar = pageScroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pageScroll_);
+        const bool down = pageHeight < least.height();
+        const bool across = w - (down ? bar : 0) < least.width();
+        const int pageWidth = std::max(w - (down ? bar : 0), least.width());
+        const int height = std::max(pageHeight - (across ? bar : 0), least.height());
+        pageHost_->resize(pageWidth, height);
+        for (QWidget* p : pages_)
+            if (p) p->setGeometry(0, 0, pageWidth, height);
+    }
     if (controlPanel_) controlPanel_->setGeometry(0, toolBar + pageHeight, w, control);
     for (QWidget* p : pages_)
         if (p) PageResized(p);

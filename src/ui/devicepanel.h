@@ -36,6 +36,7 @@
 class QButtonGroup;
 class QDialog;
 class QLineEdit;
+class QScrollArea;
 class QTabWidget;
 class QToolButton;
 
@@ -223,6 +224,9 @@ protected:
 
 private:
     void PageClick(TPanelPage page);
+    // The least size: the tool bar's buttons whole, the pages at least
+    // kLeastPageHeight high (or their own height when that is less).
+    void KeepLeastSize();
 
     TPictureLoader pictures_;
     bool serviceView_ = false;
@@ -233,6 +237,12 @@ private:
     QToolButton* aboutButton_ = nullptr;
     QButtonGroup* pageGroup_ = nullptr;
     QWidget* controlPanel_ = nullptr;
+    // The pages lie in a scroll area: a panel taller than its screen keeps
+    // its pages at their least height (the one it was created with) and
+    // scrolls them.
+    QScrollArea* pageScroll_ = nullptr;
+    QWidget* pageHost_ = nullptr;
+    int pageLeast_ = 0;
     TPanelStatusBar* statusBar_ = nullptr;
     TLinkIcon* linkIcon_ = nullptr;
     TRegisterTableModel* tableModel_ = nullptr;

@@ -26,4 +26,12 @@ bool GetWindowMonitorRect(const QWidget* window, unsigned flags, QRect& rect);
 // the work area cannot be had.
 QPoint PlaceInWorkArea(const QWidget* owner, QPoint corner, QSize size);
 
+// Places a window that opens for owner (the main window, a panel) on the
+// monitor that holds the owner, inside its work area: a window that has
+// not been placed yet opens centred over the owner, one that was shown
+// before keeps its place as far as the work area allows; a window larger
+// than the work area is made smaller, down to its least size (its pages
+// scroll). Nothing when there is no owner or the work area cannot be had.
+void PlaceOnOwnerScreen(QWidget* window, const QWidget* owner);
+
 }  // namespace kelvora

@@ -89,6 +89,12 @@ void TFormPassword::GetPassword(QString& text, int& length) const {
     length = int(password_.size());
 }
 
+void TFormPassword::ForgetPassword() {
+    password_.fill(QLatin1Char(' '));
+    password_.clear();
+    ePassword->clear();
+}
+
 void TFormPassword::showEvent(QShowEvent* event) {
     move(left_, top_);
     ePassword->clear();

@@ -29,6 +29,9 @@ public:
     void SetMaxLength(uint8_t n);
     // The text confirmed last (OK or Enter) and its length.
     void GetPassword(QString& text, int& length) const;
+    // The caller has taken the text: the dialog keeps no copy of it (nor its
+    // entry), so a device password lives only as long as its request.
+    void ForgetPassword();
     // After a wrong code: the entry and OK stay disabled for ms from now,
     // also when the window is shown again meanwhile (the window does not
     // freeze: a timer enables them again).

@@ -313,6 +313,39 @@ TEST(DeviceLogFileTest, AFailedWriteIsToldOnceAndTriedAgainLater) {
     EXPECT_EQ(reports.size(), 1);
 }
 
+// A disk that fails, recovers and fails again within one run is told once:
+// the user has been told that this log has trouble. The next run (a new
+// file, after the port was closed and opened again) is told again.
+TEST(DeviceLogFileTest, AFailingLogIsToldOncePerRun) {
+    LogBench b;
+    b.log.SetDelays(DeviceLogFile::kFlushDelayMs, 0);
+    QStringList reports;
+    b.log.SetFailureReport([&](const QString& text) { reports << text; });
+    bool full = true;
+    FaultGuard hook([&](TFileStep step, const QByteArray&) { return step == TFileStep::Open && full ? ENOSPC : 0; });
+    b.Measure(3, 0);
+    EXPECT_FALSE(b.log.Flush());
+    EXPECT_FALSE(b.log.Flush());
+    full = false;
+    EXPECT_TRUE(b.log.Flush());
+    full = true;
+    b.Measure(3, 0);
+    EXPECT_FALSE(b.log.Flush());
+    EXPECT_EQ(reports.size(), 1);
+    full = false;
+    EXPECT_TRUE(b.log.StopLogging(0));
+    EXPECT_FALSE(b.log.Running());
+
+    full = true;
+    b.Measure(3, 0);
+    EXPECT_FALSE(b.log.Flush());
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_TRUE(reports[1].contains(b.log.FileName())) << reports[1].toStdString();
+    EXPECT_TRUE(reports[1].contains(QStringLiteral("на диске нет места"))) << reports[1].toStdString();
+    full = false;
+    EXPECT_TRUE(b.log.StopLogging(0));
+}
+
 // The port closed while the disk was full: the run ends as soon as a later
 // try of the timer writes its lines.
 TEST(DeviceLogFileTest, AStopThatFailedEndsTheRunAfterTheNextGoodWrite) {

@@ -153,9 +153,14 @@ TEST(DeviceSettingsFileTest, NoImageNoFolderAndAFailedWriteAreReported) {
     EXPECT_EQ(ReadAll(path), "old content\r\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"b.ini"});
 
+    // A file that cannot be written names itself and the reason.
     const std::vector<std::pair<QString, QString>> expected{
         {QStringLiteral("Настройки не определены"), QStringLiteral("Сообщение")},
-        {QStringLiteral("Ошибка записи файла"), QStringLiteral("Сообщение")},
+        {QStringLiteral("Ошибка записи файла\r\n«") + dir.path() +
+             QStringLiteral("/missing/a.ini»: нет такого файла или папки."),
+         QStringLiteral("Сообщение")},
+        {QStringLiteral("Ошибка записи файла\r\n«") + path + QStringLiteral("»: ошибка ввода-вывода."),
+         QStringLiteral("Сообщение")},
     };
     EXPECT_EQ(messages.shown, expected);
 }

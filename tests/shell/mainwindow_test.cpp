@@ -2,6 +2,7 @@
 // placement of the summaries, the settings dialog's effect on the device
 // table, the service mode, commands to devices without link, the port
 // choice, the acknowledgement wait and closing with the port closed.
+#include <cerrno>
 #include <deque>
 #include <memory>
 #include <thread>
@@ -261,6 +262,12 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     auto* general = app->panels[kSlotInverter].form->findChild<QWidget*>(QStringLiteral("pnlGeneral"));
     ASSERT_NE(general, nullptr);
     EXPECT_TRUE(general->isVisible());
+    // The UPS panel opens from its tool button (shown in the service mode).
+    EXPECT_EQ(app->panels[kSlotUps].form->objectName(), "FormUps_7_900");
+    Form().EnableServiceMode();
+    Find<QToolButton>("tbtnUps7_900")->click();
+    EXPECT_TRUE(app->panels[kSlotUps].form->isVisible());
+    EXPECT_EQ(app->panels[kSlotUps].form->windowTitle(), "ТРН-7-900");
 }
 
 TEST_F(GeneralTest, SummariesArePlacedForTheEnabledSlots) {
@@ -287,6 +294,57 @@ TEST_F(GeneralTest, SummariesArePlacedForTheEnabledSlots) {
             EXPECT_EQ(MapEnabled(slot), on) << slot;
         }
     }
+}
+
+// A program folder that takes no files (read-only): "Применить и сохранить"
+// applies the settings and says, once, that the file was not written, with
+// its path and the reason; the program goes on.
+TEST_F(GeneralTest, ASaveIntoAReadOnlyFolderSaysSo) {
+    WriteSettings({0});
+    Start();
+    const QByteArray before = SettingsFile();
+    SetShowModal([&](QDialog& d) {
+        auto* dlg = qobject_cast<TFormSettings*>(&d);
+        if (!dlg) return 0;
+        dlg->setResult(0);
+        dlg->FormActivate();
+        dlg->findChild<QCheckBox*>("chbDcacBox")->click();
+        dlg->findChild<QPushButton*>("btnSave")->click();
+        return dlg->result();
+    });
+    {
+        test::FaultGuard readOnly([](TFileStep step, const QByteArray&) { return step == TFileStep::Create ? EROFS : 0; });
+        Form().findChild<QAction*>("menuSettings")->trigger();
+    }
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, QStringLiteral("Ошибка записи файла доступных устройств\r\n«") + SettingsPath() +
+                                 QStringLiteral("»: файловая система доступна только для чтения.\r\n"
+                                                "Настройки действуют до выхода из программы."));
+    EXPECT_EQ(asked[0].caption, "Сообщение");
+    EXPECT_EQ(SettingsFile(), before);
+    EXPECT_EQ(Records().busSettings.enabled[kSlotInverter], 1);
+    EXPECT_TRUE(MapEnabled(kSlotInverter));
+}
+
+// A Settings.ini the program cannot use: the start says which line and what
+// was wrong, and that every device is off; the file is left as it is.
+TEST_F(GeneralTest, AnUnusableSettingsFileIsToldAtTheStart) {
+    QByteArray text = FirstStartFile();
+    text.replace(KeyLine("FERRANT", "NO  //    NO YES"), KeyLine("FERRANT", "YES //    NO YES"));
+    text.replace(KeyLine("DataBits", "8") + KeyLine("Parity", "NONE") + KeyLine("StopBits", "1b") +
+                     KeyLine("TimeRest", "20000"),
+                 KeyLine("DataBits", "8") + KeyLine("Parity", "NONE") + KeyLine("TimeRest", "20000"));
+    test::WriteRaw(SettingsPath(), text);
+    Start();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text,
+              QStringLiteral("Файл настроек «") + SettingsPath() +
+                  QStringLiteral("» не использован:\r\nстрока 20: ожидался ключ «StopBits», найдена строка "
+                                 "«TimeRest =20000».\r\nПрограмма работает с настройками по умолчанию (все "
+                                 "устройства отключены, порт COM1, 115200 бод); файл оставлен без изменений до "
+                                 "сохранения настроек."));
+    EXPECT_FALSE(MapEnabled(kSlotCharger));
+    EXPECT_EQ(SettingsFile(), text);
 }
 
 // The settings dialog as the user works it: the charger and the inverter
@@ -386,17 +444,21 @@ TEST_F(GeneralTest, AWrongServiceCodeHoldsTheEntryForAMoment) {
 }
 
 TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
-    struct TCase { const char* stored; const char* typed; bool accept; bool service; };
+    // A code that is refused says so in a short message.
+    const char* wrong = "Неверный код доступа";
+    const char* none = "Код доступа к сервисному режиму не задан.\r\nЕго задаёт команда kelvora --set-service-code";
+    struct TCase { const char* stored; const char* typed; bool accept; bool service; const char* said; };
     const TCase cases[] = {
-        {"Kelvora-2024", "kELVORA-2024", true, true},
-        {"1234567890123456789", "1234567890123456789", true, true},
-        {"Kelvora-2024", "Kelvora-2025", true, false},
-        {"Kelvora-2024", "Kelvora-2024", false, false},   // the dialog was cancelled
-        {nullptr, "", true, false},                       // no code configured
-        {nullptr, "anything", true, false},
+        {"Kelvora-2024", "kELVORA-2024", true, true, nullptr},
+        {"1234567890123456789", "1234567890123456789", true, true, nullptr},
+        {"Kelvora-2024", "Kelvora-2025", true, false, wrong},
+        {"Kelvora-2024", "Kelvora-2024", false, false, nullptr},   // the dialog was cancelled
+        {nullptr, "", true, false, none},                          // no code configured
+        {nullptr, "anything", true, false, none},
     };
     for (const TCase& c : cases) {
         app.reset();
+        asked.clear();
         ClearServiceCode();
         if (c.stored) { ASSERT_TRUE(SetServiceCode(QString::fromUtf8(c.stored))); }
         Start();
@@ -417,6 +479,13 @@ TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
         QCoreApplication::sendEvent(logo, &dbl);
         EXPECT_EQ(shown, 1) << c.typed;
         EXPECT_EQ(Form().ServiceMode(), c.service) << c.typed;
+        if (c.said) {
+            ASSERT_EQ(asked.size(), 1u) << c.typed;
+            EXPECT_EQ(asked[0].text, QString::fromUtf8(c.said));
+            EXPECT_EQ(asked[0].caption, QStringLiteral("Предупреждение"));
+        } else {
+            EXPECT_TRUE(asked.empty()) << c.typed;
+        }
         for (const char* name : {"tbtnMonitor", "tbtnChrgSun", "tbtnUps7_900", "tbtnStat", "tbtnBootLoader"})
             EXPECT_EQ(ToolShown(name), c.service) << name;
         EXPECT_FALSE(ToolShown("tbtnKmuv4"));
@@ -429,14 +498,13 @@ TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
         }
         EXPECT_EQ(Find<QMenu>("menuEdit")->menuAction()->isVisible(), c.service);
         EXPECT_EQ(Find<QMenu>("menuMode")->menuAction()->isVisible(), c.service);
-        // The charger's and the inverter's service views: their register-table tool buttons.
-        for (int slot : {kSlotCharger, kSlotInverter}) {
+        // The service views of the charger, inverter and UPS panels: their register-table tool buttons.
+        for (int slot : {kSlotCharger, kSlotInverter, kSlotUps}) {
             auto* table = app->panels[size_t(slot)].form->findChild<QWidget*>(QStringLiteral("tbtnTable"));
             ASSERT_NE(table, nullptr) << slot;
             EXPECT_EQ(!table->isHidden(), c.service) << slot;
         }
-        for (QWidget* w : {app->panels[kSlotCellMonitor].form.get(),
-                           app->panels[kSlotCellMonitorV4].form.get(), app->panels[kSlotUps].form.get()}) {
+        for (QWidget* w : {app->panels[kSlotCellMonitor].form.get(), app->panels[kSlotCellMonitorV4].form.get()}) {
             auto* placeholder = qobject_cast<TFormPlaceholder*>(w);
             ASSERT_NE(placeholder, nullptr);
             EXPECT_EQ(placeholder->ServiceViewShown(), c.service) << w->objectName().toStdString();
@@ -445,7 +513,6 @@ TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
         auto* fileFlash = app->FormBootLoader.form->findChild<QWidget*>(QStringLiteral("chbFileFlashVisible"));
         ASSERT_NE(fileFlash, nullptr);
         EXPECT_EQ(!fileFlash->isHidden(), c.service);
-        EXPECT_TRUE(asked.empty()) << "a wrong code shows nothing";
     }
 }
 

@@ -60,7 +60,12 @@ constexpr const char* kPortCombos[] = {"cbNamePort",   "cbBaudratePort", "cbData
 
 TEST_F(SettingsDialog, ControlsAndItems) {
     EXPECT_EQ(dlg->windowTitle(), "Настройки");
-    EXPECT_EQ(dlg->size(), QSize(562, 388));
+    // One size, 562 x 388 at the least: more where its texts need it.
+    EXPECT_GE(dlg->width(), 562);
+    EXPECT_GE(dlg->height(), 388);
+    EXPECT_EQ(dlg->minimumSize(), dlg->maximumSize());
+    EXPECT_EQ(dlg->size(), dlg->minimumSize());
+    EXPECT_EQ(dlg->size(), dlg->size().expandedTo(dlg->sizeHint()));
     struct TItems { const char* combo; int count; const char* first; const char* last; };
     const TItems items[] = {
         {"cbNamePort", 256, "Выберете порт", "COM255"},

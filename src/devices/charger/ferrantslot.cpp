@@ -104,7 +104,7 @@ bool TFerrantSlot::TrackCommandEcho(TDeviceRegisterMap& map) {
         // dispatcher holds the map meanwhile. A newer command the user gave
         // before this echo came is still waiting to be sent: it replaces the
         // old one in the device anyway, and clearing now would overwrite it.
-        const bool newerCommand = !map.blocks.empty() && BitTest(map.blocks[0].toWrite, ferrant::kCommandCode);
+        const bool newerCommand = !map.blocks.empty() && WriteOutstanding(map.blocks[0], ferrant::kCommandCode);
         if (!newerCommand) FerrantQueueCommand(map, data_, kFerrantCmdNone, 0);
         confirmed = true;
     }

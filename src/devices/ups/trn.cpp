@@ -199,6 +199,18 @@ bool TrnQueueCommand(TDeviceRegisterMap& map, TTrnData& data, uint16_t code, uin
     return true;
 }
 
+void TrnForgetCommandParameter(TDeviceRegisterMap& map, TTrnData& data) {
+    if (map.blocks.size() <= kTrnSdi || map.blocks[kTrnSdi].count != kTrnSdiCount) return;
+    TRegisterBlock& block = map.blocks[kTrnSdi];
+    for (unsigned i = kSdiCommandParameter; i <= kSdiCommandParameter + 1u; ++i)
+        if (WriteOutstanding(block, i)) return;
+    for (unsigned i = kSdiCommandParameter; i <= kSdiCommandParameter + 1u; ++i) {
+        data.sdiEdit[i] = 0;
+        data.sdiWritten[i] = 0;
+        if (i < block.valuesToWrite.size()) block.valuesToWrite[i] = 0;
+    }
+}
+
 uint16_t* TrnReadImage(TTrnData& data, uint16_t block) { return ReadImageOf(data, block).words; }
 
 const uint16_t* TrnReadImage(const TTrnData& data, uint16_t block) {

@@ -176,6 +176,12 @@ uint16_t TrnCheckWrite(const TDeviceRegisterMap& map, uint16_t block, uint16_t& 
 // RegisterMapLock() unless it runs inside one of the port thread's calls.
 bool TrnQueueCommand(TDeviceRegisterMap& map, TTrnData& data, uint16_t code, uint32_t parameter);
 
+// The command parameter (a password, a serial number) is kept only until
+// its frame has been taken: once registers 11 and 12 no longer wait for a
+// write, they are zeroed in the edit image, the written echo and the values
+// to write. A parameter still waiting (a newer command) stays.
+void TrnForgetCommandParameter(TDeviceRegisterMap& map, TTrnData& data);
+
 // Read image of a block (nullptr for a block the UPS does not have).
 uint16_t* TrnReadImage(TTrnData& data, uint16_t block);
 const uint16_t* TrnReadImage(const TTrnData& data, uint16_t block);

@@ -40,10 +40,13 @@ void TTrnSlot::MeasurementRead(TDeviceRegisterMap& map, bool carried) {
     ShowTable(map, false);
     TUpsPanelState* state = data_.panelState;
     // The device echoes the command it executed with its outcome; a new echo
-    // is shown once and the command register is reset to 0.
+    // is shown once and the command register is reset to 0. A command the
+    // user gave meanwhile and the poll cycle has not sent yet replaces the
+    // old one in the device anyway: the reset would overwrite it, so it waits.
     if (state && carried && TrackCommandAnswer(*state, data_)) {
         Call(&TUpsView::ShowCommandConfirmation);
-        TrnQueueCommand(map, data_, kUpsCmdNone, 0);
+        const bool newerCommand = map.blocks.size() > kTrnSdi && WriteOutstanding(map.blocks[kTrnSdi], kSdiCommand);
+        if (!newerCommand) TrnQueueCommand(map, data_, kUpsCmdNone, 0);
     }
     Call(&TUpsView::ShowWorkingPage);
     if (state && RelayStatusChanged(*state, data_)) Call(&TUpsView::ShowRelayStatus);
@@ -83,6 +86,9 @@ void TTrnSlot::WriteDone(TDeviceRegisterMap& map, bool answered) {
         // Only commands write block 0; the device confirms them through the
         // measurement block, but refuses a frame it cannot take at once.
         if (answered && map.exchange.exceptionCode != 0) Call(&TUpsView::ShowCommandWriteError);
+        // The password or serial number has gone out: the program keeps it
+        // no longer (a timed-out frame still waits and keeps it).
+        TrnForgetCommandParameter(map, data_);
         break;
     default:
         break;   // the RS-485 block: its values are never taken over

@@ -93,7 +93,10 @@ uint8_t JournalRecordReceived(TUpsPanelState& state, const TTrnData& /*data*/,
     if (k >= kSdlaRecords) return 0;
     state.journalRecordCurrent = uint16_t(k);
     const uint16_t p = uint16_t((k - state.journalRecordForward) & 0xFF);
-    if (p < state.journalWindowStart || p > state.journalWindowEnd) return 2;
+    // A record has a row only inside the window and inside the record count
+    // of the header: an empty journal fills no row, and a header whose
+    // window is wider than its count never fills rows the list lacks.
+    if (p < state.journalWindowStart || p > state.journalWindowEnd || p >= state.journalCountShown) return 2;
     state.journalRecordRelative = p;
     ++state.journalRecordsShown;
     return 1;

@@ -78,7 +78,8 @@ bool JournalLastReceived(TUpsPanelState& state, const TTrnData& data, const TReg
 // 0 when the request is no record (it began below 0xC004 or beyond the last
 // record); else journalRecordCurrent = k, p = (k - forward) mod 256, and 1
 // when p lies in the window (journalRecordRelative = p, one more record
-// shown) or 2 when it does not.
+// shown) or 2 when it does not, or when p is not below the record count
+// (an empty journal fills no row).
 uint8_t JournalRecordReceived(TUpsPanelState& state, const TTrnData& data, const TRegisterExchange& request);
 
 }  // namespace kelvora

@@ -476,3 +476,42 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+// A password is kept only until its frame has gone out.
+TEST(TrnCommandParameter, IsForgottenOnceNoLongerWaitingForItsWrite) {
+    TRegisterMapRef map;
+    ASSERT_TRUE(TrnCreate(map, kTrnDefaultAddress));
+    TTrnData data;
+    TUpsPanelState state;
+    TrnBindData(data, &state);
+    ASSERT_TRUE(TrnQueueCommand(*map, data, kUpsCmdPasswordIn, 0x34333231u));
+    TRegisterBlock& block = map->blocks[kTrnSdi];
+    EXPECT_EQ(block.valuesToWrite[11], 0x3231);
+    EXPECT_EQ(block.valuesToWrite[12], 0x3433);
+    // Still marked to write: kept.
+    TrnForgetCommandParameter(*map, data);
+    EXPECT_EQ(data.sdiEdit[11], 0x3231);
+    // In flight: kept (a time-out sends it again).
+    block.sending = block.toWrite;
+    std::fill(block.toWrite.begin(), block.toWrite.end(), uint8_t(0));
+    data.sdiWritten[11] = 0x3231;
+    data.sdiWritten[12] = 0x3433;
+    TrnForgetCommandParameter(*map, data);
+    EXPECT_EQ(block.valuesToWrite[12], 0x3433);
+    // Taken: gone everywhere the program held it.
+    std::fill(block.sending.begin(), block.sending.end(), uint8_t(0));
+    TrnForgetCommandParameter(*map, data);
+    for (unsigned i : {11u, 12u}) {
+        EXPECT_EQ(data.sdiEdit[i], 0) << i;
+        EXPECT_EQ(data.sdiWritten[i], 0) << i;
+        EXPECT_EQ(block.valuesToWrite[i], 0) << i;
+    }
+    EXPECT_EQ(data.sdiEdit[kSdiCommand], kUpsCmdPasswordIn);
+    TrnDestroy(map);
+}
+
+}  // namespace
+}  // namespace kelvora

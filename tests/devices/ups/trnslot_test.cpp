@@ -359,3 +359,47 @@ TEST(TrnSlotAlone, RunsWithoutPanelAndPanelState) {
 
 }  // namespace
 }  // namespace kelvora
+
+namespace kelvora {
+namespace {
+
+// The reset after a confirmed command never overwrites a command the user
+// gave meanwhile: one still marked to write, or one in the frame in flight.
+TEST_F(TrnSlot, ConfirmationLeavesANewerCommandInPlace) {
+    data.flags &= uint8_t(~kDataUnavailable);
+    for (const bool inFlight : {false, true}) {
+        SCOPED_TRACE(inFlight ? "in flight" : "marked");
+        // The user switches the device on before the echo of the last command came.
+        ASSERT_TRUE(TrnQueueCommand(M(), data, kUpsCmdSwitchOn, 0));
+        TRegisterBlock& cmd = M().blocks[kTrnSdi];
+        if (inFlight) {
+            cmd.sending = cmd.toWrite;
+            std::fill(cmd.toWrite.begin(), cmd.toWrite.end(), uint8_t(0));
+        }
+        EXPECT_CALL(view, ShowLinkState()).Times(::testing::AnyNumber());
+        EXPECT_CALL(view, ColorMeasurements()).Times(::testing::AnyNumber());
+        EXPECT_CALL(view, ShowTable(::testing::_, ::testing::_, ::testing::_)).Times(::testing::AnyNumber());
+        EXPECT_CALL(view, ShowWorkingPage()).Times(::testing::AnyNumber());
+        EXPECT_CALL(view, ShowCommandConfirmation());
+        const uint16_t answer = inFlight ? kUpsCmdSaveSettings : kUpsCmdNewChargeCycle;
+        Read(kTrnSdm, 0x0A00, {1, 0, 0, 0, answer, 1, 0, 0});
+        ::testing::Mock::VerifyAndClearExpectations(&view);
+        // Still the user's command, not the reset.
+        EXPECT_EQ(cmd.valuesToWrite[kSdiCommand], kUpsCmdSwitchOn);
+        EXPECT_EQ(data.sdiEdit[kSdiCommand], kUpsCmdSwitchOn);
+        std::fill(cmd.sending.begin(), cmd.sending.end(), uint8_t(0));
+        std::fill(cmd.toWrite.begin(), cmd.toWrite.end(), uint8_t(0));
+    }
+    // Nothing outstanding: the next new answer is reset.
+    EXPECT_CALL(view, ShowLinkState()).Times(::testing::AnyNumber());
+    EXPECT_CALL(view, ColorMeasurements()).Times(::testing::AnyNumber());
+    EXPECT_CALL(view, ShowTable(::testing::_, ::testing::_, ::testing::_)).Times(::testing::AnyNumber());
+    EXPECT_CALL(view, ShowWorkingPage()).Times(::testing::AnyNumber());
+    EXPECT_CALL(view, ShowCommandConfirmation());
+    Read(kTrnSdm, 0x0A00, {1, 0, 0, 0, kUpsCmdSwitchOn, 1, 0, 0});
+    EXPECT_EQ(M().blocks[kTrnSdi].valuesToWrite[kSdiCommand], kUpsCmdNone);
+    EXPECT_EQ(M().blocks[kTrnSdi].toWrite, (std::vector<uint8_t>{0x00, 0x1C}));
+}
+
+}  // namespace
+}  // namespace kelvora

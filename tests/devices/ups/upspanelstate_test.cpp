@@ -125,6 +125,19 @@ TEST_F(UpsPanelState, ANewHeaderCountsTheRecordsShownAfresh) {
     EXPECT_EQ(state.journalRecordsShown, 1);
 }
 
+TEST_F(UpsPanelState, AnEmptyJournalOrAShortCountFillsNoRowBeyondIt) {
+    Header(0, 0, 0);   // cleared journal: first = last = 0, no record
+    EXPECT_EQ(state.journalWindowEnd, 0);
+    EXPECT_EQ(JournalRecordReceived(state, data, RecordRequest(0)), 2);
+    EXPECT_EQ(state.journalRecordsShown, 0);
+    // Three records said, but a window of 201 positions.
+    Header(3, 0, 200);
+    EXPECT_EQ(JournalRecordReceived(state, data, RecordRequest(2)), 1);
+    EXPECT_EQ(JournalRecordReceived(state, data, RecordRequest(3)), 2);
+    EXPECT_EQ(JournalRecordReceived(state, data, RecordRequest(200)), 2);
+    EXPECT_EQ(state.journalRecordsShown, 1);
+}
+
 TEST_F(UpsPanelState, RelayChangesAreReportedOnceAndResetStartsAfresh) {
     const struct {
         uint16_t word;

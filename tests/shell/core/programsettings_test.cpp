@@ -177,6 +177,9 @@ struct LoadCase {
     int result;
     Check check;                  // after a complete load
     const char* message = "";     // shown by the loader
+    // What the loader says it could not use, line by line: the file as a
+    // whole (a result other than kSettingsLoaded) or values it replaced.
+    const char* problems = "";
 };
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
@@ -197,7 +200,14 @@ TEST_P(LoadSettings, RulesAndEdgeCases) {
         shown << text;
     });
     EXPECT_EQ(result, c.result);
-    EXPECT_EQ(shown, *c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{});
+    QStringList expected;
+    if (*c.message) expected << QString::fromUtf8(c.message);
+    const QString problems = QString::fromUtf8(c.problems);
+    if (!problems.isEmpty() && c.result == kSettingsLoaded)
+        expected << SettingsValuesReplacedText(path, problems.split(QStringLiteral(";\r\n")));
+    else if (!problems.isEmpty())
+        expected << SettingsFileNotUsedText(path, problems);
+    EXPECT_EQ(shown, expected);
     if (result == kSettingsLoaded) {
         if (c.check) c.check(settings, port);
     } else {
@@ -262,17 +272,26 @@ const LoadCase kLoadCases[] = {
     {"CountThreeStillReadsSixLines", WithSupport("Count", "6", "3"), kSettingsLoaded, EnabledAsSample},
     {"CountZeroReadsSix", WithSupport("Count", "6", "0"), kSettingsLoaded, EnabledAsSample},
     {"CountKeyWrong", Changed([](Pieces& p) { Edit(p.support, Key("Count"), Key("Amount")); }), kSettingsWrongContent,
-     nullptr},
+     nullptr, "", "строка 6: ожидался ключ «Count», найдена строка «Amount =6»"},
+    {"EnabledNeitherYesNorNo", WithSupport("FERRANT", "YES ", "1   "), kSettingsLoaded,
+     [](const TDeviceBusSettings& s, const TPortSettings&) { EXPECT_EQ(s.enabled[0], 0); }, "",
+     "строка 7: значение «1» ключа «FERRANT» не подходит (допустимо: YES, NO), взято NO, устройство не опрашивается"},
     {"PortBaud256000Accepted", WithPort("Baudrate", "9600", "256000"), kSettingsLoaded,
      PortField(&TPortSettings::baudRate, 256000)},
     {"PortBaud250000Becomes115200", WithPort("Baudrate", "9600", "250000"), kSettingsLoaded,
-     PortField(&TPortSettings::baudRate, 115200)},
+     PortField(&TPortSettings::baudRate, 115200), "",
+     "строка 17: значение «250000» ключа «Baudrate» не подходит (допустимо: 300, 600, 1200, 2400, 4800, 9600, "
+     "19200, 38400, 57600, 115200, 256000), взято 115200"},
     {"PortName300Becomes255", WithPort("Name", "3", "300"), kSettingsLoaded,
-     PortField(&TPortSettings::portNumber, 255)},
+     PortField(&TPortSettings::portNumber, 255), "",
+     "строка 16: значение «300» ключа «Name» не подходит (допустимо: 1..255), взято 255"},
     {"PortNameNotANumberIs1", WithPort("Name", "3", "COM3"), kSettingsLoaded,
-     PortField(&TPortSettings::portNumber, 1)},
-    {"PortName0StopsReading", WithPort("Name", "3", "0"), kSettingsWrongContent, nullptr},
-    {"PortNameNegativeStopsReading", WithPort("Name", "3", "-4"), kSettingsWrongContent, nullptr},
+     PortField(&TPortSettings::portNumber, 1), "",
+     "строка 16: значение «COM3» ключа «Name» не подходит (допустимо: 1..255), взято 1"},
+    {"PortName0StopsReading", WithPort("Name", "3", "0"), kSettingsWrongContent, nullptr, "",
+     "строка 16: номер порта «0» меньше 1"},
+    {"PortNameNegativeStopsReading", WithPort("Name", "3", "-4"), kSettingsWrongContent, nullptr, "",
+     "строка 16: номер порта «-4» меньше 1"},
     {"PortLineValuesBounded", Changed([](Pieces& p) {
          Edit(p.port, Key("DataBits") + "7", Key("DataBits") + "9");
          Edit(p.port, Key("Parity") + "EVEN", Key("Parity") + "even");
@@ -287,20 +306,28 @@ const LoadCase kLoadCases[] = {
          EXPECT_EQ(p.stopBits, 0);
          EXPECT_EQ(p.timeRest, 20000);
          EXPECT_EQ(p.timeWait, 100000);
-     }},
+     },
+     "",
+     "строка 18: значение «9» ключа «DataBits» не подходит (допустимо: 5..8), взято 8;\r\n"
+     "строка 20: значение «3b» ключа «StopBits» не подходит (допустимо: 1b, 1b5, 2b), взято 1b;\r\n"
+     "строка 21: значение «-5» ключа «TimeRest» не подходит (допустимо: 0..10000000), взято 20000"},
     {"PortTimeWaitNotANumber", WithPort("TimeWait", "800000", "slow"), kSettingsLoaded,
-     PortField(&TPortSettings::timeWait, 1600000)},
+     PortField(&TPortSettings::timeWait, 1600000), "",
+     "строка 22: значение «slow» ключа «TimeWait» не подходит (допустимо: 0..10000000), взято 1600000"},
     {"PortKeysOutOfOrder", Changed([](Pieces& p) { Edit(p.port, Key("DataBits"), Key("Parity_")); }),
-     kSettingsWrongContent, nullptr},
-    {"NoPortSection", Changed([](Pieces& p) { p.port.clear(); }), kSettingsEndOfFile, nullptr},
-    {"EndsAfterSlot0Section", Changed([](Pieces& p) { p.sections.resize(1); }), kSettingsEndOfFile, nullptr},
-    {"NoUpsSection", Changed([](Pieces& p) { p.sections.pop_back(); }), kSettingsEndOfFile, nullptr},
+     kSettingsWrongContent, nullptr, "", "строка 18: ожидался ключ «DataBits», найдена строка «Parity_ =7»"},
+    {"NoPortSection", Changed([](Pieces& p) { p.port.clear(); }), kSettingsEndOfFile, nullptr, "",
+     "в файле нет раздела «SettingsPort»"},
+    {"EndsAfterSlot0Section", Changed([](Pieces& p) { p.sections.resize(1); }), kSettingsEndOfFile, nullptr, "",
+     "в файле нет раздела «TRN_7_900_Settings»"},
+    {"NoUpsSection", Changed([](Pieces& p) { p.sections.pop_back(); }), kSettingsEndOfFile, nullptr, "",
+     "в файле нет раздела «TRN_7_900_Settings»"},
     {"CutInsideTheUpsSection",
      [] {
          QByteArray t = Own();
          return t.left(t.indexOf("TRN_7_900_Settings") + 80);
      },
-     kSettingsWrongContent, nullptr},
+     kSettingsWrongContent, nullptr, "", "строка 77: ожидался ключ «Baudrate», найдена строка «Baudrate»"},
     {"SectionsInAnyOrderEndWithTheUps",
      [] {
          Pieces p;
@@ -332,7 +359,12 @@ const LoadCase kLoadCases[] = {
      kSettingsLoaded,
      [](const TDeviceBusSettings& s, const TPortSettings&) {
          EXPECT_EQ(s.address, (std::array<uint16_t, kSlotCount>{1, 1, 1, 1, 247, 60}));
-     }},
+     },
+     "",
+     "строка 26: значение «0» ключа «Address» не подходит (допустимо: 1..247), взято 1;\r\n"
+     "строка 36: значение «248» ключа «Address» не подходит (допустимо: 1..247), взято 1;\r\n"
+     "строка 46: значение «65600» ключа «Address» не подходит (допустимо: 1..247), взято 1;\r\n"
+     "строка 56: значение «-3» ключа «Address» не подходит (допустимо: 1..247), взято 1"},
     // A device's baud rate and data bits are only kept and written back:
     // they index nothing, and are taken as they are read.
     {"DeviceValuesAsRead", Changed([](Pieces& p) {
@@ -358,8 +390,11 @@ const LoadCase kLoadCases[] = {
          EXPECT_EQ(s.dataBits[1], 8);
          EXPECT_EQ(s.loggingMask[2], -1);
          EXPECT_EQ(s.parity[2], 2);
-     }},
-    {"DeviceKeyWrong", WithSection(3, "DataBits", "5", "   Bits=5"), kSettingsWrongContent, nullptr},
+     },
+     "",
+     "строка 29: значение «MARK» ключа «Parity» не подходит (допустимо: NONE, EVEN, ODD), взято NONE"},
+    {"DeviceKeyWrong", WithSection(3, "DataBits", "5", "   Bits=5"), kSettingsWrongContent, nullptr, "",
+     "строка 58: ожидался ключ «DataBits», найдена строка «Bits=5»"},
     {"LongLinesAreSkipped", Changed([](Pieces& p) {
          p.support += QByteArray(50000, '#') + "\r\n";
          p.sections[1].prepend("comment " + QByteArray(3000, 'x') + "=1\r\n");
@@ -458,7 +493,10 @@ TEST(SaveSettingsFile, FailuresAreReportedAndKeepTheOldFile) {
         shown << text;
     };
     EXPECT_FALSE(SaveSettingsFile(dir.filePath("none/Settings.ini"), Sample(), SamplePort(), message));
-    EXPECT_EQ(shown, QStringList{QStringLiteral("Ошибка открытия файла доступных устройств")});
+    // What failed, the file and the reason, and what the program does now.
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Ошибка открытия файла доступных устройств\r\n«") + dir.path() +
+                                 QStringLiteral("/none/Settings.ini»: нет такого файла или папки.\r\n"
+                                                "Настройки действуют до выхода из программы.")});
 
     const QString path = dir.filePath("Settings.ini");
     ASSERT_TRUE(SaveSettingsFile(path, Sample(), SamplePort()));
@@ -469,7 +507,9 @@ TEST(SaveSettingsFile, FailuresAreReportedAndKeepTheOldFile) {
         EXPECT_FALSE(SaveSettingsFile(path, TDeviceBusSettings{}, DefaultPortSettings(), message));
     }
     EXPECT_EQ(shown.size(), 3);
-    EXPECT_EQ(shown.value(0), QStringLiteral("Ошибка записи файла доступных устройств"));
+    for (const QString& text : shown)
+        EXPECT_EQ(text, QStringLiteral("Ошибка записи файла доступных устройств\r\n«") + path +
+                            QStringLiteral("»: ошибка ввода-вывода.\r\nНастройки действуют до выхода из программы."));
     EXPECT_EQ(ReadAll(path), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Settings.ini"});
 

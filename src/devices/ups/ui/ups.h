@@ -1,0 +1,218 @@
+// The control panel of the UPS ТРН-7-900 (TFormUps_7_900): the device-panel
+// frame (TDevicePanel: tool bar, register table, link icon, status bar,
+// messages, commands, service view, settings page frame) with the UPS's own
+// pages: the live page, the commands and the protected mode, the error list
+// read over the device's 256-record journal ring.
+//
+// The UPS's slot handler (TTrnSlot) calls the panel through TUpsView after
+// every transaction, once the state steps (command answer, protected mode,
+// relay, journal paging) have run on TUpsPanelState; the buttons put
+// commands into the edit image of TTrnData and mark them for the poll
+// cycle, which sends them on its next pass. Everything runs on the main
+// thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include <QString>
+#include <QWidget>
+
+#include "devices/ups/trn.h"
+#include "devices/ups/upspanelstate.h"
+#include "devices/ups/upsview.h"
+#include "ui/devicepanel.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+
+namespace kelvora {
+
+class TFormPassword;
+class TLamp;
+class TNumberEdit;
+class TUpsJournalModel;
+
+// Rows of the register table (grid rows; row 0 is the header).
+constexpr int kUpsTableRows = 1580;
+// Grid row of register 0 of each block, by block index.
+inline constexpr std::array<int, kTrnBlockCount> kUpsBlockFirstRow{1, 15, 80, 233, 386, 543, 539, 552};
+// Rows of the error list at most: the header and one per journal record.
+constexpr int kUpsErrorListRows = 257;
+
+class TFormUps_7_900 : public TDevicePanel, public TUpsView {
+    Q_OBJECT
+public:
+    // data: the UPS's data record (bound to its panel state); map: the
+    // UPS's slot of the device table; pictures: the image library
+    // (ImageByName when none is given).
+    TFormUps_7_900(TTrnData& data, TRegisterMapRef& map, TPictureLoader pictures = {}, QWidget* parent = nullptr);
+    ~TFormUps_7_900() override;
+
+    TTrnData& Data() { return data_; }
+    TUpsPanelState& PanelState() { return *state_; }
+    bool Unavailable() const override { return (data_.flags & kDataUnavailable) != 0; }
+
+    // The password dialog (the program's shared one; the panel makes its own
+    // when none is given). askPassword replaces it (tests): the text typed,
+    // or nothing when cancelled.
+    void SetPasswordDialog(TFormPassword* dialog) { passwordDialog_ = dialog; }
+    std::function<std::optional<QString>()> askPassword;
+
+    // ---- TUpsView: the reply dispatch ----
+    void ShowLinkState() override;
+    void SetDeviceUnavailable() override;
+    void ColorMeasurements() override {}   // the UPS keeps its colours without link
+    void ShowTable(uint16_t block, bool written, const TDeviceRegisterMap& map) override;
+    void ShowProtectedMode() override;
+    void ShowCommandConfirmation() override;
+    void ShowCommandWriteError() override;
+    void ShowWorkingPage() override;
+    void ShowRelayStatus() override;
+    void ShowJournalCount() override;
+    void ShowJournalForward() override;
+    void ShowJournalLast() override;
+    void ShowJournalRecord() override;
+    void ShowJournalProgress() override;
+    void ShowServiceView() override { TDevicePanel::ShowServiceView(); }
+
+    // Commands and the protected mode (as the buttons' clicks).
+    void tbtnDeviceKeyModeClick();
+    void btnSetCommandPasswordInOutClick() { tbtnDeviceKeyModeClick(); }
+    void btnSetCommandPasswordNewClick();
+    void btnDeviceOnOffClick();
+    void btnDeviceNewCycleClick();
+    void btnSetCommandSaveToRomSetClick();
+    void btnSetCommandSaveToRomSetRs485Click();
+    void btnSetCommandAlarmDataEraseClick();
+    void eSet2SerialNumberEnter();
+    void btnSet2SerialNumberClick();
+    void btnSet2ClearSettingsAllClick();
+    // The protected-mode picture of the key-mode button: 14 off, 15 on.
+    int KeyModeImage() const { return keyModeImage_; }
+
+    // Error list: "Прочитать все".
+    void btnErrorListRecAllReceiveClick();
+    const TUpsJournalModel& JournalModel() const { return *journal_; }
+    // The relay picture shown: 0 off, 1 on, -1 before the first.
+    int RelayImage() const { return relayImage_; }
+
+protected:
+    bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
+    TAboutDeviceInfo AboutDeviceInfo() const override;
+    void PageResized(QWidget* page) override;
+    void ServiceViewShown() override;
+
+private:
+    void FormCreate();
+    void BuildTablePage();
+    void BuildLivePage();
+    void BuildSettingsSheets();
+    void BuildErrorListPage();
+    void BuildControlPanel();
+    void BuildKeyModeButton();
+    void pnlTableResize();
+
+    // The password of the protected mode: the dialog under the key-mode
+    // button, digits only, at most four; nothing when cancelled or when the
+    // length is wrong (then after the message).
+    std::optional<uint32_t> AskPassword();
+    uint16_t Status() const { return data_.sdiRead[kSdiStatus]; }
+
+    TTrnData& data_;
+    TRegisterMapRef& map_;
+    TUpsPanelState ownState_;
+    TUpsPanelState* state_ = nullptr;
+    TFormPassword* passwordDialog_ = nullptr;
+    TFormPassword* ownPasswordDialog_ = nullptr;
+    TUpsJournalModel* journal_ = nullptr;
+    int keyModeImage_ = 14;
+    int relayImage_ = -1;
+
+public:
+    // Controls, by their names.
+    QWidget* pnlTable = nullptr;
+    QWidget* pnlGeneral = nullptr;
+    QWidget* pnlInner = nullptr;
+    QWidget* pnlSettings = nullptr;
+    QWidget* pnlErrorList = nullptr;
+    QWidget* pnlErrorStatus = nullptr;
+    QWidget* pnlStat = nullptr;
+    QWidget* pnlControlDevice = nullptr;
+    QLabel* labUps_7_900 = nullptr;
+    QLabel* labAction = nullptr;
+
+    // Live page.
+    QLabel* imgWorkRele = nullptr;
+    QLabel* imgDevicePgChargeStage = nullptr;
+    QGroupBox* gbDevicesPg = nullptr;
+    QGroupBox* gbDeviceAlarm = nullptr;
+    QLineEdit* eDeviceOperatingState = nullptr;
+    QLineEdit* eDeviceInputACVoltage = nullptr;
+    QLineEdit* eDeviceInputACCurrent = nullptr;
+    QLineEdit* eDeviceInputACPower = nullptr;
+    QLineEdit* eDeviceInputACFreq = nullptr;
+    QLineEdit* eDeviceInverterACVoltage = nullptr;
+    QLineEdit* eDeviceInverterACCurrent = nullptr;
+    QLineEdit* eDeviceInverterACPower = nullptr;
+    QLineEdit* eDeviceInverterACFreq = nullptr;
+    QLineEdit* eDeviceOutputACVoltage = nullptr;
+    QLineEdit* eDeviceOutputACCurrent = nullptr;
+    QLineEdit* eDeviceOutputACPower = nullptr;
+    QLineEdit* eDeviceOutputACFreq = nullptr;
+    QLineEdit* eDeviceInverterTemperature = nullptr;
+    QLineEdit* eDeviceChargeStage = nullptr;
+    QLineEdit* eDeviceChargerTimeStage = nullptr;
+    QLineEdit* eDeviceChargerTimeStageAll = nullptr;
+    QLineEdit* eDeviceChargerTemperature = nullptr;
+    QLineEdit* eDeviceBatteryVoltage = nullptr;
+    QLineEdit* eDeviceBatteryChargeCurrent = nullptr;
+    QLineEdit* eDeviceBatteryDischargeCurrent = nullptr;
+    QLineEdit* eDeviceChargeLevelSes = nullptr;
+    QLineEdit* eDeviceDischargeLevelSes = nullptr;
+    QLineEdit* eDeviceChargeLevelAbs = nullptr;
+    QLineEdit* eDeviceChargeLevelPercent = nullptr;
+    // Alarm lamps by group, in bit order (bit 0 first).
+    std::array<TLamp*, 6> inputLamps{};
+    std::array<TLamp*, 8> inverterLamps{};
+    std::array<TLamp*, 5> chargerLamps{};
+
+    // Settings sheets and the command controls on them.
+    std::array<QWidget*, 10> tsDeviceSettings{};
+    QTabWidget* pcDeviceSettingsAlarm = nullptr;
+    QPushButton* btnSetCommandSaveToRomSet = nullptr;
+    QPushButton* btnSetCommandSaveToRomSetRs485 = nullptr;
+    QPushButton* btnSetCommandAlarmDataErase = nullptr;
+    QPushButton* btnSetCommandPasswordNew = nullptr;
+    QPushButton* btnSetCommandPasswordInOut = nullptr;
+    TNumberEdit* eSet2SerialNumber = nullptr;
+    QPushButton* btnSettings2SerialNumber = nullptr;
+    QPushButton* btnSet2ClearSettingsAll = nullptr;
+    QPlainTextEdit* memoClearSettingsAllWarning = nullptr;
+    QToolButton* tbtnDeviceKeyMode = nullptr;
+
+    // Error list.
+    QLineEdit* eErrorListRecCount = nullptr;
+    QLineEdit* eErrorListRecForward = nullptr;
+    QLineEdit* eErrorListRecLast = nullptr;
+    QPushButton* btnErrorListRecCountReceive = nullptr;
+    QPushButton* btnErrorListRecSelReceive = nullptr;
+    QPushButton* btnErrorListRecAllReceive = nullptr;
+    TRegisterTableView* sgErrorList = nullptr;
+    QProgressBar* ggErrorList = nullptr;
+    QProgressBar* ggErrorListAll = nullptr;
+
+    // Control panel.
+    QPushButton* btnDeviceNewCycle = nullptr;
+    QPushButton* btnDeviceOnOff = nullptr;
+};
+
+}  // namespace kelvora

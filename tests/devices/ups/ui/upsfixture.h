@@ -1,0 +1,134 @@
+// The UPS panel over a data record and a register map of its own, the UPS's
+// slot handler calling it as the reply dispatch does, and the message boxes
+// and the password dialog answered by the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPixmap>
+
+#include "devicebench.h"
+#include "devices/ups/trn.h"
+#include "devices/ups/trnslot.h"
+#include "devices/ups/ui/ups.h"
+
+namespace kelvora::test {
+
+// Every picture name gives a small filled pixmap, so the icons show it.
+inline QPixmap UpsTestPicture(const QString& name) {
+    QPixmap p(24, 24);
+    p.fill(name.contains(QStringLiteral("RED")) ? Qt::red : Qt::green);
+    return p;
+}
+
+class UpsPanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        {
+            std::lock_guard lock(RegisterMapLock());
+            ASSERT_TRUE(TrnCreate(map, kTrnDefaultAddress));
+            TrnSetEnabled(map.get(), true);
+        }
+        TrnBindData(data, &state);
+        TrnSetUnavailable(data);
+        slot = std::make_unique<TTrnSlot>(map, data, services);
+        form = std::make_unique<TFormUps_7_900>(data, map, &UpsTestPicture);
+        form->ask = [this](const QString& text, const QString& caption, TPanelButtons buttons) {
+            asked.push_back(text.toStdString());
+            captions.push_back(caption.toStdString());
+            if (answers.empty()) return buttons == TPanelButtons::Ok;
+            const bool a = answers.front();
+            answers.pop_front();
+            return a;
+        };
+        form->askPassword = [this]() -> std::optional<QString> {
+            ++passwordAsked;
+            return password;
+        };
+        form->wakePolling = [this] { ++wakes; };
+        slot->SetView(form.get());
+    }
+    void TearDown() override {
+        slot.reset();
+        form.reset();
+        std::lock_guard lock(RegisterMapLock());
+        TrnDestroy(map);
+    }
+
+    template <class T>
+    T* Find(const char* name) {
+        return form->findChild<T*>(QString::fromLatin1(name));
+    }
+    TDeviceRegisterMap& M() { return *map; }
+
+    // The UPS answers: the link is up.
+    void MakeAvailable() {
+        data.flags &= uint8_t(~kDataUnavailable);
+        map->exchange.flags &= uint8_t(~kExchNoLink);
+    }
+    // A read of the block answered with the words, handed to the slot handler.
+    void Read(uint16_t block, uint16_t first, const std::vector<uint16_t>& words) {
+        StartRead(M(), block, first, uint16_t(words.size()));
+        ASSERT_TRUE(AnswerRead(M(), words));
+        slot->ReadDone(M(), true);
+    }
+    void ReadTimedOut(uint16_t block, uint16_t first, uint16_t count) {
+        StartRead(M(), block, first, count);
+        TimeOut(M());
+        slot->ReadDone(M(), false);
+    }
+    // The status word in a read of block 0.
+    void ReadStatus(uint16_t status) {
+        std::vector<uint16_t> words(kTrnSdiCount, 0);
+        words[kSdiStatus] = status;
+        Read(kTrnSdi, 0x0000, words);
+    }
+    // The whole measurement block, request by request, from a 64-word image.
+    void ReadMeasurements(const std::vector<uint16_t>& sdm) {
+        for (uint16_t k = 0; k < 8; ++k)
+            Read(kTrnSdm, uint16_t(0x0A00 + 8 * k), std::vector<uint16_t>(sdm.begin() + 8 * k, sdm.begin() + 8 * k + 8));
+    }
+    // The command queued for the poll cycle: code and parameter in the
+    // values to write of block 0, and the marks of registers 10 to 12.
+    struct TQueued {
+        bool pending = false;
+        uint16_t code = 0;
+        uint32_t parameter = 0;
+    };
+    TQueued Queued() {
+        const TRegisterBlock& b = M().blocks[kTrnSdi];
+        TQueued q;
+        q.pending = (b.flags & kBlockWritePending) && b.toWrite.size() > 1 && (b.toWrite[1] & 0x1C) == 0x1C;
+        q.code = b.valuesToWrite[10];
+        q.parameter = uint32_t(b.valuesToWrite[11]) | (uint32_t(b.valuesToWrite[12]) << 16);
+        return q;
+    }
+    // Forgets a queued command (as if the poll cycle had sent it).
+    void TakeQueued() {
+        TRegisterBlock& b = M().blocks[kTrnSdi];
+        std::fill(b.toWrite.begin(), b.toWrite.end(), uint8_t(0));
+        b.flags &= uint8_t(~kBlockWritePending);
+    }
+
+    TRegisterMapRef map;
+    TTrnData data;
+    TUpsPanelState state;
+    TDispatchServices services;
+    std::unique_ptr<TTrnSlot> slot;
+    std::unique_ptr<TFormUps_7_900> form;
+    std::vector<std::string> asked;
+    std::vector<std::string> captions;
+    std::deque<bool> answers;
+    std::optional<QString> password;
+    int passwordAsked = 0;
+    int wakes = 0;
+};
+
+}  // namespace kelvora::test

@@ -1,0 +1,482 @@
+// Every window of the program, walked offscreen at this platform's font and
+// in the program's own style: every label, button, check box, radio button
+// and tab shows its whole text, and no window is larger than a 1280x720
+// screen unless it scrolls. The walk takes the windows from the program's
+// own records (the device table's rows give the device panels, so a panel
+// added later is walked too) and each window's pages and tabs from its own
+// controls.
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionToolButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "shell/about.h"
+#include "shell/devicetable.h"
+#include "shell/mainwindow.h"
+#include "shell/scandialog.h"
+#include "shell/settingsdialog.h"
+#include "shell/splash.h"
+#include "shell/startup.h"
+#include "ui/aboutdevice.h"
+#include "ui/ask.h"
+#include "ui/devicepanel.h"
+#include "ui/passworddialog.h"
+#include "ui/progresswindow.h"
+#include "testutil.h"
+
+namespace kelvora {
+namespace {
+
+// The least screen the program is used on.
+constexpr QSize kSmallScreen(1280, 720);
+// Its room for a window: less a task bar (40) and a title bar (30).
+constexpr QSize kSmallWorkArea(1280, 650);
+
+// Where a widget sits: its window's name and the names up to it.
+QString WidgetPath(const QWidget* w) {
+    QStringList names;
+    for (const QWidget* p = w; p; p = p->parentWidget()) {
+        names.prepend(p->objectName().isEmpty() ? QString::fromLatin1(p->metaObject()->className()) : p->objectName());
+        if (p->isWindow()) break;
+    }
+    return names.join(QLatin1Char('/'));
+}
+
+// The widest line of a text as the widget's font draws it (mnemonics and
+// tabs as drawn).
+int TextWidth(const QWidget* w, const QString& text) {
+    const QFontMetrics fm(w->font());
+    int widest = 0;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line.remove(QLatin1Char('\r'));
+        widest = std::max(widest, fm.size(Qt::TextShowMnemonic, line).width());
+    }
+    return widest;
+}
+
+// Width a label has for its text: the contents less the margin and indent.
+int LabelRoom(const QLabel* label) {
+    int indent = label->indent();
+    if (indent < 0) indent = label->frameWidth() > 0 ? QFontMetrics(label->font()).horizontalAdvance(QLatin1Char('x')) / 2 : 0;
+    return label->contentsRect().width() - 2 * label->margin() - indent;
+}
+
+// Width a button has for its text, after the style's frame, margins,
+// indicator and icon.
+int ButtonRoom(const QAbstractButton* b) {
+    QStyle* style = b->style();
+    const int iconPart = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+    if (auto* check = qobject_cast<const QCheckBox*>(b)) {
+        QStyleOptionButton opt;
+        opt.initFrom(check);
+        opt.rect = check->rect();
+        opt.text = check->text();
+        return style->subElementRect(QStyle::SE_CheckBoxContents, &opt, check).width() - iconPart;
+    }
+    if (auto* radio = qobject_cast<const QRadioButton*>(b)) {
+        QStyleOptionButton opt;
+        opt.initFrom(radio);
+        opt.rect = radio->rect();
+        opt.text = radio->text();
+        return style->subElementRect(QStyle::SE_RadioButtonContents, &opt, radio).width() - iconPart;
+    }
+    if (auto* push = qobject_cast<const QPushButton*>(b)) {
+        QStyleOptionButton opt;
+        opt.initFrom(push);
+        opt.rect = push->rect();
+        opt.text = push->text();
+        if (push->menu()) opt.features |= QStyleOptionButton::HasMenu;
+        int room = style->subElementRect(QStyle::SE_PushButtonContents, &opt, push).width() - iconPart;
+        if (push->menu()) room -= style->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, push);
+        return room;
+    }
+    if (auto* tool = qobject_cast<const QToolButton*>(b)) {
+        if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull()) return INT_MAX;
+        QStyleOptionToolButton opt;
+        opt.initFrom(tool);
+        opt.rect = tool->rect();
+        const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, tool);
+        int room = tool->width() - 2 * frame;
+        if (tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon && !tool->icon().isNull())
+            room -= tool->iconSize().width() + 4;
+        if (tool->popupMode() == QToolButton::MenuButtonPopup)
+            room -= style->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, tool);
+        return room;
+    }
+    return b->contentsRect().width() - iconPart;
+}
+
+// A widget counts when it is shown within its window and has room on it.
+bool Shown(const QWidget* w, const QWidget* window) {
+    if (!w->isVisibleTo(window)) return false;
+    // A control hidden by being moved out of its parent's sight is not seen.
+    const QWidget* parent = w->parentWidget();
+    return !parent || parent->rect().intersects(w->geometry());
+}
+
+class TWalk {
+public:
+    std::vector<std::string> faults;
+    std::set<std::string> seen;
+
+    void Fault(const QString& text) {
+        const std::string s = text.toStdString();
+        if (seen.insert(s).second) faults.push_back(s);
+    }
+
+    // The lines of a text need the font's height each (a control squeezed
+    // by a window too low for it cuts them off).
+    void CheckHeight(const QWidget* w, const QString& text, int room) {
+        const int lines = int(text.count(QLatin1Char('\n'))) + 1;
+        const int need = QFontMetrics(w->font()).height() * lines;
+        if (need > room)
+            Fault(QStringLiteral("%1: «%2» needs %3 px high, has %4").arg(WidgetPath(w), text).arg(need).arg(room));
+    }
+
+    // The texts of one window as it shows now.
+    void CheckTexts(QWidget* window) {
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (!Shown(w, window)) continue;
+            if (auto* label = qobject_cast<QLabel*>(w)) {
+                const QString text = label->text();
+                if (text.isEmpty() || label->wordWrap() || Qt::mightBeRichText(text)) continue;
+                const int need = TextWidth(label, text);
+                const int room = LabelRoom(label);
+                if (qEnvironmentVariableIsSet("KELVORA_TEXTFIT_DEBUG"))
+                    qInfo("%s need %d room %d", qUtf8Printable(WidgetPath(label) + " " + text), need, room);
+                if (need > room)
+                    Fault(QStringLiteral("%1: «%2» needs %3 px, has %4").arg(WidgetPath(label), text).arg(need).arg(room));
+                CheckHeight(label, text, label->contentsRect().height() - 2 * label->margin());
+            } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                const QString text = button->text();
+                if (text.isEmpty()) continue;
+                if (auto* tool = qobject_cast<QToolButton*>(button);
+                    tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
+                    continue;
+                const int need = TextWidth(button, text);
+                const int room = ButtonRoom(button);
+                if (qEnvironmentVariableIsSet("KELVORA_TEXTFIT_DEBUG"))
+                    qInfo("%s need %d room %d", qUtf8Printable(WidgetPath(button) + " " + text), need, room);
+                if (need > room)
+                    Fault(QStringLiteral("%1: «%2» needs %3 px, has %4").arg(WidgetPath(button), text).arg(need).arg(room));
+                CheckHeight(button, text, button->height());
+            } else if (auto* tools = qobject_cast<QToolBar*>(w)) {
+                // A tool bar too narrow for its buttons hides the rest behind
+                // its extension button, which unfolds over the window.
+                auto* more = tools->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+                if (more && more->isVisibleTo(window))
+                    Fault(QStringLiteral("%1: %2 px do not hold its buttons (%3 px)")
+                              .arg(WidgetPath(tools))
+                              .arg(tools->width())
+                              .arg(tools->layout() ? tools->layout()->sizeHint().width() : 0));
+            } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
+                for (int i = 0; i < bar->count(); ++i) {
+                    if (!bar->isTabVisible(i)) continue;
+                    const QRect tab = bar->tabRect(i);
+                    const int need = TextWidth(bar, bar->tabText(i));
+                    const bool whole = bar->rect().contains(tab);
+                    if (need > tab.width() - 4 || !whole)
+                        Fault(QStringLiteral("%1: tab «%2» needs %3 px, has %4%5")
+                                  .arg(WidgetPath(bar), bar->tabText(i))
+                                  .arg(need)
+                                  .arg(tab.width() - 4)
+                                  .arg(whole ? QString() : QStringLiteral(" (outside the tab bar)")));
+                }
+            }
+        }
+    }
+
+    // The window's size against the small screen: its least size fits the
+    // work area of a 1280x720 screen (less a task bar and a title bar), and
+    // a window larger than the screen scrolls.
+    void CheckSize(QWidget* window) {
+        const QSize least = window->minimumSize().isNull() && window->layout() ? window->minimumSizeHint()
+                                                                                : window->minimumSize();
+        if (least.width() > kSmallWorkArea.width() || least.height() > kSmallWorkArea.height())
+            Fault(QStringLiteral("%1: its least size %2x%3 does not fit a 1280x720 screen's work area")
+                      .arg(WidgetPath(window))
+                      .arg(least.width())
+                      .arg(least.height()));
+        const QSize size = window->size().expandedTo(least);
+        const bool tooLarge = size.width() > kSmallScreen.width() || size.height() > kSmallScreen.height();
+        if (tooLarge && window->findChildren<QScrollArea*>().isEmpty())
+            Fault(QStringLiteral("%1: %2x%3 is larger than a 1280x720 screen and does not scroll")
+                      .arg(WidgetPath(window))
+                      .arg(size.width())
+                      .arg(size.height()));
+    }
+
+    void CheckNow(QWidget* window) {
+        QCoreApplication::processEvents();
+        CheckTexts(window);
+        CheckSize(window);
+    }
+
+    // Every tab of every tab widget (nested ones included: each tab is
+    // walked with the others as they stand).
+    void CheckTabs(QWidget* window) {
+        CheckNow(window);
+        for (QTabWidget* tabs : window->findChildren<QTabWidget*>()) {
+            if (!tabs->isVisibleTo(window)) continue;
+            const int was = tabs->currentIndex();
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (!tabs->isTabVisible(i)) continue;
+                tabs->setCurrentIndex(i);
+                CheckNow(window);
+            }
+            tabs->setCurrentIndex(was);
+        }
+    }
+
+    // A window shown, then each of its pages: a device panel's pages are
+    // the checkable buttons of its tool bar.
+    void CheckWindow(QWidget* window) {
+        window->show();
+        QCoreApplication::processEvents();
+        CheckTabs(window);
+        if (qobject_cast<TDevicePanel*>(window)) {
+            for (QToolButton* page : window->findChildren<QToolButton*>()) {
+                if (!page->isCheckable() || !page->isVisibleTo(window) || !page->isEnabled()) continue;
+                page->click();
+                CheckTabs(window);
+            }
+        }
+        window->hide();
+    }
+};
+
+class TextFitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("KELVORA_DIR", dir.path().toUtf8());
+        qunsetenv("KELVORA_PORTS");
+        SetAsk([](const QString&, const QString&, TAskButtons buttons) {
+            return buttons == kAskYesNo ? int(kAnswerNo) : int(kAnswerOk);
+        });
+        // The program's own style and palette, as main() sets them.
+        oldStyle = QApplication::style()->name();
+        oldPalette = QApplication::palette();
+        ApplyEmeraldLightSlate(*qApp);
+        app = StartUp();
+        ASSERT_TRUE(app && app->FormGeneral);
+    }
+
+    void TearDown() override {
+        app.reset();
+        SetAsk({});
+        qunsetenv("KELVORA_DIR");
+        QApplication::setStyle(oldStyle);
+        QApplication::setPalette(oldPalette);
+    }
+
+    // Every window the program opens, as it is in the current mode.
+    void WalkEverything() {
+        walk.CheckWindow(app->FormGeneral.get());
+        walk.CheckWindow(app->FormSettings.get());
+        walk.CheckWindow(app->FormScanDevice.get());
+        walk.CheckWindow(app->FormPassword.get());
+        walk.CheckWindow(app->FormAbout.get());
+        walk.CheckWindow(app->FormAboutDevice.get());
+        walk.CheckWindow(app->FormProcess.get());
+        app->FormScreen->SetMode(1);
+        walk.CheckWindow(app->FormScreen.get());
+        app->FormScreen->SetMode(0);
+        walk.CheckWindow(app->FormScreen.get());
+        for (TPanelForm* panel : {&app->FormMonitorPort, &app->FormBootLoader, &app->FormStat, &app->FormChrgSun})
+            if (panel->form) walk.CheckWindow(panel->form.get());
+        // The device panels, row by row of the device table.
+        for (const TDeviceRow& row : DeviceRows()) {
+            TPanelForm& panel = app->panels[row.profile.slot];
+            if (panel.form) walk.CheckWindow(panel.form.get());
+        }
+    }
+
+    void ExpectNoFaults() {
+        std::string all;
+        for (const std::string& f : walk.faults) all += "\n  " + f;
+        EXPECT_TRUE(walk.faults.empty()) << walk.faults.size() << " faults:" << all;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TKelvora> app;
+    TWalk walk;
+    QString oldStyle;
+    QPalette oldPalette;
+};
+
+TEST_F(TextFitTest, EveryWindowShowsItsTextsWholeAndFitsTheSmallScreen) {
+    int panels = 0;
+    for (const TDeviceRow& row : DeviceRows())
+        if (app->panels[row.profile.slot].form) ++panels;
+    EXPECT_GT(panels, 0);
+    WalkEverything();
+    ExpectNoFaults();
+}
+
+TEST_F(TextFitTest, EveryWindowInServiceModeShowsItsTextsWholeAndFitsTheSmallScreen) {
+    app->FormGeneral->EnableServiceMode();
+    for (TPanelForm& panel : app->panels)
+        if (panel.showServiceView) panel.showServiceView();
+    if (app->FormBootLoader.showServiceView) app->FormBootLoader.showServiceView();
+    WalkEverything();
+    ExpectNoFaults();
+}
+
+// A panel opens on the main window's monitor, inside its work area, also
+// when it is larger than the work area; a panel lower than its pages need
+// scrolls them.
+TEST_F(TextFitTest, APanelOpensInsideTheWorkAreaAndItsPagesScroll) {
+    TFormGeneral& general = *app->FormGeneral;
+    general.show();
+    general.move(40, 30);
+    QCoreApplication::processEvents();
+    const QRect area = general.screen()->availableGeometry();
+    QWidget* panel = app->panels[kSlotCharger].form.get();
+    // Left where it would run off the screen, and taller than the screen.
+    panel->move(area.right() - 100, area.bottom() - 100);
+    panel->resize(panel->width(), area.height() + 200);
+    auto* button = general.findChild<QToolButton*>(QStringLiteral("tbtnChrgNet"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_TRUE(panel->isVisible());
+    QCoreApplication::processEvents();
+    const QRect frame = panel->frameGeometry();
+    EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                      << frame.height() << " in " << area.x() << "," << area.y() << " "
+                                      << area.width() << "x" << area.height();
+    EXPECT_LE(panel->height(), area.height());
+
+    // Lower than the pages need: they keep their height and scroll.
+    panel->resize(panel->width(), panel->minimumHeight());
+    QCoreApplication::processEvents();
+    auto* pages = panel->findChild<QScrollArea*>(QStringLiteral("sbxPages"));
+    ASSERT_NE(pages, nullptr);
+    auto* live = panel->findChild<QWidget*>(QStringLiteral("pnlGeneral"));
+    ASSERT_NE(live, nullptr);
+    EXPECT_GT(live->height(), pages->viewport()->height());
+    EXPECT_EQ(pages->verticalScrollBar()->maximum(), live->height() - pages->viewport()->height());
+    EXPECT_LE(panel->minimumHeight(), kSmallWorkArea.height());
+}
+
+// Pictures for the documentation, into the folder named by KELVORA_SHOT_DIR:
+// the settings dialog, the main window in service mode and, on a 1280x720
+// screen (xvfb-run -s "-screen 0 1280x720x24" with QT_QPA_PLATFORM=xcb), the
+// whole screen with the main window and the charger panel as they open.
+TEST_F(TextFitTest, PicturesForTheDocumentation) {
+    if (!qEnvironmentVariableIsSet("KELVORA_SHOT_DIR")) GTEST_SKIP() << "KELVORA_SHOT_DIR names no folder";
+    const QDir folder(qEnvironmentVariable("KELVORA_SHOT_DIR"));
+    TFormGeneral& general = *app->FormGeneral;
+    general.move(0, 0);
+    general.show();
+    test::SpinFor(std::chrono::milliseconds(300));
+    if (QScreen* screen = general.screen(); screen->size() == kSmallScreen) {
+        general.findChild<QToolButton*>(QStringLiteral("tbtnChrgNet"))->click();
+        test::SpinFor(std::chrono::milliseconds(500));
+        EXPECT_TRUE(screen->grabWindow(0).save(folder.filePath(QStringLiteral("charger-1280x720.png"))));
+        app->panels[kSlotCharger].form->hide();
+    }
+
+    general.EnableServiceMode();
+    test::SpinFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(general.grab().save(folder.filePath(QStringLiteral("main-window-service.png"))));
+
+    app->FormSettings->show();
+    test::SpinFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(app->FormSettings->grab().save(folder.filePath(QStringLiteral("settings-dialog.png"))));
+    app->FormSettings->hide();
+}
+
+// The walk itself finds a cut text, a cut tab and a large window.
+TEST(TextFitWalk, FindsCutTextsAndLargeWindows) {
+    TWalk walk;
+    QWidget window;
+    window.setObjectName(QStringLiteral("wndProbe"));
+    window.resize(300, 200);
+    auto* label = new QLabel(QStringLiteral("Напряжение элемента, В"), &window);
+    label->setObjectName(QStringLiteral("labCut"));
+    label->setGeometry(0, 0, 40, 20);
+    auto* fits = new QLabel(QStringLiteral("В"), &window);
+    fits->setObjectName(QStringLiteral("labFits"));
+    fits->setGeometry(0, 30, 40, 20);
+    auto* button = new QPushButton(QStringLiteral("Журнал аварий"), &window);
+    button->setObjectName(QStringLiteral("btnCut"));
+    button->setGeometry(0, 60, 40, 24);
+    auto* check = new QCheckBox(QStringLiteral("Разрешение"), &window);
+    check->setObjectName(QStringLiteral("cbCut"));
+    check->setGeometry(0, 90, 40, 20);
+    auto* low = new QCheckBox(QStringLiteral("Адрес"), &window);
+    low->setObjectName(QStringLiteral("cbLow"));
+    low->setGeometry(0, 120, 200, 6);
+    walk.CheckWindow(&window);
+    ASSERT_EQ(walk.faults.size(), 4u);
+    EXPECT_NE(walk.faults[3].find("cbLow"), std::string::npos);
+    EXPECT_NE(walk.faults[0].find("labCut"), std::string::npos);
+    EXPECT_NE(walk.faults[1].find("btnCut"), std::string::npos);
+    EXPECT_NE(walk.faults[2].find("cbCut"), std::string::npos);
+
+    // A tool bar that hides buttons behind its extension.
+    TWalk bar;
+    QWidget narrow;
+    narrow.setObjectName(QStringLiteral("wndNarrow"));
+    narrow.resize(200, 100);
+    auto* tools = new QToolBar(&narrow);
+    tools->setObjectName(QStringLiteral("tbNarrow"));
+    tools->setGeometry(0, 0, 200, 34);
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new QToolButton(tools);
+        b->setText(QStringLiteral("Кнопка %1").arg(i));
+        b->setFixedSize(115, 30);
+        tools->addWidget(b);
+    }
+    bar.CheckWindow(&narrow);
+    ASSERT_EQ(bar.faults.size(), 1u);
+    EXPECT_NE(bar.faults[0].find("tbNarrow"), std::string::npos) << bar.faults[0];
+
+    // Least size beyond the work area; larger than the screen without a
+    // scroll area.
+    TWalk big;
+    QWidget large;
+    large.setObjectName(QStringLiteral("wndLarge"));
+    large.setMinimumSize(668, 704);
+    big.CheckWindow(&large);
+    large.setMinimumSize(0, 0);
+    large.resize(1300, 600);
+    big.CheckWindow(&large);
+    ASSERT_EQ(big.faults.size(), 2u);
+    EXPECT_NE(big.faults[0].find("least size 668x704"), std::string::npos) << big.faults[0];
+    EXPECT_NE(big.faults[1].find("1300x600 is larger"), std::string::npos) << big.faults[1];
+    // The same in a scroll area is fine.
+    TWalk scrolled;
+    new QScrollArea(&large);
+    scrolled.CheckWindow(&large);
+    EXPECT_TRUE(scrolled.faults.empty());
+}
+
+}  // namespace
+}  // namespace kelvora
