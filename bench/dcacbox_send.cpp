@@ -99,6 +99,13 @@ bool MeasureSend(devsim::PtyLine& line, TLink& link, TFormDcacBox& form, size_t 
     // transactions the 16 ms that end a reply and the rest time.
     const double floor = frames + double(transactions) * kTurnaroundUs / 1e6 +
                          double(transactions - 1) * (16000.0 + restUs) / 1e6;
+    double turnaround = 0, gap = 0;
+    for (size_t k = first; k <= last; ++k) {
+        turnaround += duration<double>(replies[k].start - requests[k].end).count();
+        if (k < last) gap += duration<double>(requests[k + 1].start - replies[k].end).count();
+    }
+    std::printf("  request end -> reply: %.3f ms; reply end -> next request: %.3f ms (16 ms + rest %.3f ms)\n",
+                1e3 * turnaround / double(transactions), 1e3 * gap / double(transactions - 1), restUs / 1e3);
     std::printf("send of %zu writes: %zu transactions (%zu reads among them), %.3f s on the line\n", writes,
                 transactions, transactions - writes, elapsed);
     std::printf("  floor (frames %.3f s + turnaround + 16 ms + rest %d us): %.3f s, ratio %.4f\n", frames, restUs,
