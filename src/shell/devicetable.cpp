@@ -3,6 +3,8 @@
 #include <array>
 
 #include "devices/cellmonitor/bmsbundle.h"
+#include "devices/cellmonitor/ui/kmu.h"
+#include "devices/cellmonitor/ui/kmuv4.h"
 #include "devices/charger/ferrantbundle.h"
 #include "devices/charger/ui/chrgnet.h"
 #include "devices/inverter/ui/dcacbox.h"
@@ -22,45 +24,53 @@ std::unique_ptr<TDeviceBundle> Make(TRegisterMapRef& map, TDispatchServices& ser
     return std::make_unique<TBundle>(map, services);
 }
 
-TPanelForm ChrgNetPanel(TApplicationRecords& records) {
-    TFerrantBundle& charger = Bundle<TFerrantBundle>(records);
-    // The charts show the charger's history; its log runs in the slot handler.
-    auto* chrgnet = new TFormChrgNet(charger.data, records.link.deviceTable.maps[charger.profile.slot],
-                                     &charger.slot.Recorder());
-    chrgnet->wakePolling = [&records] { records.link.WakePolling(); };
-    chrgnet->storeSettings = [&records] { StoreProgramSettings(records); };
-    TPanelForm panel;
-    panel.form.reset(chrgnet);
-    panel.showServiceView = [chrgnet] { chrgnet->ShowServiceView(); };
-    return panel;
-}
-
-TPanelForm DcacBoxPanel(TApplicationRecords& records) {
-    TVk5170Bundle& inverter = Bundle<TVk5170Bundle>(records);
-    auto* dcacbox = new TFormDcacBox(inverter.data, records.link.deviceTable.maps[inverter.profile.slot]);
-    dcacbox->wakePolling = [&records] { records.link.WakePolling(); };
-    dcacbox->storeSettings = [&records] { StoreProgramSettings(records); };
-    TPanelForm panel;
-    panel.form.reset(dcacbox);
-    panel.showServiceView = [dcacbox] { dcacbox->ShowServiceView(); };
-    return panel;
-}
-
-TPanelForm UpsPanel(TApplicationRecords& records) {
-    TTrnBundle& ups = Bundle<TTrnBundle>(records);
-    auto* form = new TFormUps_7_900(ups.data, records.link.deviceTable.maps[ups.profile.slot]);
+// A panel on its device's records: it wakes the poll cycle after queuing a
+// write and stores Settings.ini after an adopted RS-485 change.
+TPanelForm Wire(TApplicationRecords& records, TDevicePanel* form) {
     form->wakePolling = [&records] { records.link.WakePolling(); };
+    form->storeSettings = [&records] { StoreProgramSettings(records); };
     TPanelForm panel;
     panel.form.reset(form);
     panel.showServiceView = [form] { form->ShowServiceView(); };
     return panel;
 }
 
+template <class TBundle>
+auto& MapOf(TApplicationRecords& records, const TBundle& bundle) {
+    return records.link.deviceTable.maps[bundle.profile.slot];
+}
+
+TPanelForm ChrgNetPanel(TApplicationRecords& records) {
+    TFerrantBundle& charger = Bundle<TFerrantBundle>(records);
+    // The charts show the charger's history; its log runs in the slot handler.
+    return Wire(records, new TFormChrgNet(charger.data, MapOf(records, charger), &charger.slot.Recorder()));
+}
+
+TPanelForm KmuPanel(TApplicationRecords& records) {
+    TBmsBundle& bms = Bundle<TBmsBundle>(records);
+    return Wire(records, new TFormKmu(bms.data, MapOf(records, bms)));
+}
+
+TPanelForm KmuV4Panel(TApplicationRecords& records) {
+    TBmsv4Bundle& bms = Bundle<TBmsv4Bundle>(records);
+    return Wire(records, new TFormKmu_v4(bms.data, MapOf(records, bms)));
+}
+
+TPanelForm DcacBoxPanel(TApplicationRecords& records) {
+    TVk5170Bundle& inverter = Bundle<TVk5170Bundle>(records);
+    return Wire(records, new TFormDcacBox(inverter.data, MapOf(records, inverter)));
+}
+
+TPanelForm UpsPanel(TApplicationRecords& records) {
+    TTrnBundle& ups = Bundle<TTrnBundle>(records);
+    return Wire(records, new TFormUps_7_900(ups.data, MapOf(records, ups)));
+}
+
 constexpr std::array<TDeviceRow, kSlotCount> kRows{{
     {kFerrantProfile, Make<TFerrantBundle>, ChrgNetPanel},
     {kVk5170Profile, Make<TVk5170Bundle>, DcacBoxPanel},
-    {kBmsProfile, Make<TBmsBundle>, nullptr},
-    {kBmsv4Profile, Make<TBmsv4Bundle>, nullptr},
+    {kBmsProfile, Make<TBmsBundle>, KmuPanel},
+    {kBmsv4Profile, Make<TBmsv4Bundle>, KmuV4Panel},
     {kRcontrolProfile, Make<TRcontrolBundle>, nullptr},
     {kTrnProfile, Make<TTrnBundle>, UpsPanel},
 }};

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "devices/charger/ferrant.h"
+#include "devices/inverter/ui/dcacboxorv.h"
 #include "shell/devicetable.h"
 #include "link/serialport.h"
 #include "link/devicescan.h"
@@ -71,6 +72,7 @@ TKelvora::~TKelvora() {
     scanDriver.reset();
     FormBootLoader.form.reset();
     FormProcess.reset();
+    FormDcacBoxOrv.reset();
     for (auto panel = panels.rbegin(); panel != panels.rend(); ++panel) panel->form.reset();
     FormSettings.reset();
     FormStat.form.reset();
@@ -164,6 +166,7 @@ std::unique_ptr<TKelvora> StartUp() {
         else if (row.profile.panelForm)
             panel = Placeholder(row.profile.panelForm, row.profile.panelCaption);
     }
+    app->FormDcacBoxOrv = std::make_unique<TFormDcacBoxOrv>();
     app->FormProcess = std::make_unique<TFormProcess>();
     {
         // The firmware loader: the devices it lists; those with a boot loader

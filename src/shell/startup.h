@@ -69,6 +69,8 @@ struct TKelvora {
     // The device panels by slot (FormChrgNet, FormDcacBox, FormKmu,
     // FormKmu_v4, FormUps_7_900; empty for a device without a panel).
     std::array<TPanelForm, kSlotCount> panels;
+    // The inverter's second form: built with the others, never shown.
+    std::unique_ptr<QWidget> FormDcacBoxOrv;
     std::unique_ptr<TFormProcess> FormProcess;
     TPanelForm FormBootLoader;
     std::unique_ptr<TScanDriver> scanDriver;

@@ -24,6 +24,7 @@
 #include "ui/aboutdevice.h"
 #include "ui/ask.h"
 #include "ui/dialogplacement.h"
+#include "ui/namedcolors.h"
 #include "ui/statuspanels.h"
 
 namespace kelvora {
@@ -206,6 +207,9 @@ QWidget* TDevicePanel::BuildSettingsPage() {
     column->addLayout(source);
     sheets_ = new QTabWidget(page);
     sheets_->setObjectName(QStringLiteral("pcDeviceSettings"));
+    // The sheets are never narrower than their shown tabs, so that no tab
+    // hides behind scroll arrows; a narrow window scrolls the page instead.
+    sheets_->setUsesScrollButtons(false);
     column->addWidget(sheets_, 1);
     ShowSettingsFromDevice();
     SetPage(kPageSettings, page);
@@ -304,6 +308,18 @@ void TDevicePanel::ShowLinkLost() {
 
 void TDevicePanel::ShowLinkState(uint8_t linkChanged) {
     if (linkIcon_) linkIcon_->ShowLinkState(linkChanged, Unavailable());
+}
+
+void TDevicePanel::ColorLiveValues(QWidget* page, bool unavailable) {
+    if (!page) return;
+    for (QLineEdit* edit : page->findChildren<QLineEdit*>()) {
+        if (!edit->isReadOnly() || !edit->objectName().startsWith(QLatin1String("eDevice"))) continue;
+        QPalette p = edit->palette();
+        const QColor colour(unavailable ? clRed : clWindow);
+        if (p.color(QPalette::Base) == colour) continue;
+        p.setColor(QPalette::Base, colour);
+        edit->setPalette(p);
+    }
 }
 
 void TDevicePanel::ShowCommandText(const QString& text) {

@@ -108,6 +108,9 @@ public:
     void ShowLinkIdle();
     void ShowLinkLost();
     void ShowLinkState(uint8_t linkChanged);
+    // The read-only value fields ("eDevice...") of a page: red while the
+    // device is without link, the window colour while it answers.
+    static void ColorLiveValues(QWidget* page, bool unavailable);
 
     // Service access accepted: the service controls appear (for good).
     void ShowServiceView();

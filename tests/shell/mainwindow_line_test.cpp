@@ -282,10 +282,17 @@ TEST_F(GeneralLine, AClosedOrLostPortShowsEveryDeviceWithoutLink) {
         return panel->findChild<QLineEdit*>(QString::fromLatin1(edit))->palette().color(QPalette::Base);
     };
     auto lamp = [&](const char* name) { return panel->findChild<TLamp*>(QString::fromLatin1(name))->BrushColor(); };
+    // The inverter's panel too.
+    QWidget* inverterPanel = app->panels[kSlotInverter].form.get();
+    ASSERT_NE(inverterPanel, nullptr);
+    inverterPanel->show();
+    auto* inverterIcon = inverterPanel->findChild<TLinkIcon*>(QStringLiteral("imgDevicePgModbus"));
+    ASSERT_NE(inverterIcon, nullptr);
     auto live = [&] {
         return ImageOf("imgChrgNetPgModbus") == "24_24_MODBUS_GREEN" &&
                ImageOf("imgDcacBoxPgModbus") == "24_24_MODBUS_GREEN" &&
-               panelIcon->PictureName() == "24_24_MODBUS_GREEN" && lamp("shInputStateSwitch") == QColor(clLime) &&
+               panelIcon->PictureName() == "24_24_MODBUS_GREEN" &&
+               inverterIcon->PictureName() == "24_24_MODBUS_GREEN" && lamp("shInputStateSwitch") == QColor(clLime) &&
                lamp("shDeviceActive") == QColor(clLime);
     };
     auto noLink = [&](const char* how) {
@@ -293,6 +300,11 @@ TEST_F(GeneralLine, AClosedOrLostPortShowsEveryDeviceWithoutLink) {
         EXPECT_EQ(ImageOf("imgChrgNetPgModbus"), "24_24_MODBUS_GREY");
         EXPECT_EQ(ImageOf("imgDcacBoxPgModbus"), "24_24_MODBUS_GREY");
         EXPECT_EQ(panelIcon->PictureName(), "24_24_MODBUS_GREY");
+        EXPECT_EQ(inverterIcon->PictureName(), "24_24_MODBUS_GREY");
+        for (const char* edit : {"eDeviceInputACVoltage", "eDeviceOutputACVoltage"})
+            EXPECT_EQ(inverterPanel->findChild<QLineEdit*>(QString::fromLatin1(edit))->palette().color(QPalette::Base),
+                      QColor(clRed))
+                << edit;
         for (const char* edit : {"eChrgNetValueVoltageBatt", "eChrgNetValueCurrentBatt", "eDcacBoxOperatingState",
                                  "eDcacBoxInputAcVoltage", "eDcacBoxOutputAcPowerApparent"})
             EXPECT_EQ(BaseOf(edit), QColor(clRed)) << edit;

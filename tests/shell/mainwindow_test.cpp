@@ -40,6 +40,7 @@
 #include "shell/scandialog.h"
 #include "shell/apprecords.h"
 #include "shell/loaderwindow.h"
+#include "ui/devicepanel.h"
 #include "ui/ask.h"
 #include "shell/mainwindow.h"
 #include "ui/progresswindow.h"
@@ -254,6 +255,11 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     Find<QToolButton>("tbtnChrgNet")->click();
     EXPECT_TRUE(app->panels[kSlotCharger].form->isVisible());
     EXPECT_EQ(app->panels[kSlotCharger].form->windowTitle(), "Феррант");
+    EXPECT_EQ(app->panels[kSlotCellMonitor].form->objectName(), "FormKmu");
+    EXPECT_EQ(app->panels[kSlotCellMonitorV4].form->objectName(), "FormKmu_v4");
+    Find<QToolButton>("tbtnKmu")->click();
+    EXPECT_TRUE(app->panels[kSlotCellMonitor].form->isVisible());
+    EXPECT_EQ(app->panels[kSlotCellMonitor].form->windowTitle(), "КМУ");
     // The inverter's tool button opens its panel on the working page.
     EXPECT_EQ(app->panels[kSlotInverter].form->objectName(), "FormDcacBox");
     Find<QToolButton>("tbtnDcacBox")->click();
@@ -504,10 +510,11 @@ TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
             ASSERT_NE(table, nullptr) << slot;
             EXPECT_EQ(!table->isHidden(), c.service) << slot;
         }
-        for (QWidget* w : {app->panels[kSlotCellMonitor].form.get(), app->panels[kSlotCellMonitorV4].form.get()}) {
-            auto* placeholder = qobject_cast<TFormPlaceholder*>(w);
-            ASSERT_NE(placeholder, nullptr);
-            EXPECT_EQ(placeholder->ServiceViewShown(), c.service) << w->objectName().toStdString();
+        // The cell monitors' panels show their service views.
+        for (int slot : {kSlotCellMonitor, kSlotCellMonitorV4}) {
+            auto* panel = qobject_cast<TDevicePanel*>(app->panels[size_t(slot)].form.get());
+            ASSERT_NE(panel, nullptr) << slot;
+            EXPECT_EQ(panel->ServiceView(), c.service) << slot;
         }
         // The firmware loader's service view: its file-flash check box.
         auto* fileFlash = app->FormBootLoader.form->findChild<QWidget*>(QStringLiteral("chbFileFlashVisible"));

@@ -150,6 +150,21 @@ void TFormDcacBox::SetDeviceUnavailable() {
     ShowLinkLost();
 }
 
+// A closed port (by its button or lost) carries no link: the icon shows the
+// idle picture and the values and lamps turn to their no-link colours.
+void TFormDcacBox::ShowPortClosed() {
+    state_->linkChanged = 0;
+    ShowLinkIdle();
+    ColorMeasurements();
+    ColorStateTexts();
+    ColorSafetyStatus();
+    ColorInnerSafetyStatus();
+    ColorInnerSyncFlags();
+    ColorDoutStatus();
+    ColorInnerDinStatus();
+    ColorInnerChargeManageAlert();
+}
+
 void TFormDcacBox::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkChanged); }
 
 void TFormDcacBox::ShowCommandDataError() { ShowCommandText(QStringLiteral("Ошибка данных")); }

@@ -99,6 +99,7 @@ public:
 
     // ---- TDcacBoxView: the reply dispatch ----
     void SetDeviceUnavailable() override;
+    void ShowPortClosed() override;
     void ShowLinkState() override;
     void ColorSafetyStatus() override;
     void ColorStateTexts() override;

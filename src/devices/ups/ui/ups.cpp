@@ -320,6 +320,15 @@ void TFormUps_7_900::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkC
 void TFormUps_7_900::SetDeviceUnavailable() {
     // The data record and the link-changed byte were reset by the slot handler.
     ShowLinkLost();
+    ColorLiveValues(pnlGeneral, true);
+}
+
+// A closed port carries no link: the icon shows the idle picture, never the
+// green of a live link; the values keep their last texts in the no-link colour.
+void TFormUps_7_900::ShowPortClosed() {
+    state_->linkChanged = 0;
+    ShowLinkIdle();
+    ColorLiveValues(pnlGeneral, true);
 }
 
 void TFormUps_7_900::ServiceViewShown() {

@@ -70,6 +70,7 @@ public:
     // ---- TUpsView: the reply dispatch ----
     void ShowLinkState() override;
     void SetDeviceUnavailable() override;
+    void ShowPortClosed() override;
     void ColorMeasurements() override {}   // the UPS keeps its colours without link
     void ShowTable(uint16_t block, bool written, const TDeviceRegisterMap& map) override;
     void ShowProtectedMode() override;

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QScrollArea>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -34,11 +35,12 @@ TEST_F(DcacBoxPanel, FrameToolButtonsAndServiceView) {
     EXPECT_EQ(form->objectName(), "FormDcacBox");
     EXPECT_EQ(form->windowTitle(), "ВК-5170");
     // 670 x 746 at least, 600 x 500 the least size; wider where the tool
-    // bar needs it.
+    // bar needs it; lower only where its pages scroll.
     EXPECT_GE(form->width(), 670);
     EXPECT_EQ(form->height(), 746);
     EXPECT_GE(form->minimumWidth(), 600);
-    EXPECT_EQ(form->minimumHeight(), 500);
+    EXPECT_LE(form->minimumHeight(), 500);
+    EXPECT_NE(Find<QScrollArea>("sbxPages"), nullptr);
     EXPECT_TRUE(Find<QWidget>("pnlGeneral")->isVisibleTo(form.get()));
     EXPECT_TRUE(Find<QToolButton>("tbtnDeviceGeneral")->isChecked());
 

@@ -16,6 +16,7 @@
 #include "devices/ups/ui/upsjournalmodel.h"
 #include "ui/lamp.h"
 #include "ui/linkicon.h"
+#include "ui/namedcolors.h"
 #include "ui/numberedit.h"
 #include "ui/updown.h"
 #include "ui/registertable.h"
@@ -104,6 +105,10 @@ TEST_F(UpsPanel, LinkIconTurnsRedWhenThePortOpensAndGreenAtTheFirstReply) {
     ReadStatus(kUpsStatusOn);
     EXPECT_EQ(icon->PictureName(), "24_24_MODBUS_GREEN");
     EXPECT_FALSE(data.flags & kDataUnavailable);
+    // A closed port (by its button or lost) shows the idle picture, never green.
+    slot->PortClosed();
+    EXPECT_EQ(icon->PictureName(), "24_24_MODBUS_GREY");
+    EXPECT_TRUE(data.flags & kDataUnavailable);
 }
 
 // ---------------------------------------------------------------------------
@@ -338,17 +343,20 @@ TEST_F(UpsPanel, RelayPictureFollowsBitZeroOnEveryChangeOfTheWord) {
     EXPECT_EQ(form->RelayImage(), 0);
 }
 
-TEST_F(UpsPanel, WithoutLinkTheLinkIconTurnsRedAndTheValuesStay) {
+// Without link the values keep their last texts but turn red: a UPS that does
+// not answer never looks alive. The lamps keep their colours.
+TEST_F(UpsPanel, WithoutLinkTheLinkIconAndTheValuesTurnRed) {
     MakeAvailable();
     ReadMeasurements(Measurements({{12, 23015}, {16, 0x01}}));
     auto* voltage = Find<QLineEdit>("eDeviceInputACVoltage");
-    const QColor colour = voltage->palette().color(QPalette::Text);
+    EXPECT_EQ(voltage->palette().color(QPalette::Base), QColor(clWindow));
     test::SetNoLink(M(), true);
     ReadTimedOut(kTrnSdm, 0x0A08, 8);
     EXPECT_TRUE(data.flags & kDataUnavailable);
     EXPECT_EQ(Find<TLinkIcon>("imgDevicePgModbus")->PictureName(), "24_24_MODBUS_RED");
     EXPECT_EQ(voltage->text(), "230,15 В");
-    EXPECT_EQ(voltage->palette().color(QPalette::Text), colour);
+    EXPECT_EQ(voltage->palette().color(QPalette::Base), QColor(clRed));
+    EXPECT_EQ(Find<QLineEdit>("eDeviceChargeStage")->palette().color(QPalette::Base), QColor(clRed));
     EXPECT_EQ(Find<TLamp>("shpDeviceAlarmInputSS0_Uv")->BrushColor().rgb(), kRed);
 }
 

@@ -1,0 +1,281 @@
+// The control panel of the battery cell monitor "КМУ", earlier model
+// (TFormKmu): the device-panel frame (TDevicePanel: tool bar, register
+// table, link icon, messages, service view, settings page frame) with the
+// cell monitor's own pages: the measurement pages with their 45 lamps and
+// twelve cell slots, the command sheets (calibration, clock, protected mode)
+// and the alarm journal. The settings sheets and the charts are built empty.
+//
+// The reply dispatch of the cell monitor's slot (TBmsSlot) calls the panel
+// through TKmuView after every transaction; commands go into the command
+// edit image of TBmsData and are handed to the poll cycle, which sends them
+// on its next pass. Everything runs on the main thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+
+#include <QColor>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/kmuview.h"
+#include "devices/cellmonitor/ui/kmucelldialogs.h"
+#include "ui/devicepanel.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollBar;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+
+namespace kelvora {
+
+class TChartPage;
+class TLamp;
+class TNumberEdit;
+class TUpDown;
+class TRegisterTableView;
+
+// Lays out a cell monitor's register table on its page (both models).
+void LayoutCellMonitorTable(QWidget* pnlTable, TRegisterTableView* table);
+
+// Rows of the register table (grid rows; row 0 is the header).
+constexpr int kKmuTableRows = 3833;
+// Grid row of register 0 of each block that has rows (blocks 0 to 8).
+inline constexpr std::array<int, 9> kKmuBlockFirstRow{1, 52, 253, 454, 655, 659, 706, 757, 761};
+
+// The cells a measurement-page slot can show.
+constexpr uint16_t kKmuSlotCount = 12;
+constexpr uint16_t kKmuNoCell = 0xFFFF;
+
+// One cell slot of the measurement page: the cell it shows and its controls.
+struct TKmuCellSlot {
+    uint16_t cell = 0;
+    QLineEdit* voltageEdit = nullptr;
+    QLineEdit* tempEdit = nullptr;
+    QProgressBar* gauge = nullptr;
+};
+
+// Which cells the twelve slots show.
+struct TKmuCellView {
+    uint16_t manualSelection = 0;  // bit 0: the cells chosen in the cell-view dialog
+    uint16_t cellCount = 0;        // at most kBmsCellCapacity
+    uint16_t firstCell = 0;
+    uint16_t lastCell = 0;
+    uint16_t statusDialogCell = kKmuNoCell;
+    std::array<TKmuCellSlot, kKmuSlotCount> Slots{};
+};
+
+// The protected-mode pictures of tbtnDeviceKeyMode.
+constexpr int kKmuKeyModeOff = 14;
+constexpr int kKmuKeyModeOn = 15;
+
+class TFormKmu : public TDevicePanel, public TKmuView {
+    Q_OBJECT
+public:
+    // data: the device's data record (bound to its panel state); map: the
+    // slot's register map; pictures: the image library (ImageByName when
+    // none is given).
+    TFormKmu(TBmsData& data, TRegisterMapRef& map, TPictureLoader pictures = {}, QWidget* parent = nullptr);
+    ~TFormKmu() override;
+
+    TBmsData& Data() { return data_; }
+    TKmuPanelState& PanelState() { return *state_; }
+    const TKmuCellView& CellView() const { return cellView_; }
+    TFormKmuCellSettings& CellSettingsDialog() { return *cellSettings_; }
+    TFormKmuCellStatus& CellStatusDialog() { return *cellStatus_; }
+    bool Unavailable() const override { return (data_.flags & kDataUnavailable) != 0; }
+    // Picture index of tbtnDeviceKeyMode (14 off, 15 on).
+    int KeyModeImage() const { return keyModeImage_; }
+
+    // ---- TKmuView: the reply dispatch ----
+    void ShowLinkState() override;
+    void SetDeviceUnavailable() override;
+    void ShowPortClosed() override;
+    void ColorAmbientTemp() override;
+    void ColorCellCount() override;
+    void ColorDesignCapacity() override;
+    void ColorCellVoltageStats() override;
+    void ColorCellTempStats() override;
+    void ColorPackValues() override;
+    void ColorStateOfCharge() override;
+    void ShowTable(uint16_t block, bool written, const TDeviceRegisterMap& map) override;
+    bool CellCountChanged() override;
+    void RebuildCellSlots() override;
+    void ShowAmbientTemp() override;
+    void ShowCellCount() override;
+    void ShowDesignCapacity() override;
+    void ShowInputOutputState() override;
+    void ShowCellVoltageStats() override;
+    void ShowCellTempStats() override;
+    void ShowPackValues() override;
+    void ShowStateOfCharge() override;
+    void ShowSafetyStatus() override;
+    void ShowBatteryStatus() override;
+    void ShowChargeStatus() override;
+    void ShowCellVoltages() override;
+    void ShowCellTemps() override;
+    void ShowCellStatus() override;
+    void TrackProtectedMode() override;
+    void ShowProtectedMode() override;
+    void AppendJournalRecord(uint8_t exceptionCode) override;
+    void ShowCommandConfirmation(uint8_t exceptionCode) override;
+    void ShowServiceView() override { TDevicePanel::ShowServiceView(); }
+
+    // ---- Cell slots and their dialogs ----
+    void ScrollCellSlots(uint16_t first, uint16_t last);
+    void scrbMeasCellsChange(int position);
+    // The cell-status dialog of slot n (as a double click on its voltage),
+    // at the given screen point.
+    void eMeasCellVoltageDblClick(int slot, QPoint at);
+    void ShowCellStatusDialog(uint16_t cell, QPoint at);
+    void ClearCellStatusDialogCell() { cellView_.statusDialogCell = kKmuNoCell; }
+    // The cell-view dialog (imgButton, imgStatButton), at the given point.
+    void imgButtonClick(QPoint at);
+
+    // ---- Commands, protected mode, clock ----
+    void btnSetCommandPasswordInOutClick();
+    void btnSetCommandPasswordNewClick();
+    void btnSetCommandCaliberCurrentNullClick();
+    void btnSetCommandCaliberCurrentClick();
+    void btnSetCommandSetSocClick();
+    void btnSetCommandSetFccClick();
+    void btnSetCommandSetCycleClick();
+    void btnSetCommandAlarmDataEraseClick();
+    void btnSetCommandSetDateTimeClick();
+    void btnSetCommandGetDateTimeClick();
+    // Enter in one of the four command-value edits (0 calibration current,
+    // 1 current charge, 2 full charge, 3 cycle count).
+    void CommandValueEnter(int entry);
+    void CommandValueRefused(int entry);
+
+    // ---- Alarm journal ----
+    void btnErrorListReceiveClick();
+    void btnErrorListClearClick();
+    void btnErrorListEraseClick() { btnSetCommandAlarmDataEraseClick(); }
+    QString JournalText();
+
+protected:
+    bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
+    TAboutDeviceInfo AboutDeviceInfo() const override;
+    void PageResized(QWidget* page) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void BuildTablePage();
+    void BuildMeasurementPages();
+    QWidget* BuildMeasurePage0();
+    QWidget* BuildMeasurePage1();
+    QWidget* BuildMeasurePage2();
+    void BuildSettingsPageFrame();
+    void BuildCalibrationSheet(QWidget* sheet);
+    void BuildClockSheet(QWidget* sheet);
+    void BuildPasswordSheet(QWidget* sheet);
+    void BuildErrorListPage();
+    void BuildStatPage();
+    void InitCellView();
+    void pnlTableResize();
+
+    QLineEdit* MakeValueEdit(QWidget* parent, const QString& name);
+    TLamp* MakeLamp(QWidget* parent, const QString& name);
+    void ColorEdits(std::initializer_list<QLineEdit*> edits);
+    void SetSlotVisible(TKmuCellSlot& slot, bool visible);
+    uint32_t MeasureValue(uint16_t word) const;
+    // Refusals of the command handlers; true when refused.
+    bool RefuseNotProtected(const QString& text);
+    // The password dialog at the button; false when cancelled or refused.
+    bool AskPassword(QWidget* button, bool allowAllChars, uint32_t& packed);
+    void SendValueCommand(int entry, uint16_t code);
+    void ShowDateTimeEdits();
+    void DateTimeEnter(int field);
+    void DateTimeStep(int field);
+
+    TBmsData& data_;
+    TRegisterMapRef& map_;
+    TKmuPanelState ownState_;
+    TKmuPanelState* state_ = nullptr;
+    TKmuCellView cellView_;
+    std::array<uint16_t, kKmuSlotCount> chosenCells_{};
+    std::array<TKmuGroupSlot, 12> groupSlots_{};
+    std::unique_ptr<TFormKmuCellSettings> cellSettings_;
+    std::unique_ptr<TFormKmuCellStatus> cellStatus_;
+    int keyModeImage_ = kKmuKeyModeOff;
+    // The entry being taken by a command-value edit.
+    int32_t entryValue_ = 0;
+    bool entryWasEmpty_ = false;
+    // A journal read started with "Прочитать" is under way.
+    bool journalReading_ = false;
+    // Journal lines not yet in the view: they are added together a moment
+    // later, so that a journal reply costs the line as little as possible.
+    QStringList journalPending_;
+    QTimer* journalFlush_ = nullptr;
+    void FlushJournal();
+
+public:
+    // Controls (named as the form names them).
+    QWidget* pnlTable = nullptr;
+    QWidget* pnlGeneral = nullptr;
+    QWidget* pnlSettings = nullptr;
+    QWidget* pnlErrorList = nullptr;
+    QWidget* pnlStat = nullptr;
+    QGroupBox* gbDevicesPg = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QToolButton* tbtnDeviceKeyMode = nullptr;
+
+    QLineEdit* eMeasDesignCapacity = nullptr;
+    QLineEdit* eMeasDesignCellNumber = nullptr;
+    QLineEdit* eMeasTempAmbient = nullptr;
+    QLineEdit* eMeasCellVoltageAverage = nullptr;
+    QLineEdit* eMeasCellVoltageMax = nullptr;
+    QLineEdit* eMeasCellVoltageMin = nullptr;
+    QLineEdit* eMeasCellTempAverage = nullptr;
+    QLineEdit* eMeasCellTempMax = nullptr;
+    QLineEdit* eMeasCellTempMin = nullptr;
+    QLineEdit* eMeasPackVoltage = nullptr;
+    QLineEdit* eMeasPackCurrent = nullptr;
+    QLineEdit* eMeasPackCurrentAverage = nullptr;
+    QLineEdit* eMeasAbsoluteStateCharge = nullptr;
+    QLineEdit* eMeasRemainingPackCapacity = nullptr;
+    QLineEdit* eMeasAverageTimeEmpty = nullptr;
+    QLineEdit* eMeasAverageTimeFull = nullptr;
+    QLabel* labMeasRemainingPackCapacity = nullptr;
+    QScrollBar* scrbMeasCells = nullptr;
+    QToolButton* imgButton = nullptr;
+    QToolButton* imgStatButton = nullptr;
+    std::array<TLamp*, 4> shpInputState{};
+    std::array<TLamp*, 4> shpOutputState{};
+    std::array<TLamp*, 20> shpSafetyStatus{};
+    std::array<TLamp*, 9> shpBatteryStatus{};
+    std::array<TLamp*, 8> shpChargeStatus{};
+
+    std::array<TNumberEdit*, 4> eSetCmdValue{};   // calibration, charge, full charge, cycles
+    std::array<TUpDown*, 4> udSetCmdValue{};
+    std::array<TNumberEdit*, 6> eSetCmdDateTime{};  // day, month, year, hour, minute, second
+    std::array<TUpDown*, 6> udSetCmdDateTime{};
+    QCheckBox* chbSetCmdDateTimeSystemTime = nullptr;
+    QPushButton* btnSetCommandPasswordInOut = nullptr;
+    QPushButton* btnSetCommandPasswordNew = nullptr;
+
+    QPlainTextEdit* reErrorList = nullptr;
+    QPushButton* btnErrorListReceive = nullptr;
+    QPushButton* btnErrorListClear = nullptr;
+    QPushButton* btnErrorListErase = nullptr;
+    TChartPage* chartPage = nullptr;
+};
+
+// The four characters of a password as the device takes them: the low byte
+// of the first character's code in the lowest byte of the value.
+uint32_t PackKmuPassword(const QString& text);
+
+}  // namespace kelvora

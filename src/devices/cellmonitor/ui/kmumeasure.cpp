@@ -1,0 +1,638 @@
+// The cell-monitor panel's measurement pages: pack values, the twelve cell
+// slots with their scroll bar and dialogs, inputs and outputs, and the
+// status and alarm lamps; the red marking of the values while the device
+// has no link.
+#include <algorithm>
+
+#include <QCursor>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "devices/cellmonitor/ui/kmu.h"
+#include "devices/cellmonitor/ui/kmucelldialogs.h"
+#include "link/devicevocabulary.h"
+#include "link/registercodec.h"
+#include "ui/dialogplacement.h"
+#include "ui/lamp.h"
+#include "ui/namedcolors.h"
+
+namespace kelvora {
+
+namespace {
+
+struct TLampDef {
+    int bit;
+    const char* name;
+    const char* caption;
+};
+
+constexpr TLampDef kSafetyLamps[20] = {
+    {0, "shpDeviceSafetyStatusCov", "COV (высокое напряжение элемента)"},
+    {1, "shpDeviceSafetyStatusCuv", "CUV (низкое напряжение элемента)"},
+    {2, "shpDeviceSafetyStatusCova", "COVA (напряжение элемента выше среднего)"},
+    {3, "shpDeviceSafetyStatusCuva", "CUVA (напряжение элемента ниже среднего)"},
+    {4, "shpDeviceSafetyStatusCot", "COT (высокая температура элемента)"},
+    {5, "shpDeviceSafetyStatusCut", "CUT (низкая температура элемента)"},
+    {6, "shpDeviceSafetyStatusCota", "COTA (температура элемента выше средней)"},
+    {7, "shpDeviceSafetyStatusBalanceFail", "BALANCE FAIL (ошибка схемы балансировки)"},
+    {8, "shpDeviceSafetyStatusOtaa", "OTAA (средняя температура АБ выше окружающей)"},
+    {9, "shpDeviceSafetyStatusAot", "AOT (высокая средняя температура АБ)"},
+    {10, "shpDeviceSafetyStatusOtamb", "OTAMB (высокая температура окружающей среды)"},
+    {11, "shpDeviceSafetyStatusOtds", "OTDS (превышено время разряженного состояния)"},
+    {12, "shpDeviceSafetyStatusUtc", "UTC (заряд при температуре ниже допустимой)"},
+    {13, "shpDeviceSafetyStatusUtd", "UTD (разряд при температуре ниже допустимой)"},
+    {14, "shpDeviceSafetyStatusOcc", "OCC (превышен максимальный ток заряда)"},
+    {15, "shpDeviceSafetyStatusOcd", "OCD (превышен максимальный ток разряда)"},
+    {16, "shpDeviceSafetyStatusOvcf", "OVCF (высокое напряжение буферного режима)"},
+    {17, "shpDeviceSafetyStatusOccf", "OCCF (высокий ток буферного режима)"},
+    {18, "shpDeviceSafetyStatusDwdg", "DWDG (потеря связи с датчиками)"},
+    {19, "shpDeviceSafetyStatusDcnt", "DCNT (количество датчиков не соответствует)"},
+};
+
+constexpr TLampDef kBatteryLamps[9] = {
+    {4, "shpDeviceBatteryStatusFullyDischarged", "FULLY DISCHARGED (АБ разряжена)"},
+    {5, "shpDeviceBatteryStatusFullyCharged", "FULLY CHARGED (АБ заряжена)"},
+    {6, "shpDeviceBatteryStatusDischarging", "DISCHARGING (АБ разряжается)"},
+    {9, "shpDeviceBatteryStatusRemainingCapacityAlarm", "REMAINING CAPACITY ALARM (низкий заряд АБ)"},
+    {11, "shpDeviceBatteryStatusTerminateDischargeAlarm", "TERMINATE DISCHARGE ALARM (запрет разряда)"},
+    {12, "shpDeviceBatteryStatusOverTempAlarm", "OVER TEMP ALARM (перегрев АБ)"},
+    {13, "shpDeviceBatteryStatusReducedCharge", "REDUCED CHARGE (заряд уменьшенным током)"},
+    {14, "shpDeviceBatteryStatusTerminateChargeAlarm", "TERMINATE CHARGE ALARM (запрет заряда)"},
+    {15, "shpDeviceBatteryStatusOverChargedAlarm", "OVER CHARGED ALARM (перезаряд АБ)"},
+};
+
+constexpr TLampDef kChargeLamps[8] = {
+    {0, "shpDeviceChargeStatusCc", "CC (АБ заряжена)"},
+    {1, "shpDeviceChargeStatusDc", "DC (АБ разряжена)"},
+    {2, "shpDeviceChargeStatusCf", "CF (буферный режим)"},
+    {3, "shpDeviceChargeStatusDs", "DS (АБ разряжается)"},
+    {4, "shpDeviceChargeStatusRca", "RCA (низкий заряд АБ)"},
+    {5, "shpDeviceChargeStatusMca", "MCA (высокий заряд АБ)"},
+    {6, "shpDeviceChargeStatusPch", "PCH (режим предзаряда)"},
+    {7, "shpDeviceChargeStatusBal", "BAL (режим балансировки)"},
+};
+
+// Hints of the input and output lamps, by number.
+constexpr const char* kInOutHints[4] = {"Запрет заряда", "Запрет разряда", "Заряд пониженным током",
+                                        "Низкий заряд АБ"};
+
+// Measurement words.
+constexpr uint16_t kDesignCapacity = 1, kPackVoltage = 9, kPackCurrent = 11, kPackCurrentAverage = 15;
+constexpr uint16_t kCellVoltageAverage = 16, kCellTempAverage = 19, kTempAmbient = 22;
+constexpr uint16_t kAbsoluteStateCharge = 24, kRemainingPackCapacity = 27, kAverageTimeEmpty = 31;
+constexpr uint16_t kAverageTimeFull = 32, kBatteryStatus = 34, kSafetyStatus = 39, kChargeStatus = 41;
+constexpr uint16_t kDinDoutStatus = 42;
+// The ambient sensor is missing.
+constexpr int16_t kNoAmbientSensor = -1000;
+
+// Gauge bar colour of a cell status: an alarm or a flag that needs care
+// (bits 0-11, 13) red, balancing (bit 12) yellow, else lime.
+QRgb CellStatusColor(uint16_t status) {
+    if (status & 0x2FFF) return clRed;
+    if (status & 0x1000) return clYellow;
+    return clLime;
+}
+
+void SetGaugeColor(QProgressBar* gauge, QRgb color) {
+    QPalette p = gauge->palette();
+    p.setColor(QPalette::Highlight, QColor(color));
+    gauge->setPalette(p);
+    gauge->setProperty("barColor", QColor(color));
+}
+
+QLabel* Caption(QWidget* parent, const QString& text) { return new QLabel(text, parent); }
+
+}  // namespace
+
+QLineEdit* TFormKmu::MakeValueEdit(QWidget* parent, const QString& name) {
+    // InitDisplayEdit: read-only and empty; the caret stays hidden.
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setReadOnly(true);
+    e->clear();
+    e->setCursor(Qt::ArrowCursor);
+    e->setAlignment(Qt::AlignRight);
+    QPalette p = e->palette();
+    p.setColor(QPalette::Base, QColor(clWindow));
+    e->setPalette(p);
+    e->setMinimumWidth(70);
+    return e;
+}
+
+TLamp* TFormKmu::MakeLamp(QWidget* parent, const QString& name) {
+    auto* lamp = new TLamp(name, parent);
+    lamp->setFixedSize(16, 16);
+    InitLamp(*lamp);
+    return lamp;
+}
+
+void TFormKmu::BuildMeasurementPages() {
+    pnlGeneral = MakePage("pnlGeneral");
+    SetPage(kPageGeneral, pnlGeneral);
+    auto* column = new QVBoxLayout(pnlGeneral);
+    column->setContentsMargins(4, 4, 4, 4);
+    gbDevicesPg = new QGroupBox(pnlGeneral);
+    gbDevicesPg->setObjectName(QStringLiteral("gbDevicesPg"));
+    auto* linkRow = new QHBoxLayout(gbDevicesPg);
+    linkRow->setContentsMargins(4, 4, 4, 4);
+    linkRow->addWidget(MakeLinkIcon("imgDevicePgModbus", gbDevicesPg));
+    linkRow->addStretch(1);
+    column->addWidget(gbDevicesPg);
+    PageControl1 = new QTabWidget(pnlGeneral);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->addTab(BuildMeasurePage0(), QStringLiteral("Измерения"));
+    PageControl1->addTab(BuildMeasurePage1(), QStringLiteral("Статус"));
+    PageControl1->addTab(BuildMeasurePage2(), QStringLiteral("Аварии"));
+    PageControl1->setCurrentIndex(0);
+    column->addWidget(PageControl1, 1);
+}
+
+QWidget* TFormKmu::BuildMeasurePage0() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("tsDeviceWork0"));
+    auto* grid = new QGridLayout(page);
+
+    // Left: device values, sensor states and the cell slots.
+    auto* left = new QVBoxLayout;
+    auto* values = new QGridLayout;
+    eMeasDesignCapacity = MakeValueEdit(page, QStringLiteral("eMeasDesignCapacity"));
+    eMeasDesignCellNumber = MakeValueEdit(page, QStringLiteral("eMeasDesignCellNumber"));
+    eMeasTempAmbient = MakeValueEdit(page, QStringLiteral("eMeasTempAmbient"));
+    values->addWidget(Caption(page, QStringLiteral("Ёмкость АБ, А*ч")), 0, 0);
+    values->addWidget(eMeasDesignCapacity, 0, 1);
+    values->addWidget(Caption(page, QStringLiteral("Количество элементов")), 1, 0);
+    values->addWidget(eMeasDesignCellNumber, 1, 1);
+    values->addWidget(Caption(page, QStringLiteral("Темп. воздуха, °С")), 2, 0);
+    values->addWidget(eMeasTempAmbient, 2, 1);
+    left->addLayout(values);
+
+    auto* gbInputState = new QGroupBox(QStringLiteral("Состояние датчиков"), page);
+    gbInputState->setObjectName(QStringLiteral("gbInputState"));
+    auto* io = new QGridLayout(gbInputState);
+    io->addWidget(Caption(gbInputState, QStringLiteral("Входы")), 0, 0);
+    io->addWidget(Caption(gbInputState, QStringLiteral("Выходы")), 1, 0);
+    for (int k = 0; k < 4; ++k) {
+        shpInputState[size_t(k)] = MakeLamp(gbInputState, QStringLiteral("shpInputState%1").arg(k));
+        shpOutputState[size_t(k)] = MakeLamp(gbInputState, QStringLiteral("shpOutputState%1").arg(k));
+        shpInputState[size_t(k)]->setToolTip(QString::fromUtf8(kInOutHints[k]));
+        shpOutputState[size_t(k)]->setToolTip(QString::fromUtf8(kInOutHints[k]));
+        io->addWidget(shpInputState[size_t(k)], 0, k + 1);
+        io->addWidget(shpOutputState[size_t(k)], 1, k + 1);
+    }
+    left->addWidget(gbInputState);
+
+    auto* Panel1 = new QWidget(page);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto* cells = new QGridLayout(Panel1);
+    cells->setContentsMargins(0, 0, 0, 0);
+    cells->setVerticalSpacing(2);
+    for (int n = 0; n < kKmuSlotCount; ++n) {
+        auto* gauge = new QProgressBar(Panel1);
+        gauge->setObjectName(QStringLiteral("ggCellVoltage%1").arg(n));
+        gauge->setRange(0, 4200);   // InitCellGauge
+        gauge->setValue(0);
+        gauge->setTextVisible(false);
+        gauge->setMinimumWidth(80);
+        gauge->setMaximumHeight(18);
+        QLineEdit* voltage = MakeValueEdit(Panel1, QStringLiteral("eMeasCellVoltage%1").arg(n));
+        QLineEdit* temp = MakeValueEdit(Panel1, QStringLiteral("eMeasCellTemp%1").arg(n));
+        voltage->installEventFilter(this);
+        cells->addWidget(gauge, n, 0);
+        cells->addWidget(voltage, n, 1);
+        cells->addWidget(temp, n, 2);
+        cellView_.Slots[size_t(n)] = {0, voltage, temp, gauge};
+    }
+    scrbMeasCells = new QScrollBar(Qt::Vertical, Panel1);
+    scrbMeasCells->setObjectName(QStringLiteral("scrbMeasCells"));
+    scrbMeasCells->setEnabled(false);
+    cells->addWidget(scrbMeasCells, 0, 3, kKmuSlotCount, 1);
+    connect(scrbMeasCells, &QScrollBar::valueChanged, this, &TFormKmu::scrbMeasCellsChange);
+    imgButton = new QToolButton(Panel1);
+    imgButton->setObjectName(QStringLiteral("imgButton"));
+    imgButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    imgButton->setAutoRaise(true);
+    cells->addWidget(imgButton, kKmuSlotCount, 3);
+    connect(imgButton, &QToolButton::clicked, this, [this] { imgButtonClick(QCursor::pos()); });
+    left->addWidget(Panel1);
+    left->addStretch(1);
+    grid->addLayout(left, 0, 0);
+
+    // Right: the groups of pack values.
+    auto* right = new QVBoxLayout;
+    auto group = [&](const char* name, const QString& title,
+                     std::initializer_list<std::pair<QString, QLineEdit**>> rows) {
+        auto* gb = new QGroupBox(title, page);
+        gb->setObjectName(QString::fromLatin1(name));
+        auto* g = new QGridLayout(gb);
+        int r = 0;
+        for (const auto& [caption, edit] : rows) {
+            auto* label = Caption(gb, caption);
+            g->addWidget(label, r, 0);
+            g->addWidget(*edit, r, 1);
+            if (*edit == eMeasRemainingPackCapacity) {
+                labMeasRemainingPackCapacity = label;
+                label->setObjectName(QStringLiteral("labMeasRemainingPackCapacity"));
+            }
+            ++r;
+        }
+        right->addWidget(gb);
+    };
+    auto make = [&](const char* name) { return MakeValueEdit(page, QString::fromLatin1(name)); };
+    eMeasCellVoltageAverage = make("eMeasCellVoltageAverage");
+    eMeasCellVoltageMax = make("eMeasCellVoltageMax");
+    eMeasCellVoltageMin = make("eMeasCellVoltageMin");
+    eMeasPackVoltage = make("eMeasPackVoltage");
+    eMeasPackCurrent = make("eMeasPackCurrent");
+    eMeasPackCurrentAverage = make("eMeasPackCurrentAverage");
+    eMeasAbsoluteStateCharge = make("eMeasAbsoluteStateCharge");
+    eMeasRemainingPackCapacity = make("eMeasRemainingPackCapacity");
+    eMeasAverageTimeEmpty = make("eMeasAverageTimeEmpty");
+    eMeasAverageTimeFull = make("eMeasAverageTimeFull");
+    eMeasCellTempAverage = make("eMeasCellTempAverage");
+    eMeasCellTempMax = make("eMeasCellTempMax");
+    eMeasCellTempMin = make("eMeasCellTempMin");
+    group("gbMeasCellVoltage", QStringLiteral("Напряжение элементов"),
+          {{QStringLiteral("Среднее, В"), &eMeasCellVoltageAverage},
+           {QStringLiteral("Максимальное, В"), &eMeasCellVoltageMax},
+           {QStringLiteral("Минимальное, В"), &eMeasCellVoltageMin}});
+    group("gbMeasPack", QStringLiteral("Параметры АБ"),
+          {{QStringLiteral("Напряжение АБ, В"), &eMeasPackVoltage},
+           {QStringLiteral("Ток АБ, А"), &eMeasPackCurrent},
+           {QStringLiteral("Ток АБ, средний, А"), &eMeasPackCurrentAverage}});
+    group("gbMeasStateCharge", QStringLiteral("Состояние заряда"),
+          {{QStringLiteral("Уровень заряда, %"), &eMeasAbsoluteStateCharge},
+           {QStringLiteral("Уровень заряда, Вт*ч"), &eMeasRemainingPackCapacity},
+           {QStringLiteral("Время до полного разряда, ч"), &eMeasAverageTimeEmpty},
+           {QStringLiteral("Время до полного заряда, ч"), &eMeasAverageTimeFull}});
+    group("gbMeasCellTemp", QStringLiteral("Температура элементов"),
+          {{QStringLiteral("Средняя, °С"), &eMeasCellTempAverage},
+           {QStringLiteral("Максимальная, °С"), &eMeasCellTempMax},
+           {QStringLiteral("Минимальная, °С"), &eMeasCellTempMin}});
+    right->addStretch(1);
+    grid->addLayout(right, 0, 1);
+    return page;
+}
+
+QWidget* TFormKmu::BuildMeasurePage1() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("tsDeviceWork1"));
+    auto* row = new QHBoxLayout(page);
+    auto lampGroup = [&](const char* name, const QString& title, const TLampDef* defs, int count, TLamp** lamps) {
+        auto* gb = new QGroupBox(title, page);
+        gb->setObjectName(QString::fromLatin1(name));
+        auto* g = new QGridLayout(gb);
+        for (int k = 0; k < count; ++k) {
+            lamps[k] = MakeLamp(gb, QString::fromLatin1(defs[k].name));
+            g->addWidget(lamps[k], k, 0);
+            g->addWidget(Caption(gb, QString::fromUtf8(defs[k].caption)), k, 1);
+        }
+        g->setRowStretch(count, 1);
+        return gb;
+    };
+    row->addWidget(lampGroup("gbMeasBatteryStatus", QStringLiteral("Статус АБ"), kBatteryLamps, 9,
+                             shpBatteryStatus.data()), 0, Qt::AlignTop);
+    row->addWidget(lampGroup("gbMeasChargeStatus", QStringLiteral("Статус заряда"), kChargeLamps, 8,
+                             shpChargeStatus.data()), 0, Qt::AlignTop);
+    row->addStretch(1);
+    return page;
+}
+
+QWidget* TFormKmu::BuildMeasurePage2() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("tsDeviceWork2"));
+    auto* row = new QHBoxLayout(page);
+    auto* gb = new QGroupBox(QStringLiteral("Аварии"), page);
+    gb->setObjectName(QStringLiteral("gbMeasSafetyStatus"));
+    auto* g = new QGridLayout(gb);
+    for (int k = 0; k < 20; ++k) {
+        shpSafetyStatus[size_t(k)] = MakeLamp(gb, QString::fromLatin1(kSafetyLamps[k].name));
+        // Two columns of ten.
+        g->addWidget(shpSafetyStatus[size_t(k)], k % 10, (k / 10) * 2);
+        g->addWidget(Caption(gb, QString::fromUtf8(kSafetyLamps[k].caption)), k % 10, (k / 10) * 2 + 1);
+    }
+    row->addWidget(gb, 0, Qt::AlignTop);
+    row->addStretch(1);
+    return page;
+}
+
+// ---------------------------------------------------------------------------
+// Link icon and colours
+
+void TFormKmu::SetDeviceUnavailable() {
+    BmsSetUnavailable(data_);
+    state_->linkChanged = 0;
+    ShowLinkLost();
+}
+
+void TFormKmu::ShowPortClosed() {
+    // No link without a port: the idle picture, the values no longer live
+    // (red); the lamps keep their last colours.
+    BmsSetUnavailable(data_);
+    state_->linkChanged = 0;
+    ShowLinkIdle();
+    ColorAmbientTemp();
+    ColorCellCount();
+    ColorDesignCapacity();
+    ColorCellVoltageStats();
+    ColorCellTempStats();
+    ColorPackValues();
+    ColorStateOfCharge();
+}
+
+void TFormKmu::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkChanged); }
+
+void TFormKmu::ColorEdits(std::initializer_list<QLineEdit*> edits) {
+    const QColor color(Unavailable() ? clRed : clWindow);
+    for (QLineEdit* e : edits) {
+        if (e->palette().color(QPalette::Base) == color) continue;
+        QPalette p = e->palette();
+        p.setColor(QPalette::Base, color);
+        e->setPalette(p);
+    }
+}
+
+void TFormKmu::ColorAmbientTemp() { ColorEdits({eMeasTempAmbient}); }
+void TFormKmu::ColorCellCount() { ColorEdits({eMeasDesignCellNumber}); }
+void TFormKmu::ColorDesignCapacity() { ColorEdits({eMeasDesignCapacity}); }
+void TFormKmu::ColorCellVoltageStats() { ColorEdits({eMeasCellVoltageAverage, eMeasCellVoltageMax, eMeasCellVoltageMin}); }
+void TFormKmu::ColorCellTempStats() { ColorEdits({eMeasCellTempAverage, eMeasCellTempMax, eMeasCellTempMin}); }
+void TFormKmu::ColorPackValues() { ColorEdits({eMeasPackVoltage, eMeasPackCurrent, eMeasPackCurrentAverage}); }
+void TFormKmu::ColorStateOfCharge() {
+    ColorEdits({eMeasAbsoluteStateCharge, eMeasRemainingPackCapacity, eMeasAverageTimeEmpty, eMeasAverageTimeFull});
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+uint32_t TFormKmu::MeasureValue(uint16_t word) const {
+    uint64_t value = 0;
+    const auto& rows = BmsRegisterDescriptors[kBmsMeasure];
+    if (word >= rows.size()) return 0;
+    GetRegisterValue(data_.measureRead.data(), data_.measureRead.size(), word, rows[word], value);
+    return uint32_t(value);
+}
+
+namespace {
+void SetText(QLineEdit* e, const QString& text) {
+    if (e->text() != text) e->setText(text);
+}
+unsigned Decimals(uint16_t word) { return BmsRegisterDescriptors[kBmsMeasure][word].decimals; }
+}  // namespace
+
+void TFormKmu::ShowAmbientTemp() {
+    const int16_t t = int16_t(data_.measureRead[kTempAmbient]);
+    SetText(eMeasTempAmbient, t == kNoAmbientSensor ? QStringLiteral("Нет датчика")
+                                                    : SignedScaledText(t, Decimals(kTempAmbient)));
+}
+
+void TFormKmu::ShowCellCount() {
+    SetText(eMeasDesignCellNumber, UnsignedScaledText(data_.measureRead[kBmsMeasureDesignCellNumber], 0));
+}
+
+void TFormKmu::ShowDesignCapacity() {
+    SetText(eMeasDesignCapacity, UnsignedScaledText(MeasureValue(kDesignCapacity), Decimals(kDesignCapacity)));
+}
+
+void TFormKmu::ShowCellVoltageStats() {
+    QLineEdit* edits[3] = {eMeasCellVoltageAverage, eMeasCellVoltageMax, eMeasCellVoltageMin};
+    for (int k = 0; k < 3; ++k)
+        SetText(edits[k], UnsignedScaledText(data_.measureRead[size_t(kCellVoltageAverage + k)],
+                                             Decimals(uint16_t(kCellVoltageAverage + k))));
+}
+
+void TFormKmu::ShowCellTempStats() {
+    QLineEdit* edits[3] = {eMeasCellTempAverage, eMeasCellTempMax, eMeasCellTempMin};
+    for (int k = 0; k < 3; ++k)
+        SetText(edits[k], SignedScaledText(int16_t(data_.measureRead[size_t(kCellTempAverage + k)]),
+                                           Decimals(uint16_t(kCellTempAverage + k))));
+}
+
+void TFormKmu::ShowPackValues() {
+    SetText(eMeasPackVoltage, UnsignedScaledText(MeasureValue(kPackVoltage), Decimals(kPackVoltage)));
+    SetText(eMeasPackCurrent, SignedScaledText(int32_t(MeasureValue(kPackCurrent)), Decimals(kPackCurrent)));
+    SetText(eMeasPackCurrentAverage,
+            SignedScaledText(int32_t(MeasureValue(kPackCurrentAverage)), Decimals(kPackCurrentAverage)));
+}
+
+void TFormKmu::ShowStateOfCharge() {
+    SetText(eMeasAbsoluteStateCharge, UnsignedScaledText(data_.measureRead[kAbsoluteStateCharge], 0));
+    // The unit follows the mode block's BatteryMode, not the copy in the
+    // measurement block.
+    const QString label = QStringLiteral("Уровень заряда, ") + ((data_.modeRead[0] & 1) ? UnitSymbol(6) : UnitSymbol(7));
+    if (labMeasRemainingPackCapacity->text() != label) labMeasRemainingPackCapacity->setText(label);
+    SetText(eMeasRemainingPackCapacity,
+            UnsignedScaledText(MeasureValue(kRemainingPackCapacity), Decimals(kRemainingPackCapacity)));
+    SetText(eMeasAverageTimeEmpty, UnsignedScaledText(data_.measureRead[kAverageTimeEmpty], 0));
+    SetText(eMeasAverageTimeFull, UnsignedScaledText(data_.measureRead[kAverageTimeFull], 0));
+}
+
+void TFormKmu::ShowInputOutputState() {
+    const uint16_t w = data_.measureRead[kDinDoutStatus];
+    for (int k = 0; k < 4; ++k) {
+        shpInputState[size_t(k)]->SetBrushColor(QColor((w >> (8 + k)) & 1 ? clLime : clSilver));
+        shpOutputState[size_t(k)]->SetBrushColor(QColor((w >> k) & 1 ? clSilver : clLime));
+    }
+}
+
+void TFormKmu::ShowSafetyStatus() {
+    const uint32_t w = MeasureValue(kSafetyStatus);
+    for (int k = 0; k < 20; ++k) ShowLampBit(*shpSafetyStatus[size_t(k)], (w >> kSafetyLamps[k].bit) & 1);
+}
+
+void TFormKmu::ShowBatteryStatus() {
+    const uint16_t w = data_.measureRead[kBatteryStatus];
+    for (int k = 0; k < 9; ++k) ShowLampBit(*shpBatteryStatus[size_t(k)], (w >> kBatteryLamps[k].bit) & 1);
+}
+
+void TFormKmu::ShowChargeStatus() {
+    const uint16_t w = data_.measureRead[kChargeStatus];
+    for (int k = 0; k < 8; ++k) ShowLampBit(*shpChargeStatus[size_t(k)], (w >> kChargeLamps[k].bit) & 1);
+}
+
+// ---------------------------------------------------------------------------
+// Cell slots
+
+void TFormKmu::InitCellView() {
+    cellView_.manualSelection = 0;
+    cellView_.cellCount = 0;
+    cellView_.firstCell = 0;
+    cellView_.lastCell = 0;
+    cellView_.statusDialogCell = kKmuNoCell;
+    for (TKmuCellSlot& s : cellView_.Slots) s.cell = 0;
+}
+
+void TFormKmu::SetSlotVisible(TKmuCellSlot& slot, bool visible) {
+    slot.voltageEdit->setVisible(visible);
+    slot.tempEdit->setVisible(visible);
+    slot.gauge->setVisible(visible);
+}
+
+bool TFormKmu::CellCountChanged() {
+    // The records hold 200 cells: a larger count is taken as 200.
+    const uint16_t count = BmsCellCount(data_);
+    if (count == state_->cellCountLast) return false;
+    state_->cellCountLast = count;
+    return true;
+}
+
+void TFormKmu::RebuildCellSlots() {
+    const uint16_t count = std::min<uint16_t>(state_->cellCountLast, kBmsCellCapacity);
+    cellView_.cellCount = count;
+    cellView_.firstCell = 0;
+    cellView_.lastCell = count == 0 ? 0 : uint16_t(std::min(count - 1, kKmuSlotCount - 1));
+    if (cellView_.manualSelection & 1) {
+        scrbMeasCells->setEnabled(false);
+        return;
+    }
+    for (uint16_t n = 0; n < kKmuSlotCount; ++n) {
+        TKmuCellSlot& s = cellView_.Slots[n];
+        const bool used = n <= cellView_.lastCell;
+        s.cell = used ? n : kKmuNoCell;
+        SetSlotVisible(s, used);
+    }
+    QSignalBlocker block(scrbMeasCells);
+    if (count <= kKmuSlotCount) {
+        scrbMeasCells->setEnabled(false);
+    } else {
+        scrbMeasCells->setRange(0, count - kKmuSlotCount);
+        scrbMeasCells->setValue(0);
+        scrbMeasCells->setEnabled(true);
+    }
+}
+
+void TFormKmu::ScrollCellSlots(uint16_t first, uint16_t last) {
+    if (cellView_.manualSelection & 1) {
+        const uint16_t count = cellView_.cellCount;
+        cellView_.firstCell = 0;
+        cellView_.lastCell = count == 0 ? 0 : uint16_t(std::min(count - 1, kKmuSlotCount - 1));
+        for (uint16_t n = 0; n < kKmuSlotCount; ++n) {
+            TKmuCellSlot& s = cellView_.Slots[n];
+            s.cell = chosenCells_[n] < kBmsCellCapacity ? chosenCells_[n] : kKmuNoCell;
+            SetSlotVisible(s, s.cell != kKmuNoCell);
+        }
+        scrbMeasCells->setEnabled(false);
+        return;
+    }
+    // No slot ever names a cell beyond the records' 200.
+    if (last >= kBmsCellCapacity) last = kBmsCellCapacity - 1;
+    if (first > last) first = last;
+    cellView_.firstCell = first;
+    cellView_.lastCell = last;
+    for (uint16_t n = 0; n < kKmuSlotCount; ++n) {
+        TKmuCellSlot& s = cellView_.Slots[n];
+        const uint32_t cell = uint32_t(first) + n;
+        s.cell = cell <= last ? uint16_t(cell) : kKmuNoCell;
+        SetSlotVisible(s, s.cell != kKmuNoCell);
+    }
+}
+
+void TFormKmu::scrbMeasCellsChange(int position) {
+    if (position < 0) position = 0;
+    ScrollCellSlots(uint16_t(position), uint16_t(position + kKmuSlotCount - 1));
+    ShowCellVoltages();
+    ShowCellTemps();
+    ShowCellStatus();
+}
+
+void TFormKmu::ShowCellVoltages() {
+    const unsigned decimals = BmsRegisterDescriptors[kBmsCellVoltage][0].decimals;
+    for (TKmuCellSlot& s : cellView_.Slots) {
+        if (s.cell >= kBmsCellCapacity) continue;
+        const uint16_t mv = data_.cellVoltageRead[s.cell];
+        SetText(s.voltageEdit, UnsignedScaledText(mv, decimals) + QStringLiteral(" ") + UnitSymbol(0));
+        if (s.gauge->value() != std::min<int>(mv, 4200)) s.gauge->setValue(std::min<int>(mv, 4200));
+    }
+}
+
+void TFormKmu::ShowCellTemps() {
+    for (TKmuCellSlot& s : cellView_.Slots) {
+        if (s.cell >= kBmsCellCapacity) continue;
+        SetText(s.tempEdit, SignedScaledText(int16_t(data_.cellTempRead[s.cell]), 0) + QStringLiteral(" ") +
+                                UnitSymbol(5));
+    }
+}
+
+void TFormKmu::ShowCellStatus() {
+    for (TKmuCellSlot& s : cellView_.Slots) {
+        if (s.cell >= kBmsCellCapacity) continue;
+        const QRgb color = CellStatusColor(data_.cellStatusRead[s.cell]);
+        if (s.gauge->property("barColor").value<QColor>() != QColor(color)) SetGaugeColor(s.gauge, color);
+    }
+    if (cellView_.statusDialogCell < kBmsCellCapacity)
+        cellStatus_->ShowCellFlags(data_.cellStatusRead[cellView_.statusDialogCell]);
+}
+
+// ---------------------------------------------------------------------------
+// Cell dialogs
+
+bool TFormKmu::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        for (int n = 0; n < kKmuSlotCount; ++n) {
+            if (watched == cellView_.Slots[size_t(n)].voltageEdit) {
+                eMeasCellVoltageDblClick(n, static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+                return true;
+            }
+        }
+    }
+    return TDevicePanel::eventFilter(watched, event);
+}
+
+void TFormKmu::eMeasCellVoltageDblClick(int slot, QPoint at) {
+    if (slot < 0 || slot >= kKmuSlotCount) return;
+    ShowCellStatusDialog(cellView_.Slots[size_t(slot)].cell, at);
+    ClearCellStatusDialogCell();
+}
+
+void TFormKmu::ShowCellStatusDialog(uint16_t cell, QPoint at) {
+    if (cell >= kBmsCellCapacity) {
+        cellView_.statusDialogCell = kKmuNoCell;
+        return;
+    }
+    cellView_.statusDialogCell = cell;
+    if (cellStatus_->IsShown()) return;
+    const QPoint corner = PlaceInWorkArea(this, at, cellStatus_->size());
+    cellStatus_->ShowCell(cell, corner.x(), corner.y());
+    cellStatus_->ShowCellFlags(data_.cellStatusRead[cell]);
+    ShowDialog(*cellStatus_);
+    cellStatus_->CloseCell();
+}
+
+void TFormKmu::imgButtonClick(QPoint at) {
+    if (RefuseUnavailable()) return;
+    for (int n = 0; n < kKmuSlotCount; ++n) chosenCells_[size_t(n)] = cellView_.Slots[size_t(n)].cell;
+    TFormKmuCellSettings& dialog = *cellSettings_;
+    dialog.BindSlots(12, groupSlots_);
+    dialog.SetSerial(!(cellView_.manualSelection & 1));
+    dialog.SetSlotData(cellView_.cellCount, &chosenCells_, &groupSlots_);
+    dialog.SyncSerialCheckBox();
+    dialog.UpdateSlotsEnabled();
+    dialog.FillSlotCombos();
+    if (dialog.IsShown()) return;
+    const QPoint corner = PlaceInWorkArea(this, at, dialog.size());
+    dialog.ShowAt(corner.x(), corner.y());
+    if (ShowDialog(dialog) != QDialog::Accepted) return;
+    cellView_.manualSelection |= 1;
+    if (dialog.GetSerial()) cellView_.manualSelection &= uint16_t(~1u);
+    if (cellView_.manualSelection & 1) {
+        ScrollCellSlots(0, 0);
+    } else {
+        RebuildCellSlots();
+    }
+    ShowCellVoltages();
+    ShowCellTemps();
+    ShowCellStatus();
+}
+
+}  // namespace kelvora

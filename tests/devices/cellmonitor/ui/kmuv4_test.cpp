@@ -1,0 +1,129 @@
+// The version-4 cell-monitor panel: its frame and register table, offscreen.
+#include <QAbstractItemModel>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "devices/cellmonitor/ui/kmuv4.h"
+#include "kmufixture.h"
+#include "ui/linkicon.h"
+
+namespace kelvora {
+namespace {
+
+class KmuV4Panel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        {
+            std::lock_guard lock(RegisterMapLock());
+            ASSERT_TRUE(Bmsv4Create(map, kBmsv4DefaultAddress));
+        }
+        Bmsv4BindData(data, &state);
+        form = std::make_unique<TFormKmu_v4>(data, map, &test::KmuTestPicture);
+        form->ask = [this](const QString& text, const QString&, TPanelButtons) {
+            asked.push_back(text.toStdString());
+            return true;
+        };
+        form->showModal = [this](QDialog&) {
+            ++modals;
+            return int(QDialog::Accepted);
+        };
+    }
+    void TearDown() override {
+        form.reset();
+        std::lock_guard lock(RegisterMapLock());
+        BmsDestroy(map);
+    }
+    template <class T>
+    T* Find(const char* name) {
+        return form->findChild<T*>(QString::fromLatin1(name));
+    }
+    QString Cell(int gridRow, int column) {
+        QAbstractItemModel* m = Find<QAbstractItemView>("sgTable")->model();
+        return m->data(m->index(gridRow - 1, column)).toString();
+    }
+    void Request(uint16_t block, uint32_t first, uint16_t count) {
+        map->currentBlock = block;
+        map->exchange.firstRegister = first;
+        map->exchange.registerCount = count;
+    }
+
+    TRegisterMapRef map;
+    TBmsv4Data data;
+    TKmuV4PanelState state;
+    std::unique_ptr<TFormKmu_v4> form;
+    std::vector<std::string> asked;
+    int modals = 0;
+};
+
+TEST_F(KmuV4Panel, FrameAndRowNames) {
+    EXPECT_EQ(form->windowTitle(), QString::fromUtf8("КМУ (версия 4)"));
+    EXPECT_EQ(form->objectName(), "FormKmu_v4");
+    EXPECT_FALSE(Find<QWidget>("pnlGeneral")->isHidden());
+    for (const char* b : {"tbtnTable", "tbtnDeviceErrorStatus", "tbtnSettingsCompare", "tbtnSettingsUndo"})
+        EXPECT_TRUE(Find<QToolButton>(b)->isHidden()) << b;
+    EXPECT_EQ(Find<TLinkIcon>("imgDevicePgModbus")->PictureName(), "24_24_MODBUS_GREY");
+    EXPECT_EQ(Find<QPlainTextEdit>("reErrorList")->toPlainText(),
+              QString::fromUtf8("№пп      Дата/время      Ячейка      Описание"));
+    auto* sheets = Find<QTabWidget>("pcDeviceSettings");
+    ASSERT_EQ(sheets->count(), 9);
+    EXPECT_EQ(sheets->tabText(0), QString::fromUtf8("Основные настройки 1"));
+    EXPECT_EQ(sheets->tabText(8), QString::fromUtf8("Логгинг"));
+    EXPECT_EQ(Find<QAbstractItemView>("sgTable")->model()->rowCount() + 1, 4214);
+    const std::pair<int, const char*> rows[] = {
+        {15, nullptr},          {72, "CellVoltage_0"},   {271, "CellVoltage_199"}, {280, "CellTemp_7"},
+        {474, "CellStatus_0"},  {1134, "AddrDevice"},    {1135, "Baudrate"},       {1136, "Format"},
+        {1138, "RecordCount"},  {1139, "RecordForvard"}, {1140, "RecordLast"},     {1141, "Reserve"},
+        {1142, "CellNumber_0"}, {1143, "AlarmType_0"},   {1144, "TimeLsb_0"},      {1145, "Time0"},
+        {4210, "CellNumber_767"}, {4213, "Time767"},
+    };
+    for (const auto& [row, name] : rows) {
+        if (name) {
+            EXPECT_EQ(Cell(row, 0), QString::fromLatin1(name)) << row;
+        }
+    }
+    for (int row : {14, 71, 272, 473, 674, 827, 980, 1133, 1137}) EXPECT_EQ(Cell(row, 0), QString()) << row;
+    form->ShowServiceView();
+    EXPECT_FALSE(Find<QToolButton>("tbtnTable")->isHidden());
+}
+
+TEST_F(KmuV4Panel, RepliesFillOnlyTheirRows) {
+    for (int i = 0; i < 200; ++i) data.cellTempRead[size_t(i)] = uint16_t(int16_t(i - 100));
+    Request(kBmsv4CellTemp, 0x0200, 125);
+    form->ShowTable(kBmsv4CellTemp, false, *map);
+    EXPECT_EQ(Cell(273, 2), "-100");
+    EXPECT_EQ(Cell(397, 2), "24");
+    EXPECT_EQ(Cell(398, 2), QString());
+    // PackVoltage: the low word's row empty, the high word's row the value.
+    data.measureRead[12] = 0x3880;   // 80000 = 80,000
+    data.measureRead[13] = 0x0001;
+    Request(kBmsv4Measure, 0x0100, 56);
+    form->ShowTable(kBmsv4Measure, false, *map);
+    EXPECT_EQ(Cell(27, 0), "PackVoltageLsb");
+    EXPECT_EQ(Cell(27, 2), QString());
+    EXPECT_EQ(Cell(28, 2), "80,000");
+    // Nothing is ever written: the master column stays empty.
+    form->ShowTable(kBmsv4Measure, true, *map);
+    EXPECT_EQ(Cell(28, 1), QString());
+}
+
+TEST_F(KmuV4Panel, SettingsButtonsDoNothingAndAboutNeedsLink) {
+    form->ShowServiceView();
+    Find<QToolButton>("tbtnDeviceSettings")->click();
+    for (const char* b : {"tbtnSettingsOpen", "tbtnSettingsSend", "tbtnSettingsDefault"}) {
+        EXPECT_TRUE(Find<QToolButton>(b)->isEnabled());
+        Find<QToolButton>(b)->click();
+    }
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(modals, 0);
+    Bmsv4SetUnavailable(data);
+    Find<QToolButton>("tbtnAboutDevice")->click();
+    EXPECT_EQ(asked, std::vector<std::string>{"Устройство не доступно"});
+    form->resize(600, 600);
+    EXPECT_GE(form->width(), 668);
+    EXPECT_EQ(form->height(), std::max(600, form->minimumHeight()));
+}
+
+}  // namespace
+}  // namespace kelvora
