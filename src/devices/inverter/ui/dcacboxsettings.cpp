@@ -459,6 +459,8 @@ void TFormDcacBox::RefreshSettingsPage() {
     ShowBuzzerMode();
     RefreshReleOut();
     for (int k = 0; k < 4; ++k) ShowRs485Value(k);
+    ShowLoggingChannels();
+    ShowLoggingLimit();
 }
 
 // ---------------------------------------------------------------------------
