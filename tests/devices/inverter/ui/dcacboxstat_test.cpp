@@ -178,6 +178,7 @@ TEST_F(DcacBoxStat, BoxesAndTheLimitEditTheEditedOptions) {
 // a limit the list does not offer shows as its nearest item and stays.
 TEST_F(DcacBoxStat, ReceiveShowsTheActiveOptions) {
     data.info[kVk5170RegSoftwareVersion] = 2010;
+    Find<QToolButton>("tbtnDeviceSettings")->click();
     const struct {
         uint32_t mask;
         uint32_t limit;
@@ -340,9 +341,11 @@ protected:
         QMouseEvent event(type, QPointF(pos), QPointF(viewport->mapToGlobal(pos)), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(viewport, &event);
     }
-    void Drag(int chart, QPoint from, QPoint to, Qt::MouseButton button) {
+    // A drag in steps moves: each step of a scroll first decides whether
+    // the window follows (by where it was before the step).
+    void Drag(int chart, QPoint from, QPoint to, Qt::MouseButton button, int steps = 1) {
         Mouse(chart, QEvent::MouseButtonPress, from, button, button);
-        Mouse(chart, QEvent::MouseMove, to, Qt::NoButton, button);
+        for (int i = 1; i <= steps; ++i) Mouse(chart, QEvent::MouseMove, from + (to - from) * i / steps, Qt::NoButton, button);
         Mouse(chart, QEvent::MouseButtonRelease, to, button, Qt::NoButton);
         test::SpinFor(20ms);
     }
@@ -391,7 +394,7 @@ TEST_F(DcacBoxStatMouse, RightDragScrolls) {
     const double newest = Ms(time.addSecs(-1));
     ASSERT_DOUBLE_EQ(High(0), newest);
     const QPoint a = At(0, High(0) - 120000.0);
-    Drag(0, a, a + QPoint(200, 0), Qt::RightButton);
+    Drag(0, a, a + QPoint(200, 0), Qt::RightButton, 2);
     EXPECT_LT(High(0), newest - 60000.0);
     EXPECT_FALSE(Following(0));
     Drag(0, a, a - QPoint(300, 0), Qt::RightButton);
