@@ -47,8 +47,11 @@ public:
     TVk5170Recorder& Recorder() { return recorder_; }
 
 private:
-    void SettingsAcknowledged(TDeviceRegisterMap& map, uint16_t block);
+    void SettingsAcknowledged(TDeviceRegisterMap& map, uint16_t block, bool answered);
     void LinkAcknowledged(TDeviceRegisterMap& map, bool answered);
+    // A refusal ends the send: the settings, RS-485 and hidden registers not
+    // yet written stay unsent.
+    void StopSend(TDeviceRegisterMap& map);
 
     TRegisterMapRef& map_;
     TVk5170Data& data_;

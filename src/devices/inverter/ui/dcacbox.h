@@ -89,6 +89,27 @@ bool DcacSignedSettingWord(uint16_t word);
 // The object name of the logging check box of channel k (0 to 24).
 QString DcacLoggingBoxName(int channel);
 
+// The hidden (service) settings, word i of block 0x3680: eSetInner / udSetInner
+// / labSetInner + suffix, and the caption.
+struct TDcacHiddenField {
+    const char* suffix;
+    const char* caption;
+};
+extern const TDcacHiddenField kDcacHiddenFields[kVk5170HiddenCount];
+// The mark of edited hidden settings in TVk5170Data::editedBlocks.
+constexpr uint16_t kDcacHiddenEdited = 0x80;
+
+// Texts of Send.
+inline constexpr char kDcacNothingToSend[] =
+    "Нет настроек для передачи: прочитайте их из устройства,\r\nоткройте файл или установите настройки по умолчанию.";
+inline constexpr char kDcacLinkNotRead[] = "Настройки RS-485 не прочитаны из устройства: они не переданы.";
+inline constexpr char kDcacLinkInvalid[] = "Не корректные настройки RS-485: они не переданы.";
+inline constexpr char kDcacHiddenNotRead[] = "Скрытые настройки не прочитаны из устройства: они не переданы.";
+inline constexpr char kDcacAskCheckedSend[] =
+    "Проверка настроек перед передачей изменила значений: %1.\r\nЗначения вне пределов, допустимых "
+    "устройством,\r\nзаменены ближайшими допустимыми и показаны на странице.\r\nПередать показанные настройки в "
+    "устройство?";
+
 class TFormDcacBox : public TDevicePanel, public TDcacBoxView {
     Q_OBJECT
 public:
@@ -170,6 +191,13 @@ public:
     void tbtnSettingsReceiveClick() override;
     void tbtnSettingsDefaultClick() override;
     void tbtnSettingsCompareClick() override;
+    // Send: the settings block, then the RS-485 block when it holds real and
+    // valid values, then the hidden block when it was edited and is real.
+    void tbtnSettingsSendClick() override;
+    // What Send would write of the settings block: the shown preset values
+    // in the fields a battery preset locks, every word within the device's
+    // limits when they were read. Returns how many shown values changed.
+    int CheckSettingsForSend(std::array<uint16_t, kVk5170ConfigCount>& image) const;
 
     // ---- Commands (as the buttons' clicks) ----
     void btnDeviceOnOffClick();
@@ -251,6 +279,12 @@ private:
     void rgSetReleOutCaseClick(int item);
     void ReleOutLogicClick(bool direct);
     void ReleCriterionEntered(int32_t value);
+    // Hidden settings (service view).
+    void BuildHiddenSheet();
+    void RefreshHiddenPage();
+    void SetupHiddenUpDown(int field);
+    void ShowHiddenValue(int field);
+    void HiddenEntered(int field, int32_t value);
 
     // The device's firmware is too old for the settings exchange: message
     // shown, true.
@@ -343,6 +377,8 @@ private:
     TUpDown* udSetReleOutCriterion = nullptr;
     const int16_t* currentPreset_ = nullptr;
     bool limitsTaken_ = false;
+    std::array<TNumberEdit*, kVk5170HiddenCount> hiddenEdits_{};
+    std::array<TUpDown*, kVk5170HiddenCount> hiddenUpDowns_{};
 
     // Statistics page and logging sheet.
     TChartPage* chartPage_ = nullptr;

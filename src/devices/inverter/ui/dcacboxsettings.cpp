@@ -116,14 +116,6 @@ int32_t WordValue(uint16_t word, uint16_t raw) {
     return DcacSignedSettingWord(word) ? int32_t(int16_t(raw)) : int32_t(raw);
 }
 
-// All registers of a block were received.
-bool BlockReceivedWhole(const TRegisterBlock& block) {
-    if (block.received.size() * 8 < block.count) return false;
-    for (uint16_t k = 0; k < block.count; ++k)
-        if (!(block.received[k >> 3] & (1u << (k & 7)))) return false;
-    return true;
-}
-
 const char* const kControlModeSuffixes[] = {"ChargerAllowed",   "InverterAllowed",  "TransferAllowed",
                                             "GroundAllowed",    "NeytralAllowed",   "StanbyAllowed",
                                             "InputLimitEnable", "InputLimitTransfer", "BatteryPriority",
@@ -355,15 +347,15 @@ void TFormDcacBox::BuildSettingsEditor() {
         BuildReleOutGroup(sheet, right);
         right->addStretch(1);
     }
+    BuildHiddenSheet();
 }
 
 // ---------------------------------------------------------------------------
 // Refill
 
 bool TFormDcacBox::LimitBlocksRead() const {
-    std::lock_guard lock(RegisterMapLock());
-    if (!map_ || map_->blocks.size() <= kVk5170ConfigMax) return false;
-    return BlockReceivedWhole(map_->blocks[kVk5170ConfigMin]) && BlockReceivedWhole(map_->blocks[kVk5170ConfigMax]);
+    const uint16_t limits = uint16_t((1u << kVk5170ConfigMin) | (1u << kVk5170ConfigMax));
+    return (data_.readWhole & limits) == limits;
 }
 
 void TFormDcacBox::SelectBatteryPreset(uint16_t type) { currentPreset_ = Vk5170PresetTable(type); }
@@ -459,6 +451,7 @@ void TFormDcacBox::RefreshSettingsPage() {
     ShowBuzzerMode();
     RefreshReleOut();
     for (int k = 0; k < 4; ++k) ShowRs485Value(k);
+    RefreshHiddenPage();
     ShowLoggingChannels();
     ShowLoggingLimit();
 }

@@ -95,10 +95,10 @@ TEST_F(DcacBoxPanel, SettingsSheetsAreBuiltTheCommandsSheetIsFilled) {
     for (int k = 0; k < 7; ++k) {
         EXPECT_EQ(sheets->tabText(k).toStdString(), captions[k]);
         EXPECT_EQ(sheets->widget(k)->objectName(), QStringLiteral("tsDeviceSettings%1").arg(k));
-        // The editor sheets, the commands and the logging sheet are filled;
-        // the hidden settings come with the next work.
+        // Every sheet is filled: the editor sheets, the commands, the hidden
+        // settings and the logging sheet.
         const bool filled = !sheets->widget(k)->findChildren<QWidget*>().isEmpty();
-        EXPECT_EQ(filled, k != 5) << captions[k];
+        EXPECT_TRUE(filled) << captions[k];
     }
     // Settings buttons only while the settings view is shown; the journal
     // button keeps the view and disables them.

@@ -42,9 +42,7 @@ protected:
     void LimitsRead(uint16_t minimum, uint16_t maximum) {
         data.configMin.fill(minimum);
         data.configMax.fill(maximum);
-        std::lock_guard lock(RegisterMapLock());
-        for (uint16_t b : {uint16_t(kVk5170ConfigMin), uint16_t(kVk5170ConfigMax)})
-            std::fill(map->blocks[b].received.begin(), map->blocks[b].received.end(), uint8_t(0xFF));
+        data.readWhole |= uint16_t((1u << kVk5170ConfigMin) | (1u << kVk5170ConfigMax));
     }
 };
 
@@ -514,11 +512,7 @@ TEST_F(DcacBoxSettingsFile, ReceiveNeedsLinkAndFirmwareAndTakesTheReadImages) {
     EXPECT_EQ(asked[1].text, "Несовместимая версия микропрограммы ВК-5170.\r\nОбновите микропрограмму ВК-5170.");
     EXPECT_EQ(data.configEdit[7], 0);
     data.info[kVk5170RegSoftwareVersion] = 2010;
-    {
-        std::lock_guard lock(RegisterMapLock());
-        for (uint16_t b : {uint16_t(kVk5170Config), uint16_t(kVk5170Link)})
-            std::fill(map->blocks[b].received.begin(), map->blocks[b].received.end(), uint8_t(0xFF));
-    }
+    data.readWhole |= uint16_t((1u << kVk5170Config) | (1u << kVk5170Link));
     Find<QToolButton>("tbtnSettingsReceive")->click();
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_EQ(data.configEdit[7], 22000);
