@@ -225,6 +225,27 @@ TEST_F(DcacBoxStat, ASendMakesEditedOptionsActive) {
     EXPECT_EQ(lines[2], "2024_05_01_12:00.01.00;;;;;;;;;221,000;;;;;;;;;;;;;;;;;\r");
 }
 
+// The Send button commits the options after it queued the settings; a send
+// that is refused commits nothing.
+TEST_F(DcacBoxStat, TheSendButtonCommitsTheEditedOptions) {
+    data.info[kVk5170RegSoftwareVersion] = 2010;
+    Find<QToolButton>("tbtnDeviceSettings")->click();
+    Find<QCheckBox>("chbLoggingEnableBatteryVoltage")->click();
+    Find<QComboBox>("cbLoggingFileSizeLim")->setCurrentIndex(2);
+    // Nothing real to send yet: refused, the options wait.
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    EXPECT_EQ(state.logMask, 0u);
+    EXPECT_TRUE(state.flags & kDcacLogOptionsEdited);
+    EXPECT_EQ(stores, 0);
+    data.editFilled |= uint16_t(1u << kVk5170Config);
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    EXPECT_TRUE(map->blocks[kVk5170Config].flags & kBlockWritePending);
+    EXPECT_EQ(state.logMask, 0x4000u);
+    EXPECT_EQ(state.logLimit, 2000u);
+    EXPECT_FALSE(state.flags & kDcacLogOptionsEdited);
+    EXPECT_EQ(stores, 1);
+}
+
 // ---------------------------------------------------------------------------
 // Closing the panel
 
