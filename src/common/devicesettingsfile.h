@@ -4,7 +4,9 @@
 //
 //   line 1      the device's settings title ("НАСТРОЙКИ ПРИБОРА ФЕРРАНТ")
 //   line 2 ...  one line per row of the device's settings block that has a
-//               value of its own, in row order, formatted "%-48s%s%10d%8s%s":
+//               value of its own, in row order, formatted "%-48s%s%10d%8s%s"
+//               (a device whose settings lie in several blocks may have an
+//               empty line before the first row of each further block):
 //               key left-justified in 48 characters, "=", the value as a
 //               signed decimal in 10 characters, "      //", description
 //
@@ -32,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
@@ -52,6 +55,10 @@ inline const QString kSettingsFileWriteError = QStringLiteral("Ошибка за
 // A value that is not a decimal integer: the value text, the line number.
 inline const QString kSettingsFileBadValue = QStringLiteral("«%1» не является целым числом (строка %2)");
 inline const QString kSettingsFileBadValueCaption = QStringLiteral("Ошибка");
+// A whole number that the setting's word cannot hold: the value text, the
+// line number, the least and the greatest value of the word.
+inline const QString kSettingsFileOutOfRange =
+    QStringLiteral("«%1» вне диапазона значений настройки %3..%4 (строка %2)");
 // A file that loaded but lacked settings: how many, of how many the device has.
 inline const QString kSettingsFileLacking = QStringLiteral("Настроек, которых нет в файле: %1 из %2. Они оставлены прежними.");
 
@@ -69,6 +76,10 @@ struct TDeviceSettingsLayout {
     QStringList keys;                             // one per row
     QStringList descriptions;                     // one per row
     std::span<const TRegisterDescriptor> rows;    // one per row
+    // A 16-bit row's value outside its type's range (u16 0..65535, s16
+    // -32768..32767) refuses the whole file (kSettingsFileOutOfRange,
+    // BadValue) instead of storing its low 16 bits.
+    bool refuseOutOfRange = false;
 };
 
 enum class TSettingsSave {
@@ -83,13 +94,16 @@ enum class TSettingsLoad {
     Loaded,       // the image holds the file's values
     NotOpened,    // "Ошибка открытия файла"
     WrongTitle,   // "Файл не содержит настроек прибора"
-    BadValue,     // a value that is not a decimal integer: the image is unchanged
+    BadValue,     // a value that is not a decimal integer (or, with refuseOutOfRange,
+                  // outside its word's range): the image is unchanged
     ReadFailed,   // the file could not be read to its end: the image is unchanged
 };
 
 class DeviceSettingsFile {
 public:
-    explicit DeviceSettingsFile(TDeviceSettingsLayout layout);
+    // blankBefore: rows that get an empty line before their own (or before
+    // where their line would be), the starts of further blocks.
+    explicit DeviceSettingsFile(TDeviceSettingsLayout layout, std::vector<size_t> blankBefore = {});
 
     const TDeviceSettingsLayout& Layout() const { return layout_; }
     // Rows the file has: the shortest of keys, descriptions and descriptors.
@@ -114,6 +128,7 @@ public:
 
 private:
     TDeviceSettingsLayout layout_;
+    std::vector<size_t> blankBefore_;
     size_t rowCount_ = 0;
 };
 
