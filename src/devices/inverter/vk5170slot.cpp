@@ -65,6 +65,14 @@ void TVk5170Slot::ReadDone(TDeviceRegisterMap& map, bool answered) {
             relayRedraw_ = false;
             relayChanged = true;
         }
+        // Only a reply that brought the measurements adds a point and a log
+        // line: after a time-out or an exception the image still holds the
+        // last reply's values, which were recorded then.
+        const bool measured = answered && map.exchange.exceptionCode == 0 && !Vk5170Unavailable(data_);
+        if (measured) {
+            recorder_.AddChartPoints(data_);
+            recorder_.LogMeasurement(data_);
+        }
         if (panel) {
             panel->ShowMeasurements();
             panel->AddChartPoints();
@@ -196,6 +204,8 @@ bool TVk5170Slot::TrackRelayStatus() {
 }
 
 void TVk5170Slot::PortClosed() {
+    // The log ends whether or not a panel shows the inverter.
+    recorder_.StopLogging(data_);
     if (panel) panel->StopLogging();
     // A closed port carries no link: nothing of the inverter is live any more.
     Vk5170SetUnavailable(data_);

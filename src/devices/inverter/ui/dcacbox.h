@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -24,6 +25,7 @@
 
 #include "devices/inverter/dcacboxview.h"
 #include "devices/inverter/vk5170.h"
+#include "devices/inverter/vk5170recorder.h"
 #include "ui/devicepanel.h"
 
 class QButtonGroup;
@@ -42,6 +44,7 @@ class QTabWidget;
 
 namespace kelvora {
 
+class TChartPage;
 class TLamp;
 class TNumberEdit;
 class TUpDown;
@@ -83,6 +86,8 @@ constexpr int kDcacSettingFieldCount = 45;
 extern const TDcacSettingField kDcacSettingFields[kDcacSettingFieldCount];
 // Words that hold signed 16-bit values.
 bool DcacSignedSettingWord(uint16_t word);
+// The object name of the logging check box of channel k (0 to 24).
+QString DcacLoggingBoxName(int channel);
 
 // The hidden (service) settings, word i of block 0x3680: eSetInner / udSetInner
 // / labSetInner + suffix, and the caption.
@@ -112,6 +117,10 @@ public:
     // inverter's slot of the device table; pictures: the image library
     // (ImageByName when none is given).
     TFormDcacBox(TVk5170Data& data, TRegisterMapRef& map, TPictureLoader pictures = {}, QWidget* parent = nullptr);
+    // recorder: the inverter's history and log, which its slot handler
+    // feeds (the panel keeps one of its own when none is given).
+    TFormDcacBox(TVk5170Data& data, TRegisterMapRef& map, TVk5170Recorder* recorder, TPictureLoader pictures = {},
+                 QWidget* parent = nullptr);
     ~TFormDcacBox() override;
 
     TVk5170Data& Data() { return data_; }
@@ -140,6 +149,22 @@ public:
     void ShowRelayStatus() override;
     void ShowInnerPage() override;
     void ShowCommandDataError() override;
+    void AddChartPoints() override;
+
+    // ---- Statistics page and logging sheet ----
+    TVk5170Recorder& Recorder() { return *recorder_; }
+    DeviceLogFile& Log() { return recorder_->Log(); }
+    TChartPage* ChartPage() const { return chartPage_; }
+    // The logging boxes and the limit from the edited mask and limit
+    // (called by the settings page refill).
+    void ShowLoggingChannel(int channel);
+    void ShowLoggingChannels();
+    void ShowLoggingLimit();
+    void chbLoggingEnableClick(int channel);
+    void cbLoggingFileSizeLimChange(int index);
+    // Send: edited logging options become active (and Settings.ini is
+    // stored); false when none were edited.
+    bool CommitLoggingOptions();
 
     // The relay picture a control shows (index into DcacRelayPicture); -1
     // before the first drawing.
@@ -200,6 +225,8 @@ private:
     void BuildSettingsPages();
     void BuildCommandsSheet(QWidget* sheet);
     void BuildControlPanel();
+    void BuildStatPage();
+    void BuildLoggingSheet(QWidget* page);
     void pnlTableResize();
     void pnlControlDeviceResize();
     void FitToolBar();
@@ -272,6 +299,8 @@ private:
     TRegisterMapRef& map_;
     TDcacBoxPanelState ownState_;   // used when the data record has no panel state
     TDcacBoxPanelState* state_ = nullptr;
+    std::unique_ptr<TVk5170Recorder> ownRecorder_;   // used when none is given
+    TVk5170Recorder* recorder_ = nullptr;
 
     // Pages.
     QWidget* pnlTable = nullptr;
@@ -350,6 +379,11 @@ private:
     bool limitsTaken_ = false;
     std::array<TNumberEdit*, kVk5170HiddenCount> hiddenEdits_{};
     std::array<TUpDown*, kVk5170HiddenCount> hiddenUpDowns_{};
+
+    // Statistics page and logging sheet.
+    TChartPage* chartPage_ = nullptr;
+    std::array<QCheckBox*, kVk5170LogChannelCount> logBoxes_{};
+    QComboBox* cbLoggingFileSizeLim = nullptr;
 
     // Control panel.
     QPushButton* btnDeviceOnOff = nullptr;

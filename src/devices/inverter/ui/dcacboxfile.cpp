@@ -157,13 +157,8 @@ void TFormDcacBox::tbtnSettingsSendClick() {
     else if (!linkValid)
         Message(QString::fromUtf8(kDcacLinkInvalid));
     if (hiddenEdited && !hiddenReal) Message(QString::fromUtf8(kDcacHiddenNotRead));
-    if (state_->flags & 0x0002) {
-        // The logging options edited on the logging page take effect.
-        state_->flags &= uint16_t(~0x0002);
-        state_->logMask = state_->logMaskEdited;
-        state_->logLimit = uint32_t(state_->logLimitEdited);
-        if (storeSettings) storeSettings();
-    }
+    // The logging options edited on the logging sheet take effect.
+    CommitLoggingOptions();
 }
 
 }  // namespace kelvora

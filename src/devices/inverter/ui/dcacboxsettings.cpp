@@ -452,6 +452,8 @@ void TFormDcacBox::RefreshSettingsPage() {
     RefreshReleOut();
     for (int k = 0; k < 4; ++k) ShowRs485Value(k);
     RefreshHiddenPage();
+    ShowLoggingChannels();
+    ShowLoggingLimit();
 }
 
 // ---------------------------------------------------------------------------
