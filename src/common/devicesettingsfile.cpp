@@ -36,6 +36,15 @@ bool ParseDecimal(const QByteArray& text, int32_t& value) {
     return true;
 }
 
+// The values a 16-bit row's word holds; false for the other types.
+bool SixteenBitRange(const TRegisterDescriptor& descriptor, int32_t& least, int32_t& greatest) {
+    switch (descriptor.valueType) {
+    case kTypeU16: least = 0; greatest = 0xFFFF; return true;
+    case kTypeS16: least = INT16_MIN; greatest = INT16_MAX; return true;
+    default: return false;
+    }
+}
+
 // Closes the shared file on every path out of a load or save; Close closes
 // it at once (before a message is shown) and tells whether it was committed.
 struct TSharedFileCloser {
@@ -202,6 +211,18 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
             TellUser(message, kSettingsFileBadValue.arg(shown, QString::number(lineNumber)),
                      kSettingsFileBadValueCaption);
             return TSettingsLoad::BadValue;
+        }
+        if (layout_.refuseOutOfRange) {
+            int32_t least = 0;
+            int32_t greatest = 0;
+            if (SixteenBitRange(layout_.rows[row], least, greatest) && (value < least || value > greatest)) {
+                closer.Close();
+                TellUser(message,
+                         kSettingsFileOutOfRange.arg(DecodeCp1251(text), QString::number(lineNumber),
+                                                     QString::number(least), QString::number(greatest)),
+                         kSettingsFileBadValueCaption);
+                return TSettingsLoad::BadValue;
+            }
         }
         SetRegisterValue(uint64_t(uint32_t(value)), layout_.rows[row], scratch.data(), scratch.size(), row);
         given[row] = true;

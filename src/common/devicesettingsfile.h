@@ -52,6 +52,10 @@ inline const QString kSettingsFileWriteError = QStringLiteral("Ошибка за
 // A value that is not a decimal integer: the value text, the line number.
 inline const QString kSettingsFileBadValue = QStringLiteral("«%1» не является целым числом (строка %2)");
 inline const QString kSettingsFileBadValueCaption = QStringLiteral("Ошибка");
+// A whole number that the setting's word cannot hold: the value text, the
+// line number, the least and the greatest value of the word.
+inline const QString kSettingsFileOutOfRange =
+    QStringLiteral("«%1» вне диапазона значений настройки %3..%4 (строка %2)");
 // A file that loaded but lacked settings: how many, of how many the device has.
 inline const QString kSettingsFileLacking = QStringLiteral("Настроек, которых нет в файле: %1 из %2. Они оставлены прежними.");
 
@@ -69,6 +73,10 @@ struct TDeviceSettingsLayout {
     QStringList keys;                             // one per row
     QStringList descriptions;                     // one per row
     std::span<const TRegisterDescriptor> rows;    // one per row
+    // A 16-bit row's value outside its type's range (u16 0..65535, s16
+    // -32768..32767) refuses the whole file (kSettingsFileOutOfRange,
+    // BadValue) instead of storing its low 16 bits.
+    bool refuseOutOfRange = false;
 };
 
 enum class TSettingsSave {
@@ -83,7 +91,8 @@ enum class TSettingsLoad {
     Loaded,       // the image holds the file's values
     NotOpened,    // "Ошибка открытия файла"
     WrongTitle,   // "Файл не содержит настроек прибора"
-    BadValue,     // a value that is not a decimal integer: the image is unchanged
+    BadValue,     // a value that is not a decimal integer (or, with refuseOutOfRange,
+                  // outside its word's range): the image is unchanged
     ReadFailed,   // the file could not be read to its end: the image is unchanged
 };
 

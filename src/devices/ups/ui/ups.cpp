@@ -317,6 +317,7 @@ void TFormUps_7_900::BuildControlPanel() {
 
 void TFormUps_7_900::ShowTable(uint16_t block, bool written, const TDeviceRegisterMap& map) {
     if (block >= kTrnBlockCount) return;
+    if (!written && block == kTrnSds) CountSettingsReceived(map);
     const uint16_t* image = nullptr;
     if (written)
         image = block == kTrnSds ? data_.sdsWritten.data() : nullptr;   // "Мастер" only for the settings
@@ -330,6 +331,7 @@ void TFormUps_7_900::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkC
 void TFormUps_7_900::SetDeviceUnavailable() {
     // The data record and the link-changed byte were reset by the slot handler.
     ShowLinkLost();
+    settingsRx_.reset();   // the device's settings are read anew
     ColorLiveValues(pnlGeneral, true);
 }
 

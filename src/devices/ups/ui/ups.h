@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -113,6 +114,22 @@ public:
     // The relay picture shown: 0 off, 1 on, -1 before the first.
     int RelayImage() const { return relayImage_; }
 
+    // ---- Settings exchange (upsexchange.cpp) ----
+    // Open, Save, Receive, Send and Default of the settings block; Compare
+    // and Undo do nothing.
+    void tbtnSettingsOpenClick() override;
+    void tbtnSettingsSaveClick() override;
+    void tbtnSettingsReceiveClick() override;
+    void tbtnSettingsSendClick() override;
+    void tbtnSettingsDefaultClick() override;
+    // The settings editor's refill of every settings control from the edit
+    // images, after Receive, Open and Default.
+    void RefreshSettingsPage();
+    // The edit image holds real values: received from the device after
+    // every settings register had come, loaded from a file or set to the
+    // factory values. Until then Send and Save refuse.
+    bool SettingsFilled() const { return settingsFilled_; }
+
 protected:
     bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
     TAboutDeviceInfo AboutDeviceInfo() const override;
@@ -146,6 +163,12 @@ private:
     TUpsSettingsEditor* settingsEditor_ = nullptr;
     int keyModeImage_ = 14;
     int relayImage_ = -1;
+
+    // Settings exchange: the settings registers that came from the device
+    // since the port opened, and whether the edit image holds real values.
+    void CountSettingsReceived(const TDeviceRegisterMap& map);
+    std::bitset<kTrnSdsCount> settingsRx_;
+    bool settingsFilled_ = false;
 
 public:
     // Controls, by their names.

@@ -1,0 +1,128 @@
+// The UPS panel's settings exchange: the 152 settings registers between the
+// device, the edit image and a settings file (Open, Save, Receive, Send,
+// Default). The reply dispatcher shows the progress of a Send (19 write
+// groups of 8 registers) in the progress window.
+#include <algorithm>
+#include <mutex>
+
+#include "devices/ups/trnsettingsfile.h"
+#include "devices/ups/ui/ups.h"
+#include "devices/ups/upschargeprofile.h"
+
+namespace kelvora {
+
+namespace {
+const QString kNoProfile = QStringLiteral("Тип АБ не определён или не установлен");
+const QString kDefaultQuestion = QStringLiteral("Вы желаете установить настройки по умолчанию?");
+const QString kProtectedModeNeeded = QStringLiteral("Для изменения настроек\r\nнеобходимо войти в защищённый режим");
+}  // namespace
+
+// Registers of the settings block that arrived with the reply just decoded
+// (not after a time-out or an exception reply).
+void TFormUps_7_900::CountSettingsReceived(const TDeviceRegisterMap& map) {
+    if (map.noReplyCount != 0 || (map.exchange.flags & kExchNoLink) || map.exchange.exceptionCode != 0) return;
+    const int64_t first = int64_t(map.exchange.firstRegister) - kTrnBlocks[kTrnSds].firstRegister;
+    for (int64_t i = std::max<int64_t>(first, 0); i < first + map.exchange.registerCount && i < kTrnSdsCount; ++i)
+        settingsRx_.set(size_t(i));
+}
+
+void TFormUps_7_900::tbtnSettingsReceiveClick() {
+    if (RefuseUnavailable()) return;
+    // No request goes out: the images hold what the polling last delivered.
+    data_.sdsEdit = data_.sdsRead;
+    data_.sdsRsEdit = data_.sdsRsRead;
+    data_.loadedFromFile = 0;
+    // Before every settings register has come the image is not the device's.
+    settingsFilled_ = settingsRx_.all();
+    RefreshSettingsPage();
+    ShowSettingsFromDevice();
+}
+
+void TFormUps_7_900::tbtnSettingsOpenClick() {
+    const QString path = ChooseSettingsFile(false, kSettingsFileFilter);
+    if (path.isEmpty()) return;
+    // The loader parses into a copy of the file image and takes it over only
+    // when the whole file was read: a refused file changes nothing.
+    const TSettingsLoad result = TrnSettingsFile().Load(
+        path, data_.sdsFile.data(), data_.sdsFile.size(),
+        [this](const QString& text, const QString& caption) { Ask(text, TPanelButtons::Ok, caption); });
+    if (result != TSettingsLoad::Loaded) return;
+    // The file carries no RS-485 settings: those stay the device's.
+    data_.sdsEdit = data_.sdsFile;
+    data_.sdsRsEdit = data_.sdsRsRead;
+    state_->logMaskEdited = state_->logMask;
+    state_->logLimitEdited = state_->logLimit;
+    data_.loadedFromFile = 1;
+    settingsFilled_ = true;
+    RefreshSettingsPage();
+    ShowSettingsFromFile(path);
+}
+
+void TFormUps_7_900::tbtnSettingsSaveClick() {
+    // An image never filled holds no settings of any device.
+    if (!settingsFilled_) {
+        Message(kSettingsNotDefined);
+        return;
+    }
+    const QString path = ChooseSettingsFile(true, kSettingsFileFilter);
+    if (path.isEmpty()) return;
+    // The edit image as it is; a file that cannot be written says so.
+    TrnSettingsFile().Save(
+        WithIniExtension(path), data_.sdsEdit.data(), data_.sdsEdit.size(),
+        [this](const QString& text, const QString& caption) { return Ask(text, TPanelButtons::YesNo, caption); },
+        [this](const QString& text, const QString& caption) { Ask(text, TPanelButtons::Ok, caption); });
+}
+
+void TFormUps_7_900::tbtnSettingsSendClick() {
+    if (RefuseUnavailable()) return;
+    // Only an image with real values leaves the program.
+    if (!settingsFilled_) {
+        Message(kSettingsNotDefined);
+        return;
+    }
+    // The check runs on a copy. The device gets only what the page shows:
+    // when the check changed a shown value, the page shows the checked
+    // values first and the engineer decides whether they go out.
+    TTrnSettingsImage checked = data_.sdsEdit;
+    if (!TrnCheckBeforeSend(checked)) {
+        Message(kNoProfile);
+        return;
+    }
+    const int changed = TrnSettingsChanged(data_.sdsEdit, checked);
+    data_.sdsEdit = checked;
+    if (changed > 0) {
+        RefreshSettingsPage();
+        if (!Ask(QStringLiteral("Проверка настроек перед передачей изменила значений: %1.\r\n"
+                                "Для выбранного типа АБ действуют значения,\r\n"
+                                "которые теперь показаны на странице.\r\n"
+                                "Передать показанные настройки в устройство?")
+                     .arg(changed),
+                 TPanelButtons::YesNo))
+            return;
+    }
+    std::lock_guard lock(RegisterMapLock());
+    if (!map_ || map_->blocks.size() <= kTrnSds) return;
+    TDeviceRegisterMap& map = *map_;
+    map.encodeBlock = kTrnSds;
+    map.encodeSource = 0;
+    TrnEncodeWrite(map, data_);
+    // All 152 registers, in 19 write requests of 8; the RS-485 block is not sent.
+    MarkBlockForWrite(map.blocks[kTrnSds]);
+    if (wakePolling) wakePolling();
+}
+
+void TFormUps_7_900::tbtnSettingsDefaultClick() {
+    if (RefuseUnavailable()) return;
+    if (!Ask(kDefaultQuestion, TPanelButtons::YesNo)) return;
+    if ((Status() & kUpsStatusProtected) == 0) {
+        Message(kProtectedModeNeeded);
+        return;
+    }
+    // Nothing is sent; the settings source stays as it was.
+    TrnLoadDefaultSettings(data_.sdsEdit);
+    TrnLoadDefaultLinkSettings(data_.sdsRsEdit);
+    settingsFilled_ = true;
+    RefreshSettingsPage();
+}
+
+}  // namespace kelvora
