@@ -122,9 +122,6 @@ public:
     void tbtnSettingsReceiveClick() override;
     void tbtnSettingsSendClick() override;
     void tbtnSettingsDefaultClick() override;
-    // The settings editor's refill of every settings control from the edit
-    // images, after Receive, Open and Default.
-    void RefreshSettingsPage();
     // The edit image holds real values: received from the device after
     // every settings register had come, loaded from a file or set to the
     // factory values. Until then Send and Save refuse.
