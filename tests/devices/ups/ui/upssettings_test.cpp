@@ -9,8 +9,10 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "devices/ups/trnsettingsfile.h"
 #include "devices/ups/upschargeprofile.h"
 #include "devices/ups/ui/upssettings.h"
 #include "ui/numberedit.h"
@@ -717,6 +719,65 @@ TEST_F(UpsSettings, RefillShowsEveryControlFromTheEditImages) {
         // The up-downs stand on the words.
         EXPECT_EQ(UpDown("udSetInverterVoltage")->Position(), data.sdsEdit[16]);
     }
+}
+
+
+TEST_F(UpsSettings, ReceiveOpenAndDefaultRefillThePage) {
+    WideLimits();
+    data.sdpRead[2] = 0xFF;
+    MakeAvailable();
+    // Receive: the values the polling delivered.
+    data.sdsRead.fill(0);
+    data.sdsRead[16] = 23000;
+    data.sdsRead[1] = 0x0004;
+    data.sdsRead[89] = 40;
+    data.sdsRead[112] = 0x8000;
+    data.sdsRead[113] = 1200;
+    data.sdsRsRead = {21, 1, 0x0001};
+    form->tbtnSettingsReceiveClick();
+    EXPECT_EQ(Text("eSetInverterVoltage"), "230,00");
+    EXPECT_TRUE(Find<QCheckBox>("chbSetAutorestartModeBatteryOvEnable")->isChecked());
+    EXPECT_TRUE(Find<QRadioButton>("rbtnSetBattTypeULi")->isChecked());
+    EXPECT_EQ(TabCaptions(), (QStringList{"Основной заряд", "Пониженный ток", "Буфер"}));
+    EXPECT_EQ(Text("eSetChargeStageCurrent1"), "12,00");
+    EXPECT_EQ(Text("eSetRs485Addr"), "21");
+    EXPECT_EQ(Text("eSetRs485Baudrate"), "19200");
+    EXPECT_EQ(Text("eSetRs485StopBits"), "2b");
+
+    // Open: a settings file of an AGM battery.
+    TTrnSettingsImage file{};
+    TrnLoadDefaultSettings(file);
+    file[16] = 21500;
+    file[1] = 0;
+    file[89] = 1;
+    file[90] = 200;
+    for (uint16_t slot = 3; slot <= 7; ++slot) TrnLoadDefaultStage(file, slot);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ups.ini"));
+    ASSERT_EQ(TrnSettingsFile().Save(
+                  path, file.data(), file.size(), [](const QString&, const QString&) { return true; },
+                  [](const QString&, const QString&) {}),
+              TSettingsSave::Saved);
+    form->chooseFile = [&](bool, const QString&, const QString&) { return path; };
+    form->tbtnSettingsOpenClick();
+    EXPECT_EQ(Text("eSetInverterVoltage"), "215,00");
+    EXPECT_FALSE(Find<QCheckBox>("chbSetAutorestartModeBatteryOvEnable")->isChecked());
+    EXPECT_TRUE(Find<QRadioButton>("rbtnSetBattTypeAgm")->isChecked());
+    EXPECT_EQ(TabCaptions(), (QStringList{"Постоянный ток", "Абсорбция", "Буфер"}));
+    EXPECT_EQ(Text("eSetCapacityBatt"), "200");
+    EXPECT_EQ(Text("eSetChargeStageCurrent1"), "40,00");   // 20 x 200 A*h
+
+    // Default, in the protected mode, after the question.
+    ReadStatus(kUpsStatusProtected);
+    answers.push_back(true);
+    form->tbtnSettingsDefaultClick();
+    EXPECT_EQ(Text("eSetInverterVoltage"), "220,00");
+    EXPECT_TRUE(Find<QRadioButton>("rbtnSetBattTypeGel")->isChecked());
+    EXPECT_EQ(Text("eSetCapacityBatt"), "100");
+    EXPECT_EQ(Text("eSetChargeStageCurrent1"), "10,00");
+    EXPECT_EQ(Text("eSetChargeVoltageRecom"), "10,50");
+    EXPECT_EQ(Text("eSetRs485Addr"), "8");
+    EXPECT_EQ(Text("eSetRs485Baudrate"), "115200");
 }
 
 }  // namespace
