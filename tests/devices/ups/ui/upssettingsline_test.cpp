@@ -32,7 +32,7 @@ TEST_F(UpsLine, SettingsPagesShowTheSimulatedUpsAfterReceive) {
     QTemporaryDir scratch;
     const bool forDocs = qEnvironmentVariableIsSet("KELVORA_SHOT_DIR");
     const QString folder = forDocs ? qEnvironmentVariable("KELVORA_SHOT_DIR") : scratch.path();
-    form->resize(std::max(form->minimumWidth(), 900), 760);
+    form->resize(std::max(form->minimumWidth(), 1180), 760);
     form->show();
     OpenAndWaitForAPass();
     // Every settings register and both limit blocks have come.
