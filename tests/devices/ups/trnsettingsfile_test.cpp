@@ -221,6 +221,24 @@ TEST(TrnSettingsFile, ReaderRules) {
     }
 }
 
+TEST(TrnSettingsFile, ASavedFileWithOneValueOutOfRangeIsRefusedWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ups.ini");
+    TTrnSettingsImage saved = Patterned();
+    saved[90] = 200;
+    QByteArray file = TrnSettingsFile().Build(saved.data(), saved.size());
+    const QByteArray line = "CapacityBatt                                    =       200      //";
+    ASSERT_TRUE(file.contains(line));
+    file.replace(line, "CapacityBatt                                    =     70000      //");
+    WriteRaw(path, file);
+    Messages messages;
+    TTrnSettingsImage image{};
+    EXPECT_EQ(TrnSettingsFile().Load(path, image.data(), image.size(), messages.Sink()), TSettingsLoad::BadValue);
+    EXPECT_EQ(image, TTrnSettingsImage{});
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].first, QStringLiteral("«70000» вне диапазона значений настройки 0..65535 (строка 92)"));
+}
+
 TEST(TrnSettingsFile, AMissingFileCannotBeOpened) {
     QTemporaryDir dir;
     Messages messages;

@@ -124,7 +124,7 @@ public:
     void tbtnSettingsDefaultClick() override;
     // The edit image holds real values: received from the device after
     // every settings register had come, loaded from a file or set to the
-    // factory values. Until then Send and Save refuse.
+    // factory values. Until then Send refuses.
     bool SettingsFilled() const { return settingsFilled_; }
 
 protected:

@@ -59,11 +59,7 @@ void TFormUps_7_900::tbtnSettingsOpenClick() {
 }
 
 void TFormUps_7_900::tbtnSettingsSaveClick() {
-    // An image never filled holds no settings of any device.
-    if (!settingsFilled_) {
-        Message(kSettingsNotDefined);
-        return;
-    }
+    // The edit image always exists: Save works without the device.
     const QString path = ChooseSettingsFile(true, kSettingsFileFilter);
     if (path.isEmpty()) return;
     // The edit image as it is; a file that cannot be written says so.
