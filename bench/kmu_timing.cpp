@@ -121,7 +121,7 @@ int ReplyTimes(int replies) {
     BmsBindData(data, &state);
     TDispatchServices services;
     TBmsSlot slot(line.table.maps[kSlotCellMonitor], data, services);
-    TFormKmu form(data, line.table.maps[kSlotCellMonitor]);
+    TFormKmu form(data, line.table.maps[kSlotCellMonitor], &slot.Recorder());
     form.ask = [](const QString&, const QString&, TPanelButtons) { return true; };
     form.resize(760, 760);
     form.show();
@@ -192,7 +192,7 @@ int JournalWireTime(int restUs) {
         RegisterMapCreate(link.deviceTable.maps[kSlotCharger], kKindCharger, 64, defs, 1, false);
         RegisterMapSetEnabled(link.deviceTable.maps[kSlotCharger].get(), true);
     }
-    TFormKmu form(data, link.deviceTable.maps[kSlotCellMonitor]);
+    TFormKmu form(data, link.deviceTable.maps[kSlotCellMonitor], &slot.Recorder());
     form.ask = [](const QString&, const QString&, TPanelButtons) { return true; };
     form.wakePolling = [&link] { link.WakePolling(); };
     slot.view = &form;
@@ -240,6 +240,16 @@ int JournalWireTime(int restUs) {
         if (k < replies.size()) frames += duration<double>(replies[k].end - replies[k].start).count();
     }
     const size_t transactions = last - first + 1;
+    // Where the time goes: the device's side (request end to reply start)
+    // and the master's side (reply end to the next request's start).
+    double deviceSide = 0, masterSide = 0;
+    for (size_t k = first; k <= last && k < replies.size(); ++k) {
+        deviceSide += duration<double>(replies[k].start - requests[k].end).count();
+        if (k + 1 < requests.size() && k < last)
+            masterSide += duration<double>(requests[k + 1].start - replies[k].end).count();
+    }
+    std::printf("mean reply end to next request: %.3f ms (16 ms silence + %.3f ms rest), request end to reply: %.3f ms\n",
+                masterSide * 1e3 / double(transactions - 1), restUs / 1e3, deviceSide * 1e3 / double(transactions));
     // Each transaction: its frames, the device's turnaround, the 16 ms that
     // end the reply, then the rest time before the next request.
     const double ideal = frames + double(transactions) * (kTurnaroundUs + 16000.0 + restUs) / 1e6 -

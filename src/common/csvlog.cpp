@@ -122,7 +122,7 @@ uint32_t DeviceLogFile::ChannelMask() const {
     return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u;
 }
 
-QByteArray DeviceLogFile::BuildLogHeader() const { return header_; }
+QByteArray DeviceLogFile::BuildLogHeader() const { return headerBuilder_ ? headerBuilder_() : header_; }
 
 QByteArray DeviceLogFile::BuildLogLine(const QDateTime& time, uint32_t mask, std::span<const double> values) const {
     const QChar decimal = LocaleDecimalSeparator();
@@ -154,6 +154,10 @@ QString DeviceLogFile::NewFileName(const QDateTime& start) const {
 void DeviceLogFile::LogMeasurement(const QDateTime& time, uint32_t mask, uint32_t limit,
                                    std::span<const double> values) {
     if ((mask & ChannelMask()) == 0) return;
+    LogLine(time, BuildLogLine(time, mask, values), limit);
+}
+
+void DeviceLogFile::LogLine(const QDateTime& time, QByteArray line, uint32_t limit) {
     lastLimit_ = limit;
     if (!running_) {
         lines_.clear();
@@ -165,7 +169,7 @@ void DeviceLogFile::LogMeasurement(const QDateTime& time, uint32_t mask, uint32_
         running_ = true;
     }
     stopPending_ = false;
-    lines_.push_back(BuildLogLine(time, mask, values));
+    lines_.push_back(std::move(line));
     ++newLines_;
 
     // A full batch is written at once, unless a failed write waits for its

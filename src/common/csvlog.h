@@ -26,6 +26,11 @@
 // most the list's 16000 lines wait: without a limit the oldest lines that
 // leave the list unwritten are lost (counted in DroppedLines).
 //
+// A device whose columns follow its state (a cell monitor logs three
+// columns per cell of the cell count it reports) builds its own lines and
+// gives a header builder: the header is built when it is written, at the
+// top of an empty or rewritten file.
+//
 // Closing a panel does not touch its log: the log belongs to the device,
 // not to the window.
 #pragma once
@@ -86,6 +91,10 @@ public:
     uint32_t ChannelMask() const;
 
     QByteArray BuildLogHeader() const;
+    // The header of a log whose columns follow the device's state (null:
+    // the columns given at construction).
+    using THeaderBuilder = std::function<QByteArray()>;
+    void SetHeaderBuilder(THeaderBuilder builder) { headerBuilder_ = std::move(builder); }
     // values[k] is channel k (already scaled by its decimals); a channel
     // without a value leaves its field empty.
     QByteArray BuildLogLine(const QDateTime& time, uint32_t mask, std::span<const double> values) const;
@@ -95,6 +104,9 @@ public:
     // is the number of lines the file keeps, at most kMaxLines). Nothing
     // when the mask has none of the device's channels.
     void LogMeasurement(const QDateTime& time, uint32_t mask, uint32_t limit, std::span<const double> values);
+    // The same with a line the device built itself (ending with CRLF); the
+    // caller has checked its mask. time names the file of a new run.
+    void LogLine(const QDateTime& time, QByteArray line, uint32_t limit);
     // Ends the run after writing the waiting lines. False (the run, its
     // lines and counters stay) when the file could not be written. limit as
     // for LogMeasurement; without one, the limit of the last measurement.
@@ -134,6 +146,7 @@ private:
     QString identifier_;
     QStringList columns_;
     QByteArray header_;
+    THeaderBuilder headerBuilder_;
     QString folder_;
     std::deque<QByteArray> lines_;
     uint32_t newLines_ = 0;

@@ -69,7 +69,8 @@ QString WithIniExtension(const QString& path) {
     return path.left(cut) + stem + QStringLiteral(".ini");
 }
 
-DeviceSettingsFile::DeviceSettingsFile(TDeviceSettingsLayout layout) : layout_(std::move(layout)) {
+DeviceSettingsFile::DeviceSettingsFile(TDeviceSettingsLayout layout, std::vector<size_t> blankBefore)
+    : layout_(std::move(layout)), blankBefore_(std::move(blankBefore)) {
     rowCount_ = std::min({size_t(layout_.keys.size()), size_t(layout_.descriptions.size()), layout_.rows.size()});
 }
 
@@ -113,6 +114,8 @@ QByteArray DeviceSettingsFile::Build(const uint16_t* image, size_t count) const 
     QByteArray file = EncodeCp1251(layout_.title);
     file += CrLf.data();
     for (size_t row = 0; row < rowCount_; ++row) {
+        if (std::find(blankBefore_.begin(), blankBefore_.end(), row) != blankBefore_.end())
+            file += CrLf.data();
         int32_t value = 0;
         if (RowValue(image, count, row, value)) {
             file += FormatLine(layout_.keys[qsizetype(row)], value, layout_.descriptions[qsizetype(row)]);
@@ -173,12 +176,14 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
         return TSettingsLoad::WrongTitle;
     }
 
-    // Keys without regard to letter case; the first row of a key wins.
-    QHash<QString, size_t> rowOfKey;
-    for (size_t row = 0; row < rowCount_; ++row) {
-        const QString key = layout_.keys[qsizetype(row)].trimmed().toCaseFolded();
-        if (!rowOfKey.contains(key)) rowOfKey.insert(key, row);
-    }
+    // Keys without regard to letter case. A key that several rows share
+    // (a reserved register in two blocks) gives its n-th line to its n-th
+    // row, so a file of the device's own reads back as it was written; a
+    // key of one row takes its later line.
+    QHash<QString, std::vector<size_t>> rowsOfKey;
+    for (size_t row = 0; row < rowCount_; ++row)
+        rowsOfKey[layout_.keys[qsizetype(row)].trimmed().toCaseFolded()].push_back(row);
+    QHash<QString, size_t> linesOfKey;
 
     std::vector<uint16_t> scratch(count);
     std::copy(image, image + count, scratch.begin());
@@ -196,9 +201,12 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
         if (line.length == 0 || cursor.nextReadOffset <= cursor.readStart) break;
         ++lineNumber;
         if (line.keyPos < 0) continue;
-        const auto found = rowOfKey.constFind(DecodeCp1251(LineKey(line)).toCaseFolded());
-        if (found == rowOfKey.constEnd()) continue;
-        const size_t row = found.value();
+        const QString key = DecodeCp1251(LineKey(line)).toCaseFolded();
+        const auto found = rowsOfKey.constFind(key);
+        if (found == rowsOfKey.constEnd()) continue;
+        size_t& seen = linesOfKey[key];
+        const size_t row = found.value()[std::min(seen, found.value().size() - 1)];
+        ++seen;
         const QByteArray text = LineValue(line);
         // A value that runs past the bytes the reader keeps is not whole.
         const bool cut = line.length > uint32_t(line.bytes.size()) && line.commentPos <= line.keyPos;

@@ -4,7 +4,9 @@
 //
 //   line 1      the device's settings title ("НАСТРОЙКИ ПРИБОРА ФЕРРАНТ")
 //   line 2 ...  one line per row of the device's settings block that has a
-//               value of its own, in row order, formatted "%-48s%s%10d%8s%s":
+//               value of its own, in row order, formatted "%-48s%s%10d%8s%s"
+//               (a device whose settings lie in several blocks may have an
+//               empty line before the first row of each further block):
 //               key left-justified in 48 characters, "=", the value as a
 //               signed decimal in 10 characters, "      //", description
 //
@@ -32,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
@@ -98,7 +101,9 @@ enum class TSettingsLoad {
 
 class DeviceSettingsFile {
 public:
-    explicit DeviceSettingsFile(TDeviceSettingsLayout layout);
+    // blankBefore: rows that get an empty line before their own (or before
+    // where their line would be), the starts of further blocks.
+    explicit DeviceSettingsFile(TDeviceSettingsLayout layout, std::vector<size_t> blankBefore = {});
 
     const TDeviceSettingsLayout& Layout() const { return layout_; }
     // Rows the file has: the shortest of keys, descriptions and descriptors.
@@ -123,6 +128,7 @@ public:
 
 private:
     TDeviceSettingsLayout layout_;
+    std::vector<size_t> blankBefore_;
     size_t rowCount_ = 0;
 };
 

@@ -115,10 +115,43 @@ void Queue(TPollCycle& poll, TDeviceRegisterMap& map, uint8_t kind) {
     poll.table->flags |= kTablePolling;
 }
 
+// A read-once block that is not polled cyclically (an alarm journal: 768
+// records, one a request, some 15 s at 9600 Bd) is read request by request,
+// but does not hold the line for the whole pass: after each of its requests
+// the device sends what it has to write and its boot-loader steps, and the
+// other devices get their turns. The next visit goes on with the block's
+// next request; a time-out starts the pass again at its first request.
+bool HandsOnBetweenRequests(const TRegisterBlock& b) {
+    return (b.flags & kBlockReadOnce) && !(b.flags & kBlockCyclic);
+}
+
+// The visit goes on with a read-once pass that handed the line on, before
+// the device's other reads.
+bool ResumeOncePass(TDeviceRegisterMap& map) {
+    for (size_t i = 0; i < map.blocks.size(); ++i) {
+        TRegisterBlock& b = map.blocks[i];
+        if (!HandsOnBetweenRequests(b) || !Readable(b) || b.onceNext == 0) continue;
+        if (b.onceNext >= b.readRequests) {
+            b.onceNext = 0;
+            continue;
+        }
+        map.currentBlock = uint16_t(i);
+        map.exchange.commandCode = kCmdReadRegisters;
+        b.chunk = b.onceNext;
+        SetChunkRange(map.exchange, b, b.perRead, b.chunk);
+        return true;
+    }
+    return false;
+}
+
 // The first transaction of the current device; false when it has none.
 bool ChooseFirstTransaction(TPollCycle& poll) {
     TDeviceRegisterMap* map = CurrentMap(*poll.table);
     if (!map) return false;
+    if (ResumeOncePass(*map)) {
+        Queue(poll, *map, kTransRead);
+        return true;
+    }
     if (FirstReadBlock(*map)) {
         FirstReadChunk(*map);
         Queue(poll, *map, kTransRead);
@@ -300,6 +333,10 @@ void PollStart(TPollCycle& poll) {
     // (a start from a user action and the port-opened call can meet).
     RequestQueueReset(*poll.ring);
     DeviceTableReset(*poll.table);
+    // A read-once pass cut off by the port's closing starts again.
+    for (TRegisterMapRef& map : poll.table->maps)
+        if (map)
+            for (TRegisterBlock& b : map->blocks) b.onceNext = 0;
     if (poll.onStart) poll.onStart();
     if (!FindFirstEnabledDevice(*poll.table)) return;
     if (ChooseFirstTransaction(poll)) return;
@@ -314,6 +351,15 @@ void PollNextAfterReply(TPollCycle& poll) {
     }
     switch (map->transactionKind) {
     case kTransRead:
+        if (map->currentBlock < map->blocks.size()) {
+            TRegisterBlock& b = map->blocks[map->currentBlock];
+            if (HandsOnBetweenRequests(b) && unsigned(b.chunk) + 1 < b.readRequests) {
+                b.onceNext = uint16_t(b.chunk + 1);
+                if (FirstWriteBlock(*map) && FirstWriteChunk(*map)) return Queue(poll, *map, kTransWrite);
+                break;
+            }
+            b.onceNext = 0;
+        }
         if (NextReadChunk(*map)) return Queue(poll, *map, kTransRead);
         if (NextReadBlock(*map)) {
             FirstReadChunk(*map);
@@ -335,7 +381,14 @@ void PollNextAfterReply(TPollCycle& poll) {
     MoveToNextDevice(poll);
 }
 
-void PollNextAfterTimeout(TPollCycle& poll) { MoveToNextDevice(poll); }
+void PollNextAfterTimeout(TPollCycle& poll) {
+    // A read-once pass that ran into a time-out is read again from its first
+    // request on the next visit.
+    TDeviceRegisterMap* map = CurrentMap(*poll.table);
+    if (map && map->transactionKind == kTransRead && map->currentBlock < map->blocks.size())
+        map->blocks[map->currentBlock].onceNext = 0;
+    MoveToNextDevice(poll);
+}
 
 void PollWake(TPollCycle& poll) {
     if (!PollActive(poll)) PollStart(poll);

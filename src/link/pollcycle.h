@@ -4,7 +4,10 @@
 // current device it reads every block that is due, request by request, then
 // writes every block with registers marked to write, chunk by chunk, then runs
 // the device's pending boot-loader steps, and then moves to the next enabled
-// device; after a time-out it goes straight to the next device. A device with
+// device; after a time-out it goes straight to the next device. A block read
+// once on demand (an alarm journal) hands the line on after each of its
+// requests: the device's writes and steps follow, then the other devices,
+// and the device's next visit goes on with the block's next request. A device with
 // nothing to do is passed over; the cycle goes idle only when a whole round
 // of the enabled devices finds no work. It runs on the main thread: from the
 // port thread's reply and time-out calls, and from PollStart/PollWake.

@@ -377,8 +377,11 @@ void TThreadSyncComPort::Resolve(bool frameArrived, TRxSlot* slot) {
         }
         const TFrameEvent ev{&slot->frame, slot->endWall};
         caller_.Call([&] { client_.Reply(ev, accepted); });
+        // The rest is silence on the line after the transaction: it runs from
+        // the moment the reply was found ended, so the main thread's handling
+        // of the reply is part of it, not added to it.
+        restStart_ = slot->end;
         release(slot);
-        restStart_ = steady_clock::now();
         resting_ = true;
         return;
     }
@@ -398,8 +401,9 @@ void TThreadSyncComPort::EndTransaction() {
         inFlight_ = nullptr;
     }
     waiting_ = false;
+    const TSteadyTime ended = steady_clock::now();
     caller_.Call([&] { client_.Timeout(); });
-    restStart_ = steady_clock::now();
+    restStart_ = ended;
     resting_ = true;
 }
 

@@ -254,7 +254,10 @@ bool SetBlockWritePending(TRegisterBlock& block) {
 }
 
 bool SetBlockReadOnce(TRegisterBlock& block) {
+    // A read asked for again starts at the block's first request, also when
+    // an earlier pass is still under way.
     block.flags = uint8_t(block.flags | kBlockReadOnce);
+    block.onceNext = 0;
     return true;
 }
 

@@ -48,7 +48,7 @@ TPanelForm ChrgNetPanel(TApplicationRecords& records) {
 
 TPanelForm KmuPanel(TApplicationRecords& records) {
     TBmsBundle& bms = Bundle<TBmsBundle>(records);
-    return Wire(records, new TFormKmu(bms.data, MapOf(records, bms)));
+    return Wire(records, new TFormKmu(bms.data, MapOf(records, bms), &bms.slot.Recorder()));
 }
 
 TPanelForm KmuV4Panel(TApplicationRecords& records) {

@@ -305,6 +305,7 @@ void TChartPage::SetupChartLegend(int chart) {
         return;
     }
     legend->setAlignment(Qt::AlignRight);
+    legend->setReverseMarkers(item.def.legendReversed);
     legend->detachFromChart();
     legend->setVisible(true);
     for (size_t k = 0; k < item.lines.size() && k < item.state->scale.seriesCount; ++k) {

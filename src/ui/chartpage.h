@@ -49,6 +49,8 @@ struct TChartDef {
     // The legend below the plot, in one line, each title in its series'
     // colour (else beside the plot on the right, one row per series).
     bool legendBelow = false;
+    // The legend lists the series from the last one.
+    bool legendReversed = false;
 };
 
 // Kinds of the status panels.

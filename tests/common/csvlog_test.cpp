@@ -362,5 +362,36 @@ TEST(DeviceLogFileTest, AStopThatFailedEndsTheRunAfterTheNextGoodWrite) {
     EXPECT_EQ(b.File(), b.Expected(1, 3));
 }
 
+// A device whose columns follow its state builds its lines itself and gives
+// the header when the file gets it: at the top of a new file and of every
+// rewrite, never in the middle of an appended file.
+TEST(DeviceLogFileTest, LinesAndHeaderOfADeviceThatBuildsThemItself) {
+    QTemporaryDir dir;
+    DeviceLogFile log("BMS", {"DateTime", "PackVoltage"});
+    log.SetFolder(dir.filePath("Logs"));
+    int cells = 1;
+    log.SetHeaderBuilder([&] { return "DateTime;V;" + QByteArray("C;").repeated(cells) + "\r\n"; });
+    EXPECT_EQ(log.BuildLogHeader(), "DateTime;V;C;\r\n");
+    for (int n = 1; n <= 1000; ++n) log.LogLine(Start(), "L" + QByteArray::number(n) + ";\r\n", 0);
+    QByteArray expected = "DateTime;V;C;\r\n";
+    for (int n = 1; n <= 1000; ++n) expected += "L" + QByteArray::number(n) + ";\r\n";
+    EXPECT_EQ(ReadAll(log.FileName()), expected);
+    // More cells: the appended file keeps its header.
+    cells = 3;
+    log.LogLine(Start(), "M;\r\n", 0);
+    ASSERT_TRUE(log.StopLogging(0));
+    EXPECT_EQ(ReadAll(log.FileName()), expected + "M;\r\n");
+
+    // A limited run rewrites the file with the header of its moment.
+    log.LogLine(Start(), "A;\r\n", 2);
+    log.LogLine(Start(), "B;\r\n", 2);
+    EXPECT_EQ(ReadAll(log.FileName()), "DateTime;V;C;C;C;\r\nA;\r\nB;\r\n");
+    cells = 0;
+    log.LogLine(Start(), "C;\r\n", 2);
+    ASSERT_TRUE(log.StopLogging(2));
+    EXPECT_EQ(ReadAll(log.FileName()), "DateTime;V;\r\nB;\r\nC;\r\n");
+    EXPECT_TRUE(log.FileName().endsWith("BMS_2026_03_05_07_08_09_2.csv")) << log.FileName().toStdString();
+}
+
 }  // namespace
 }  // namespace kelvora

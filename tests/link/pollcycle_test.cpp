@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/pollcycle.h"
+#include "link/registercodec.h"
 #include "link/registermap.h"
 #include "link/requestring.h"
 
@@ -161,6 +162,91 @@ TEST_F(PollCycle, ReadOnceBlockTimedOutIsReadAgainFromItsStart) {
     EXPECT_EQ(Run(10, {1}), expected);
     EXPECT_FALSE(table.maps[0]->blocks[0].flags & kBlockReadOnce);
     EXPECT_FALSE(PollActive(poll));
+}
+
+// A journal of many records read once on demand does not hold the line: the
+// other device keeps its turn after every journal request, and the journal's
+// device goes on where it stopped (not with its cyclic reads first).
+TEST_F(PollCycle, ReadOncePassHandsTheLineOnAfterEachRequest) {
+    Add(0, {{R, CYC, 0x0000, 4, 4, 4}, {R, 0, 0x7400, 12, 4, 4}, {R, CYC, 0x0600, 2, 2, 2}});
+    Add(1, {{R, CYC, 0x0100, 2, 2, 2}});
+    table.maps[0]->blocks[1].flags |= kBlockReadOnce;
+    PollStart(poll);
+    const std::vector<TSent> expected = {
+        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7400, 4},
+        {1, kTransRead, 0, 0x0100, 2},
+        {0, kTransRead, 1, 0x7404, 4},
+        {1, kTransRead, 0, 0x0100, 2},
+        // The pass's last request; the blocks after it follow in this visit.
+        {0, kTransRead, 1, 0x7408, 4}, {0, kTransRead, 2, 0x0600, 2},
+        {1, kTransRead, 0, 0x0100, 2},
+        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 2, 0x0600, 2},
+    };
+    EXPECT_EQ(Run(10), expected);
+    EXPECT_FALSE(table.maps[0]->blocks[1].flags & kBlockReadOnce);
+}
+
+// Alone on the line the journal's requests follow each other with nothing
+// in between, as before.
+TEST_F(PollCycle, ReadOncePassAloneRunsBackToBack) {
+    Add(0, {{R, CYC, 0x0000, 4, 4, 4}, {R, 0, 0x7400, 12, 4, 4}});
+    table.maps[0]->blocks[1].flags |= kBlockReadOnce;
+    PollStart(poll);
+    const std::vector<TSent> expected = {
+        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7400, 4}, {0, kTransRead, 1, 0x7404, 4},
+        {0, kTransRead, 1, 0x7408, 4}, {0, kTransRead, 0, 0x0000, 4},
+    };
+    EXPECT_EQ(Run(5), expected);
+}
+
+// A command marked while the journal is read goes out after the journal's
+// next request, not after the whole journal.
+TEST_F(PollCycle, WriteMarkedDuringAReadOncePassGoesOutBetweenItsRequests) {
+    Add(0, {{R, 0, 0x7400, 12, 4, 4}, {RW, 0, 0x002D, 2, 2, 2}});
+    table.maps[0]->blocks[0].flags |= kBlockReadOnce;
+    PollStart(poll);
+    std::vector<TSent> out = Run(1);
+    TRegisterBlock& w = table.maps[0]->blocks[1];
+    BitSet(w.toWrite, 0);
+    BitSet(w.toWrite, 1);
+    w.flags |= kBlockWritePending;
+    const std::vector<TSent> rest = Run(5);
+    out.insert(out.end(), rest.begin(), rest.end());
+    // 0x7404 was already queued when the command was marked.
+    const std::vector<TSent> expected = {
+        {0, kTransRead, 0, 0x7400, 4}, {0, kTransRead, 0, 0x7404, 4},
+        {0, kTransWrite, 1, 0x002D, 2}, {0, kTransRead, 0, 0x7408, 4},
+    };
+    EXPECT_EQ(out, expected);
+    EXPECT_FALSE(PollActive(poll));
+}
+
+// A time-out inside a pass that has handed the line on starts it again at
+// its first request, after the device's cyclic reads; a read asked for again
+// during a pass, and a new start of the cycle, do the same.
+TEST_F(PollCycle, ReadOncePassStartsAgainAfterATimeoutANewRequestOrANewStart) {
+    Add(0, {{R, CYC, 0x0000, 4, 4, 4}, {R, 0, 0x7400, 12, 4, 4}});
+    Add(1, {{R, CYC, 0x0100, 2, 2, 2}});
+    TRegisterBlock& j = table.maps[0]->blocks[1];
+    j.flags |= kBlockReadOnce;
+    PollStart(poll);
+    const std::vector<TSent> timedOut = {
+        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7400, 4}, {1, kTransRead, 0, 0x0100, 2},
+        {0, kTransRead, 1, 0x7404, 4},   // times out
+        {1, kTransRead, 0, 0x0100, 2},
+        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7400, 4},
+    };
+    EXPECT_EQ(Run(7, {3}), timedOut);
+    // The next visit would go on at 0x7404; the read asked for again starts over.
+    SetBlockReadOnce(j);
+    const std::vector<TSent> again = {
+        {1, kTransRead, 0, 0x0100, 2}, {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7400, 4},
+    };
+    EXPECT_EQ(Run(3), again);
+    // The port closed in the middle of the pass and opened again.
+    PollStart(poll);
+    const std::vector<TSent> restarted = {{0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7400, 4}};
+    EXPECT_EQ(Run(2), restarted);
 }
 
 TEST_F(PollCycle, DeviceWithoutWorkIsPassedOver) {

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/cellmonitor/bmsbundle.h"
+#include "devices/cellmonitor/ui/kmu.h"
 #include "devices/charger/ferrantbundle.h"
 #include "devices/inverter/vk5170bundle.h"
 #include "devices/remotepanel/rcontrolbundle.h"
@@ -260,6 +261,9 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     Find<QToolButton>("tbtnKmu")->click();
     EXPECT_TRUE(app->panels[kSlotCellMonitor].form->isVisible());
     EXPECT_EQ(app->panels[kSlotCellMonitor].form->windowTitle(), "КМУ");
+    // The cell monitor's panel shows the device's own history and log.
+    EXPECT_EQ(&static_cast<TFormKmu*>(app->panels[kSlotCellMonitor].form.get())->Recorder(),
+              &Bundle<TBmsBundle>(Records()).slot.Recorder());
     // The inverter's tool button opens its panel on the working page.
     EXPECT_EQ(app->panels[kSlotInverter].form->objectName(), "FormDcacBox");
     Find<QToolButton>("tbtnDcacBox")->click();

@@ -197,7 +197,10 @@ TEST_F(BootLoaderLine, ClosingThePortEndsTheTransferAndPollingResumes) {
     EXPECT_TRUE(Idle());
     EXPECT_TRUE(view.red);
     // The port opens again: the inverter is polled, nothing of the old
-    // chain goes out.
+    // chain goes out. (The last request written before the close can still
+    // be on its way to the simulated device: the line settles before its log
+    // is cleared.)
+    SpinFor(100ms);
     line->ClearLog();
     const auto reopened = devsim::Clock::now();
     Open();

@@ -2,8 +2,10 @@
 // devices answering on the other side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devsim/ptyline.h"
@@ -228,7 +230,10 @@ TEST_P(PortThreadSplit, SilenceCutsFrames) {
     dev->SetRegister(0x0007, 0x7777);
     line->SetFault(0x40, Fault::Split(std::chrono::milliseconds(GetParam().gapMs)).Times(1));
     link->portSettings.timeWait = 150000;
-    link->portSettings.timeRest = 40000;
+    // The rest runs from the first half's end (16 ms after its last byte) for
+    // 60 ms: the second half, 40 ms after the first, ends 16 ms later, well
+    // inside it.
+    link->portSettings.timeRest = 60000;
     Open();
     ASSERT_TRUE(WaitUntil([&] { return rec[0]->done.size() >= 2; }, 5s));
     link->portThread.StopAndWait();
@@ -340,6 +345,37 @@ TEST_F(PortThread, RestTimeIsKeptBetweenTransactions) {
         const auto gap = requests[k + 1].start - replies[k].end;
         EXPECT_GE(gap, 16ms + 30ms) << k;
     }
+}
+
+// The rest is silence kept on the line after a transaction: it runs from
+// the reply's end, and the main thread's handling of the reply (here a slow
+// one of 30 ms) is part of it rather than added to it.
+TEST_F(PortThread, TheMainThreadsHandlingOfAReplyIsPartOfTheRest) {
+    struct TSlowSlot : TRecordingSlot {
+        void ReadDone(TDeviceRegisterMap& m, bool answered) override {
+            TRecordingSlot::ReadDone(m, answered);
+            std::this_thread::sleep_for(30ms);
+        }
+    };
+    TSlowSlot slow;
+    link->dispatcher.handlers[0] = &slow;
+    AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 2, 2, 2}});
+    link->portSettings.timeRest = 30000;
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return line->RequestCount() >= 8; }, 5s));
+    link->portThread.StopAndWait();
+    link->dispatcher.handlers[0] = rec[0].get();
+    const auto requests = line->Requests();
+    const auto replies = line->Replies();
+    std::vector<std::chrono::steady_clock::duration> gaps;
+    for (size_t k = 0; k + 1 < requests.size() && k < replies.size(); ++k)
+        gaps.push_back(requests[k + 1].start - replies[k].end);
+    ASSERT_GE(gaps.size(), 5u);
+    for (auto gap : gaps) EXPECT_GE(gap, 16ms + 30ms);
+    // 16 ms silence + 30 ms rest = 46 ms; with the handling added it would
+    // be 76 ms.
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], 62ms);
 }
 
 // The poll cycle starts in the port-opened call; its first request leaves at

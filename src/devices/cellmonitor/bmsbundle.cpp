@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include "link/bootloaderprotocol.h"
+#include "link/devicevocabulary.h"
 
 namespace kelvora {
 
@@ -16,7 +17,8 @@ void TBmsBundle::BindData() {
 
 void TBmsBundle::SetLogging(const TPanelLogging& logging) {
     panel.logMask = uint32_t(logging.logMask);
-    panel.logLimit = logging.logLimit;
+    // The log keeps at most the 16000 lines of its list.
+    panel.logLimit = BoundedLogLimit(logging.logLimit);
 }
 
 void TBmsBundle::AttachBootLoader(TBootLoaderView* view) { BootLoaderAttachSlot(slot, data, view); }

@@ -24,7 +24,10 @@ void TBmsSlot::StayUnavailableUntilHeard(bool wasUnavailable) {
 void TBmsSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
     Decode(map, answered);
     TKmuView* v = view;
-    if (!v) return;
+    if (!v) {
+        if (map.currentBlock == kBmsMeasure) Record();
+        return;
+    }
     v->ShowLinkState();
     v->ColorAmbientTemp();
     v->ColorCellCount();
@@ -76,10 +79,17 @@ void TBmsSlot::ShowMeasurement(const TDeviceRegisterMap& map) {
     v->ShowSafetyStatus();
     v->ShowBatteryStatus();
     v->ShowChargeStatus();
+    recorder_.AddChartPoints();
     v->AddChartPoints();
     v->TrackProtectedMode();
     v->ShowProtectedMode();
+    recorder_.LogMeasurement();
     v->LogMeasurement();
+}
+
+void TBmsSlot::Record() {
+    recorder_.AddChartPoints();
+    recorder_.LogMeasurement();
 }
 
 void TBmsSlot::WriteDone(TDeviceRegisterMap& map, bool answered) {
@@ -153,6 +163,8 @@ void TBmsSlot::PortOpened() {
 }
 
 void TBmsSlot::PortClosed() {
+    // The log ends whether or not a panel shows the device.
+    recorder_.StopLogging();
     if (view) view->StopLogging();
     // A closed port carries no link.
     heard_ = false;

@@ -1,12 +1,15 @@
 // Slot 2 of the reply dispatcher: the cell monitor, earlier model. Decodes
 // every finished transaction into TBmsData and calls the panel in the order
 // the panel relies on; after write acknowledgements it drives the progress
-// window and takes over new line settings.
+// window and takes over new line settings. It feeds the device's chart
+// history and CSV log (TBmsRecorder) with every read of the measurement
+// block, panel or no panel, and ends the log when the port closes.
 #pragma once
 
 #include <functional>
 
 #include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsrecorder.h"
 #include "devices/cellmonitor/kmuview.h"
 #include "link/dispatch.h"
 
@@ -16,7 +19,7 @@ class TBmsSlot : public TSlotHandler {
 public:
     TBmsSlot(TRegisterMapRef& map, TBmsData& data, TDispatchServices& services,
              uint16_t slot = kSlotCellMonitor)
-        : map_(map), data_(data), services_(services), slot_(slot) {}
+        : map_(map), data_(data), services_(services), slot_(slot), recorder_(data) {}
 
     // The panel; null until it exists.
     TKmuView* view = nullptr;
@@ -32,10 +35,15 @@ public:
     void PortOpened() override;
     void PortClosed() override;
 
+    // The device's chart history and CSV log.
+    TBmsRecorder& Recorder() { return recorder_; }
+
 private:
     void Decode(TDeviceRegisterMap& map, bool answered);
     void StayUnavailableUntilHeard(bool wasUnavailable);
     void ShowMeasurement(const TDeviceRegisterMap& map);
+    // The measurement into the chart history and the log, without a panel.
+    void Record();
     void SettingsWritten(TDeviceRegisterMap& map, uint16_t block);
     void LinkWritten(TDeviceRegisterMap& map, bool answered);
 
@@ -50,6 +58,7 @@ private:
     // The device has answered since the port opened; until then time-outs
     // never make it available.
     bool heard_ = false;
+    TBmsRecorder recorder_;
 };
 
 }  // namespace kelvora

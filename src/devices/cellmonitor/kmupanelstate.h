@@ -9,6 +9,29 @@
 
 namespace kelvora {
 
+// Column bits of the logging mask (logMask, logMaskEdited): which values a
+// CSV line of the cell monitor carries.
+enum TKmuLogColumn : uint32_t {
+    kKmuLogPackVoltage = 1u << 0,
+    kKmuLogPackCurrent = 1u << 1,
+    kKmuLogCellVoltageAverage = 1u << 2,
+    kKmuLogCellVoltageMax = 1u << 3,
+    kKmuLogCellVoltageMin = 1u << 4,
+    kKmuLogCellTempAverage = 1u << 5,
+    kKmuLogCellTempMax = 1u << 6,
+    kKmuLogCellTempMin = 1u << 7,
+    kKmuLogTempAmbient = 1u << 8,
+    kKmuLogRemainingPackCapacity = 1u << 9,
+    kKmuLogCellVoltage = 1u << 10,   // one column per cell
+    kKmuLogCellTemp = 1u << 11,      // one column per cell
+    kKmuLogCellStatus = 1u << 12,    // one column per cell
+};
+constexpr int kKmuLogColumnCount = 13;
+constexpr uint32_t kKmuLogColumnMask = (1u << kKmuLogColumnCount) - 1;
+// Bits of logFlags.
+constexpr uint16_t kKmuLogRunStarted = 0x01;
+constexpr uint16_t kKmuLogOptionsEdited = 0x02;   // the edited pair differs from the active one until Send
+
 struct TKmuPanelState {
     uint32_t logLineCount = 0;          // lines held in the CSV log's line list
     uint32_t logNewLineCount = 0;       // lines added since the last file write

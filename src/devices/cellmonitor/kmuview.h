@@ -20,7 +20,8 @@ public:
     // The port has opened: the record is already marked unavailable and
     // LinkChanged cleared; the panel shows the no-link icon.
     virtual void SetDeviceUnavailable() {}
-    // The port has closed: write the buffered CSV lines, end the log run.
+    // The port has closed; the device has written its buffered CSV lines
+    // and ended its log run.
     virtual void StopLogging() {}
     // The port has closed (by its button or lost), after StopLogging: the
     // record is marked unavailable; the panel shows no link (the idle link
@@ -59,6 +60,7 @@ public:
     virtual void ShowCellTemps() {}
     virtual void ShowCellStatus() {}
 
+    // After the device's history and log took the measurement.
     virtual void AddChartPoints() {}
     virtual void TrackProtectedMode() {}
     virtual void ShowProtectedMode() {}

@@ -915,9 +915,8 @@ TEST(UpsChargeProfile, CheckBeforeSending) {
     EXPECT_EQ(TrnSettingsChanged(b, b), 0);
 }
 
-TEST(UpsChargeProfile, ProcessWideRecordsStartEmpty) {
-    const TUpsStageList& list = TrnStageList();
-    EXPECT_EQ(&list, &TrnStageList());
+TEST(UpsChargeProfile, ProcessWideRecordsAreOneEach) {
+    EXPECT_EQ(&TrnStageList(), &TrnStageList());
     EXPECT_EQ(&TrnProfileLimits(), &TrnProfileLimits());
 }
 

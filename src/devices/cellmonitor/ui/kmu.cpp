@@ -15,7 +15,6 @@
 
 #include "devices/cellmonitor/bmstexts.h"
 #include "devices/cellmonitor/ui/kmucelldialogs.h"
-#include "ui/chartpage.h"
 #include "ui/images.h"
 #include "ui/registertable.h"
 #include "ui/statuspanels.h"
@@ -60,9 +59,15 @@ std::vector<TRegisterTableBlock> TableBlocks() {
 }  // namespace
 
 TFormKmu::TFormKmu(TBmsData& data, TRegisterMapRef& map, TPictureLoader pictures, QWidget* parent)
+    : TFormKmu(data, map, static_cast<TBmsRecorder*>(nullptr), std::move(pictures), parent) {}
+
+TFormKmu::TFormKmu(TBmsData& data, TRegisterMapRef& map, TBmsRecorder* recorder, TPictureLoader pictures,
+                   QWidget* parent)
     : TDevicePanel(QStringLiteral("FormKmu"), QStringLiteral("КМУ"),
                    pictures ? std::move(pictures) : TPictureLoader(&ImageByName), parent),
       data_(data), map_(map) {
+    if (!recorder) ownRecorder_ = std::make_unique<TBmsRecorder>(data_);
+    recorder_ = recorder ? recorder : ownRecorder_.get();
     state_ = data_.panelState ? data_.panelState : &ownState_;
     cellSettings_ = std::make_unique<TFormKmuCellSettings>(this);
     cellStatus_ = std::make_unique<TFormKmuCellStatus>(this);
@@ -134,32 +139,7 @@ void TFormKmu::BuildSettingsPageFrame() {
     BuildCalibrationSheet(AddSettingsSheet("tsDeviceSettings5", QStringLiteral("Калибровка")));
     BuildPasswordSheet(AddSettingsSheet("tsDeviceSettings6", QStringLiteral("Защищённый режим")));
     AddSettingsSheet("tsDeviceSettings7", QStringLiteral("Логгинг"));
-}
-
-void TFormKmu::BuildStatPage() {
-    pnlStat = MakePage("pnlStat");
-    SetPage(kPageStat, pnlStat);
-    TChartPageDef def;
-    def.statusBarName = QStringLiteral("sbChartStat");
-    def.menuName = QStringLiteral("pmenuChartKmu");
-    def.colourSeriesName = QStringLiteral("pmenuChartColorSeriesKmu");
-    def.colourTextName = QStringLiteral("pmenuChartColorTextKmu");
-    const auto& legends = KmuLegendNames();
-    const char* names[6] = {"chartVoltageBatt", "chartCurrentBatt", "chartCellVoltage",
-                            "chartCellTemp",    "chartStateCharge", "chartChargeCapacity"};
-    const char* titles[6] = {"Напряжение АБ", "Ток АБ", "Напряжение ячеек", "Температура", "Степень заряда", "Заряд"};
-    const double maxima[6] = {42, 10, 4.2, 40, 100, 100};
-    def.panels.push_back({kChartPanelTime, 0, 0});
-    for (int c = 0; c < 6; ++c) {
-        def.charts.push_back({QString::fromLatin1(names[c]), QString::fromUtf8(titles[c]), legends[size_t(c)], maxima[c]});
-        for (int s = 0; s < legends[size_t(c)].size(); ++s) def.panels.push_back({kChartPanelSeries, c, s});
-    }
-    auto* column = new QVBoxLayout(pnlStat);
-    column->setContentsMargins(0, 0, 0, 0);
-    chartPage = new TChartPage(def, pnlStat);
-    chartPage->setObjectName(QStringLiteral("pgChartKmu"));
-    column->addWidget(chartPage);
-    chartPage->SetupCharts(double(Now().toMSecsSinceEpoch()));
+    BuildSettingsEditor();
 }
 
 // ---------------------------------------------------------------------------
@@ -191,6 +171,7 @@ void TFormKmu::ShowTable(uint16_t block, bool written, const TDeviceRegisterMap&
         default: return;
         }
     } else {
+        NoteSettingsReceived(block, map);
         switch (block) {
         case kBmsMeasure: take(data_.measureRead); break;
         case kBmsCellVoltage: take(data_.cellVoltageRead); break;

@@ -2,8 +2,9 @@
 // (TFormKmu): the device-panel frame (TDevicePanel: tool bar, register
 // table, link icon, messages, service view, settings page frame) with the
 // cell monitor's own pages: the measurement pages with their 45 lamps and
-// twelve cell slots, the command sheets (calibration, clock, protected mode)
-// and the alarm journal. The settings sheets and the charts are built empty.
+// twelve cell slots, the command sheets (calibration, clock, protected mode),
+// the alarm journal, the settings editor, and the statistics page with the
+// six charts of the device's history.
 //
 // The reply dispatch of the cell monitor's slot (TBmsSlot) calls the panel
 // through TKmuView after every transaction; commands go into the command
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -22,11 +24,13 @@
 #include <QStringList>
 
 #include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsrecorder.h"
 #include "devices/cellmonitor/kmuview.h"
 #include "devices/cellmonitor/ui/kmucelldialogs.h"
 #include "ui/devicepanel.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -87,6 +91,10 @@ public:
     // slot's register map; pictures: the image library (ImageByName when
     // none is given).
     TFormKmu(TBmsData& data, TRegisterMapRef& map, TPictureLoader pictures = {}, QWidget* parent = nullptr);
+    // recorder: the device's chart history and CSV log, fed by its slot
+    // handler (null: the panel keeps its own and feeds it itself).
+    TFormKmu(TBmsData& data, TRegisterMapRef& map, TBmsRecorder* recorder, TPictureLoader pictures = {},
+             QWidget* parent = nullptr);
     ~TFormKmu() override;
 
     TBmsData& Data() { return data_; }
@@ -131,6 +139,13 @@ public:
     void AppendJournalRecord(uint8_t exceptionCode) override;
     void ShowCommandConfirmation(uint8_t exceptionCode) override;
     void ShowServiceView() override { TDevicePanel::ShowServiceView(); }
+    void AddChartPoints() override;
+    void LogMeasurement() override;
+    void StopLogging() override;
+
+    // ---- Charts and CSV log (the device's) ----
+    TBmsRecorder& Recorder() { return *recorder_; }
+    DeviceLogFile& Log() { return recorder_->Log(); }
 
     // ---- Cell slots and their dialogs ----
     void ScrollCellSlots(uint16_t first, uint16_t last);
@@ -164,6 +179,25 @@ public:
     void btnErrorListClearClick();
     void btnErrorListEraseClick() { btnSetCommandAlarmDataEraseClick(); }
     QString JournalText();
+
+    // ---- Settings editor (kmusettings.cpp, kmufile.cpp) ----
+    // Refills the whole settings page from the edit images and the edited
+    // logging options; fires none of the page's handlers.
+    void RefreshSettingsPage();
+    void tbtnSettingsOpenClick() override;
+    void tbtnSettingsSaveClick() override;
+    void tbtnSettingsCompareClick() override {}
+    void tbtnSettingsReceiveClick() override;
+    void tbtnSettingsSendClick() override;
+    void tbtnSettingsDefaultClick() override;
+    void tbtnSettingsUndoClick() override {}
+    // The edit images of the mode, settings and protection blocks hold real
+    // values (received, opened from a file or set to the defaults); the
+    // RS-485 edit image holds the device's values.
+    bool SettingsImageReal() const { return settingsReal_; }
+    bool LinkImageReal() const { return linkReal_; }
+    // Blocks 4 to 7 have each been received whole since the port opened.
+    bool SettingsBlocksReceived() const;
 
 protected:
     bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
@@ -203,6 +237,8 @@ private:
 
     TBmsData& data_;
     TRegisterMapRef& map_;
+    std::unique_ptr<TBmsRecorder> ownRecorder_;   // used when none is given
+    TBmsRecorder* recorder_ = nullptr;
     TKmuPanelState ownState_;
     TKmuPanelState* state_ = nullptr;
     TKmuCellView cellView_;
@@ -222,7 +258,46 @@ private:
     QTimer* journalFlush_ = nullptr;
     void FlushJournal();
 
+    void BuildSettingsEditor();
+    void ShowSettingText(int field);
+    void InitSettingSpin(int field);
+    void SettingEntered(int field, int32_t value);
+    void ShowModeSwitches();
+    void ShowAlarmMask();
+    void ShowBuzzerSwitch();
+    void ModeBitClick(uint16_t bit);
+    void AlarmBitClick(int bit);
+    void InitRs485Spins();
+    void ShowRs485Settings();
+    void ShowRs485Field(int field);
+    void Rs485Enter(int field);
+    void Rs485UpDownClick(int field);
+    void ShowLogColumnSwitches();
+    void ShowLogSizeLimit();
+    void LogColumnClick(int bit);
+    void cbLoggingFileSizeLimChange(int index);
+    // The registers of a settings block that arrived with the read just ended.
+    void NoteSettingsReceived(uint16_t block, const TDeviceRegisterMap& map);
+    bool BlockReceived(uint16_t block) const;
+    bool settingsReal_ = false;
+    bool linkReal_ = false;
+    std::array<std::bitset<64>, 4> settingsRx_{};   // blocks 4 to 7
+
 public:
+    // Settings editor: the 79 numeric settings (settings block first, then
+    // the protections, in the order of kmusettings.cpp), the switches, the
+    // RS-485 fields (address, baud, parity, stop bits), the logging options.
+    static constexpr int kKmuSettingCount = 79;
+    std::array<TNumberEdit*, kKmuSettingCount> eSet{};
+    std::array<TUpDown*, kKmuSettingCount> udSet{};
+    std::array<QCheckBox*, 4> chbSetMode{};   // capacity mode, operation mode, cell order, balance algorithm
+    QCheckBox* chbSetBuzzer = nullptr;
+    std::array<QCheckBox*, 20> chbSetSafetyStatusAlarm{};
+    std::array<TNumberEdit*, 4> eSettingsRs485{};
+    std::array<TUpDown*, 4> udSettingsRs485{};
+    std::array<QCheckBox*, 13> chbLoggingEnable{};
+    QComboBox* cbLoggingFileSizeLim = nullptr;
+
     // Controls (named as the form names them).
     QWidget* pnlTable = nullptr;
     QWidget* pnlGeneral = nullptr;

@@ -331,6 +331,8 @@ QWidget* TFormKmu::BuildMeasurePage2() {
 // Link icon and colours
 
 void TFormKmu::SetDeviceUnavailable() {
+    // The port has opened: the settings blocks are to be received anew.
+    for (auto& received : settingsRx_) received.reset();
     BmsSetUnavailable(data_);
     state_->linkChanged = 0;
     ShowLinkLost();

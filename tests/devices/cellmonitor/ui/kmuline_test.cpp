@@ -1,6 +1,8 @@
 // The cell-monitor panel on the simulated cell monitor: measurements, the
 // protected mode and commands as frames on the wire, the alarm journal read
 // over all 768 records, and the pictures of the documentation.
+#include <atomic>
+
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -135,6 +137,48 @@ TEST_F(KmuLine, TheJournalIsReadOverAllItsRecords) {
     EXPECT_EQ(lines[5], QString::fromUtf8("4   2024.06.19 14:30.00   0     Высокая средняя температура АБ"));
     for (int k = 6; k <= 768; ++k) EXPECT_EQ(lines[k], QString::fromUtf8("Пустая запись")) << k;
     EXPECT_TRUE(asked.empty());
+}
+
+// Counts a device's answered reads.
+struct TCountingSlot : TSlotHandler {
+    std::atomic<int> answered{0};
+    void ReadDone(TDeviceRegisterMap&, bool ok) override { answered += ok ? 1 : 0; }
+};
+
+// The journal's 768 requests take some 15 s; a charger on the same line is
+// polled between them all that time, not once the journal has been read.
+TEST_F(KmuLine, AChargerOnTheLineKeepsItsTurnsWhileTheJournalIsRead) {
+    AddDevice("charger", 64, 300us);
+    TCountingSlot charger;
+    {
+        std::lock_guard lock(RegisterMapLock());
+        const TRegisterBlockDef defs[] = {{kBlockRead, kBlockCyclic, 0x0000, 8, 8, 8}};
+        ASSERT_TRUE(RegisterMapCreate(link->deviceTable.maps[kSlotCharger], kKindCharger, 64, defs, 1, false));
+        RegisterMapSetEnabled(link->deviceTable.maps[kSlotCharger].get(), true);
+    }
+    link->dispatcher.handlers[kSlotCharger] = &charger;
+    OpenAndWaitForAPass();
+    ASSERT_TRUE(WaitUntil([&] { return charger.answered > 0; }, 10s));
+    const int before = charger.answered;
+    form->findChild<QPushButton*>("btnErrorListReceive")->click();
+    // A quarter of the journal: the charger has been answering between its
+    // records (before, it waited for all 768).
+    ASSERT_TRUE(WaitUntil([&] { return panelState.journalLineCount >= 192; }, 60s));
+    EXPECT_GE(charger.answered - before, 150);
+    {
+        std::lock_guard lock(RegisterMapLock());
+        EXPECT_TRUE(Map().blocks[kBmsJournal].flags & kBlockReadOnce);
+    }
+    // The records still come in their order, each once (a time-out would
+    // start the journal again at its first record).
+    test::SpinFor(200ms);
+    const QStringList lines = form->JournalText().split('\n');
+    ASSERT_GE(lines.size(), 193);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("0   2024.03.08"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[5].startsWith(QStringLiteral("4   2024.06.19"))) << lines[5].toStdString();
+    EXPECT_EQ(lines[192], QString::fromUtf8("Пустая запись"));
+    link->dispatcher.handlers[kSlotCharger] = nullptr;
+    StopPort();
 }
 
 // Pictures of the pages with the simulated cell monitor: into the folder

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -30,6 +31,13 @@ class TWatchedBmsSlot : public TBmsSlot {
 public:
     using TBmsSlot::TBmsSlot;
     std::function<void(TDeviceRegisterMap&)> sent;
+    // Reads of the measurement block handed to the slot (replies and
+    // time-outs).
+    std::atomic<int> measureReads{0};
+    void ReadDone(TDeviceRegisterMap& map, bool answered) override {
+        if (map.currentBlock == kBmsMeasure) ++measureReads;
+        TBmsSlot::ReadDone(map, answered);
+    }
     void AfterTransmit(TDeviceRegisterMap& map) override {
         TBmsSlot::AfterTransmit(map);
         if (sent) sent(map);
@@ -51,7 +59,8 @@ protected:
         BmsBindData(data, &panelState);
         BmsSetUnavailable(data);
         slot = std::make_unique<TWatchedBmsSlot>(link->deviceTable.maps[kSlotCellMonitor], data, services);
-        form = std::make_unique<TFormKmu>(data, link->deviceTable.maps[kSlotCellMonitor]);
+        // The panel shows the device's history and log, as in the program.
+        form = std::make_unique<TFormKmu>(data, link->deviceTable.maps[kSlotCellMonitor], &slot->Recorder());
         form->ask = [this](const QString& text, const QString&, TPanelButtons buttons) {
             asked.push_back(text.toStdString());
             return buttons == TPanelButtons::Ok;

@@ -192,6 +192,29 @@ TEST_F(UpsExchangeLine, SendRefusesAnImageNeverFilled) {
     EXPECT_TRUE(WritesFrom(before).empty());
 }
 
+TEST_F(UpsExchangeLine, AReceiveBeforeEverySettingsRegisterCameIsNotSent) {
+    // The UPS refuses to read one group of its settings (0x3880..0x3887).
+    device->SetFunctionHook([](devsim::SimDevice&, const devsim::Frame& request) -> std::optional<devsim::Frame> {
+        if (request.size() > 3 && request[1] == 0x03 && request[2] == 0x38 && request[3] == 0x80)
+            return devsim::ExceptionReply(request[0], 0x03, 0x02);
+        return std::nullopt;
+    });
+    OpenAndReadTheSettings();
+    Click("tbtnSettingsReceive");
+    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(form->SettingsFilled());
+    EXPECT_EQ(data.sdsEdit, data.sdsRead);
+    Click("tbtnSettingsSend");
+    EXPECT_EQ(asked, std::vector<std::string>{"Настройки не определены"});
+    EXPECT_FALSE(SettingsWritePending());
+    // Once the group comes, Receive takes the whole block.
+    device->SetFunctionHook({});
+    const size_t now = line->Requests().size();
+    ASSERT_TRUE(WaitUntil([&] { return line->Requests().size() >= now + 70; }, 15s));
+    Click("tbtnSettingsReceive");
+    EXPECT_TRUE(form->SettingsFilled());
+}
+
 TEST_F(UpsExchangeLine, ACheckThatChangesAShownValueShowsItAndAsks) {
     // The device holds a cut-off current above 5 x the AGM capacity (200 A*h).
     device->SetRegisters(kSdsFirst + trn::word::kChargeCurrentOff, {1500});

@@ -1,0 +1,20 @@
+// The cell-monitor panel's side of the device's CSV measurement log
+// (TBmsRecorder): the log belongs to the device and follows the panel
+// state's active column mask and size limit; hiding or closing the panel
+// changes nothing in it. A panel built without the device's recorder (tests,
+// a panel alone) feeds a log of its own here.
+#include "devices/cellmonitor/ui/kmu.h"
+
+namespace kelvora {
+
+void TFormKmu::LogMeasurement() {
+    if (ownRecorder_) ownRecorder_->LogMeasurement();
+}
+
+// The port has closed: the device has written its last lines and ended the
+// run; a log of the panel's own ends the same way.
+void TFormKmu::StopLogging() {
+    if (ownRecorder_) ownRecorder_->StopLogging();
+}
+
+}  // namespace kelvora
