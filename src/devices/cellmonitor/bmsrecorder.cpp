@@ -193,15 +193,15 @@ void TBmsRecorder::SyncLogState() {
     state->logLineCount = log_.Lines();
     state->logNewLineCount = log_.NewLines();
     if (log_.Running())
-        state->logFlags |= kKmuLogRunning;
+        state->logFlags |= kKmuLogRunStarted;
     else
-        state->logFlags &= uint16_t(~kKmuLogRunning);
+        state->logFlags &= uint16_t(~kKmuLogRunStarted);
 }
 
 void TBmsRecorder::LogMeasurement() {
     const TKmuPanelState* state = data_.panelState;
     if (!state) return;
-    const uint32_t mask = state->logMask & kKmuLogChannels;
+    const uint32_t mask = state->logMask & kKmuLogColumnMask;
     if (mask == 0) return;
     const QDateTime time = Now();
     log_.LogLine(time, BuildLogLine(time, mask), state->logLimit);

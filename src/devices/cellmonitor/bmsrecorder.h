@@ -24,17 +24,11 @@
 #include "common/charthistory.h"
 #include "common/csvlog.h"
 #include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/kmupanelstate.h"
 
 namespace kelvora {
 
-// The column bits of the cell monitor's log.
-constexpr uint32_t kKmuLogChannels = 0x1FFF;
-constexpr uint32_t kKmuLogCellVoltage = 1u << 10;
-constexpr uint32_t kKmuLogCellTemp = 1u << 11;
-constexpr uint32_t kKmuLogCellStatus = 1u << 12;
-// Panel state log flags.
-constexpr uint16_t kKmuLogRunning = 0x0001;
-constexpr uint16_t kKmuLogOptionsEdited = 0x0002;
+// The log's column bits and the panel state's log flags: kmupanelstate.h.
 
 // The six charts: series counts and default value maxima.
 inline constexpr std::array<TChartHistoryDef, 6> kKmuCharts{{{1, 42.0}, {2, 10.0}, {3, 4.2}, {4, 40.0}, {2, 100.0},
@@ -64,7 +58,7 @@ public:
 
     // One point per series, all with one time.
     void AddChartPoints();
-    // The header and a line by the mask (bits of kKmuLogChannels).
+    // The header and a line by the mask (bits of kKmuLogColumnMask).
     QByteArray BuildLogHeader() const;
     QByteArray BuildLogLine(const QDateTime& time, uint32_t mask) const;
     // One log line by the panel state's active mask and limit (nothing

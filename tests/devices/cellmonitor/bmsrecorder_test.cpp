@@ -228,7 +228,7 @@ TEST(BmsRecorderTest, WithoutAColumnThereIsNoRunNoListNoFile) {
     b.recorder.StopLogging();
     EXPECT_FALSE(b.recorder.Log().Running());
     EXPECT_EQ(b.state.logLineCount, 0u);
-    EXPECT_EQ(b.state.logFlags & kKmuLogRunning, 0);
+    EXPECT_EQ(b.state.logFlags & kKmuLogRunStarted, 0);
     EXPECT_FALSE(QFileInfo::exists(b.dir.filePath("Logs")));
     // Bits above the thirteen columns are no column either.
     b.state.logMask = 0xE000;
@@ -254,12 +254,12 @@ TEST(BmsRecorderTest, TheFileHoldsWhatTheLimitSaysAfterThePortCloses) {
         LogBench b(2, 0x0001);
         b.Measure(c.measurements, c.limit);
         EXPECT_EQ(b.state.logLineCount, std::min<uint32_t>(uint32_t(c.measurements), 16000u));
-        EXPECT_NE(b.state.logFlags & kKmuLogRunning, 0);
+        EXPECT_NE(b.state.logFlags & kKmuLogRunStarted, 0);
         b.recorder.StopLogging();
         EXPECT_EQ(b.File(), b.Expected(c.first, c.last));
         EXPECT_EQ(b.state.logLineCount, 0u);
         EXPECT_EQ(b.state.logNewLineCount, 0u);
-        EXPECT_EQ(b.state.logFlags & kKmuLogRunning, 0);
+        EXPECT_EQ(b.state.logFlags & kKmuLogRunStarted, 0);
         EXPECT_EQ(b.recorder.Log().FileName(), b.dir.filePath("Logs/BMS_2024_05_17_09_03_41.csv"));
     }
 }
@@ -383,7 +383,7 @@ TEST(BmsRecorderTest, TheSlotFeedsTheDeviceWithoutAPanelAndStopsAtPortClose) {
     bus.slot->PortClosed();
     EXPECT_EQ(ReadAll(recorder.Log().FileName()), recorder.BuildLogHeader() + expected);
     EXPECT_EQ(bus.panel.logLineCount, 0u);
-    EXPECT_EQ(bus.panel.logFlags & kKmuLogRunning, 0);
+    EXPECT_EQ(bus.panel.logFlags & kKmuLogRunStarted, 0);
     // The history stays for the life of the program.
     EXPECT_EQ(recorder.History().Chart(0).series[0].Size(), 5u);
 }
