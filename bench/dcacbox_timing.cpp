@@ -1,8 +1,11 @@
 // Main-thread cost of one measurement reply of the inverter (block 0x0700):
-// the slot handler decodes it and tracks the relay word, the panel rewrites
-// its register-table rows, the measurement and state texts, the 24 alarm
-// lamps and, when a relay changed, the relay pictures; then the event loop
-// paints what changed. Goal: median < 0.5 ms with the working page in front.
+// the slot handler decodes it, tracks the relay word, adds the eight chart
+// points to the inverter's history and a line of all 25 channels to its CSV
+// log (written every 1000 lines or two seconds into a scratch folder); the
+// panel rewrites its register-table rows, the measurement and state texts,
+// the 24 alarm lamps and, when a relay changed, the relay pictures; then the
+// event loop paints what changed (the charts redraw on their timer when the
+// statistics page is in front). Goal: median < 0.5 ms.
 //
 // The poll cycle runs without a wire against the simulated inverter (every
 // request answered); only the measurement replies are timed, each from the
@@ -11,6 +14,7 @@
 //
 //   dcacbox_timing [replies per page]
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <algorithm>
@@ -111,7 +115,13 @@ int main(int argc, char** argv) {
     TDispatchServices services;
     TVk5170Slot slot(line.table.maps[kSlotInverter], data, services);
 
-    TFormDcacBox form(data, line.table.maps[kSlotInverter]);
+    // Every channel logged, without a size limit.
+    QTemporaryDir logs;
+    state.logMask = kVk5170LogChannels;
+    state.logLimit = 0;
+    slot.Recorder().Log().SetFolder(logs.path());
+
+    TFormDcacBox form(data, line.table.maps[kSlotInverter], &slot.Recorder());
     form.ask = [](const QString&, const QString&, TPanelButtons) { return true; };
     form.ShowServiceView();
     form.resize(670, 746);
@@ -129,7 +139,8 @@ int main(int argc, char** argv) {
     const TPage pages[] = {{"working page", "tbtnDeviceGeneral", "pnlGeneral", false},
                            {"working page, relays change", "tbtnDeviceGeneral", "pnlGeneral", true},
                            {"register table", "tbtnTable", "pnlTable", false},
-                           {"inner page", "tbtnInner", "pnlInner", false}};
+                           {"inner page", "tbtnInner", "pnlInner", false},
+                           {"statistics page", "tbtnDeviceStat", "pgChartDcacBox", false}};
     std::printf("one measurement reply of the inverter, %d replies per page (us)\n", replies);
     std::printf("%-30s %8s %8s %8s\n", "page in front", "median", "p90", "p99");
     for (const TPage& page : pages) {
@@ -154,6 +165,25 @@ int main(int argc, char** argv) {
         }
         std::printf("%-30s %8.1f %8.1f %8.1f\n", page.name, Median(times), Percentile(times, 0.9),
                     Percentile(times, 0.99));
+    }
+    std::printf("log lines %u, chart points per series %zu\n", slot.Recorder().Log().Lines(),
+                slot.Recorder().History().Chart(0).series[0].Size());
+
+    // The recorder alone: the eight points and the line of one reply.
+    {
+        TVk5170Recorder recorder;
+        recorder.Log().SetFolder(logs.path());
+        std::vector<double> times;
+        for (int n = 0; n < replies; ++n) {
+            data.measure[kVk5170InputAcVoltage] = uint16_t(22000 + n % 2000);
+            const auto start = Clock::now();
+            recorder.AddChartPoints(data);
+            recorder.LogMeasurement(data);
+            times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+        std::printf("%-30s %8.1f %8.1f %8.1f\n", "8 chart points + CSV line", Median(times), Percentile(times, 0.9),
+                    Percentile(times, 0.99));
+        recorder.StopLogging(data);
     }
     slot.PortClosed();
     return 0;

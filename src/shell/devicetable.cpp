@@ -58,7 +58,8 @@ TPanelForm KmuV4Panel(TApplicationRecords& records) {
 
 TPanelForm DcacBoxPanel(TApplicationRecords& records) {
     TVk5170Bundle& inverter = Bundle<TVk5170Bundle>(records);
-    return Wire(records, new TFormDcacBox(inverter.data, MapOf(records, inverter)));
+    // The charts show the inverter's history; its log runs in the slot handler.
+    return Wire(records, new TFormDcacBox(inverter.data, MapOf(records, inverter), &inverter.slot.Recorder()));
 }
 
 TPanelForm UpsPanel(TApplicationRecords& records) {

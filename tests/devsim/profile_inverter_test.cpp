@@ -111,16 +111,23 @@ TEST(ProfileInverter, RefusesWhatTheDeviceCannotTake) {
     EXPECT_EQ(d->Register(0x362F), uint16_t(-35));
 }
 
-TEST(ProfileInverter, Rs485WritesTakeEffectAtOnce) {
+TEST(ProfileInverter, Rs485SettingsTakeEffectOnceTheWholeBlockWasWritten) {
     auto d = MakeInverterDevice(3);
-    // The acknowledgement still comes from the old address.
+    // One register a request: the acknowledgements come from the old address,
+    // and the device changes over only after the third.
     EXPECT_EQ(d->Answer(Write(3, 0x2000, {9})), WriteAck(3, 0x2000, 1));
+    EXPECT_EQ(d->Address(), 3);
+    EXPECT_EQ(d->Answer(Write(3, 0x2001, {1})), WriteAck(3, 0x2001, 1));
+    EXPECT_EQ(d->Address(), 3);
+    EXPECT_EQ(d->Line(), LineSettings{});
+    EXPECT_EQ(d->Answer(Write(3, 0x2002, {0x0001})), WriteAck(3, 0x2002, 1));
     EXPECT_EQ(d->Address(), 9);
-    EXPECT_EQ(d->Line(), LineSettings{});   // the line is untouched by the address
-    EXPECT_EQ(d->Answer(Write(9, 0x2001, {1})), WriteAck(9, 0x2001, 1));
-    EXPECT_EQ(d->Line(), (LineSettings{19200, 1}));
-    d->Answer(Write(9, 0x2002, {0x0001}));
     EXPECT_EQ(d->Line(), (LineSettings{19200, 2}));
+    // A refused register does not count; the whole block in one request does.
+    EXPECT_EQ(d->Answer(Write(9, 0x2000, {0})), ExceptionReply(9, 0x10, kExIllegalValue));
+    EXPECT_EQ(d->Answer(Write(9, 0x2000, {4, 4, 0x0000})), WriteAck(9, 0x2000, 3));
+    EXPECT_EQ(d->Address(), 4);
+    EXPECT_EQ(d->Line(), (LineSettings{115200, 1}));
 }
 
 }  // namespace

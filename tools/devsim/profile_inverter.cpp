@@ -3,8 +3,8 @@
 // Its registers are those of the program's own block table. Measurements and
 // the inner state move with the time since the device was made (slow sines,
 // a running clock); settings and hidden settings are stored and read back;
-// the RS-485 block changes the device's address and line as soon as a
-// register of it is written. Commands written to 0x000A (parameter in
+// the RS-485 block changes the device's address and line once all three of
+// its registers were written. Commands written to 0x000A (parameter in
 // 0x000B-0x000C, low word first) are carried out and the command registers
 // cleared. Writes the device cannot take get exception 03: an unknown
 // command, a setting outside its minimum and maximum (blocks 0x3700 and
@@ -82,6 +82,7 @@ struct TInverterState {
     bool cycleRunning = false;
     uint16_t chargingCurrent = 2000;        // set points in force
     uint16_t chargingVoltage = 2800;
+    uint8_t linkWritten = 0;                // RS-485 registers written since the last change (bits 0..2)
 };
 
 uint16_t S(int32_t v) { return uint16_t(int16_t(v)); }
@@ -253,11 +254,15 @@ void RunCommand(SimDevice& dev, TInverterState& s) {
     UpdateInfo(dev, s);
 }
 
-// The RS-485 registers take effect at once, each as it is written (the
-// acknowledgement still goes out at the old address and line).
-void ApplyLink(SimDevice& dev, uint16_t first, uint16_t count) {
-    if (Overlaps(first, count, kLinkFirst, 1)) dev.SetAddress(uint8_t(dev.Register(kLinkFirst)));
-    if (!Overlaps(first, count, kLinkFirst + 1, 2)) return;
+// The RS-485 registers take effect together, once all three were written
+// (one request each, or one request for all): the acknowledgements of the
+// writes still go out at the old address and line.
+void ApplyLink(SimDevice& dev, TInverterState& s, uint16_t first, uint16_t count) {
+    for (uint16_t k = 0; k < kVk5170LinkCount; ++k)
+        if (Overlaps(first, count, uint16_t(kLinkFirst + k), 1)) s.linkWritten |= uint8_t(1u << k);
+    if (s.linkWritten != 0x07) return;
+    s.linkWritten = 0;
+    dev.SetAddress(uint8_t(dev.Register(kLinkFirst)));
     const uint16_t format = dev.Register(kLinkFirst + 2);
     LineSettings line;
     line.baudRate = uint32_t(DeviceBaudValue(dev.Register(kLinkFirst + 1)));
@@ -331,7 +336,8 @@ std::shared_ptr<SimDevice> MakeInverterDevice(uint8_t address) {
             std::lock_guard lock(state->mutex);
             RunCommand(dev, *state);
         }
-        ApplyLink(dev, first, count);
+        std::lock_guard lock(state->mutex);
+        ApplyLink(dev, *state, first, count);
     });
     return device;
 }

@@ -159,6 +159,12 @@ struct TVk5170Data {
     uint16_t editedBlocks = 0;     // bit n: block n edited since the last send (bit 7 hidden)
     // Where the settings edit image came from: 0 the device, 1 a settings file.
     uint8_t settingsSource = 0;
+    // Bit n: every register of block n has arrived from the device since the
+    // record was made (its read image holds the device's values throughout).
+    // The map's received bits are cleared as each reply is decoded, so the
+    // registers seen are gathered here, one bit per register.
+    uint16_t readWhole = 0;
+    std::array<uint64_t, kVk5170BlockCount> readSeen{};
     // Bit n: the edit image of block n holds real values (received from the
     // device, loaded from a file or set to the defaults); a send of a block
     // whose bit is clear is refused.

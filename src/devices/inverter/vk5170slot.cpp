@@ -1,5 +1,7 @@
 #include "devices/inverter/vk5170slot.h"
 
+#include <algorithm>
+
 #include <QString>
 
 namespace kelvora {
@@ -63,6 +65,14 @@ void TVk5170Slot::ReadDone(TDeviceRegisterMap& map, bool answered) {
             relayRedraw_ = false;
             relayChanged = true;
         }
+        // Only a reply that brought the measurements adds a point and a log
+        // line: after a time-out or an exception the image still holds the
+        // last reply's values, which were recorded then.
+        const bool measured = answered && map.exchange.exceptionCode == 0 && !Vk5170Unavailable(data_);
+        if (measured) {
+            recorder_.AddChartPoints(data_);
+            recorder_.LogMeasurement(data_);
+        }
         if (panel) {
             panel->ShowMeasurements();
             panel->AddChartPoints();
@@ -96,7 +106,7 @@ void TVk5170Slot::WriteDone(TDeviceRegisterMap& map, bool answered) {
     switch (block) {
     case kVk5170Config:
     case kVk5170Hidden:
-        SettingsAcknowledged(map, block);
+        SettingsAcknowledged(map, block, answered);
         break;
     case kVk5170Link:
         LinkAcknowledged(map, answered);
@@ -106,27 +116,50 @@ void TVk5170Slot::WriteDone(TDeviceRegisterMap& map, bool answered) {
     }
 }
 
-void TVk5170Slot::SettingsAcknowledged(TDeviceRegisterMap& map, uint16_t block) {
+void TVk5170Slot::SettingsAcknowledged(TDeviceRegisterMap& map, uint16_t block, bool answered) {
     uint16_t count = 0;
-    const uint16_t code = Vk5170CheckWrite(map, block, count);
+    uint16_t code = Vk5170CheckWrite(map, block, count);
+    // A refused register ends the send at once: the window keeps "Ошибка
+    // данных" with its close button, and nothing more of the send goes out.
+    if (answered && map.exchange.exceptionCode != 0) {
+        code = 4;
+        StopSend(map);
+    }
     if (ProgressStep(services_, map.blocks[block], kSettingsCaption, code, count) && services_.progress)
         services_.progress->Finish();
 }
 
 void TVk5170Slot::LinkAcknowledged(TDeviceRegisterMap& map, bool answered) {
-    const TRegisterBlock& block = map.blocks[kVk5170Link];
-    // The block goes out one register per request and every acknowledgement
-    // (or time-out) takes the values of the send over, so that the next register is
-    // sent to the new address. A register the device refused stops that: the
-    // device keeps its old settings, and nothing waits for an answer any more.
-    if (answered && map.exchange.exceptionCode != 0) linkRefused_ = true;
+    // The block goes out one register a request, and the device takes the new
+    // settings only once it has all three: they are adopted once, after the
+    // third acknowledgement without an exception. A register that got no
+    // answer is sent again; if the device never answers, the question after
+    // the 8000 ms wait decides.
+    if (!answered) return;
+    if (map.exchange.exceptionCode != 0) linkRefused_ = true;
+    uint16_t count = 0;
+    uint16_t code = Vk5170CheckWrite(map, kVk5170Link, count);
     if (linkRefused_) {
-        ProgressStep(services_, block, kLinkCaption, 4, 0);
-        if (services_.stopWaitReply) services_.stopWaitReply();
-        return;
+        // The device keeps its old settings: nothing is adopted, nothing
+        // waits for an answer, and the rest of the send stays unsent.
+        code = 4;
+        StopSend(map);
     }
-    if (ProgressStep(services_, block, kLinkCaption, 1, 1))
+    if (ProgressStep(services_, map.blocks[kVk5170Link], kLinkCaption, code, count))
         Rs485Acknowledged(services_, slot_, data_.linkWritten.data(), map_);
+    else if (code == 4 && services_.stopWaitReply)
+        services_.stopWaitReply();
+}
+
+void TVk5170Slot::StopSend(TDeviceRegisterMap& map) {
+    std::lock_guard lock(RegisterMapLock());
+    for (uint16_t b : {uint16_t(kVk5170Config), uint16_t(kVk5170Link), uint16_t(kVk5170Hidden)}) {
+        if (b >= map.blocks.size()) continue;
+        TRegisterBlock& block = map.blocks[b];
+        std::fill(block.toWrite.begin(), block.toWrite.end(), uint8_t(0));
+        std::fill(block.sending.begin(), block.sending.end(), uint8_t(0));
+        block.flags = uint8_t(block.flags & ~kBlockWritePending);
+    }
 }
 
 void TVk5170Slot::BootLoaderStepDone(TDeviceRegisterMap& map, bool answered) {
@@ -171,6 +204,8 @@ bool TVk5170Slot::TrackRelayStatus() {
 }
 
 void TVk5170Slot::PortClosed() {
+    // The log ends whether or not a panel shows the inverter.
+    recorder_.StopLogging(data_);
     if (panel) panel->StopLogging();
     // A closed port carries no link: nothing of the inverter is live any more.
     Vk5170SetUnavailable(data_);

@@ -2,12 +2,16 @@
 // of the inverter the unit decodes what arrived into TVk5170Data, then the
 // main window's summary box and the inverter panel show it, in a fixed order.
 // Write acknowledgements drive the progress window; the RS-485 block's
-// acknowledgements take the new line settings over.
+// acknowledgements take the new line settings over. The slot owns the
+// inverter's measurement history and CSV log (TVk5170Recorder): every
+// measurement reply feeds them, whether or not the panel exists, and the
+// log ends when the port closes.
 #pragma once
 
 #include <functional>
 
 #include "devices/inverter/dcacboxview.h"
+#include "devices/inverter/vk5170recorder.h"
 #include "devices/inverter/vk5170.h"
 #include "link/dispatch.h"
 
@@ -39,9 +43,15 @@ public:
     // word its relayLast. True when a bit changed.
     bool TrackRelayStatus();
 
+    // The inverter's history and log.
+    TVk5170Recorder& Recorder() { return recorder_; }
+
 private:
-    void SettingsAcknowledged(TDeviceRegisterMap& map, uint16_t block);
+    void SettingsAcknowledged(TDeviceRegisterMap& map, uint16_t block, bool answered);
     void LinkAcknowledged(TDeviceRegisterMap& map, bool answered);
+    // A refusal ends the send: the settings, RS-485 and hidden registers not
+    // yet written stay unsent.
+    void StopSend(TDeviceRegisterMap& map);
 
     TRegisterMapRef& map_;
     TVk5170Data& data_;
@@ -52,6 +62,7 @@ private:
     bool linkRefused_ = false;
     // The port opened: the first measurement reply redraws the relay pictures.
     bool relayRedraw_ = false;
+    TVk5170Recorder recorder_;
 };
 
 }  // namespace kelvora

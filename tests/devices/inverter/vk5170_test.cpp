@@ -286,6 +286,33 @@ TEST(Vk5170DecodeRead, ConvertsOnlyTheReceivedRegisters) {
     EXPECT_EQ(b.received[0] | b.received[1], 0);
 }
 
+TEST(Vk5170DecodeRead, ABlockCountsAsReadWholeOnceEveryRegisterArrived) {
+    TRegisterMapRef map;
+    Vk5170Create(map, 3);
+    TVk5170Data data;
+    TDcacBoxPanelState panel;
+    Vk5170BindData(data, &panel);
+    // The settings block in two replies: registers 0..39, then 40..63; the
+    // map's received bits are cleared by each decode.
+    TRegisterBlock& b = map->blocks[kVk5170Config];
+    map->currentBlock = kVk5170Config;
+    for (unsigned i = 0; i < 40; ++i) BitSet(b.received, i);
+    Vk5170DecodeRead(*map, data);
+    EXPECT_EQ(data.readWhole, 0);
+    for (unsigned i = 40; i < 64; ++i) BitSet(b.received, i);
+    Vk5170DecodeRead(*map, data);
+    EXPECT_EQ(data.readWhole, 1u << kVk5170Config);
+    // A reply without link adds nothing.
+    map->currentBlock = kVk5170Link;
+    for (unsigned i = 0; i < 3; ++i) BitSet(map->blocks[kVk5170Link].received, i);
+    map->exchange.flags |= kExchNoLink;
+    Vk5170DecodeRead(*map, data);
+    EXPECT_EQ(data.readWhole, 1u << kVk5170Config);
+    map->exchange.flags &= uint8_t(~kExchNoLink);
+    Vk5170DecodeRead(*map, data);
+    EXPECT_EQ(data.readWhole, (1u << kVk5170Config) | (1u << kVk5170Link));
+}
+
 TEST(Vk5170DecodeRead, WithoutLinkNothingIsConvertedAndTheRecordTurnsUnavailable) {
     TRegisterMapRef map;
     Vk5170Create(map, 3);

@@ -485,46 +485,64 @@ protected:
     int stopped = 0;
 };
 
-TEST_F(Vk5170Rs485, EachAcknowledgementAdoptsAndTheNextRegisterGoesToTheNewAddress) {
+TEST_F(Vk5170Rs485, TheThirdAcknowledgementAdoptsOnceAndPollingGoesOnAtTheNewAddress) {
     bench.device = devsim::MakeInverterDevice(3);
     Send({5, 1, 0x0001});
     bench.Run(8 + 3);
+    // All three registers go to the old address, one a request.
     const std::vector<std::string> writes(bench.sent.end() - 3, bench.sent.end());
     EXPECT_EQ(writes, (std::vector<std::string>{
                           test::Frame({0x03, 0x10, 0x20, 0x00, 0x00, 0x01, 0x02, 0x00, 0x05}),
-                          test::Frame({0x05, 0x10, 0x20, 0x01, 0x00, 0x01, 0x02, 0x00, 0x01}),
-                          test::Frame({0x05, 0x10, 0x20, 0x02, 0x00, 0x01, 0x02, 0x00, 0x01})}));
-    ASSERT_EQ(adopted.size(), 3u);
-    for (const auto& a : adopted) {
-        EXPECT_EQ(a.slot, kSlotInverter);
-        EXPECT_EQ(a.address, 5);
-        EXPECT_EQ(a.baudRate, 19200);
-        EXPECT_EQ(a.parity, 0);
-        EXPECT_EQ(a.stopBits, 1);
-    }
+                          test::Frame({0x03, 0x10, 0x20, 0x01, 0x00, 0x01, 0x02, 0x00, 0x01}),
+                          test::Frame({0x03, 0x10, 0x20, 0x02, 0x00, 0x01, 0x02, 0x00, 0x01})}));
+    ASSERT_EQ(adopted.size(), 1u);
+    EXPECT_EQ(adopted[0].slot, kSlotInverter);
+    EXPECT_EQ(adopted[0].address, 5);
+    EXPECT_EQ(adopted[0].baudRate, 19200);
+    EXPECT_EQ(adopted[0].parity, 0);
+    EXPECT_EQ(adopted[0].stopBits, 1);
     EXPECT_EQ(bench.Map().address, 5);
     EXPECT_EQ(bench.device->Address(), 5);
     EXPECT_EQ(armed, (std::vector<uint16_t>(3, kSlotInverter)));
-    EXPECT_EQ(stopped, 3);
+    EXPECT_EQ(stopped, 1);
     EXPECT_EQ(bench.Map().writeAwaiting, 0);
     const std::string prepare = "prepare 1 Сохранение настроек RS-485";
-    EXPECT_EQ(progress.calls, (std::vector<std::string>{prepare, "result 1 ok ", "finish", prepare, "result 1 ok ",
-                                                        "finish", prepare, "result 1 ok ", "finish"}));
+    EXPECT_EQ(progress.calls,
+              (std::vector<std::string>{prepare, "result 0 ok ", "result 0 ok ", "result 1 ok ", "finish"}));
+    // The next requests go to the new address, and the device answers them.
+    const size_t before = bench.sent.size();
+    ASSERT_EQ(bench.Run(4), 4);
+    for (size_t k = before; k < bench.sent.size(); ++k) EXPECT_EQ(bench.sent[k].substr(0, 2), "05") << k;
+    EXPECT_EQ(bench.Map().exchange.exceptionCode, 0);
+    EXPECT_EQ(adopted.size(), 1u);
 }
 
-TEST_F(Vk5170Rs485, TimedOutWriteIsAdoptedAllTheSame) {
+TEST_F(Vk5170Rs485, ATimedOutWriteIsNeitherAdoptedNorLostButSentAgain) {
     bench.device = devsim::MakeInverterDevice(3);
     Send({9, 0, 0x0000});
     bench.Run(8);
     ASSERT_TRUE(bench.Step(false));   // the write of 0x2000 gets no reply
+    EXPECT_TRUE(adopted.empty());
+    EXPECT_EQ(bench.Map().address, 3);
+    EXPECT_TRUE(progress.calls.empty());
+    EXPECT_EQ(stopped, 0) << "the 8000 ms wait goes on";
+    // The same register goes out again (after the reads of a new pass), then
+    // the other two; then the one adoption.
+    for (int k = 0; k < 40 && adopted.empty(); ++k) bench.Step();
+    std::vector<std::string> writes;
+    for (const std::string& f : bench.sent)
+        if (f.substr(0, 8) == "03 10 20") writes.push_back(f);
+    EXPECT_EQ(writes, (std::vector<std::string>{test::Frame({0x03, 0x10, 0x20, 0x00, 0x00, 0x01, 0x02, 0x00, 0x09}),
+                                                test::Frame({0x03, 0x10, 0x20, 0x00, 0x00, 0x01, 0x02, 0x00, 0x09}),
+                                                test::Frame({0x03, 0x10, 0x20, 0x01, 0x00, 0x01, 0x02, 0x00, 0x00}),
+                                                test::Frame({0x03, 0x10, 0x20, 0x02, 0x00, 0x01, 0x02, 0x00, 0x00})}));
     ASSERT_EQ(adopted.size(), 1u);
     EXPECT_EQ(adopted[0].address, 9);
     EXPECT_EQ(adopted[0].baudRate, 9600);
     EXPECT_EQ(bench.Map().address, 9);
-    EXPECT_EQ(progress.calls, (std::vector<std::string>{"prepare 1 Сохранение настроек RS-485", "result 1 ok ", "finish"}));
 }
 
-TEST_F(Vk5170Rs485, RefusedRegisterStopsTheAdoptionUntilANewSend) {
+TEST_F(Vk5170Rs485, RefusedRegisterStopsTheSendAndTheAdoptionUntilANewSend) {
     bench.device = std::make_shared<devsim::SimDevice>(3);
     bench.device->AddBlocks(kVk5170Blocks, kVk5170BlockCount);
     bool refuse = true;
@@ -536,21 +554,22 @@ TEST_F(Vk5170Rs485, RefusedRegisterStopsTheAdoptionUntilANewSend) {
     });
     Send({7, 4, 0x0000});
     bench.Run(8 + 3);
-    EXPECT_EQ(bench.Map().exchange.exceptionCode, 0);   // the last two were taken
+    size_t linkWrites = 0;
+    for (const std::string& f : bench.sent) linkWrites += f.substr(0, 8) == "03 10 20";
+    EXPECT_EQ(linkWrites, 1u) << "nothing after the refused register";
     EXPECT_TRUE(adopted.empty());
     EXPECT_EQ(bench.Map().address, 3);
-    EXPECT_EQ(stopped, 3);   // nothing waits for an answer any more
+    EXPECT_EQ(stopped, 1);   // nothing waits for an answer any more
+    EXPECT_FALSE(bench.Map().blocks[kVk5170Link].flags & kBlockWritePending);
     const std::string prepare = "prepare 1 Сохранение настроек RS-485";
-    EXPECT_EQ(progress.calls, (std::vector<std::string>{prepare, "result 0 error Ошибка данных",
-                                                        "result 0 error Ошибка данных",
-                                                        "result 0 error Ошибка данных"}));
-    // A new send that the device takes is adopted again.
+    EXPECT_EQ(progress.calls, (std::vector<std::string>{prepare, "result 0 error Ошибка данных"}));
+    // A new send that the device takes is adopted.
     refuse = false;
     progress.running = false;
     progress.calls.clear();
     Send({3, 4, 0x0000});
     bench.Run(8 + 3);
-    EXPECT_EQ(adopted.size(), 3u);
+    EXPECT_EQ(adopted.size(), 1u);
     EXPECT_EQ(progress.calls.back(), "finish");
 }
 

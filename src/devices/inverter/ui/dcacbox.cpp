@@ -38,10 +38,16 @@ std::vector<TRegisterTableBlock> TableBlocks() {
 }  // namespace
 
 TFormDcacBox::TFormDcacBox(TVk5170Data& data, TRegisterMapRef& map, TPictureLoader pictures, QWidget* parent)
+    : TFormDcacBox(data, map, nullptr, std::move(pictures), parent) {}
+
+TFormDcacBox::TFormDcacBox(TVk5170Data& data, TRegisterMapRef& map, TVk5170Recorder* recorder,
+                           TPictureLoader pictures, QWidget* parent)
     : TDevicePanel(QStringLiteral("FormDcacBox"), QStringLiteral("ВК-5170"),
                    pictures ? std::move(pictures) : TPictureLoader(&ImageByName), parent),
       data_(data), map_(map) {
     state_ = data_.panel ? data_.panel : &ownState_;
+    if (!recorder) ownRecorder_ = std::make_unique<TVk5170Recorder>();
+    recorder_ = recorder ? recorder : ownRecorder_.get();
     FormCreate();
 }
 
@@ -65,9 +71,7 @@ void TFormDcacBox::FormCreate() {
     BuildGeneralPage();
     BuildInnerPage();
     BuildSettingsPages();
-    // The charts come with the statistics of the inverter; the page is there.
-    pnlStat = MakePage("pnlStat");
-    SetPage(kPageStat, pnlStat);
+    BuildStatPage();
 
     BuildControlPanel();
     // A status bar without panels: a command's error shows as its message.
@@ -97,7 +101,9 @@ void TFormDcacBox::BuildSettingsPages() {
                                "Команды",               "Скрытые настройки", "Логгинг"};
     for (int k = 0; k < 7; ++k)
         sheets_[size_t(k)] = AddSettingsSheet(names[k], QString::fromUtf8(captions[k]), k == 5);
+    BuildSettingsEditor();
     BuildCommandsSheet(sheets_[4]);
+    BuildLoggingSheet(sheets_[6]);
 }
 
 void TFormDcacBox::BuildControlPanel() {

@@ -15,7 +15,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include <QPixmap>
 #include <QString>
@@ -23,18 +25,26 @@
 
 #include "devices/inverter/dcacboxview.h"
 #include "devices/inverter/vk5170.h"
+#include "devices/inverter/vk5170recorder.h"
 #include "ui/devicepanel.h"
 
+class QButtonGroup;
 class QCheckBox;
+class QComboBox;
+class QGridLayout;
 class QGroupBox;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QRadioButton;
+class QTabBar;
 class QTabWidget;
 
 namespace kelvora {
 
+class TChartPage;
 class TLamp;
 class TNumberEdit;
 class TUpDown;
@@ -59,6 +69,46 @@ inline constexpr char kDcacBadClock[] = "Неверные дата или вре
 inline constexpr char kDcacChargingNotRead[] =
     "Ток и напряжение заряда не прочитаны из устройства.\r\nНажмите \"Прочитать из устройства\".";
 inline constexpr char kDcacChargingOutOfRange[] = "Значение вне пределов, допустимых устройством.";
+inline constexpr char kDcacLimitsNotRead[] =
+    "Пределы настроек ещё не прочитаны из устройства.\r\nЗначение не изменено: дождитесь связи с устройством\r\n"
+    "и прочитайте настройки (\"Прочитать\").";
+
+// The numeric fields of the settings editor (settings words of block
+// 0x3600), in the order of kDcacSettingFields.
+struct TDcacSettingField {
+    const char* suffix;   // eSet / udSet / labSet + suffix
+    uint16_t word;        // settings word
+    int32_t step;         // the up-down's increment
+    int8_t presetEntry;   // entry of the battery presets, -1 for none
+    const char* caption;
+};
+constexpr int kDcacSettingFieldCount = 45;
+extern const TDcacSettingField kDcacSettingFields[kDcacSettingFieldCount];
+// Words that hold signed 16-bit values.
+bool DcacSignedSettingWord(uint16_t word);
+// The object name of the logging check box of channel k (0 to 24).
+QString DcacLoggingBoxName(int channel);
+
+// The hidden (service) settings, word i of block 0x3680: eSetInner / udSetInner
+// / labSetInner + suffix, and the caption.
+struct TDcacHiddenField {
+    const char* suffix;
+    const char* caption;
+};
+extern const TDcacHiddenField kDcacHiddenFields[kVk5170HiddenCount];
+// The mark of edited hidden settings in TVk5170Data::editedBlocks.
+constexpr uint16_t kDcacHiddenEdited = 0x80;
+
+// Texts of Send.
+inline constexpr char kDcacNothingToSend[] =
+    "Нет настроек для передачи: прочитайте их из устройства,\r\nоткройте файл или установите настройки по умолчанию.";
+inline constexpr char kDcacLinkNotRead[] = "Настройки RS-485 не прочитаны из устройства: они не переданы.";
+inline constexpr char kDcacLinkInvalid[] = "Не корректные настройки RS-485: они не переданы.";
+inline constexpr char kDcacHiddenNotRead[] = "Скрытые настройки не прочитаны из устройства: они не переданы.";
+inline constexpr char kDcacAskCheckedSend[] =
+    "Проверка настроек перед передачей изменила значений: %1.\r\nЗначения вне пределов, допустимых "
+    "устройством,\r\nзаменены ближайшими допустимыми и показаны на странице.\r\nПередать показанные настройки в "
+    "устройство?";
 
 class TFormDcacBox : public TDevicePanel, public TDcacBoxView {
     Q_OBJECT
@@ -67,6 +117,10 @@ public:
     // inverter's slot of the device table; pictures: the image library
     // (ImageByName when none is given).
     TFormDcacBox(TVk5170Data& data, TRegisterMapRef& map, TPictureLoader pictures = {}, QWidget* parent = nullptr);
+    // recorder: the inverter's history and log, which its slot handler
+    // feeds (the panel keeps one of its own when none is given).
+    TFormDcacBox(TVk5170Data& data, TRegisterMapRef& map, TVk5170Recorder* recorder, TPictureLoader pictures = {},
+                 QWidget* parent = nullptr);
     ~TFormDcacBox() override;
 
     TVk5170Data& Data() { return data_; }
@@ -95,10 +149,55 @@ public:
     void ShowRelayStatus() override;
     void ShowInnerPage() override;
     void ShowCommandDataError() override;
+    void AddChartPoints() override;
+
+    // ---- Statistics page and logging sheet ----
+    TVk5170Recorder& Recorder() { return *recorder_; }
+    DeviceLogFile& Log() { return recorder_->Log(); }
+    TChartPage* ChartPage() const { return chartPage_; }
+    // The logging boxes and the limit from the edited mask and limit
+    // (called by the settings page refill).
+    void ShowLoggingChannel(int channel);
+    void ShowLoggingChannels();
+    void ShowLoggingLimit();
+    void chbLoggingEnableClick(int channel);
+    void cbLoggingFileSizeLimChange(int index);
+    // Send: edited logging options become active (and Settings.ini is
+    // stored); false when none were edited.
+    bool CommitLoggingOptions();
 
     // The relay picture a control shows (index into DcacRelayPicture); -1
     // before the first drawing.
     int RelayPictureIndex(int relay) const { return relayPicture_[size_t(relay)]; }
+
+    // ---- Settings editor ----
+    // Refills every control of the settings sheets from the edit images
+    // (after Open, Receive and Default); takes the device's limits into the
+    // up-downs when they were read.
+    void RefreshSettingsPage();
+    // The preset table in force for the display (null: none).
+    const int16_t* CurrentBatteryPreset() const { return currentPreset_; }
+    void SelectBatteryPreset(uint16_t type);
+    void EnableChargeFields(uint16_t type);
+    // The up-downs carry the device's limits (both limit blocks were read
+    // whole before the last refill).
+    bool SettingLimitsTaken() const { return limitsTaken_; }
+
+    // Settings buttons: open and save a settings file, take the settings the
+    // device last reported, load the factory defaults. Compare answers that
+    // it has no function; Undo does nothing.
+    void tbtnSettingsOpenClick() override;
+    void tbtnSettingsSaveClick() override;
+    void tbtnSettingsReceiveClick() override;
+    void tbtnSettingsDefaultClick() override;
+    void tbtnSettingsCompareClick() override;
+    // Send: the settings block, then the RS-485 block when it holds real and
+    // valid values, then the hidden block when it was edited and is real.
+    void tbtnSettingsSendClick() override;
+    // What Send would write of the settings block: the shown preset values
+    // in the fields a battery preset locks, every word within the device's
+    // limits when they were read. Returns how many shown values changed.
+    int CheckSettingsForSend(std::array<uint16_t, kVk5170ConfigCount>& image) const;
 
     // ---- Commands (as the buttons' clicks) ----
     void btnDeviceOnOffClick();
@@ -126,6 +225,8 @@ private:
     void BuildSettingsPages();
     void BuildCommandsSheet(QWidget* sheet);
     void BuildControlPanel();
+    void BuildStatPage();
+    void BuildLoggingSheet(QWidget* page);
     void pnlTableResize();
     void pnlControlDeviceResize();
     void FitToolBar();
@@ -141,6 +242,56 @@ private:
     void CmdFieldEntered(int field, int32_t value);
     void CmdUpDownClick(int field);
 
+    // Settings editor.
+    void BuildSettingsEditor();
+    TNumberEdit* MakeSettingField(QWidget* parent, QGridLayout* grid, int row, int field);
+    void AddBitGroup(QWidget* parent, QLayout* into, const char* caption, const char* infix, uint16_t word,
+                     std::span<const char* const> suffixes, std::span<const char* const> captions,
+                     uint16_t secondWord = 0, std::span<const char* const> secondSuffixes = {},
+                     std::span<const char* const> secondCaptions = {});
+    bool LimitBlocksRead() const;
+    void SetSettingUpDown(int field);
+    void ShowSettingValue(int field);
+    void SettingEntered(int field, int32_t value);
+    void SettingUpDownClick(int field);
+    void ShowBitGroup(int group);
+    void BitBoxClick(int box);
+    void ShowBatteryType();
+    void BattTypeClick(uint16_t type);
+    void ShowChargeBatValues();
+    void ShowAlarmValues();
+    void ShowBuzzerMode();
+    void cbSetBuzzerModeChange(int index);
+    // RS-485 fields: 0 address, 1 baud code, 2 parity code, 3 stop-bit code.
+    int32_t Rs485Value(int field) const;
+    void SetRs485Value(int field, int32_t value);
+    void ShowRs485Value(int field);
+    void Rs485Enter(int field);
+    void Rs485UpDownClick(int field);
+    void SetRs485UpDowns();
+    // Relay outputs (group "Выход" of "Прочие настройки").
+    void BuildReleOutGroup(QWidget* parent, QLayout* into);
+    int ReleTab() const;
+    uint16_t ReleCase() const;
+    void RefreshReleOut();
+    void SetReleOutUpDown();
+    void tcSetReleOutChange();
+    void rgSetReleOutCaseClick(int item);
+    void ReleOutLogicClick(bool direct);
+    void ReleCriterionEntered(int32_t value);
+    // Hidden settings (service view).
+    void BuildHiddenSheet();
+    void RefreshHiddenPage();
+    void SetupHiddenUpDown(int field);
+    void ShowHiddenValue(int field);
+    void HiddenEntered(int field, int32_t value);
+
+    // The device's firmware is too old for the settings exchange: message
+    // shown, true.
+    bool RefuseOldFirmware();
+    // Blocks whose read image was received whole (bit n: block n).
+    uint16_t BlocksReceivedWhole() const;
+
     void SetEditColor(QLineEdit* edit, bool unavailable);
     void ColorLamps(std::span<TLamp* const> lamps);
 
@@ -148,6 +299,8 @@ private:
     TRegisterMapRef& map_;
     TDcacBoxPanelState ownState_;   // used when the data record has no panel state
     TDcacBoxPanelState* state_ = nullptr;
+    std::unique_ptr<TVk5170Recorder> ownRecorder_;   // used when none is given
+    TVk5170Recorder* recorder_ = nullptr;
 
     // Pages.
     QWidget* pnlTable = nullptr;
@@ -198,6 +351,39 @@ private:
     QCheckBox* chbSetCmdDateTimeSystemTime = nullptr;
     // The charging fields hold values read from the device.
     bool chargingRead_ = false;
+
+    // Settings editor.
+    std::array<TNumberEdit*, kDcacSettingFieldCount> setEdits_{};
+    std::array<TUpDown*, kDcacSettingFieldCount> setUpDowns_{};
+    std::array<QLabel*, kDcacSettingFieldCount> setLabels_{};
+    struct TBitBox {
+        QCheckBox* box;
+        uint16_t word;
+        uint16_t bit;
+        int group;
+    };
+    std::vector<TBitBox> bitBoxes_;
+    int bitGroups_ = 0;
+    QButtonGroup* battTypeGroup_ = nullptr;
+    QComboBox* cbSetBuzzerMode = nullptr;
+    std::array<TNumberEdit*, 4> rsEdits_{};
+    std::array<TUpDown*, 4> rsUpDowns_{};
+    QTabBar* tcSetReleOut = nullptr;
+    QButtonGroup* releCaseGroup_ = nullptr;
+    QLabel* labSetReleOutCriterion = nullptr;
+    QRadioButton* rbtnSetReleOutLogNoInv = nullptr;
+    QRadioButton* rbtnSetReleOutLogInv = nullptr;
+    TNumberEdit* eSetReleOutCriterion = nullptr;
+    TUpDown* udSetReleOutCriterion = nullptr;
+    const int16_t* currentPreset_ = nullptr;
+    bool limitsTaken_ = false;
+    std::array<TNumberEdit*, kVk5170HiddenCount> hiddenEdits_{};
+    std::array<TUpDown*, kVk5170HiddenCount> hiddenUpDowns_{};
+
+    // Statistics page and logging sheet.
+    TChartPage* chartPage_ = nullptr;
+    std::array<QCheckBox*, kVk5170LogChannelCount> logBoxes_{};
+    QComboBox* cbLoggingFileSizeLim = nullptr;
 
     // Control panel.
     QPushButton* btnDeviceOnOff = nullptr;

@@ -21,6 +21,7 @@
 
 #include "devices/ups/trntexts.h"
 #include "devices/ups/ui/upsjournalmodel.h"
+#include "devices/ups/ui/upssettings.h"
 #include "ui/images.h"
 #include "ui/numberedit.h"
 #include "ui/updown.h"
@@ -137,6 +138,7 @@ void TFormUps_7_900::FormCreate() {
     SetPage(kPageStat, pnlStat);
     BuildControlPanel();
     BuildStatusBar("sbUps_7_900", 5, 100);
+    BuildSettingsEditor();
     ShowSettingsFromDevice();
     // The least size fits a 1280x720 screen; the live page scrolls within it.
     FinishCreation(kPageGeneral, std::max(670, ToolBar()->sizeHint().width()), 680);
@@ -285,6 +287,14 @@ void TFormUps_7_900::BuildSettingsSheets() {
     connect(btnSettings2SerialNumber, &QPushButton::clicked, this, &TFormUps_7_900::btnSet2SerialNumberClick);
     connect(btnSet2ClearSettingsAll, &QPushButton::clicked, this, &TFormUps_7_900::btnSet2ClearSettingsAllClick);
 }
+
+void TFormUps_7_900::BuildSettingsEditor() {
+    settingsEditor_ = new TUpsSettingsEditor(data_, tsDeviceSettings, pcDeviceSettingsAlarm, this);
+    settingsEditor_->message = [this](const QString& text) { Message(text); };
+    settingsEditor_->status = [this](const QString& text) { StatusBar()->SetPanelText(4, text); };
+}
+
+void TFormUps_7_900::RefreshSettingsPage() { settingsEditor_->RefreshSettingsPage(); }
 
 void TFormUps_7_900::BuildControlPanel() {
     pnlControlDevice = new QWidget(this);

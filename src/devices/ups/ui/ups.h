@@ -41,6 +41,7 @@ class TFormPassword;
 class TLamp;
 class TNumberEdit;
 class TUpsJournalModel;
+class TUpsSettingsEditor;
 
 // Rows of the register table (grid rows; row 0 is the header).
 constexpr int kUpsTableRows = 1580;
@@ -101,6 +102,12 @@ public:
     // The protected-mode picture of the key-mode button: 14 off, 15 on.
     int KeyModeImage() const { return keyModeImage_; }
 
+    // The settings editor of the settings sheets; RefreshSettingsPage
+    // refills every settings control from the edit images (after Receive,
+    // Open and Default).
+    TUpsSettingsEditor* SettingsEditor() const { return settingsEditor_; }
+    void RefreshSettingsPage();
+
     // Error list: "Прочитать все".
     void btnErrorListRecAllReceiveClick();
     const TUpsJournalModel& JournalModel() const { return *journal_; }
@@ -115,9 +122,6 @@ public:
     void tbtnSettingsReceiveClick() override;
     void tbtnSettingsSendClick() override;
     void tbtnSettingsDefaultClick() override;
-    // The settings editor's refill of every settings control from the edit
-    // images, after Receive, Open and Default.
-    void RefreshSettingsPage();
     // The edit image holds real values: received from the device after
     // every settings register had come, loaded from a file or set to the
     // factory values. Until then Send refuses.
@@ -134,6 +138,7 @@ private:
     void BuildTablePage();
     void BuildLivePage();
     void BuildSettingsSheets();
+    void BuildSettingsEditor();
     void BuildErrorListPage();
     void BuildControlPanel();
     void BuildKeyModeButton();
@@ -152,6 +157,7 @@ private:
     TFormPassword* passwordDialog_ = nullptr;
     TFormPassword* ownPasswordDialog_ = nullptr;
     TUpsJournalModel* journal_ = nullptr;
+    TUpsSettingsEditor* settingsEditor_ = nullptr;
     int keyModeImage_ = 14;
     int relayImage_ = -1;
 

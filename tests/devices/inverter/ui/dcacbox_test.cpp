@@ -95,10 +95,10 @@ TEST_F(DcacBoxPanel, SettingsSheetsAreBuiltTheCommandsSheetIsFilled) {
     for (int k = 0; k < 7; ++k) {
         EXPECT_EQ(sheets->tabText(k).toStdString(), captions[k]);
         EXPECT_EQ(sheets->widget(k)->objectName(), QStringLiteral("tsDeviceSettings%1").arg(k));
-        // The settings, files, log and charts come with the next work: their
-        // sheets are there and hold nothing yet.
+        // Every sheet is filled: the editor sheets, the commands, the hidden
+        // settings and the logging sheet.
         const bool filled = !sheets->widget(k)->findChildren<QWidget*>().isEmpty();
-        EXPECT_EQ(filled, k == 4) << captions[k];
+        EXPECT_TRUE(filled) << captions[k];
     }
     // Settings buttons only while the settings view is shown; the journal
     // button keeps the view and disables them.
@@ -108,7 +108,8 @@ TEST_F(DcacBoxPanel, SettingsSheetsAreBuiltTheCommandsSheetIsFilled) {
     Find<QToolButton>("tbtnDeviceErrorList")->click();
     EXPECT_TRUE(Find<QWidget>("pnlSettings")->isVisibleTo(form.get()));
     EXPECT_FALSE(Find<QToolButton>("tbtnSettingsSend")->isEnabled());
-    EXPECT_TRUE(Find<QWidget>("pnlStat")->findChildren<QWidget*>().isEmpty());
+    // The statistics page holds the charts.
+    EXPECT_TRUE(Find<QWidget>("pnlStat")->isAncestorOf(Find<QWidget>("chartAcVoltage")));
 }
 
 // ---------------------------------------------------------------------------

@@ -35,7 +35,9 @@ protected:
         Vk5170BindData(data, &panelState);
         Vk5170SetUnavailable(data);
         slot = std::make_unique<TVk5170Slot>(link->deviceTable.maps[kSlotInverter], data, services);
-        form = std::make_unique<TFormDcacBox>(data, link->deviceTable.maps[kSlotInverter]);
+        // The panel shows the history and log of the slot handler, which
+        // feeds them.
+        form = std::make_unique<TFormDcacBox>(data, link->deviceTable.maps[kSlotInverter], &slot->Recorder());
         form->ask = [this](const QString& text, const QString&, TPanelButtons buttons) {
             asked.push_back(text.toStdString());
             if (answers.empty()) return buttons == TPanelButtons::Ok;
