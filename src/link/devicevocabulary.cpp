@@ -153,4 +153,16 @@ TDeviceDateTime DeviceSecondsToDateTime(uint32_t seconds) {
     return t;
 }
 
+int DeviceLineCodeByName(int field, const QString& text) {
+    if (field < 1 || field > 3) return -1;
+    const int count = field == 1 ? 6 : 3;
+    for (int code = 0; code < count; ++code) {
+        const QString name = field == 1   ? DeviceBaudText(code)
+                             : field == 2 ? DeviceParityText(code)
+                                          : DeviceStopBitsText(code);
+        if (text.compare(name, Qt::CaseInsensitive) == 0) return code;
+    }
+    return -1;
+}
+
 }  // namespace kelvora

@@ -16,6 +16,11 @@ QString DeviceBaudText(int code);          // "9600" ... "230400", "Не пон�
 int32_t DeviceBaudValue(int code);         // 9600 ... 230400; 0 for codes beyond 5
 QString DeviceParityText(int code);        // "NONE", "EVEN", "ODD", "Не понял"
 QString DeviceStopBitsText(int code);      // "1b", "2b", "1b5", "Не понял"
+// The code of a device's RS-485 setting shown by its name, in any case:
+// field 1 the baud rate ("9600" is code 0), 2 the parity, 3 the stop bits.
+// -1 for a text that names none of the field's codes, and for field 0 (the
+// address, which has no names).
+int DeviceLineCodeByName(int field, const QString& text);
 QString PortParityText(int code);          // "NONE", "ODD", "EVEN", "Не понял"
 QString PortStopBitsText(int code);        // "1b", "1b5", "2b", "Не понял"
 constexpr int kLogLimitCount = 6;

@@ -66,6 +66,19 @@ TEST(DeviceVocabulary, BaudValuesMatchTheirTexts) {
     for (int code : {6, 9, INT_MAX, -1, INT_MIN}) EXPECT_EQ(DeviceBaudValue(code), 0) << code;
 }
 
+// A shown name maps back to its code: "9600" is baud code 0, not 9600.
+TEST(DeviceVocabulary, LineSettingNamesMapBackToTheirCodes) {
+    const struct {
+        int field;
+        const char* text;
+        int code;
+    } cases[] = {{1, "9600", 0}, {1, "230400", 5}, {1, "115200", 4}, {2, "none", 0}, {2, "EVEN", 1},
+                 {2, "ODD", 2},  {3, "1b", 0},     {3, "2B", 1},      {3, "1b5", 2},  {1, "4800", -1},
+                 {2, "Не понял", -1}, {3, "3", -1}, {0, "9600", -1},  {4, "NONE", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DeviceLineCodeByName(c.field, QString::fromUtf8(c.text)), c.code) << c.field << " " << c.text;
+}
+
 TEST(DeviceVocabulary, LogLimitValuesMatchTheirTexts) {
     EXPECT_EQ(LogLimitValue(0), 0u);   // no limit
     for (int k = 1; k < kLogLimitCount; ++k)

@@ -543,19 +543,11 @@ void TFormDcacBox::Rs485Enter(int field) {
     TUpDown* ud = rsUpDowns_[size_t(field)];
     const QString text = edit->text().trimmed();
     // A name of the field's list stands for its code.
-    if (field > 0) {
-        const int count = field == 1 ? 6 : 3;
-        for (int code = 0; code < count; ++code) {
-            const QString name = field == 1 ? DeviceBaudText(code)
-                                 : field == 2 ? DeviceParityText(code)
-                                              : DeviceStopBitsText(code);
-            if (text.compare(name, Qt::CaseInsensitive) == 0) {
-                ud->SetPosition(code);
-                SetRs485Value(field, code);
-                ShowRs485Value(field);
-                return;
-            }
-        }
+    if (const int code = DeviceLineCodeByName(field, text); code >= 0) {
+        ud->SetPosition(code);
+        SetRs485Value(field, code);
+        ShowRs485Value(field);
+        return;
     }
     TEditValueLimits limits;
     limits.minimum = ud->Minimum();

@@ -632,19 +632,11 @@ void TUpsSettingsEditor::LinkEnter(int field) {
     TUpDown* ud = linkUpDowns_[size_t(field)];
     const QString text = edit->text().trimmed();
     // A name of the field's list stands for its code.
-    if (field > 0) {
-        const int count = field == 1 ? 6 : 3;
-        for (int code = 0; code < count; ++code) {
-            const QString name = field == 1   ? DeviceBaudText(code)
-                                 : field == 2 ? DeviceParityText(code)
-                                              : DeviceStopBitsText(code);
-            if (text.compare(name, Qt::CaseInsensitive) == 0) {
-                ud->SetPosition(code);
-                SetLinkValue(field, code);
-                ShowLinkSetting(field);
-                return;
-            }
-        }
+    if (const int code = DeviceLineCodeByName(field, text); code >= 0) {
+        ud->SetPosition(code);
+        SetLinkValue(field, code);
+        ShowLinkSetting(field);
+        return;
     }
     TEditValueLimits limits;
     limits.minimum = ud->Minimum();
