@@ -80,13 +80,9 @@ uint32_t LogLimitValue(int index) {
 }
 
 int LogLimitItem(uint32_t limit) {
-    if (limit == 0) return 0;
-    int best = 1;
-    for (int i = 2; i < kLogLimitCount; ++i) {
-        const int64_t d = std::abs(int64_t(kLogLimitValues[size_t(i)]) - int64_t(limit));
-        if (d < std::abs(int64_t(kLogLimitValues[size_t(best)]) - int64_t(limit))) best = i;
-    }
-    return best;
+    for (int i = 0; i < kLogLimitCount; ++i)
+        if (kLogLimitValues[size_t(i)] == limit) return i;
+    return kLogLimitItemOther;
 }
 
 uint32_t BoundedLogLimit(int64_t limit) {

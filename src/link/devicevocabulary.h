@@ -26,9 +26,10 @@ QString PortStopBitsText(int code);        // "1b", "1b5", "2b", "Не поня�
 constexpr int kLogLimitCount = 6;
 QString LogLimitText(int index);           // "Без ограничений", "1000" ... "16000"
 uint32_t LogLimitValue(int index);         // 0 (no limit), 1000 ... 16000
-// The item of the log-size list that shows a limit: item 0 only for 0 (no
-// limit); any other limit shows as the nearest of 1000 ... 16000 (the
-// smaller one when two are as near).
+// The item of the log-size list that shows a limit: the item of a limit the
+// list offers; any other limit (e.g. 3000, written into Settings.ini by
+// hand) shows as item 4, "8000", and stays the limit in force.
+constexpr int kLogLimitItemOther = 4;
 int LogLimitItem(uint32_t limit);
 // A log-size limit read from a file: 0 (no limit) and 1 to 16000 lines (what
 // the log list holds) are kept; a larger one becomes 16000 and a negative

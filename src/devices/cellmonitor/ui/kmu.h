@@ -46,7 +46,9 @@ namespace kelvora {
 
 class TChartPage;
 class TLamp;
+class TLoggingSheet;
 class TNumberEdit;
+class TRs485Editor;
 class TUpDown;
 class TRegisterTableView;
 
@@ -267,15 +269,6 @@ private:
     void ShowBuzzerSwitch();
     void ModeBitClick(uint16_t bit);
     void AlarmBitClick(int bit);
-    void InitRs485Spins();
-    void ShowRs485Settings();
-    void ShowRs485Field(int field);
-    void Rs485Enter(int field);
-    void Rs485UpDownClick(int field);
-    void ShowLogColumnSwitches();
-    void ShowLogSizeLimit();
-    void LogColumnClick(int bit);
-    void cbLoggingFileSizeLimChange(int index);
     // The registers of a settings block that arrived with the read just ended.
     void NoteSettingsReceived(uint16_t block, const TDeviceRegisterMap& map);
     bool BlockReceived(uint16_t block) const;
@@ -293,10 +286,8 @@ public:
     std::array<QCheckBox*, 4> chbSetMode{};   // capacity mode, operation mode, cell order, balance algorithm
     QCheckBox* chbSetBuzzer = nullptr;
     std::array<QCheckBox*, 20> chbSetSafetyStatusAlarm{};
-    std::array<TNumberEdit*, 4> eSettingsRs485{};
-    std::array<TUpDown*, 4> udSettingsRs485{};
-    std::array<QCheckBox*, 13> chbLoggingEnable{};
-    QComboBox* cbLoggingFileSizeLim = nullptr;
+    TRs485Editor* rs485Editor_ = nullptr;
+    TLoggingSheet* loggingSheet_ = nullptr;
 
     // Controls (named as the form names them).
     QWidget* pnlTable = nullptr;

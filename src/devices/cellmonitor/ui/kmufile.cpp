@@ -7,6 +7,7 @@
 
 #include "devices/cellmonitor/bmssettingsfile.h"
 #include "devices/cellmonitor/ui/kmu.h"
+#include "ui/rs485editor.h"
 
 namespace kelvora {
 
@@ -131,8 +132,7 @@ void TFormKmu::tbtnSettingsSendClick() {
         const int changed = CheckLink(checked);
         if (changed > 0) {
             data_.linkEdit = checked;
-            InitRs485Spins();
-            ShowRs485Settings();
+            rs485Editor_->Refresh();
             if (!Ask(kCheckChanged.arg(changed), TPanelButtons::YesNo)) return;
         }
     }

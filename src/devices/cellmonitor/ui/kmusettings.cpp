@@ -21,7 +21,9 @@
 #include "devices/cellmonitor/ui/kmu.h"
 #include "link/devicevocabulary.h"
 #include "link/registercodec.h"
+#include "ui/loggingsheet.h"
 #include "ui/numberedit.h"
+#include "ui/rs485editor.h"
 #include "ui/updown.h"
 
 namespace kelvora {
@@ -204,10 +206,7 @@ constexpr struct {
     {"Dcnt", "DCNT (количество датчиков не соответствует)"},
 };
 
-constexpr struct {
-    const char* name;
-    const char* caption;
-} kLogBoxes[kKmuLogColumnCount] = {
+constexpr TLogBoxDef kLogBoxes[kKmuLogColumnCount] = {
     {"chbLoggingEnablePackVoltage", "Напряжение АБ"},
     {"chbLoggingEnablePackCurrent", "Ток АБ"},
     {"chbLoggingEnableCellVoltageAverage", "Среднее напряжение элементов"},
@@ -221,19 +220,6 @@ constexpr struct {
     {"chbLoggingEnableCellVoltage", "Напряжение элементов"},
     {"chbLoggingEnableCellTemp", "Температура элементов"},
     {"chbLoggingEnableCellStatus", "Состояние элементов"},
-};
-
-// The RS-485 fields: stem, label, range.
-constexpr struct {
-    const char* stem;
-    const char* label;
-    int32_t minimum;
-    int32_t maximum;
-} kRs485Fields[4] = {
-    {"SettingsRs485Addr", "Адрес", 1, 247},
-    {"SettingsRs485Baudrate", "Скорость", 0, 5},
-    {"SettingsRs485Parity", "Чётность", 0, 2},
-    {"SettingsRs485StopBits", "Число стоп-бит", 0, 2},
 };
 
 const TRegisterDescriptor& Descriptor(const TKmuSetting& s) { return BmsRegisterDescriptors[s.block][s.word]; }
@@ -380,35 +366,9 @@ void TFormKmu::BuildSettingsEditor() {
     {
         QWidget* sheet = sheetNamed("tsDeviceSettings4");
         auto* column = new QVBoxLayout(sheet);
-        auto* gbLink = Group(sheet, QStringLiteral("gbSetRs485"), QStringLiteral("Настройки связи"));
-        auto* grid = new QGridLayout(gbLink);
-        for (size_t k = 0; k < 4; ++k) {
-            const QString stem = QString::fromLatin1(kRs485Fields[k].stem);
-            auto* label = new QLabel(QString::fromUtf8(kRs485Fields[k].label), gbLink);
-            label->setObjectName(QStringLiteral("lab") + stem);
-            auto* edit = new TNumberEdit(QStringLiteral("e") + stem, gbLink);
-            auto* upDown = new TUpDown(QStringLiteral("ud") + stem, gbLink);
-            // The line fields have their real ranges from the start.
-            upDown->SetRange(kRs485Fields[k].minimum, kRs485Fields[k].maximum);
-            upDown->SetIncrement(1);
-            edit->SetUpDown(upDown);
-            edit->SetDecimals(0);
-            edit->setMinimumWidth(90);
-            edit->SetMessageHandler(message);
-            // The fields show names (baud rate, parity, stop bits): Enter
-            // maps a shown name back to its code.
-            edit->SetParseOnEnter(false);
-            edit->clear();
-            grid->addWidget(label, int(k), 0);
-            grid->addWidget(edit, int(k), 1);
-            grid->addWidget(upDown, int(k), 2);
-            eSettingsRs485[k] = edit;
-            udSettingsRs485[k] = upDown;
-            const int field = int(k);
-            connect(edit, &TNumberEdit::EnterPressed, this, [this, field] { Rs485Enter(field); });
-            connect(upDown, &TUpDown::Click, this, [this, field](TUpDownButton) { Rs485UpDownClick(field); });
-        }
-        grid->setColumnStretch(0, 1);
+        rs485Editor_ = new TRs485Editor(QStringLiteral("gbSetRs485"), QStringLiteral("SettingsRs485"), 5,
+                                        [this] { return std::span<uint16_t, 3>(data_.linkEdit); },
+                                        [this](const QString& text) { Message(text); }, sheet);
         auto* gbBuzzer = Group(sheet, QStringLiteral("gbSetBuzzer"), QStringLiteral("Зуммер"));
         auto* buzzerColumn = new QVBoxLayout(gbBuzzer);
         chbSetBuzzer = CheckBox(gbBuzzer, QStringLiteral("chbSetBuzzer"), QStringLiteral("Включить/выключить"));
@@ -416,7 +376,7 @@ void TFormKmu::BuildSettingsEditor() {
         connect(chbSetBuzzer, &QCheckBox::clicked, this, [this] { ModeBitClick(kBuzzerOffBit); });
         gbBuzzer->setVisible(false);
         auto* row = new QHBoxLayout;
-        row->addWidget(gbLink);
+        row->addWidget(rs485Editor_);
         row->addStretch(1);
         column->addLayout(row);
         column->addWidget(gbBuzzer);
@@ -427,30 +387,13 @@ void TFormKmu::BuildSettingsEditor() {
     {
         QWidget* sheet = sheetNamed("tsDeviceSettings7");
         auto* column = new QVBoxLayout(sheet);
-        auto* gbEnable = Group(sheet, QStringLiteral("gbLoggingEnable"), QStringLiteral("Разрешение логгинга"));
-        auto* grid = new QGridLayout(gbEnable);
-        for (size_t k = 0; k < size_t(kKmuLogColumnCount); ++k) {
-            QCheckBox* box = CheckBox(gbEnable, QString::fromLatin1(kLogBoxes[k].name), QString::fromUtf8(kLogBoxes[k].caption));
-            grid->addWidget(box, int(k % 7), int(k / 7));
-            chbLoggingEnable[k] = box;
-            const int bit = int(k);
-            connect(box, &QCheckBox::clicked, this, [this, bit] { LogColumnClick(bit); });
-        }
-        auto* gbFile = Group(sheet, QStringLiteral("gbLoggingFile"), QStringLiteral("Файл логгинга"));
-        auto* row = new QHBoxLayout(gbFile);
-        auto* label = new QLabel(QStringLiteral("Ограничение, число записей"), gbFile);
-        label->setObjectName(QStringLiteral("labLoggingFileSizeLim"));
-        cbLoggingFileSizeLim = new QComboBox(gbFile);
-        cbLoggingFileSizeLim->setObjectName(QStringLiteral("cbLoggingFileSizeLim"));
-        for (int k = 0; k < kLogLimitCount; ++k) cbLoggingFileSizeLim->addItem(LogLimitText(k));
-        cbLoggingFileSizeLim->setCurrentIndex(0);
-        row->addWidget(label);
-        row->addWidget(cbLoggingFileSizeLim);
-        row->addStretch(1);
-        column->addWidget(gbEnable);
-        column->addWidget(gbFile);
-        column->addStretch(1);
-        connect(cbLoggingFileSizeLim, &QComboBox::currentIndexChanged, this, &TFormKmu::cbLoggingFileSizeLimChange);
+        loggingSheet_ = new TLoggingSheet(kLogBoxes, 2, sheet);
+        column->addWidget(loggingSheet_);
+        connect(loggingSheet_, &TLoggingSheet::Edited, this, [this](uint32_t mask, uint32_t limit) {
+            state_->logMaskEdited = mask;
+            state_->logLimitEdited = limit;
+            state_->logFlags |= kKmuLogOptionsEdited;
+        });
     }
 }
 
@@ -557,135 +500,16 @@ void TFormKmu::AlarmBitClick(int bit) {
 }
 
 // ---------------------------------------------------------------------------
-// RS-485 fields
-
-namespace {
-
-int32_t Rs485Value(const std::array<uint16_t, 3>& link, int field) {
-    switch (field) {
-    case 0: return link[0];
-    case 1: return link[1];
-    case 2: return link[2] >> 8;
-    default: return link[2] & 0xFF;
-    }
-}
-
-void SetRs485Value(std::array<uint16_t, 3>& link, int field, int32_t value) {
-    switch (field) {
-    case 0: link[0] = uint16_t(value); break;
-    case 1: link[1] = uint16_t(value); break;
-    case 2: link[2] = uint16_t((link[2] & 0x00FF) | ((value & 0xFF) << 8)); break;
-    default: link[2] = uint16_t((link[2] & 0xFF00) | (value & 0xFF)); break;
-    }
-}
-
-QString Rs485Name(int field, int32_t code) {
-    switch (field) {
-    case 1: return DeviceBaudText(std::min(code, 6));
-    case 2: return DeviceParityText(std::min(code, 3));
-    case 3: return DeviceStopBitsText(std::min(code, 3));
-    default: return QString::number(code);
-    }
-}
-
-}  // namespace
-
-void TFormKmu::InitRs485Spins() {
-    for (size_t k = 0; k < 4; ++k) {
-        TUpDown* ud = udSettingsRs485[k];
-        ud->SetRange(kRs485Fields[k].minimum, kRs485Fields[k].maximum);
-        ud->SetIncrement(1);
-        ud->SetPosition(Rs485Value(data_.linkEdit, int(k)));
-    }
-}
-
-void TFormKmu::ShowRs485Field(int field) {
-    if (field < 0 || field > 3) return;
-    eSettingsRs485[size_t(field)]->ShowValueText(Rs485Name(field, Rs485Value(data_.linkEdit, field)));
-}
-
-void TFormKmu::ShowRs485Settings() {
-    for (int k = 0; k < 4; ++k) ShowRs485Field(k);
-}
-
-void TFormKmu::Rs485Enter(int field) {
-    if (field < 0 || field > 3) return;
-    TNumberEdit* edit = eSettingsRs485[size_t(field)];
-    TUpDown* ud = udSettingsRs485[size_t(field)];
-    const QString text = edit->text().trimmed();
-    // A name of the field's list stands for its code.
-    if (field > 0) {
-        for (int32_t code = ud->Minimum(); code <= ud->Maximum(); ++code) {
-            if (text.compare(Rs485Name(field, code), Qt::CaseInsensitive) == 0) {
-                ud->SetPosition(code);
-                SetRs485Value(data_.linkEdit, field, code);
-                ShowRs485Field(field);
-                return;
-            }
-        }
-    }
-    TEditValueLimits limits;
-    limits.minimum = ud->Minimum();
-    limits.maximum = ud->Maximum();
-    limits.step = 1;
-    switch (ParseNumberText(text, limits)) {
-    case TNumberParse::Ok:
-        ud->SetPosition(limits.value);
-        SetRs485Value(data_.linkEdit, field, limits.value);
-        break;
-    case TNumberParse::Empty: Message(QString::fromUtf16(kNoDataText)); break;
-    case TNumberParse::Malformed: break;   // refused: the stored value stays
-    }
-    ShowRs485Field(field);
-}
-
-void TFormKmu::Rs485UpDownClick(int field) {
-    if (field < 0 || field > 3) return;
-    SetRs485Value(data_.linkEdit, field, udSettingsRs485[size_t(field)]->Position());
-    ShowRs485Field(field);
-}
-
-// ---------------------------------------------------------------------------
-// Logging options
-
-void TFormKmu::ShowLogColumnSwitches() {
-    for (size_t k = 0; k < size_t(kKmuLogColumnCount); ++k)
-        chbLoggingEnable[k]->setChecked((state_->logMaskEdited >> k) & 1u);
-}
-
-void TFormKmu::ShowLogSizeLimit() {
-    // A limit the list does not offer (from Settings.ini) shows as the
-    // nearest item; it stays in force until another item is chosen.
-    const QSignalBlocker block(cbLoggingFileSizeLim);
-    cbLoggingFileSizeLim->setCurrentIndex(LogLimitItem(state_->logLimitEdited));
-}
-
-void TFormKmu::LogColumnClick(int bit) {
-    if (bit < 0 || bit >= kKmuLogColumnCount) return;
-    state_->logMaskEdited ^= 1u << bit;
-    state_->logFlags |= kKmuLogOptionsEdited;
-    ShowLogColumnSwitches();
-}
-
-void TFormKmu::cbLoggingFileSizeLimChange(int index) {
-    if (index < 0 || index >= kLogLimitCount) return;
-    state_->logLimitEdited = LogLimitValue(index);
-    state_->logFlags |= kKmuLogOptionsEdited;
-}
-
-// ---------------------------------------------------------------------------
 // Refill
 
 void TFormKmu::RefreshSettingsPage() {
     for (int f = 0; f < kKmuSettingCount; ++f) InitSettingSpin(f);
-    InitRs485Spins();
+    rs485Editor_->Refresh();
     ShowModeSwitches();
     ShowAlarmMask();
     for (int f = 0; f < kKmuSettingCount; ++f) ShowSettingText(f);
     ShowBuzzerSwitch();
-    ShowRs485Settings();
-    ShowLogColumnSwitches();
-    ShowLogSizeLimit();
+    loggingSheet_->Show(state_->logMaskEdited, state_->logLimitEdited);
 }
 
 // ---------------------------------------------------------------------------

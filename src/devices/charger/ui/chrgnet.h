@@ -47,7 +47,9 @@ namespace kelvora {
 
 class TChartPage;
 class TLamp;
+class TLoggingSheet;
 class TNumberEdit;
+class TSerialNumberEntry;
 class TUpDown;
 
 // The panel's message boxes and file dialogs (those of every device panel).
@@ -119,7 +121,7 @@ public:
     void PaintStateLights();
     TChrgNetLightMode LightMode(int light) const { return lightModes_[size_t(light & 3) % 3]; }
     // The serial number accepted for the set-serial-number command.
-    bool SerialNumberAccepted() const { return serialAccepted_; }
+    bool SerialNumberAccepted() const;
 
     // Commands (as the buttons' clicks).
     void btnDeviceOnClick();
@@ -130,8 +132,6 @@ public:
     void btnSettings2ClearChrgaLevelSumClick();
     void btnSettings2ClearChargeLevelUsrClick();
     void btnSettings2ClearSettingsAllClick();
-    void eSettings2SerialNumberEnter();
-    void btnSettings2SerialNumberClick();
 
     // Calibration (as the buttons' and up-downs' clicks; up: the upper arrow).
     void btnSettings2CalibrEnableClick();
@@ -238,8 +238,6 @@ private:
     void chbSettingsAddReleLockEnableClick();
     void rgSettingsReleOutCaseClick(int item);
     void ReleOutLogicClick(bool direct);
-    void LoggingCheckClick(uint32_t bit);
-    void cbLoggingFileSizeLimChange(int index);
     // The words behind a field; null when it has none now.
     uint16_t* FieldWord(int id);
     uint16_t ReleOutWord(int k) { return data_.editSettings[size_t(ferrant::word::kReleOut1ControlCase + 3 * ReleTab() + k)]; }
@@ -346,9 +344,7 @@ private:
     QPushButton* btnSettings2ClearChargeLevelUsr = nullptr;
     QPushButton* btnSettings2ClearSettingsAll = nullptr;
     QPlainTextEdit* memoClearSettingsAllWarning = nullptr;
-    TNumberEdit* eSettings2SerialNumber = nullptr;
-    QPushButton* btnSettings2SerialNumber = nullptr;
-    bool serialAccepted_ = false;
+    TSerialNumberEntry* serialNumberEntry_ = nullptr;
 
     // Calibration.
     QGroupBox* gbSettings2Calibr = nullptr;
@@ -412,8 +408,7 @@ private:
     std::array<QCheckBox*, 12> cbSettingsErrorReCharge{};
     std::array<QRadioButton*, 5> rbtnSettingsChargeCommandMode{};
     QButtonGroup* commandModeGroup_ = nullptr;
-    std::array<QCheckBox*, 5> chbLoggingEnable{};
-    QComboBox* cbLoggingFileSizeLim = nullptr;
+    TLoggingSheet* loggingSheet_ = nullptr;
     std::array<QCheckBox*, 10> chbSettings2Capability{};
     QPushButton* btnSettingsCompare = nullptr;
 

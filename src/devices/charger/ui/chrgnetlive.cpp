@@ -20,6 +20,7 @@
 #include "ui/lamp.h"
 #include "ui/namedcolors.h"
 #include "ui/numberedit.h"
+#include "ui/serialnumberentry.h"
 #include "ui/updown.h"
 #include "ui/statuspanels.h"
 
@@ -277,21 +278,11 @@ void TFormChrgNet::BuildServiceCommands(QWidget* sheet) {
     clearGrid->addWidget(memoClearSettingsAllWarning, 1, 1, 1, 2);
     column->addWidget(clear);
 
-    auto* serial = new QGroupBox(QStringLiteral("Серийный номер"), sheet);
-    serial->setObjectName(QStringLiteral("gbSettings2SerialNumber"));
-    auto* serialGrid = new QGridLayout(serial);
-    serialGrid->addWidget(NewLabel(serial, QStringLiteral("labSettings2SerialNumber"),
-                                   QStringLiteral("Введите серийный номер и нажмите клавишу ENTER")),
-                          0, 0, 1, 2);
-    eSettings2SerialNumber = new TNumberEdit(QStringLiteral("eSettings2SerialNumber"), serial);
-    eSettings2SerialNumber->SetDecimals(0);
-    eSettings2SerialNumber->SetParseOnEnter(false);
-    eSettings2SerialNumber->clear();
-    btnSettings2SerialNumber =
-        NewButton(serial, "btnSettings2SerialNumber", QStringLiteral("Установить серийный номер"));
-    serialGrid->addWidget(eSettings2SerialNumber, 1, 0);
-    serialGrid->addWidget(btnSettings2SerialNumber, 1, 1);
-    column->addWidget(serial);
+    serialNumberEntry_ = new TSerialNumberEntry(
+        {"gbSettings2SerialNumber", "labSettings2SerialNumber", "eSettings2SerialNumber", "btnSettings2SerialNumber"},
+        state_->serialNumber, [this](const QString& text) { Message(text); }, [this] { return RefuseUnavailable(); },
+        [this](uint32_t number) { SendCommand(kFerrantCmdSetSerialNumber, number, QString()); }, sheet);
+    column->addWidget(serialNumberEntry_);
 
     connect(btnSettings2ClearErrList, &QPushButton::clicked, this, &TFormChrgNet::btnSettings2ClearErrListClick);
     connect(btnSettings2ClearChrgaLevelSum, &QPushButton::clicked, this,
@@ -300,8 +291,6 @@ void TFormChrgNet::BuildServiceCommands(QWidget* sheet) {
             &TFormChrgNet::btnSettings2ClearChargeLevelUsrClick);
     connect(btnSettings2ClearSettingsAll, &QPushButton::clicked, this,
             &TFormChrgNet::btnSettings2ClearSettingsAllClick);
-    connect(eSettings2SerialNumber, &TNumberEdit::EnterPressed, this, &TFormChrgNet::eSettings2SerialNumberEnter);
-    connect(btnSettings2SerialNumber, &QPushButton::clicked, this, &TFormChrgNet::btnSettings2SerialNumberClick);
 }
 
 // ---------------------------------------------------------------------------
@@ -509,35 +498,6 @@ void TFormChrgNet::btnDeviceClearErrorClick() {
     SendCommand(kFerrantCmdClearErrors, kFerrantClearErrorsParameter, kAskClearErrors);
 }
 
-void TFormChrgNet::eSettings2SerialNumberEnter() {
-    const QString text = eSettings2SerialNumber->text();
-    if (text.size() < 8) {
-        Message(QStringLiteral("Недостаточная длина серийного номера"));
-        return;
-    }
-    if (text.size() > 10) {
-        Message(QStringLiteral("Слишком длинный серийный номер"));
-        return;
-    }
-    state_->serialNumber = 0;
-    serialAccepted_ = false;
-    // Digits only, and within the 32 bits of the serial number register.
-    bool digits = true;
-    for (QChar ch : text) digits = digits && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
-    const qulonglong value = digits ? text.toULongLong() : 0;
-    if (!digits || value > 0xFFFFFFFFull) {
-        Message(QStringLiteral("'%1' не является серийным номером").arg(text));
-        return;
-    }
-    state_->serialNumber = uint32_t(value);
-    serialAccepted_ = true;
-}
-
-void TFormChrgNet::btnSettings2SerialNumberClick() {
-    if (RefuseUnavailable()) return;
-    // Nothing to send before a number was accepted.
-    if (!serialAccepted_) return;
-    SendCommand(kFerrantCmdSetSerialNumber, state_->serialNumber, QString());
-}
+bool TFormChrgNet::SerialNumberAccepted() const { return serialNumberEntry_->Accepted(); }
 
 }  // namespace kelvora

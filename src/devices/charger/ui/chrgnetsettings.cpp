@@ -21,6 +21,7 @@
 #include "link/devicevocabulary.h"
 #include "link/registercodec.h"
 #include "common/textformat.h"
+#include "ui/loggingsheet.h"
 #include "ui/numberedit.h"
 #include "ui/statuspanels.h"
 #include "ui/updown.h"
@@ -84,11 +85,7 @@ const char* const kCommandModeCaptions[5] = {
 const char* const kReleCaseCaptions[7] = {"Не управляется", "Вход 1", "Вход 2", "Вход 3",
                                           "Напряжение сети", "Напряжение АБ", "Время заряда"};
 
-struct TLogBox {
-    const char* name;
-    const char* caption;
-};
-const TLogBox kLogBoxes[5] = {
+const TLogBoxDef kLogBoxes[5] = {
     {"chbLoggingEnableCurrentCharge", "Ток заряда АБ"},
     {"chbLoggingEnableVoltageBatt", "Напряжение АБ"},
     {"chbLoggingEnableTempBatt", "Температура АБ"},
@@ -388,26 +385,13 @@ void TFormChrgNet::BuildAdditionalSheet(QWidget* sheet) {
 
 void TFormChrgNet::BuildLoggingSheet(QWidget* sheet) {
     auto* column = new QVBoxLayout(sheet);
-    for (size_t k = 0; k < 5; ++k) {
-        auto* box = new QCheckBox(QString::fromUtf8(kLogBoxes[k].caption), sheet);
-        box->setObjectName(QString::fromLatin1(kLogBoxes[k].name));
-        column->addWidget(box);
-        chbLoggingEnable[k] = box;
-        connect(box, &QCheckBox::clicked, this, [this, k] { LoggingCheckClick(1u << k); });
-    }
-    auto* row = new QHBoxLayout;
-    auto* label = new QLabel(QStringLiteral("Ограничение размера файла, строк"), sheet);
-    label->setObjectName(QStringLiteral("labLoggingFileSizeLim"));
-    cbLoggingFileSizeLim = new QComboBox(sheet);
-    cbLoggingFileSizeLim->setObjectName(QStringLiteral("cbLoggingFileSizeLim"));
-    for (int k = 0; k < kLogLimitCount; ++k) cbLoggingFileSizeLim->addItem(LogLimitText(k));
-    cbLoggingFileSizeLim->setCurrentIndex(0);
-    row->addWidget(label);
-    row->addWidget(cbLoggingFileSizeLim);
-    row->addStretch(1);
-    column->addLayout(row);
-    column->addStretch(1);
-    connect(cbLoggingFileSizeLim, &QComboBox::currentIndexChanged, this, &TFormChrgNet::cbLoggingFileSizeLimChange);
+    loggingSheet_ = new TLoggingSheet(kLogBoxes, 1, sheet);
+    column->addWidget(loggingSheet_);
+    connect(loggingSheet_, &TLoggingSheet::Edited, this, [this](uint32_t mask, uint32_t limit) {
+        state_->editedLogMask = mask;
+        state_->editedLogLimit = limit;
+        state_->flags |= kChrgNetLogOptionsEdited;
+    });
 }
 
 void TFormChrgNet::BuildCapabilities(QWidget* sheet) {
@@ -766,13 +750,7 @@ void TFormChrgNet::ShowCommandMode() {
     CheckRadio(commandModeGroup_, mode <= 4 ? int(mode) : -1);
 }
 
-void TFormChrgNet::ShowLogging() {
-    for (size_t k = 0; k < 5; ++k) chbLoggingEnable[k]->setChecked(state_->editedLogMask & (1u << k));
-    // A limit the list does not offer (from Settings.ini) shows as the
-    // nearest one; it stays in force until another item is chosen.
-    const QSignalBlocker block(cbLoggingFileSizeLim);
-    cbLoggingFileSizeLim->setCurrentIndex(LogLimitItem(state_->editedLogLimit));
-}
+void TFormChrgNet::ShowLogging() { loggingSheet_->Show(state_->editedLogMask, state_->editedLogLimit); }
 
 void TFormChrgNet::ShowBatteryRadios() {
     const uint16_t v = data_.editSettings[w::kTypeBattVoltage];
@@ -908,17 +886,6 @@ void TFormChrgNet::rgSettingsReleOutCaseClick(int item) {
 void TFormChrgNet::ReleOutLogicClick(bool direct) {
     data_.editSettings[size_t(w::kReleOut1ControlCase + 3 * ReleTab() + 1)] = direct ? 1 : 0;
     ShowReleOut();
-}
-
-void TFormChrgNet::LoggingCheckClick(uint32_t bit) {
-    state_->editedLogMask ^= bit;
-    state_->flags |= kChrgNetLogOptionsEdited;
-    ShowLogging();
-}
-
-void TFormChrgNet::cbLoggingFileSizeLimChange(int index) {
-    state_->editedLogLimit = LogLimitValue(index);
-    state_->flags |= kChrgNetLogOptionsEdited;
 }
 
 // ---------------------------------------------------------------------------

@@ -46,7 +46,9 @@ namespace kelvora {
 
 class TChartPage;
 class TLamp;
+class TLoggingSheet;
 class TNumberEdit;
+class TRs485Editor;
 class TUpDown;
 
 // Rows of the register table (grid rows; row 0 is the header) and the grid
@@ -157,11 +159,7 @@ public:
     TChartPage* ChartPage() const { return chartPage_; }
     // The logging boxes and the limit from the edited mask and limit
     // (called by the settings page refill).
-    void ShowLoggingChannel(int channel);
-    void ShowLoggingChannels();
-    void ShowLoggingLimit();
-    void chbLoggingEnableClick(int channel);
-    void cbLoggingFileSizeLimChange(int index);
+    void ShowLoggingOptions();
     // Send: edited logging options become active (and Settings.ini is
     // stored); false when none were edited.
     bool CommitLoggingOptions();
@@ -262,13 +260,6 @@ private:
     void ShowAlarmValues();
     void ShowBuzzerMode();
     void cbSetBuzzerModeChange(int index);
-    // RS-485 fields: 0 address, 1 baud code, 2 parity code, 3 stop-bit code.
-    int32_t Rs485Value(int field) const;
-    void SetRs485Value(int field, int32_t value);
-    void ShowRs485Value(int field);
-    void Rs485Enter(int field);
-    void Rs485UpDownClick(int field);
-    void SetRs485UpDowns();
     // Relay outputs (group "Выход" of "Прочие настройки").
     void BuildReleOutGroup(QWidget* parent, QLayout* into);
     int ReleTab() const;
@@ -366,8 +357,7 @@ private:
     int bitGroups_ = 0;
     QButtonGroup* battTypeGroup_ = nullptr;
     QComboBox* cbSetBuzzerMode = nullptr;
-    std::array<TNumberEdit*, 4> rsEdits_{};
-    std::array<TUpDown*, 4> rsUpDowns_{};
+    TRs485Editor* rs485Editor_ = nullptr;
     QTabBar* tcSetReleOut = nullptr;
     QButtonGroup* releCaseGroup_ = nullptr;
     QLabel* labSetReleOutCriterion = nullptr;
@@ -382,8 +372,7 @@ private:
 
     // Statistics page and logging sheet.
     TChartPage* chartPage_ = nullptr;
-    std::array<QCheckBox*, kVk5170LogChannelCount> logBoxes_{};
-    QComboBox* cbLoggingFileSizeLim = nullptr;
+    TLoggingSheet* loggingSheet_ = nullptr;
 
     // Control panel.
     QPushButton* btnDeviceOnOff = nullptr;

@@ -5,29 +5,17 @@
 // inverter's (TVk5170Recorder, fed by its slot handler).
 #include <algorithm>
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "devices/inverter/ui/dcacbox.h"
-#include "link/devicevocabulary.h"
+#include "ui/loggingsheet.h"
 
 namespace kelvora {
 
 namespace {
 
-struct TLogBox {
-    const char* name;
-    const char* caption;
-};
-
 // Channel k (bit k of the mask, word 0x0700 + k).
-constexpr TLogBox kLogBoxes[kVk5170LogChannelCount] = {
+constexpr TLogBoxDef kLogBoxes[kVk5170LogChannelCount] = {
     {"chbLoggingEnableInputAcVoltage", "Входное напряжение"},
     {"chbLoggingEnableInputAcCurrent", "Входной ток"},
     {"chbLoggingEnableInputAcFrequency", "Частота входного напряжения"},
@@ -55,9 +43,6 @@ constexpr TLogBox kLogBoxes[kVk5170LogChannelCount] = {
     {"chbLoggingEnableInverterState", "Состояние инвертора"},
 };
 
-// Boxes per column of the group.
-constexpr int kLogBoxRows = 13;
-
 }  // namespace
 
 QString DcacLoggingBoxName(int channel) {
@@ -68,67 +53,17 @@ QString DcacLoggingBoxName(int channel) {
 void TFormDcacBox::BuildLoggingSheet(QWidget* page) {
     QWidget* sheet = DcacScrolledContent(page);
     auto* column = new QVBoxLayout(sheet);
-
-    auto* gbLoggingEnable = new QGroupBox(QStringLiteral("Разрешение логгинга"), sheet);
-    gbLoggingEnable->setObjectName(QStringLiteral("gbLoggingEnable"));
-    auto* grid = new QGridLayout(gbLoggingEnable);
-    for (int k = 0; k < kVk5170LogChannelCount; ++k) {
-        auto* box = new QCheckBox(QString::fromUtf8(kLogBoxes[k].caption), gbLoggingEnable);
-        box->setObjectName(QString::fromLatin1(kLogBoxes[k].name));
-        grid->addWidget(box, k % kLogBoxRows, k / kLogBoxRows);
-        logBoxes_[size_t(k)] = box;
-        connect(box, &QCheckBox::clicked, this, [this, k] { chbLoggingEnableClick(k); });
-    }
-    grid->setColumnStretch(2, 1);
-    column->addWidget(gbLoggingEnable);
-
-    auto* gbLoggingFile = new QGroupBox(QStringLiteral("Файл логгинга"), sheet);
-    gbLoggingFile->setObjectName(QStringLiteral("gbLoggingFile"));
-    auto* row = new QHBoxLayout(gbLoggingFile);
-    auto* label = new QLabel(QStringLiteral("Ограничение, число записей"), gbLoggingFile);
-    label->setObjectName(QStringLiteral("labLoggingFileSizeLim"));
-    cbLoggingFileSizeLim = new QComboBox(gbLoggingFile);
-    cbLoggingFileSizeLim->setObjectName(QStringLiteral("cbLoggingFileSizeLim"));
-    for (int k = 0; k < kLogLimitCount; ++k) cbLoggingFileSizeLim->addItem(LogLimitText(k));
-    cbLoggingFileSizeLim->setCurrentIndex(0);
-    row->addWidget(label);
-    row->addWidget(cbLoggingFileSizeLim);
-    row->addStretch(1);
-    column->addWidget(gbLoggingFile);
-    column->addStretch(1);
-    connect(cbLoggingFileSizeLim, &QComboBox::currentIndexChanged, this, &TFormDcacBox::cbLoggingFileSizeLimChange);
+    loggingSheet_ = new TLoggingSheet(kLogBoxes, 2, sheet);
+    column->addWidget(loggingSheet_);
+    connect(loggingSheet_, &TLoggingSheet::Edited, this, [this](uint32_t mask, uint32_t limit) {
+        state_->logMaskEdited = mask;
+        state_->logLimitEdited = int32_t(limit);
+        state_->flags |= kDcacLogOptionsEdited;
+    });
 }
 
-void TFormDcacBox::ShowLoggingChannel(int channel) {
-    if (channel < 0 || channel >= kVk5170LogChannelCount) return;
-    QCheckBox* box = logBoxes_[size_t(channel)];
-    const QSignalBlocker block(box);
-    box->setChecked((state_->logMaskEdited >> channel) & 1u);
-}
-
-void TFormDcacBox::ShowLoggingChannels() {
-    for (int k = 0; k < kVk5170LogChannelCount; ++k) ShowLoggingChannel(k);
-}
-
-void TFormDcacBox::ShowLoggingLimit() {
-    // A limit the list does not offer (written into Settings.ini by hand)
-    // shows as the nearest item; it stays in force until another is chosen.
-    const QSignalBlocker block(cbLoggingFileSizeLim);
-    const int32_t limit = state_->logLimitEdited;
-    cbLoggingFileSizeLim->setCurrentIndex(LogLimitItem(uint32_t(std::max(limit, 0))));
-}
-
-void TFormDcacBox::chbLoggingEnableClick(int channel) {
-    if (channel < 0 || channel >= kVk5170LogChannelCount) return;
-    state_->logMaskEdited ^= 1u << channel;
-    state_->flags |= kDcacLogOptionsEdited;
-    ShowLoggingChannel(channel);
-}
-
-void TFormDcacBox::cbLoggingFileSizeLimChange(int index) {
-    if (index < 0 || index >= kLogLimitCount) return;
-    state_->logLimitEdited = int32_t(LogLimitValue(index));
-    state_->flags |= kDcacLogOptionsEdited;
+void TFormDcacBox::ShowLoggingOptions() {
+    loggingSheet_->Show(state_->logMaskEdited, uint32_t(std::max(state_->logLimitEdited, 0)));
 }
 
 bool TFormDcacBox::CommitLoggingOptions() {

@@ -9,8 +9,6 @@
 // the up-downs when the page is refilled; until both blocks were read whole
 // an entry is refused with a message (the inverter reports its limits, and
 // a range of 0..0 would silently store 0).
-#include <algorithm>
-
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,9 +22,9 @@
 
 #include "devices/inverter/ui/dcacbox.h"
 #include "devices/inverter/vk5170texts.h"
-#include "link/devicevocabulary.h"
 #include "link/registercodec.h"
 #include "ui/numberedit.h"
+#include "ui/rs485editor.h"
 #include "ui/updown.h"
 
 namespace kelvora {
@@ -296,40 +294,10 @@ void TFormDcacBox::BuildSettingsEditor() {
         auto* right = new QVBoxLayout;
         columns->addLayout(left, 1);
         columns->addLayout(right, 1);
-        auto* gbLink = MakeGroup(sheet, "gbSetRs485", "Настройки связи");
-        auto* grid = new QGridLayout(gbLink);
-        const struct {
-            const char* suffix;
-            const char* caption;
-        } rs[4] = {{"SettingsRs485Addr", "Адрес"},
-                   {"SettingsRs485Baudrate", "Скорость"},
-                   {"SettingsRs485Parity", "Чётность"},
-                   {"SettingsRs485StopBits", "Число стоп-бит"}};
-        for (int k = 0; k < 4; ++k) {
-            const QString suffix = QString::fromLatin1(rs[k].suffix);
-            auto* label = new QLabel(QString::fromUtf8(rs[k].caption), gbLink);
-            label->setObjectName(QStringLiteral("lab") + suffix);
-            auto* edit = new TNumberEdit(QStringLiteral("e") + suffix, gbLink);
-            edit->clear();
-            edit->setMinimumWidth(70);
-            auto* upDown = new TUpDown(QStringLiteral("ud") + suffix, gbLink);
-            edit->SetUpDown(upDown);
-            edit->SetDecimals(0);
-            edit->SetMessageHandler([this](const QString& text, const QString&) { Message(text); });
-            // The line fields show names (baud rate, parity, stop bits):
-            // Enter maps the shown name back to its code.
-            edit->SetParseOnEnter(false);
-            connect(edit, &TNumberEdit::EnterPressed, this, [this, k] { Rs485Enter(k); });
-            connect(upDown, &TUpDown::Click, this, [this, k](TUpDownButton) { Rs485UpDownClick(k); });
-            rsEdits_[size_t(k)] = edit;
-            rsUpDowns_[size_t(k)] = upDown;
-            grid->addWidget(label, k, 0);
-            grid->addWidget(edit, k, 1);
-            grid->addWidget(upDown, k, 2);
-        }
-        grid->setColumnStretch(0, 1);
-        SetRs485UpDowns();
-        left->addWidget(gbLink);
+        rs485Editor_ = new TRs485Editor(QStringLiteral("gbSetRs485"), QStringLiteral("SettingsRs485"), 5,
+                                        [this] { return std::span<uint16_t, 3>(data_.linkEdit); },
+                                        [this](const QString& text) { Message(text); }, sheet);
+        left->addWidget(rs485Editor_);
 
         auto* gbBuzzer = MakeGroup(sheet, "gbSetBuzzer", "Зуммер");
         auto* buzzerRow = new QHBoxLayout(gbBuzzer);
@@ -443,17 +411,15 @@ void TFormDcacBox::RefreshSettingsPage() {
     limitsTaken_ = LimitBlocksRead();
     for (int f = 0; f < kDcacSettingFieldCount; ++f) SetSettingUpDown(f);
     SetReleOutUpDown();
-    SetRs485UpDowns();
     for (int g = 0; g < bitGroups_; ++g) ShowBitGroup(g);
     for (int f = 0; f < kChargeBatFields.first; ++f) ShowSettingValue(f);
     ShowChargeBatValues();
     ShowAlarmValues();
     ShowBuzzerMode();
     RefreshReleOut();
-    for (int k = 0; k < 4; ++k) ShowRs485Value(k);
+    rs485Editor_->Refresh();
     RefreshHiddenPage();
-    ShowLoggingChannels();
-    ShowLoggingLimit();
+    ShowLoggingOptions();
 }
 
 // ---------------------------------------------------------------------------
@@ -490,83 +456,6 @@ void TFormDcacBox::cbSetBuzzerModeChange(int index) {
     if (index < 0) return;
     data_.configEdit[kWordBuzzerMode] = uint16_t(index);
     ShowBuzzerMode();
-}
-
-// ---------------------------------------------------------------------------
-// RS-485 fields
-
-int32_t TFormDcacBox::Rs485Value(int field) const {
-    const auto& link = data_.linkEdit;
-    switch (field) {
-    case 0: return link[0];
-    case 1: return link[1];
-    case 2: return link[2] >> 8;
-    default: return link[2] & 0xFF;
-    }
-}
-
-void TFormDcacBox::SetRs485Value(int field, int32_t value) {
-    auto& link = data_.linkEdit;
-    switch (field) {
-    case 0: link[0] = uint16_t(value); break;
-    case 1: link[1] = uint16_t(value); break;
-    case 2: link[2] = uint16_t((link[2] & 0x00FF) | ((value & 0xFF) << 8)); break;
-    default: link[2] = uint16_t((link[2] & 0xFF00) | (value & 0xFF)); break;
-    }
-}
-
-void TFormDcacBox::ShowRs485Value(int field) {
-    const int32_t v = Rs485Value(field);
-    QString text;
-    switch (field) {
-    case 0: text = QString::number(v); break;
-    case 1: text = DeviceBaudText(std::min(v, 6)); break;
-    case 2: text = DeviceParityText(std::min(v, 3)); break;
-    default: text = DeviceStopBitsText(std::min(v, 3)); break;
-    }
-    rsEdits_[size_t(field)]->ShowValueText(text);
-}
-
-void TFormDcacBox::SetRs485UpDowns() {
-    static constexpr int32_t kMin[4] = {1, 0, 0, 0};
-    static constexpr int32_t kMax[4] = {247, 5, 2, 2};
-    for (int k = 0; k < 4; ++k) {
-        TUpDown* ud = rsUpDowns_[size_t(k)];
-        ud->SetRange(kMin[k], kMax[k]);
-        ud->SetIncrement(1);
-        ud->SetPosition(Rs485Value(k));
-    }
-}
-
-void TFormDcacBox::Rs485Enter(int field) {
-    TNumberEdit* edit = rsEdits_[size_t(field)];
-    TUpDown* ud = rsUpDowns_[size_t(field)];
-    const QString text = edit->text().trimmed();
-    // A name of the field's list stands for its code.
-    if (const int code = DeviceLineCodeByName(field, text); code >= 0) {
-        ud->SetPosition(code);
-        SetRs485Value(field, code);
-        ShowRs485Value(field);
-        return;
-    }
-    TEditValueLimits limits;
-    limits.minimum = ud->Minimum();
-    limits.maximum = ud->Maximum();
-    limits.step = 1;
-    switch (ParseNumberText(text, limits)) {
-    case TNumberParse::Ok:
-        ud->SetPosition(limits.value);
-        SetRs485Value(field, limits.value);
-        break;
-    case TNumberParse::Empty: Message(QString::fromUtf16(kNoDataText)); break;
-    case TNumberParse::Malformed: break;
-    }
-    ShowRs485Value(field);
-}
-
-void TFormDcacBox::Rs485UpDownClick(int field) {
-    SetRs485Value(field, rsUpDowns_[size_t(field)]->Position());
-    ShowRs485Value(field);
 }
 
 }  // namespace kelvora

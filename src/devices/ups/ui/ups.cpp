@@ -23,10 +23,9 @@
 #include "devices/ups/ui/upsjournalmodel.h"
 #include "devices/ups/ui/upssettings.h"
 #include "ui/images.h"
-#include "ui/numberedit.h"
-#include "ui/updown.h"
 #include "ui/passworddialog.h"
 #include "ui/registertable.h"
+#include "ui/serialnumberentry.h"
 #include "ui/statuspanels.h"
 
 namespace kelvora {
@@ -245,19 +244,11 @@ void TFormUps_7_900::BuildSettingsSheets() {
     {
         QWidget* sheet = tsDeviceSettings[9];
         auto* col = new QVBoxLayout(sheet);
-        QGroupBox* serial = Group(sheet, "gbSet2SerialNumber", QStringLiteral("Серийный номер"));
-        auto* s = new QGridLayout(serial);
-        auto* hint = new QLabel(QStringLiteral("Введите серийный номер и нажмите клавишу ENTER"), serial);
-        hint->setObjectName(QStringLiteral("labSet2SerialNumber"));
-        eSet2SerialNumber = new TNumberEdit(QStringLiteral("eSet2SerialNumber"), serial);
-        eSet2SerialNumber->SetDecimals(0);
-        eSet2SerialNumber->SetParseOnEnter(false);
-        eSet2SerialNumber->clear();
-        btnSettings2SerialNumber =
-            Button(serial, "btnSettings2SerialNumber", QStringLiteral("Установить серийный номер"));
-        s->addWidget(hint, 0, 0, 1, 2);
-        s->addWidget(eSet2SerialNumber, 1, 0);
-        s->addWidget(btnSettings2SerialNumber, 1, 1);
+        auto* serial = new TSerialNumberEntry(
+            {"gbSet2SerialNumber", "labSet2SerialNumber", "eSet2SerialNumber", "btnSettings2SerialNumber"},
+            state_->serialNumberEntry, [this](const QString& text) { Message(text); },
+            [this] { return RefuseUnavailable(); },
+            [this](uint32_t number) { SendCommand(kUpsCmdSerialNumber, number, {}); }, sheet);
         QGroupBox* commands = Group(sheet, "gbSet2Commands", QStringLiteral("Команды"));
         auto* c = new QGridLayout(commands);
         btnSet2ClearSettingsAll = Button(commands, "btnSet2ClearSettingsAll", QStringLiteral("Очистить ВСЕ настройки"));
@@ -283,8 +274,6 @@ void TFormUps_7_900::BuildSettingsSheets() {
     connect(btnSetCommandPasswordNew, &QPushButton::clicked, this, &TFormUps_7_900::btnSetCommandPasswordNewClick);
     connect(btnSetCommandPasswordInOut, &QPushButton::clicked, this,
             &TFormUps_7_900::btnSetCommandPasswordInOutClick);
-    connect(eSet2SerialNumber, &TNumberEdit::EnterPressed, this, &TFormUps_7_900::eSet2SerialNumberEnter);
-    connect(btnSettings2SerialNumber, &QPushButton::clicked, this, &TFormUps_7_900::btnSet2SerialNumberClick);
     connect(btnSet2ClearSettingsAll, &QPushButton::clicked, this, &TFormUps_7_900::btnSet2ClearSettingsAllClick);
 }
 
@@ -467,31 +456,6 @@ void TFormUps_7_900::btnSetCommandAlarmDataEraseClick() {
     }
     QueueCommand(kUpsCmdClearJournal, 0);
 }
-
-void TFormUps_7_900::eSet2SerialNumberEnter() {
-    const QString text = eSet2SerialNumber->text();
-    if (text.size() < 8) {
-        Message(QStringLiteral("Недостаточная длина серийного номера"));
-        return;
-    }
-    if (text.size() > 10) {
-        Message(QStringLiteral("Слишком длинный серийный номер"));
-        return;
-    }
-    state_->serialNumberEntry = 0;
-    // Digits only (the key filter lets signs through), within the 32 bits of
-    // the parameter.
-    bool digits = true;
-    for (QChar ch : text) digits = digits && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
-    const qulonglong value = digits ? text.toULongLong() : 0;
-    if (!digits || value > 0xFFFFFFFFull) {
-        Message(QStringLiteral("'%1' не является серийным номером").arg(text));
-        return;
-    }
-    state_->serialNumberEntry = uint32_t(value);
-}
-
-void TFormUps_7_900::btnSet2SerialNumberClick() { SendCommand(kUpsCmdSerialNumber, state_->serialNumberEntry, {}); }
 
 void TFormUps_7_900::btnSet2ClearSettingsAllClick() {
     if (RefuseUnavailable()) return;

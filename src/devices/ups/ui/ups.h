@@ -96,8 +96,6 @@ public:
     void btnSetCommandSaveToRomSetClick();
     void btnSetCommandSaveToRomSetRs485Click();
     void btnSetCommandAlarmDataEraseClick();
-    void eSet2SerialNumberEnter();
-    void btnSet2SerialNumberClick();
     void btnSet2ClearSettingsAllClick();
     // The protected-mode picture of the key-mode button: 14 off, 15 on.
     int KeyModeImage() const { return keyModeImage_; }
@@ -223,8 +221,6 @@ public:
     QPushButton* btnSetCommandAlarmDataErase = nullptr;
     QPushButton* btnSetCommandPasswordNew = nullptr;
     QPushButton* btnSetCommandPasswordInOut = nullptr;
-    TNumberEdit* eSet2SerialNumber = nullptr;
-    QPushButton* btnSettings2SerialNumber = nullptr;
     QPushButton* btnSet2ClearSettingsAll = nullptr;
     QPlainTextEdit* memoClearSettingsAllWarning = nullptr;
     QToolButton* tbtnDeviceKeyMode = nullptr;

@@ -3,8 +3,6 @@
 // battery type and the charge stages are in upsstages.cpp.
 #include "devices/ups/ui/upssettings.h"
 
-#include <algorithm>
-
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,9 +13,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "link/devicevocabulary.h"
 #include "link/registercodec.h"
 #include "ui/numberedit.h"
+#include "ui/rs485editor.h"
 #include "ui/updown.h"
 
 namespace kelvora {
@@ -253,7 +251,7 @@ TUpsSettingsEditor::TUpsSettingsEditor(TTrnData& data, const std::array<QWidget*
     BuildInverterSheet(sheets[3]);
     BuildChargerSheet(sheets[4]);
     BuildLinkSheet(sheets[5]);
-    SetupLinkUpDowns();
+    gbSettingsRs485->Refresh();
 }
 
 void TUpsSettingsEditor::MakeField(QWidget* parent, QGridLayout* grid, int row, int field) {
@@ -433,38 +431,10 @@ void TUpsSettingsEditor::BuildLinkSheet(QWidget* sheet) {
     auto* left = new QVBoxLayout;
     columns->addLayout(left, 1);
     columns->addStretch(1);
-    gbSettingsRs485 = MakeGroup(content, "gbSettingsRs485", "Настройки связи");
-    auto* grid = new QGridLayout(gbSettingsRs485);
-    const struct {
-        const char* suffix;
-        const char* caption;
-    } rs[4] = {{"SetRs485Addr", "Адрес"},
-               {"SetRs485Baudrate", "Скорость"},
-               {"SetRs485Parity", "Чётность"},
-               {"SetRs485StopBits", "Число стоп-бит"}};
-    for (int k = 0; k < 4; ++k) {
-        const QString suffix = QString::fromLatin1(rs[k].suffix);
-        auto* label = new QLabel(QString::fromUtf8(rs[k].caption), gbSettingsRs485);
-        label->setObjectName(QStringLiteral("lab") + suffix);
-        auto* edit = new TNumberEdit(QStringLiteral("e") + suffix, gbSettingsRs485);
-        edit->clear();
-        edit->setMinimumWidth(80);
-        auto* upDown = new TUpDown(QStringLiteral("ud") + suffix, gbSettingsRs485);
-        edit->SetUpDown(upDown);
-        edit->SetDecimals(0);
-        edit->SetMessageHandler([this](const QString& text, const QString&) { Notify(text); });
-        // The line fields show names (baud rate, parity, stop bits): Enter
-        // maps a shown name back to its code.
-        edit->SetParseOnEnter(false);
-        connect(edit, &TNumberEdit::EnterPressed, this, [this, k] { LinkEnter(k); });
-        connect(upDown, &TUpDown::Click, this, [this, k](TUpDownButton) { LinkUpDownClick(k); });
-        linkEdits_[size_t(k)] = edit;
-        linkUpDowns_[size_t(k)] = upDown;
-        grid->addWidget(label, k, 0);
-        grid->addWidget(edit, k, 1);
-        grid->addWidget(upDown, k, 2);
-    }
-    grid->setColumnStretch(0, 1);
+    // The UPS's editor offers the baud codes 0..4 (9600 to 115200).
+    gbSettingsRs485 = new TRs485Editor(QStringLiteral("gbSettingsRs485"), QStringLiteral("SetRs485"), 4,
+                                       [this] { return std::span<uint16_t, 3>(data_.sdsRsEdit); },
+                                       [this](const QString& text) { Notify(text); }, content);
     left->addWidget(gbSettingsRs485);
     left->addStretch(1);
 }
@@ -576,89 +546,6 @@ void TUpsSettingsEditor::SwitchClick(int index, uint16_t mask) {
 }
 
 // ---------------------------------------------------------------------------
-// RS-485 fields
-
-int32_t TUpsSettingsEditor::LinkValue(int field) const {
-    const auto& link = data_.sdsRsEdit;
-    switch (field) {
-    case 0: return link[0];
-    case 1: return link[1];
-    case 2: return link[2] >> 8;
-    default: return link[2] & 0xFF;
-    }
-}
-
-void TUpsSettingsEditor::SetLinkValue(int field, int32_t value) {
-    auto& link = data_.sdsRsEdit;
-    switch (field) {
-    case 0: link[0] = uint16_t(value); break;
-    case 1: link[1] = uint16_t(value); break;
-    case 2: link[2] = uint16_t((link[2] & 0x00FF) | ((value & 0xFF) << 8)); break;
-    default: link[2] = uint16_t((link[2] & 0xFF00) | (value & 0xFF)); break;
-    }
-}
-
-void TUpsSettingsEditor::ShowLinkSetting(int field) {
-    const int32_t v = LinkValue(field);
-    QString text;
-    switch (field) {
-    case 0: text = QString::number(v); break;
-    case 1: text = DeviceBaudText(std::min(v, 6)); break;
-    case 2: text = DeviceParityText(std::min(v, 3)); break;
-    default: text = DeviceStopBitsText(std::min(v, 3)); break;
-    }
-    linkEdits_[size_t(field)]->ShowValueText(text);
-}
-
-void TUpsSettingsEditor::ShowLinkSettings() {
-    for (int k = 0; k < 4; ++k) ShowLinkSetting(k);
-}
-
-// The valid codes of the line: address 1..247, baud codes 0..5 (9600 to
-// 230400), parity and stop-bit codes 0..2.
-void TUpsSettingsEditor::SetupLinkUpDowns() {
-    static constexpr int32_t kMin[4] = {1, 0, 0, 0};
-    static constexpr int32_t kMax[4] = {247, 5, 2, 2};
-    for (int k = 0; k < 4; ++k) {
-        TUpDown* ud = linkUpDowns_[size_t(k)];
-        ud->SetRange(kMin[k], kMax[k]);
-        ud->SetIncrement(1);
-        ud->SetPosition(LinkValue(k));
-    }
-}
-
-void TUpsSettingsEditor::LinkEnter(int field) {
-    TNumberEdit* edit = linkEdits_[size_t(field)];
-    TUpDown* ud = linkUpDowns_[size_t(field)];
-    const QString text = edit->text().trimmed();
-    // A name of the field's list stands for its code.
-    if (const int code = DeviceLineCodeByName(field, text); code >= 0) {
-        ud->SetPosition(code);
-        SetLinkValue(field, code);
-        ShowLinkSetting(field);
-        return;
-    }
-    TEditValueLimits limits;
-    limits.minimum = ud->Minimum();
-    limits.maximum = ud->Maximum();
-    limits.step = 1;
-    switch (ParseNumberText(text, limits)) {
-    case TNumberParse::Ok:
-        ud->SetPosition(limits.value);
-        SetLinkValue(field, limits.value);
-        break;
-    case TNumberParse::Empty: Notify(QString::fromUtf16(kNoDataText)); break;
-    case TNumberParse::Malformed: break;
-    }
-    ShowLinkSetting(field);
-}
-
-void TUpsSettingsEditor::LinkUpDownClick(int field) {
-    SetLinkValue(field, linkUpDowns_[size_t(field)]->Position());
-    ShowLinkSetting(field);
-}
-
-// ---------------------------------------------------------------------------
 // The page refill
 
 void TUpsSettingsEditor::RefreshSettingsPage() {
@@ -687,12 +574,11 @@ void TUpsSettingsEditor::RefreshSettingsPage() {
         kGroupCharge};
     for (TUpsFieldGroup g : kOrder) SetupSettingsGroup(g);
     SetupStageUpDowns();
-    SetupLinkUpDowns();
     for (int s = 0; s < int(switchBoxes_.size()); ++s) ShowSettingsSwitches(s);
     for (TUpsFieldGroup g : kOrder) ShowSettingsGroup(g);
     ShowBatteryType();
     ShowStageFields(SelectedSlot());
-    ShowLinkSettings();
+    gbSettingsRs485->Refresh();
 }
 
 }  // namespace kelvora

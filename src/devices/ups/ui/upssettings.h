@@ -48,6 +48,7 @@ class QWidget;
 namespace kelvora {
 
 class TNumberEdit;
+class TRs485Editor;
 class TUpDown;
 
 // Where a numeric field takes its range from.
@@ -175,13 +176,6 @@ private:
     void SwitchClick(int switchWord, uint16_t mask);
 
     // RS-485 fields.
-    int32_t LinkValue(int field) const;
-    void SetLinkValue(int field, int32_t value);
-    void ShowLinkSetting(int field);
-    void ShowLinkSettings();
-    void SetupLinkUpDowns();
-    void LinkEnter(int field);
-    void LinkUpDownClick(int field);
 
     // Battery type and stages.
     void ShowBatteryType();
@@ -214,9 +208,6 @@ private:
     std::array<bool, kUpsSettingFieldCount> fieldLimitsRead_{};
     std::vector<std::vector<QCheckBox*>> switchBoxes_;
 
-    std::array<TNumberEdit*, 4> linkEdits_{};
-    std::array<TUpDown*, 4> linkUpDowns_{};
-
 public:
     // Controls of the charge settings and the RS-485 group, by their names.
     QGroupBox* gbSetChargeTypeBatt = nullptr;
@@ -227,7 +218,7 @@ public:
     std::array<QLabel*, 3> stageLabels{};       // current, voltage, time
     std::array<TNumberEdit*, 3> stageEdits{};
     std::array<TUpDown*, 3> stageUpDowns{};
-    QGroupBox* gbSettingsRs485 = nullptr;
+    TRs485Editor* gbSettingsRs485 = nullptr;
 };
 
 }  // namespace kelvora

@@ -219,6 +219,16 @@ TEST_F(KmuSettings, LoggingOptionsAreEditedUntilSend) {
         EXPECT_EQ(combo->currentIndex(), item) << limit;
         EXPECT_EQ(state.logLimitEdited, limit) << "the refill fires no handler";
     }
+    // Any other limit (3000 from Settings.ini) shows as item 4, "8000", and
+    // stays the edited limit through other edits.
+    for (const uint32_t limit : {3000u, 500u, 12000u}) {
+        state.logLimit = limit;
+        ClickButton("tbtnSettingsReceive");
+        EXPECT_EQ(combo->currentIndex(), 4) << limit;
+        EXPECT_EQ(combo->currentText(), "8000") << limit;
+        Box("chbLoggingEnableCellStatus")->click();
+        EXPECT_EQ(state.logLimitEdited, limit);
+    }
 }
 
 // ---------------------------------------------------------------------------

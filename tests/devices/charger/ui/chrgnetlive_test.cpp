@@ -124,9 +124,11 @@ TEST_F(ChrgNetPanel, SerialNumberIsTakenOnlyAsEightToTenDigitsWithin32Bits) {
     auto* button = Find<QPushButton>("btnSettings2SerialNumber");
     ASSERT_TRUE(edit && button);
 
-    // Before a number was accepted the button sends nothing.
+    // Before a number was accepted the button is refused: no serial number 0.
     button->click();
     EXPECT_EQ(wakes, 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Введите серийный номер и нажмите клавишу ENTER");
 
     struct TCase {
         const char* text;
@@ -156,6 +158,16 @@ TEST_F(ChrgNetPanel, SerialNumberIsTakenOnlyAsEightToTenDigitsWithin32Bits) {
         EXPECT_EQ(state.serialNumber, c.stored);
         EXPECT_EQ(form->SerialNumberAccepted(), !*c.refusal || std::string(c.text).size() > 10);
     }
+    // A refused entry leaves no number: the button is refused again.
+    edit->setText(QStringLiteral("4294967296"));
+    edit->Commit();
+    asked.clear();
+    button->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Введите серийный номер и нажмите клавишу ENTER");
+    EXPECT_EQ(wakes, 0);
+    edit->setText(QStringLiteral("21040078"));
+    edit->Commit();
     // Letters never get into the edit.
     edit->clear();
     edit->setFocus();

@@ -379,25 +379,30 @@ TEST_F(ChrgNetSettings, LoggingOptionsAreEditedThenActivatedBySend) {
     EXPECT_EQ(stored, 1) << "nothing edited: nothing stored";
 }
 
-// A limit from Settings.ini that the list does not offer shows as the
-// nearest item ("Без ограничений" only for no limit) and stays in force
-// until another item is chosen.
-TEST_F(ChrgNetSettings, LogLimitTheListDoesNotOfferShowsAsTheNearestItem) {
-    struct TCase { uint32_t limit; int item; };
-    const TCase cases[] = {{0, 0},     {1, 1},     {500, 1},   {1000, 1},  {1499, 1},  {1500, 1},
-                           {1501, 2},  {3000, 2},  {3001, 3},  {6000, 3},  {7000, 4},  {8000, 4},
-                           {12000, 4}, {12001, 5}, {16000, 5}};
+// A limit from Settings.ini that the list does not offer shows as item 4,
+// "8000", and stays in force until another item is chosen.
+TEST_F(ChrgNetSettings, LogLimitTheListDoesNotOfferShowsAs8000) {
+    struct TCase { uint32_t limit; int item; const char* shown; };
+    const TCase cases[] = {{0, 0, "Без ограничений"}, {1, 4, "8000"},    {500, 4, "8000"},   {1000, 1, "1000"},
+                           {1500, 4, "8000"},          {2000, 2, "2000"}, {3000, 4, "8000"},  {4000, 3, "4000"},
+                           {7000, 4, "8000"},          {8000, 4, "8000"}, {12000, 4, "8000"}, {16000, 5, "16000"}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.limit);
         state.activeLogLimit = c.limit;
         OpenPage();
         EXPECT_EQ(Find<QComboBox>("cbLoggingFileSizeLim")->currentIndex(), c.item);
+        EXPECT_EQ(Find<QComboBox>("cbLoggingFileSizeLim")->currentText(), QString::fromUtf8(c.shown));
         EXPECT_EQ(state.editedLogLimit, c.limit);
     }
-    state.activeLogLimit = 500;
+    // 3000: "8000" is shown, and a channel edited and sent keeps 3000 in force.
+    state.activeLogLimit = 3000;
+    state.activeLogMask = 0x01;
     OpenPage();
+    EXPECT_EQ(Find<QComboBox>("cbLoggingFileSizeLim")->currentText(), "8000");
+    Find<QCheckBox>("chbLoggingEnableTempBatt")->click();
     Find<QToolButton>("tbtnSettingsSend")->click();
-    EXPECT_EQ(state.activeLogLimit, 500u);
+    EXPECT_EQ(state.activeLogMask, 0x05u);
+    EXPECT_EQ(state.activeLogLimit, 3000u);
 }
 
 TEST_F(ChrgNetSettings, SendMarksBothBlocksFromTheValidatedImage) {

@@ -175,7 +175,7 @@ TEST_F(DcacBoxStat, BoxesAndTheLimitEditTheEditedOptions) {
 }
 
 // Receive copies the active options into the edited ones and shows them;
-// a limit the list does not offer shows as its nearest item and stays.
+// a limit the list does not offer shows as item 4, "8000", and stays.
 TEST_F(DcacBoxStat, ReceiveShowsTheActiveOptions) {
     data.info[kVk5170RegSoftwareVersion] = 2010;
     Find<QToolButton>("tbtnDeviceSettings")->click();
@@ -183,7 +183,7 @@ TEST_F(DcacBoxStat, ReceiveShowsTheActiveOptions) {
         uint32_t mask;
         uint32_t limit;
         int item;
-    } cases[] = {{0x1FFFFFF, 8000, 4}, {0x4001, 16000, 5}, {0, 0, 0}, {0x2, 3000, 2}, {0x2, 7000, 4}};
+    } cases[] = {{0x1FFFFFF, 8000, 4}, {0x4001, 16000, 5}, {0, 0, 0}, {0x2, 3000, 4}, {0x2, 7000, 4}, {0x2, 1500, 4}};
     for (const auto& c : cases) {
         state.logMask = c.mask;
         state.logLimit = c.limit;

@@ -437,7 +437,9 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandCase{"ClearAllInSleep", kUpsStatusSleep, "btnSet2ClearSettingsAll", {}, {}, {}, true, 16, 0},
         TCommandCase{"ClearAllWhileOn", kUpsStatusOn | kUpsStatusProtected, "btnSet2ClearSettingsAll", {}, {},
                      {"Выполнение команды возможно только\r\nв спящем режиме работы прибора"}, false, 0, 0},
-        TCommandCase{"SerialNumberBeforeAnyEntry", 0, "btnSettings2SerialNumber", {}, {}, {}, true, 15, 0}),
+        // No accepted serial number: refused, never serial number 0.
+        TCommandCase{"SerialNumberBeforeAnyEntry", 0, "btnSettings2SerialNumber", {}, {},
+                     {"Введите серийный номер и нажмите клавишу ENTER"}, false, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpsPanel, EveryCommandIsRefusedWithoutLink) {
@@ -493,6 +495,34 @@ TEST_F(UpsPanel, SerialNumberEntryChecksItsLength) {
     Find<QPushButton>("btnSettings2SerialNumber")->click();
     EXPECT_EQ(Queued().code, kUpsCmdSerialNumber);
     EXPECT_EQ(Queued().parameter, 21070042u);
+}
+
+TEST_F(UpsPanel, AfterARefusedSerialNumberTheButtonIsRefusedUntilAnEntryIsAccepted) {
+    MakeAvailable();
+    form->ShowServiceView();
+    auto* edit = Find<TNumberEdit>("eSet2SerialNumber");
+    auto* button = Find<QPushButton>("btnSettings2SerialNumber");
+    edit->setText(QStringLiteral("21070042"));
+    edit->Commit();
+    // Beyond the 32 bits of the parameter: refused, and the number accepted
+    // before is gone.
+    asked.clear();
+    edit->setText(QStringLiteral("4294967296"));
+    edit->Commit();
+    EXPECT_EQ(asked, std::vector<std::string>{"'4294967296' не является серийным номером"});
+    asked.clear();
+    button->click();
+    EXPECT_EQ(asked, std::vector<std::string>{"Введите серийный номер и нажмите клавишу ENTER"});
+    EXPECT_FALSE(Queued().pending) << "serial number 0 is never written";
+    EXPECT_EQ(wakes, 0);
+    // An accepted entry goes out.
+    asked.clear();
+    edit->setText(QStringLiteral("4294967295"));
+    edit->Commit();
+    button->click();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(Queued().code, kUpsCmdSerialNumber);
+    EXPECT_EQ(Queued().parameter, 4294967295u);
 }
 
 TEST_F(UpsPanel, ConfirmationShowsTheAnswerOnceAndResetsTheCommandOnce) {

@@ -330,11 +330,14 @@ TEST_F(UpsSettings, LinkFieldsShowNamesAndTakeCodesWithinTheLinesRange) {
     const Case cases[] = {
         {"eSetRs485Addr", "0", 1, 5, 0x0201, "1"},
         {"eSetRs485Addr", "300", 247, 5, 0x0201, "247"},
-        {"eSetRs485Baudrate", "5", 32, 5, 0x0201, "230400"},
-        {"eSetRs485Baudrate", "9", 32, 5, 0x0201, "230400"},
-        // A shown name stands for its code.
+        // The UPS's speed runs 0..4: "5" + Enter stores 4.
+        {"eSetRs485Baudrate", "5", 32, 4, 0x0201, "115200"},
+        {"eSetRs485Baudrate", "9", 32, 4, 0x0201, "115200"},
+        // A shown name stands for its code; one beyond the range reads as
+        // a number and is kept within it.
         {"eSetRs485Baudrate", "9600", 32, 0, 0x0201, "9600"},
         {"eSetRs485Baudrate", "57600", 32, 3, 0x0201, "57600"},
+        {"eSetRs485Baudrate", "230400", 32, 4, 0x0201, "115200"},
         {"eSetRs485Parity", "NONE", 32, 5, 0x0001, "NONE"},
         {"eSetRs485Parity", "even", 32, 5, 0x0101, "EVEN"},
         {"eSetRs485Parity", "7", 32, 5, 0x0201, "ODD"},
@@ -365,8 +368,11 @@ TEST_F(UpsSettings, LinkFieldsShowNamesAndTakeCodesWithinTheLinesRange) {
     UpDown("udSetRs485StopBits")->ClickButton(TUpDownButton::Prev);
     EXPECT_EQ(data.sdsRsEdit[2], 0x0201);
     UpDown("udSetRs485Baudrate")->ClickButton(TUpDownButton::Next);
-    EXPECT_EQ(data.sdsRsEdit[1], 5);
+    EXPECT_EQ(data.sdsRsEdit[1], 4) << "the up-down ends at 4";
     EXPECT_EQ(data.sdsRsEdit[2], 0x0201);
+    UpDown("udSetRs485Baudrate")->ClickButton(TUpDownButton::Prev);
+    EXPECT_EQ(data.sdsRsEdit[1], 3);
+    EXPECT_EQ(Text("eSetRs485Baudrate"), "57600");
     Enter("eSetRs485Addr", QString());
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], "Нет данных");
