@@ -31,7 +31,7 @@ build() {  # dir, extra cmake args...
 TSAN_TARGETS=(link_tests wire_tests platform_tests devsim_tests devices_tests common_tests shell_core_tests ui_line_tests)
 # Seconds of fuzzing per target in CI; each starts from its seed corpus in
 # fuzz/seeds/<name> (what earlier, longer runs found, minimised).
-FUZZ_TARGETS=(rtu:60 files:30 devices:15 scan:12 numbers:10 servicekey:10 makerini:10)
+FUZZ_TARGETS=(rtu:60 files:30 settingsfiles:20 devices:15 scan:12 numbers:10 servicekey:10 makerini:10)
 
 # Sanitizer reports go to files, one per process, and any report fails the
 # run: a retry that passes (ctest --repeat until-pass) never hides one.
@@ -88,7 +88,7 @@ else
   TSAN_OPTIONS="ignore_noninstrumented_modules=1:halt_on_error=1:second_deadlock_stack=1:log_path=$SANITIZER_LOGS/tsan:suppressions=$PWD/tests/tsan.supp" \
     sanitized_ctest build/tsan --output-on-failure -j"$JOBS" --timeout 600 -L tsan --repeat until-pass:3
 
-  echo "== fuzzing: frames, boot loader, device decoding, scan, number entry, program files"
+  echo "== fuzzing: frames, boot loader, device decoding, scan, number entry, program files, device settings files"
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
     -DBUILD_FUZZERS=ON -DKELVORA_TESTS=OFF -DKELVORA_BENCH=OFF -DKELVORA_WERROR=ON >/dev/null

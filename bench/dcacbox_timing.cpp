@@ -171,19 +171,19 @@ int main(int argc, char** argv) {
 
     // The recorder alone: the eight points and the line of one reply.
     {
-        TVk5170Recorder recorder;
+        TVk5170Recorder recorder(data);
         recorder.Log().SetFolder(logs.path());
         std::vector<double> times;
         for (int n = 0; n < replies; ++n) {
             data.measure[kVk5170InputAcVoltage] = uint16_t(22000 + n % 2000);
             const auto start = Clock::now();
-            recorder.AddChartPoints(data);
-            recorder.LogMeasurement(data);
+            recorder.AddChartPoints();
+            recorder.LogMeasurement();
             times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
         std::printf("%-30s %8.1f %8.1f %8.1f\n", "8 chart points + CSV line", Median(times), Percentile(times, 0.9),
                     Percentile(times, 0.99));
-        recorder.StopLogging(data);
+        recorder.StopLogging();
     }
     slot.PortClosed();
     return 0;

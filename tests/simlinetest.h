@@ -18,10 +18,36 @@
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
 #include "link/serialport.h"
+#include "link/dispatch.h"
 #include "link/linkclient.h"
 #include "testutil.h"
 
 namespace kelvora::test {
+
+// Passes every transaction on to a slot handler and counts the reads of one
+// block: those that brought a reply and those that did not (time-outs); and
+// the reads of any block that got no reply.
+// Main thread only (the dispatcher's calls), read after the port stopped or
+// inside WaitUntil, which runs on the main thread too.
+struct TReadCounter : TSlotHandler {
+    TReadCounter(TSlotHandler& slot, uint16_t block) : slot(slot), block(block) {}
+    void ReadDone(TDeviceRegisterMap& m, bool answered) override {
+        slot.ReadDone(m, answered);
+        if (!answered) ++timeouts;
+        if (m.currentBlock == block) ++(answered && m.exchange.exceptionCode == 0 ? replies : silent);
+    }
+    void WriteDone(TDeviceRegisterMap& m, bool answered) override { slot.WriteDone(m, answered); }
+    void BootLoaderStepDone(TDeviceRegisterMap& m, bool answered) override { slot.BootLoaderStepDone(m, answered); }
+    void AfterTransmit(TDeviceRegisterMap& m) override { slot.AfterTransmit(m); }
+    void PortOpened() override { slot.PortOpened(); }
+    void PortClosed() override { slot.PortClosed(); }
+
+    TSlotHandler& slot;
+    uint16_t block;
+    size_t replies = 0;
+    size_t silent = 0;
+    size_t timeouts = 0;
+};
 
 class SimLineTest : public ::testing::Test {
 protected:

@@ -94,7 +94,7 @@ void DeviceLogFile::ScheduleFlush() {
 
 void DeviceLogFile::WriteFailed() {
     retryAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryDelayMs_);
-    if (!failing_ && !reported_) {
+    if (!reported_) {
         reported_ = true;
         const QString text = FailureText(fileName_, file_.LastError());
         if (report_) report_(text);
@@ -168,6 +168,10 @@ void DeviceLogFile::LogLine(const QDateTime& time, QByteArray line, uint32_t lim
         ClearFileCursor(cursor_);
         running_ = true;
     }
+    // A measurement after a stop that could not be written: the port was
+    // opened again, and the run that goes on is a new logging session for
+    // the user, who is told again when its file fails.
+    if (stopPending_) reported_ = false;
     stopPending_ = false;
     lines_.push_back(std::move(line));
     ++newLines_;
@@ -221,6 +225,13 @@ bool DeviceLogFile::FlushLog(size_t first, bool rewrite) {
         cursor_.writeEnd = size;
     }
     cursor_.writeStart = cursor_.writeEnd;
+    if (size != 0 && cursor_.writeStart != 0) {
+        // Someone cut the file in the middle of a line: the next lines start
+        // on a line of their own, not glued to the cut one.
+        char last = 0;
+        if (file_.ReadByte(cursor_.writeStart - 1, last) && last != '\n')
+            batch = last == '\r' ? QByteArray("\n") : QByteArray(CrLf.data(), qsizetype(CrLf.size()));
+    }
     for (size_t i = first; i < lines_.size(); ++i) batch += lines_[i];
     if (batch.isEmpty()) return LogFileClose(file_);
     TFileCursor cursor = cursor_;

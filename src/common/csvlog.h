@@ -19,9 +19,13 @@
 // and ends the run; the next measurement starts a new run with a new file.
 //
 // A file that cannot be written (a full disk, a read-only folder) keeps its
-// lines waiting in the list; a line is in the file whole or not at all. The
+// lines waiting in the list; a line is in the file whole or not at all. A
+// file that someone else cut in the middle of a line gets the next lines on
+// a line of their own. The
 // first failure of a run is reported once through the failure report (a
-// disk that fails, recovers and fails again is not told again); the write is
+// disk that fails, recovers and fails again is not told again; after the
+// port was closed and opened again it is told again, also when the stop could
+// not write and the run goes on with its file); the write is
 // tried again from a timer after kRetryDelayMs (never by sleeping), and at
 // most the list's 16000 lines wait: without a limit the oldest lines that
 // leave the list unwritten are lost (counted in DroppedLines).

@@ -45,6 +45,15 @@ bool SixteenBitRange(const TRegisterDescriptor& descriptor, int32_t& least, int3
     }
 }
 
+// A line that the file's end cuts before its value has ended: no line end
+// was read, and no comment mark follows the separator among its bytes.
+bool CutInsideValue(const TFileLine& line, bool lastLine) {
+    if (!lastLine || line.bytes.isEmpty() || line.length > uint32_t(line.bytes.size())) return false;
+    const char last = line.bytes.back();
+    if (last == '\r' || last == '\n') return false;
+    return line.commentPos <= line.keyPos;
+}
+
 // Closes the shared file on every path out of a load or save; Close closes
 // it at once (before a message is shown) and tells whether it was committed.
 struct TSharedFileCloser {
@@ -162,14 +171,22 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
     TSharedFileCloser closer;
     int code = 0;
     if (!SettingsFileOpen(path, code) || code != 0) {
-        TellUser(message, kSettingsFileOpenError, kSettingsFileCaption);
+        TellUser(message, kSettingsFileOpenError + QStringLiteral("\r\n") + FileFailureLine(path, SettingsFileError()),
+                 kSettingsFileCaption);
         return TSettingsLoad::NotOpened;
     }
     const uint32_t size = SettingsFileSize();
     TFileCursor cursor;
     ClearFileCursor(cursor);
     TFileLine line;
-    if (!SettingsFileReadLine(line, cursor)) return TSettingsLoad::ReadFailed;
+    auto readFailed = [&] {
+        const QString reason = SettingsFileError();
+        closer.Close();
+        TellUser(message, kSettingsFileReadError + QStringLiteral("\r\n") + FileFailureLine(path, reason),
+                 kSettingsFileCaption);
+        return TSettingsLoad::ReadFailed;
+    };
+    if (!SettingsFileReadLine(line, cursor)) return readFailed();
     if (DecodeCp1251(LineText(line)).trimmed().compare(layout_.title.trimmed(), Qt::CaseInsensitive) != 0) {
         closer.Close();
         TellUser(message, kSettingsFileNotDevice, kSettingsFileCaption);
@@ -195,9 +212,10 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
         expected[row] = RowValue(scratch.data(), scratch.size(), row, unused);
     }
     int lineNumber = 1;
+    QString cutLine;   // the message about a last line cut inside its value
     while (cursor.nextReadOffset < size) {
         cursor.readStart = cursor.nextReadOffset;
-        if (!SettingsFileReadLine(line, cursor)) return TSettingsLoad::ReadFailed;
+        if (!SettingsFileReadLine(line, cursor)) return readFailed();
         if (line.length == 0 || cursor.nextReadOffset <= cursor.readStart) break;
         ++lineNumber;
         if (line.keyPos < 0) continue;
@@ -208,6 +226,13 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
         const size_t row = found.value()[std::min(seen, found.value().size() - 1)];
         ++seen;
         const QByteArray text = LineValue(line);
+        // The file ends in this line before anything follows the value: the
+        // value may have lost digits. Its row counts as missing.
+        if (CutInsideValue(line, cursor.nextReadOffset >= size)) {
+            cutLine = kSettingsFileCutLine.arg(QString::number(lineNumber), DecodeCp1251(LineText(line)),
+                                               layout_.keys[qsizetype(row)]);
+            continue;
+        }
         // A value that runs past the bytes the reader keeps is not whole.
         const bool cut = line.length > uint32_t(line.bytes.size()) && line.commentPos <= line.keyPos;
         int32_t value = 0;
@@ -244,10 +269,10 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
         ++rows;
         if (!given[row]) ++lacking;
     }
-    if (lacking > 0) {
-        TellUser(message, kSettingsFileLacking.arg(QString::number(lacking), QString::number(rows)),
-                 kSettingsFileCaption);
-    }
+    QString told;
+    if (lacking > 0) told = kSettingsFileLacking.arg(QString::number(lacking), QString::number(rows));
+    if (!cutLine.isEmpty()) told += (told.isEmpty() ? QString() : QStringLiteral("\r\n")) + cutLine;
+    if (!told.isEmpty()) TellUser(message, told, kSettingsFileCaption);
     return TSettingsLoad::Loaded;
 }
 

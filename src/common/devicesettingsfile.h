@@ -23,7 +23,11 @@
 // other lines are skipped, a key given twice takes its later value. Rows
 // the file has no line for keep their values; how many there were is told
 // after the load (kSettingsFileLacking), so a file cut short does not pass
-// unnoticed. The
+// unnoticed. A last line that the file's end cuts before its value is
+// followed by a comment mark or a line end ("=     19" where 19500 was
+// saved) is not taken: its row counts as missing, and the message names the
+// line (kSettingsFileCutLine). A file that cannot be opened or read is told
+// with its name and the system's reason. The
 // file is parsed into a copy of the target image, which takes the values
 // only when the whole file was read: a file that fails to load changes
 // nothing. Lines of any length are read; a value cut off by the length the
@@ -61,6 +65,12 @@ inline const QString kSettingsFileOutOfRange =
     QStringLiteral("«%1» вне диапазона значений настройки %3..%4 (строка %2)");
 // A file that loaded but lacked settings: how many, of how many the device has.
 inline const QString kSettingsFileLacking = QStringLiteral("Настроек, которых нет в файле: %1 из %2. Они оставлены прежними.");
+// The file ends inside its last line (cut while copying, or by a full disk):
+// the line number, its text, the setting's key. Its value is not taken.
+inline const QString kSettingsFileCutLine =
+    QStringLiteral("Файл обрывается в строке %1 «%2»: настройка %3 из неё не загружена.");
+// The file could be opened but not read to its end.
+inline const QString kSettingsFileReadError = QStringLiteral("Ошибка чтения файла");
 
 // The filter of the file dialogs and the extension a saved file gets.
 inline const QString kSettingsFileFilter = QStringLiteral("INI Files (*.ini *.INI)");

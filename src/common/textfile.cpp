@@ -291,6 +291,16 @@ bool TTextFile::Fetch(uint64_t offset, unsigned char& byte) {
     return true;
 }
 
+bool TTextFile::ReadByte(uint32_t offset, char& byte) {
+    if (!IsOpen()) return false;
+    // Another process may have changed the file since the cache was filled.
+    cache_.clear();
+    unsigned char b = 0;
+    if (!Fetch(offset, b)) return false;
+    byte = char(b);
+    return true;
+}
+
 bool TTextFile::ReadLine(TFileLine& line, TFileCursor& cursor) {
     line = TFileLine{};
     cursor.nextReadOffset = cursor.readStart;

@@ -120,6 +120,9 @@ public:
     bool Write(QByteArrayView data, TFileCursor& cursor, bool cut) {
         return Write(data.data(), cursor, uint32_t(data.size()), cut);
     }
+    // The byte at offset of the file as it is now; false beyond its end or
+    // when it cannot be read.
+    bool ReadByte(uint32_t offset, char& byte);
     // Reads the line at cursor.readStart and sets cursor.nextReadOffset.
     // At the end of the file the line is empty. False when no file is open
     // or reading failed.

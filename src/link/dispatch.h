@@ -90,6 +90,14 @@ public:
     virtual void PortClosed() {}
 };
 
+// A read that brought the device's values: a reply was accepted and it was
+// no exception. After a time-out or an exception the image still holds an
+// earlier reply's values (or none): a measurement is recorded only from a
+// read for which this holds, so a silent device never looks steady.
+inline bool ReadBroughtValues(const TDeviceRegisterMap& map, bool answered) {
+    return answered && map.exchange.exceptionCode == 0;
+}
+
 struct TDispatcher {
     TDeviceTable* table = nullptr;
     TSlotHandler* handlers[kSlotCount] = {};

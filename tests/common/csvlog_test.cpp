@@ -346,6 +346,63 @@ TEST(DeviceLogFileTest, AFailingLogIsToldOncePerRun) {
     EXPECT_TRUE(b.log.StopLogging(0));
 }
 
+// The disk was full as the port closed, so the run could not end; the
+// port is opened again and the disk is still full: the new logging session is
+// told too (by the timer's try, within seconds, without a Flush from
+// outside), and every line reaches the file once there is room.
+TEST(DeviceLogFileTest, AFailureAfterThePortClosedAndOpenedAgainIsToldAgain) {
+    LogBench b;
+    b.log.SetDelays(50, 100);
+    QStringList reports;
+    b.log.SetFailureReport([&](const QString& text) { reports << text; });
+    bool full = true;
+    FaultGuard hook([&](TFileStep step, const QByteArray&) { return step == TFileStep::Open && full ? ENOSPC : 0; });
+    b.Measure(3, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return reports.size() == 1; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(b.log.StopLogging(0)) << "the port closes, the disk is full";
+    EXPECT_TRUE(b.log.Running());
+    test::SpinFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(reports.size(), 1) << "the retries of the closed session say nothing more";
+
+    b.Measure(3, 0);   // the port is open again
+    ASSERT_TRUE(test::WaitUntil([&] { return reports.size() == 2; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(reports[1].contains(b.log.FileName())) << reports[1].toStdString();
+    test::SpinFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(reports.size(), 2) << "once per session";
+    full = false;
+    ASSERT_TRUE(test::WaitUntil([&] { return b.log.NewLines() == 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(b.File(), b.Expected(1, 6));
+    EXPECT_TRUE(b.log.StopLogging(0));
+    EXPECT_EQ(reports.size(), 2);
+}
+
+// Someone else cut the appended file in the middle of a line (a copy, an
+// editor, a full disk of another program): the next batch starts on a line of
+// its own. Cut inside a line, and right after the CR of a line end.
+TEST(DeviceLogFileTest, AFileCutInTheMiddleOfALineGetsTheNextLinesOnTheirOwn) {
+    struct TCut {
+        int bytes;            // cut off the end of the file
+        QByteArray joint;     // written before the next lines
+    };
+    for (const TCut& c : {TCut{10, "\r\n"}, TCut{1, "\n"}}) {
+        LogBench b;
+        b.Measure(1000, 0);
+        QByteArray kept = b.Expected(1, 1000);
+        ASSERT_EQ(b.File(), kept);
+        kept.chop(c.bytes);
+        test::WriteRaw(b.log.FileName(), kept);
+        b.Measure(1000, 0);
+        QByteArray expected = kept + c.joint;
+        for (int n = 1001; n <= 2000; ++n) expected += b.LineOf(n);
+        EXPECT_EQ(b.File(), expected) << c.bytes;
+        // Lines that follow go on where these ended.
+        b.Measure(5, 0);
+        EXPECT_TRUE(b.log.StopLogging(0));
+        for (int n = 2001; n <= 2005; ++n) expected += b.LineOf(n);
+        EXPECT_EQ(b.File(), expected) << c.bytes;
+    }
+}
+
 // The port closed while the disk was full: the run ends as soon as a later
 // try of the timer writes its lines.
 TEST(DeviceLogFileTest, AStopThatFailedEndsTheRunAfterTheNextGoodWrite) {

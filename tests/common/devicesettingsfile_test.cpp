@@ -201,6 +201,10 @@ TEST_P(DeviceSettingsLoad, FollowsTheReaderRules) {
     } else {
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_TRUE(messages.shown[0].first.startsWith(QString::fromUtf16(c.message))) << messages.shown[0].first.toStdString();
+        // A message about a cut line is the whole message.
+        if (messages.shown[0].first.contains(QStringLiteral("обрывается"))) {
+            EXPECT_EQ(messages.shown[0].first, QString::fromUtf16(c.message));
+        }
     }
     // The shared settings file is closed on every path: the next one opens.
     TImage again = kBefore;
@@ -230,8 +234,22 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"OtherSeparatorsAndEmptyLines",
                  Title() + "\r\n\r\nChargeMode\\17;comment\r\n\r\nTempMin = +3\n", TSettingsLoad::Loaded,
                  TImage{17, 3, 3, 4, 5}, u"Настроек, которых нет в файле: 2 из 4."},
-        LoadCase{"LastLineWithoutLineEnd", Title() + "CurrentOff=42", TSettingsLoad::Loaded,
-                 TImage{1, 2, 3, 4, 42}, u"Настроек, которых нет в файле: 3 из 4."},
+        // A file cut inside the value of its last line (19500 saved, "19"
+        // left): the value is not taken, the row counts as missing and the
+        // message names the line.
+        LoadCase{"LastLineCutInsideItsValue", Title() + "ChargeMode=7\r\nCurrentOff=     19", TSettingsLoad::Loaded,
+                 TImage{7, 2, 3, 4, 5},
+                 u"Настроек, которых нет в файле: 3 из 4. Они оставлены прежними.\r\n"
+                 u"Файл обрывается в строке 3 «CurrentOff=     19»: настройка CurrentOff из неё не загружена."},
+        LoadCase{"LastLineWithoutLineEndIsCut", Title() + "CurrentOff=42", TSettingsLoad::Loaded, kBefore,
+                 u"Настроек, которых нет в файле: 4 из 4. Они оставлены прежними.\r\n"
+                 u"Файл обрывается в строке 2 «CurrentOff=42»: настройка CurrentOff из неё не загружена."},
+        // Cut after the value: the value is whole.
+        LoadCase{"LastLineCutInItsDescription", Title() + "CurrentOff=     19500      //Ток отк", TSettingsLoad::Loaded,
+                 TImage{1, 2, 3, 4, 19500}, u"Настроек, которых нет в файле: 3 из 4. Они оставлены прежними."},
+        LoadCase{"LastLineCutInsideItsNegativeValue", Title() + "TempMin=   -1", TSettingsLoad::Loaded, kBefore,
+                 u"Настроек, которых нет в файле: 4 из 4. Они оставлены прежними.\r\n"
+                 u"Файл обрывается в строке 2 «TempMin=   -1»: настройка TempMin из неё не загружена."},
         LoadCase{"LongDescriptionIsRead",
                  Title() + "ChargeMode=11//" + QByteArray(5000, 'd') + "\r\nTempMin=4\r\n", TSettingsLoad::Loaded,
                  TImage{11, 4, 3, 4, 5}, u"Настроек, которых нет в файле: 2 из 4."},
@@ -266,7 +284,9 @@ TEST(DeviceSettingsFileTest, AMissingFileCannotBeOpened) {
               TSettingsLoad::NotOpened);
     EXPECT_EQ(image, kBefore);
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].first, QStringLiteral("Ошибка открытия файла"));
+    // The message names the file and the reason, as a failed save does.
+    EXPECT_EQ(messages.shown[0].first, QStringLiteral("Ошибка открытия файла\r\n«") + dir.filePath("none.ini") +
+                                           QStringLiteral("»: нет такого файла или папки."));
     EXPECT_EQ(messages.shown[0].second, QStringLiteral("Сообщение"));
 }
 

@@ -1,11 +1,7 @@
-// The cell monitor's measurement history (six charts, fourteen series) and
-// its CSV measurement log. Both belong to the device, not to its panel: the
-// slot handler feeds them after every read of the measurement block (a read
-// that timed out repeats the values last decoded) whether or not the panel
-// was ever opened, and the log ends, its last lines written, when the port
-// closes or the program quits. The panel's statistics page shows the
-// history; its logging options set the panel state's active column mask and
-// size limit, which the log follows line by line.
+// The cell monitor's recorder (TDeviceRecorder): six charts with fourteen
+// series and the CSV log, read from the device's record. Its panel's logging
+// options set the panel state's active column mask and size limit, which the
+// log follows line by line.
 //
 // Log columns: "DateTime", ten pack values (mask bits 0 to 9), then for every
 // cell of the cell count the device reports (at most 200) its voltage (bit
@@ -16,13 +12,9 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <utility>
 
-#include <QByteArray>
-#include <QDateTime>
-
-#include "common/charthistory.h"
-#include "common/csvlog.h"
+#include "common/devicerecorder.h"
 #include "devices/cellmonitor/bms.h"
 #include "devices/cellmonitor/kmupanelstate.h"
 
@@ -35,18 +27,13 @@ inline constexpr std::array<TChartHistoryDef, 6> kKmuCharts{{{1, 42.0}, {2, 10.0
                                                              {2, 100.0}}};
 constexpr int kKmuChartSeries = 14;
 
-class TBmsRecorder {
+class TBmsRecorder : public TDeviceRecorder {
 public:
     // data: the device's record, read when a point, a line or the header is
     // built; capacity: points kept per series.
     explicit TBmsRecorder(const TBmsData& data, size_t capacity = kChartDefaultCapacity);
     // The program quits: the last lines are written.
-    ~TBmsRecorder();
-    TBmsRecorder(const TBmsRecorder&) = delete;
-    TBmsRecorder& operator=(const TBmsRecorder&) = delete;
-
-    // The clock of the points and log lines (the system's when unset).
-    std::function<QDateTime()> now;
+    ~TBmsRecorder() override;
 
     // The fourteen charted values, scaled, in chart order: pack voltage;
     // pack current, average current; average, highest, lowest cell voltage;
@@ -56,29 +43,16 @@ public:
     // Chart and series of value k of ChartValues.
     static std::pair<int, int> ChartSeriesOf(int k);
 
-    // One point per series, all with one time.
-    void AddChartPoints();
-    // The header and a line by the mask (bits of kKmuLogColumnMask).
-    QByteArray BuildLogHeader() const;
-    QByteArray BuildLogLine(const QDateTime& time, uint32_t mask) const;
-    // One log line by the panel state's active mask and limit (nothing
-    // without a panel state or while the mask has no column); the state's
-    // line counters and running bit follow the log.
-    void LogMeasurement();
-    // The port closed: the waiting lines are written and the run ends.
-    void StopLogging();
-
-    DeviceLogFile& Log() { return log_; }
-    TChartHistory& History() { return history_; }
     const TBmsData& Data() const { return data_; }
 
-private:
-    QDateTime Now() const { return now ? now() : QDateTime::currentDateTime(); }
-    void SyncLogState();
+protected:
+    TRecorderLogState LogState() const override;
+    TRecorderValue Value(size_t channel, uint16_t element) const override;
+    double ChartValue(size_t feed) const override;
+    uint16_t Elements() const override;
 
+private:
     const TBmsData& data_;
-    DeviceLogFile log_;
-    TChartHistory history_;
 };
 
 }  // namespace kelvora

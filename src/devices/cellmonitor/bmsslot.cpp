@@ -25,7 +25,7 @@ void TBmsSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
     Decode(map, answered);
     TKmuView* v = view;
     if (!v) {
-        if (map.currentBlock == kBmsMeasure) Record();
+        if (map.currentBlock == kBmsMeasure && ReadBroughtValues(map, answered)) Record();
         return;
     }
     v->ShowLinkState();
@@ -37,7 +37,7 @@ void TBmsSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
     v->ColorPackValues();
     v->ColorStateOfCharge();
     switch (map.currentBlock) {
-    case kBmsMeasure: ShowMeasurement(map); break;
+    case kBmsMeasure: ShowMeasurement(map, ReadBroughtValues(map, answered)); break;
     case kBmsCellVoltage:
         v->ShowTable(kBmsCellVoltage, false, map);
         v->ShowCellVoltages();
@@ -64,7 +64,7 @@ void TBmsSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
     }
 }
 
-void TBmsSlot::ShowMeasurement(const TDeviceRegisterMap& map) {
+void TBmsSlot::ShowMeasurement(const TDeviceRegisterMap& map, bool measured) {
     TKmuView* v = view;
     v->ShowTable(kBmsMeasure, false, map);
     if (v->CellCountChanged()) v->RebuildCellSlots();
@@ -79,12 +79,18 @@ void TBmsSlot::ShowMeasurement(const TDeviceRegisterMap& map) {
     v->ShowSafetyStatus();
     v->ShowBatteryStatus();
     v->ShowChargeStatus();
-    recorder_.AddChartPoints();
-    v->AddChartPoints();
+    // A point and a log line only from a reply that brought the values: a
+    // time-out leaves the last reply's values, which were recorded then.
+    if (measured) {
+        recorder_.AddChartPoints();
+        v->AddChartPoints();
+    }
     v->TrackProtectedMode();
     v->ShowProtectedMode();
-    recorder_.LogMeasurement();
-    v->LogMeasurement();
+    if (measured) {
+        recorder_.LogMeasurement();
+        v->LogMeasurement();
+    }
 }
 
 void TBmsSlot::Record() {

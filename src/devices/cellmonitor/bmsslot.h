@@ -2,8 +2,9 @@
 // every finished transaction into TBmsData and calls the panel in the order
 // the panel relies on; after write acknowledgements it drives the progress
 // window and takes over new line settings. It feeds the device's chart
-// history and CSV log (TBmsRecorder) with every read of the measurement
-// block, panel or no panel, and ends the log when the port closes.
+// history and CSV log (TBmsRecorder) with every reply to a read of the
+// measurement block, panel or no panel (a time-out records nothing), and ends
+// the log when the port closes.
 #pragma once
 
 #include <functional>
@@ -41,7 +42,8 @@ public:
 private:
     void Decode(TDeviceRegisterMap& map, bool answered);
     void StayUnavailableUntilHeard(bool wasUnavailable);
-    void ShowMeasurement(const TDeviceRegisterMap& map);
+    // measured: the read brought the values (they are recorded).
+    void ShowMeasurement(const TDeviceRegisterMap& map, bool measured);
     // The measurement into the chart history and the log, without a panel.
     void Record();
     void SettingsWritten(TDeviceRegisterMap& map, uint16_t block);

@@ -2,74 +2,62 @@
 
 #include "devices/charger/ferrantprofile.h"
 
-#include <QStringList>
-
-#include "link/devicevocabulary.h"
-#include "link/registercodec.h"
-
 namespace kelvora {
 
 namespace {
 
 namespace r = ferrant;
 
-QStringList LogColumns() {
-    QStringList columns;
-    for (const QString& key : FerrantLogColumns()) columns << key;
-    return columns;
-}
-
 // Charge current (10 A), battery voltage (15 V), three temperatures (40 °C).
 constexpr std::array<TChartHistoryDef, 3> kCharts{{{1, 10.0}, {1, 15.0}, {3, 40.0}}};
+// The five measurements in channel order: current to chart 0, voltage to
+// chart 1, the temperatures to chart 2.
+constexpr std::array<TRecorderChartFeed, 5> kFeeds{{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}}};
+
+const TRecorderTable& Table() {
+    static const TRecorderTable table = [] {
+        TRecorderTable t;
+        t.identifier = QString::fromLatin1(kFerrantProfile.identifier);
+        const auto& keys = FerrantLogColumns();
+        t.timeKey = keys[0];
+        for (size_t k = 1; k < keys.size(); ++k) t.channels.push_back({keys[k], 1u << (k - 1)});
+        t.charts = kCharts;
+        t.feeds = kFeeds;
+        return t;
+    }();
+    return table;
+}
 
 }  // namespace
 
-// Ten minutes from now, follow on, both scales 1000.
-TFerrantRecorder::TFerrantRecorder()
-    : log_(kFerrantProfile.identifier, LogColumns()),
-      history_(kCharts, double(QDateTime::currentDateTime().toMSecsSinceEpoch())) {}
+TFerrantRecorder::TFerrantRecorder(const TFerrantData& data) : TDeviceRecorder(Table()), data_(data) {}
+
+TFerrantRecorder::~TFerrantRecorder() { Finish(); }
+
+TRecorderValue TFerrantRecorder::ValueOf(const TFerrantData& data, size_t channel) {
+    const auto& m = data.readMeasure;
+    switch (channel) {
+    case 0: return {FerrantSignedPairValue(m, r::kChargeCurrent), 2};
+    case 1: return {FerrantSignedPairValue(m, r::kBatteryVoltage), 3};
+    case 2: return {int16_t(m[r::kBatteryTemp]), 1};
+    case 3: return {int16_t(m[r::kDeviceTemp1]), 1};
+    default: return {int16_t(m[r::kDeviceTemp2]), 1};
+    }
+}
 
 std::array<double, 5> TFerrantRecorder::Measurements(const TFerrantData& data) {
-    const auto& m = data.readMeasure;
-    return {SignedScaledValue(FerrantSignedPairValue(m, r::kChargeCurrent), 2),
-            SignedScaledValue(FerrantSignedPairValue(m, r::kBatteryVoltage), 3),
-            SignedScaledValue(int16_t(m[r::kBatteryTemp]), 1), SignedScaledValue(int16_t(m[r::kDeviceTemp1]), 1),
-            SignedScaledValue(int16_t(m[r::kDeviceTemp2]), 1)};
+    std::array<double, 5> values{};
+    for (size_t k = 0; k < values.size(); ++k) values[k] = ValueOf(data, k).Scaled();
+    return values;
 }
 
-void TFerrantRecorder::AddChartPoints(const TFerrantData& data) {
-    const double t = double(Now().toMSecsSinceEpoch());
-    const std::array<double, 5> v = Measurements(data);
-    history_.AddPoint(0, 0, t, v[0]);
-    history_.AddPoint(1, 0, t, v[1]);
-    history_.AddPoint(2, 0, t, v[2]);
-    history_.AddPoint(2, 1, t, v[3]);
-    history_.AddPoint(2, 2, t, v[4]);
-}
+TRecorderValue TFerrantRecorder::Value(size_t channel, uint16_t /*element*/) const { return ValueOf(data_, channel); }
 
-void TFerrantRecorder::SyncLogState(const TFerrantData& data) {
-    TChrgNetPanelState* state = data.panelState;
-    if (!state) return;
-    state->logLines = log_.Lines();
-    state->newLogLines = log_.NewLines();
-    if (log_.Running())
-        state->flags |= kChrgNetLogRunning;
-    else
-        state->flags &= uint16_t(~kChrgNetLogRunning);
-}
-
-void TFerrantRecorder::LogMeasurement(const TFerrantData& data) {
-    const TChrgNetPanelState* state = data.panelState;
-    if (!state) return;
-    const uint32_t mask = state->activeLogMask & kChrgNetLogChannels;
-    if (mask == 0) return;
-    log_.LogMeasurement(Now(), mask, state->activeLogLimit, Measurements(data));
-    SyncLogState(data);
-}
-
-void TFerrantRecorder::StopLogging(const TFerrantData& data) {
-    if (log_.Running()) log_.StopLogging(data.panelState ? data.panelState->activeLogLimit : 0);
-    SyncLogState(data);
+TRecorderLogState TFerrantRecorder::LogState() const {
+    TChrgNetPanelState* state = data_.panelState;
+    if (!state) return {};
+    return {state->activeLogMask, state->activeLogLimit, &state->logLines, &state->newLogLines, &state->flags,
+            kChrgNetLogRunning};
 }
 
 }  // namespace kelvora

@@ -19,14 +19,14 @@ bool CarriesErrorRegisters(const TDeviceRegisterMap& map) {
 
 TFerrantSlot::TFerrantSlot(TRegisterMapRef& map, TFerrantData& data, TFerrantErrorTracker& tracker,
                            TDispatchServices& services, uint16_t slot)
-    : map_(map), data_(data), tracker_(tracker), services_(services), slot_(slot) {}
+    : map_(map), data_(data), tracker_(tracker), services_(services), slot_(slot), recorder_(data) {}
 
 void TFerrantSlot::SetViews(TChrgNetView* panel, TChrgNetSummaryView* summary) {
     panel_ = panel;
     summary_ = summary;
 }
 
-void TFerrantSlot::ReadDone(TDeviceRegisterMap& map, bool /*answered*/) {
+void TFerrantSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
     // The same path runs after a time-out: nothing new is decoded and the
     // views show what they had.
     const bool errorsArrive = CarriesErrorRegisters(map);
@@ -43,7 +43,7 @@ void TFerrantSlot::ReadDone(TDeviceRegisterMap& map, bool /*answered*/) {
         panel_->ColorChargeLevels();
         panel_->ColorCurrentStage();
     }
-    ReadBlock(map);
+    ReadBlock(map, answered);
     if (panel_) {
         panel_->ShowCurrentStage();
         panel_->ShowInputOutputState();
@@ -56,7 +56,7 @@ void TFerrantSlot::ReadDone(TDeviceRegisterMap& map, bool /*answered*/) {
     if (errorsFresh) TrackErrors();
 }
 
-void TFerrantSlot::ReadBlock(TDeviceRegisterMap& map) {
+void TFerrantSlot::ReadBlock(TDeviceRegisterMap& map, bool answered) {
     const uint16_t block = map.currentBlock;
     if (block >= kFerrantBlockCount) return;
     if (block == kFerrantMeasure && summary_) summary_->ShowChrgNetMeasurements();
@@ -64,17 +64,23 @@ void TFerrantSlot::ReadBlock(TDeviceRegisterMap& map) {
     switch (block) {
     case kFerrantMeasure: {
         const bool confirmed = TrackCommandEcho(map);
-        recorder_.AddChartPoints(data_);
-        recorder_.LogMeasurement(data_);
+        // A point and a log line only from a reply that brought the values:
+        // before the first reply the image is empty, after a time-out it
+        // holds what was recorded then.
+        const bool measured = ReadBroughtValues(map, answered) && !(data_.flags & kDataUnavailable);
+        if (measured) {
+            recorder_.AddChartPoints();
+            recorder_.LogMeasurement();
+        }
         if (panel_) {
             if (confirmed) panel_->ShowCommandConfirmation();
             panel_->ShowCalibrationState();
             panel_->ShowCalibration();
             panel_->ShowErrorSummary();
             panel_->ShowMeasurements();
-            panel_->AddChartPoints();
+            if (measured) panel_->AddChartPoints();
             panel_->ShowChargeLevels();
-            panel_->LogMeasurement();
+            if (measured) panel_->LogMeasurement();
         }
         break;
     }
@@ -178,7 +184,7 @@ void TFerrantSlot::PortOpened() {
 
 void TFerrantSlot::PortClosed() {
     // The log ends whether or not a panel shows the charger.
-    recorder_.StopLogging(data_);
+    recorder_.StopLogging();
     if (panel_) panel_->StopLogging();
     // A closed port carries no link: nothing of the charger is live any more.
     FerrantSetUnavailable(data_);

@@ -40,7 +40,7 @@ public:
     bool TrackCommandEcho(TDeviceRegisterMap& map);
 
 private:
-    void ReadBlock(TDeviceRegisterMap& map);
+    void ReadBlock(TDeviceRegisterMap& map, bool answered);
     void TrackErrors();
 
     TRegisterMapRef& map_;

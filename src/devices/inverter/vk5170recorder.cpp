@@ -1,7 +1,5 @@
 #include "devices/inverter/vk5170recorder.h"
 
-#include <QStringList>
-
 #include "devices/inverter/vk5170profile.h"
 #include "devices/inverter/vk5170texts.h"
 #include "link/registercodec.h"
@@ -10,27 +8,41 @@ namespace kelvora {
 
 namespace {
 
-QStringList LogColumns() {
-    QStringList columns;
-    for (const char* key : Vk5170LogColumns) columns << QString::fromLatin1(key);
-    return columns;
+constexpr std::array<TRecorderChartFeed, kVk5170ChartFeeds.size()> kFeeds = [] {
+    std::array<TRecorderChartFeed, kVk5170ChartFeeds.size()> feeds{};
+    for (size_t k = 0; k < feeds.size(); ++k) feeds[k] = {kVk5170ChartFeeds[k].chart, kVk5170ChartFeeds[k].series};
+    return feeds;
+}();
+
+const TRecorderTable& Table() {
+    static const TRecorderTable table = [] {
+        TRecorderTable t;
+        t.identifier = QString::fromLatin1(kVk5170Profile.identifier);
+        t.timeKey = QString::fromLatin1(Vk5170LogColumns[0]);
+        for (int k = 0; k < kVk5170LogChannelCount; ++k)
+            t.channels.push_back({QString::fromLatin1(Vk5170LogColumns[k + 1]), 1u << k});
+        t.charts = kVk5170Charts;
+        t.feeds = kFeeds;
+        return t;
+    }();
+    return table;
 }
 
 }  // namespace
 
-// Ten minutes from now, follow on, both scales 1000.
-TVk5170Recorder::TVk5170Recorder()
-    : log_(QString::fromLatin1(kVk5170Profile.identifier), LogColumns()),
-      history_(kVk5170Charts, double(QDateTime::currentDateTime().toMSecsSinceEpoch())) {}
+TVk5170Recorder::TVk5170Recorder(const TVk5170Data& data) : TDeviceRecorder(Table()), data_(data) {}
 
-double TVk5170Recorder::MeasureValue(const TVk5170Data& data, uint16_t word) {
+TVk5170Recorder::~TVk5170Recorder() { Finish(); }
+
+TRecorderValue TVk5170Recorder::WordValue(const TVk5170Data& data, uint16_t word) {
     const auto& rows = Vk5170RegisterDescriptors[kVk5170Measure];
-    if (word >= data.measure.size() || word >= rows.size()) return 0.0;
+    if (word >= data.measure.size() || word >= rows.size()) return {};
     const TRegisterDescriptor& row = rows[word];
     const uint16_t raw = data.measure[word];
-    return row.valueType == kTypeS16 ? SignedScaledValue(int16_t(raw), row.decimals)
-                                     : UnsignedScaledValue(raw, row.decimals);
+    return {row.valueType == kTypeS16 ? int64_t(int16_t(raw)) : int64_t(raw), row.decimals};
 }
+
+double TVk5170Recorder::MeasureValue(const TVk5170Data& data, uint16_t word) { return WordValue(data, word).Scaled(); }
 
 std::array<double, kVk5170LogChannelCount> TVk5170Recorder::LogValues(const TVk5170Data& data) {
     std::array<double, kVk5170LogChannelCount> values{};
@@ -38,35 +50,16 @@ std::array<double, kVk5170LogChannelCount> TVk5170Recorder::LogValues(const TVk5
     return values;
 }
 
-void TVk5170Recorder::AddChartPoints(const TVk5170Data& data) {
-    const double t = double(Now().toMSecsSinceEpoch());
-    for (const TVk5170ChartFeed& feed : kVk5170ChartFeeds)
-        history_.AddPoint(feed.chart, feed.series, t, MeasureValue(data, feed.word));
+TRecorderValue TVk5170Recorder::Value(size_t channel, uint16_t /*element*/) const {
+    return WordValue(data_, uint16_t(channel));
 }
 
-void TVk5170Recorder::SyncLogState(const TVk5170Data& data) {
-    TDcacBoxPanelState* state = data.panel;
-    if (!state) return;
-    state->logLines = log_.Lines();
-    state->logNewLines = log_.NewLines();
-    if (log_.Running())
-        state->flags |= kDcacLogRunning;
-    else
-        state->flags &= uint16_t(~kDcacLogRunning);
-}
+double TVk5170Recorder::ChartValue(size_t feed) const { return MeasureValue(data_, kVk5170ChartFeeds[feed].word); }
 
-void TVk5170Recorder::LogMeasurement(const TVk5170Data& data) {
-    const TDcacBoxPanelState* state = data.panel;
-    if (!state) return;
-    const uint32_t mask = state->logMask & kVk5170LogChannels;
-    if (mask == 0) return;
-    log_.LogMeasurement(Now(), mask, state->logLimit, LogValues(data));
-    SyncLogState(data);
-}
-
-void TVk5170Recorder::StopLogging(const TVk5170Data& data) {
-    if (log_.Running()) log_.StopLogging(data.panel ? data.panel->logLimit : 0);
-    SyncLogState(data);
+TRecorderLogState TVk5170Recorder::LogState() const {
+    TDcacBoxPanelState* state = data_.panel;
+    if (!state) return {};
+    return {state->logMask, state->logLimit, &state->logLines, &state->logNewLines, &state->flags, kDcacLogRunning};
 }
 
 }  // namespace kelvora

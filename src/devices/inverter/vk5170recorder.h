@@ -1,20 +1,13 @@
-// The inverter's measurement history (five charts: mains voltages, mains
-// currents, mains powers, battery voltage, battery current) and its CSV
-// measurement log of the 25 words of the measurement block. Both belong to
-// the inverter, not to its panel: the slot handler feeds them with every
-// measurement reply whether or not the panel was ever opened, and the log
-// ends (its last lines written) when the port closes or the program quits.
-// The panel's statistics page shows the history; its logging page edits the
-// mask and limit that the log takes from the panel state.
+// The inverter's recorder (TDeviceRecorder): five charts (mains voltages,
+// mains currents, mains powers, battery voltage, battery current) and the CSV
+// log of the 25 words of the measurement block, read from the inverter's
+// measurement image. The panel's logging page edits the mask and limit that
+// the log takes from the panel state.
 #pragma once
 
 #include <array>
-#include <functional>
 
-#include <QDateTime>
-
-#include "common/charthistory.h"
-#include "common/csvlog.h"
+#include "common/devicerecorder.h"
 #include "devices/inverter/vk5170.h"
 
 namespace kelvora {
@@ -26,7 +19,7 @@ constexpr uint32_t kVk5170LogChannels = 0x1FFFFFF;
 constexpr uint16_t kDcacLogRunning = 0x0001;
 constexpr uint16_t kDcacLogOptionsEdited = 0x0002;
 
-// The charts: index, series count and default value maximum.
+// The charts: series count and default value maximum.
 constexpr int kVk5170ChartCount = 5;
 inline constexpr std::array<TChartHistoryDef, kVk5170ChartCount> kVk5170Charts{{
     {2, 250.0},    // mains voltage: input, output
@@ -54,12 +47,11 @@ inline constexpr std::array<TVk5170ChartFeed, 8> kVk5170ChartFeeds{{
     {kVk5170BatteryCurrent, 4, 0},
 }};
 
-class TVk5170Recorder {
+class TVk5170Recorder : public TDeviceRecorder {
 public:
-    TVk5170Recorder();
-
-    // The clock of the points and log lines (the system's when unset).
-    std::function<QDateTime()> now;
+    // data: the inverter's record, read when a point or a line is built.
+    explicit TVk5170Recorder(const TVk5170Data& data);
+    ~TVk5170Recorder() override;
 
     // Word k of the measurement image divided by ten to the power of its
     // descriptor's decimals, signed where the descriptor says so.
@@ -67,24 +59,14 @@ public:
     // The 25 logged values.
     static std::array<double, kVk5170LogChannelCount> LogValues(const TVk5170Data& data);
 
-    // One point per series, all at the same time.
-    void AddChartPoints(const TVk5170Data& data);
-    // One log line by the panel state's active mask and limit (nothing
-    // without a panel state or with none of the 25 channels); the state's
-    // line counters and running bit follow the log.
-    void LogMeasurement(const TVk5170Data& data);
-    // The port closed: the waiting lines are written and the run ends.
-    void StopLogging(const TVk5170Data& data);
-
-    DeviceLogFile& Log() { return log_; }
-    TChartHistory& History() { return history_; }
+protected:
+    TRecorderLogState LogState() const override;
+    TRecorderValue Value(size_t channel, uint16_t element) const override;
+    double ChartValue(size_t feed) const override;
 
 private:
-    QDateTime Now() const { return now ? now() : QDateTime::currentDateTime(); }
-    void SyncLogState(const TVk5170Data& data);
-
-    DeviceLogFile log_;
-    TChartHistory history_;
+    static TRecorderValue WordValue(const TVk5170Data& data, uint16_t word);
+    const TVk5170Data& data_;
 };
 
 }  // namespace kelvora

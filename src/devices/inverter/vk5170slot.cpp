@@ -22,7 +22,7 @@ bool SendBegins(const TRegisterBlock& block) {
 }  // namespace
 
 TVk5170Slot::TVk5170Slot(TRegisterMapRef& map, TVk5170Data& data, TDispatchServices& services, uint16_t slot)
-    : map_(map), data_(data), services_(services), slot_(slot) {}
+    : map_(map), data_(data), services_(services), slot_(slot), recorder_(data) {}
 
 void TVk5170Slot::ReadDone(TDeviceRegisterMap& map, bool answered) {
     // After a time-out the same path runs: nothing new was received, and the
@@ -68,18 +68,18 @@ void TVk5170Slot::ReadDone(TDeviceRegisterMap& map, bool answered) {
         // Only a reply that brought the measurements adds a point and a log
         // line: after a time-out or an exception the image still holds the
         // last reply's values, which were recorded then.
-        const bool measured = answered && map.exchange.exceptionCode == 0 && !Vk5170Unavailable(data_);
+        const bool measured = ReadBroughtValues(map, answered) && !Vk5170Unavailable(data_);
         if (measured) {
-            recorder_.AddChartPoints(data_);
-            recorder_.LogMeasurement(data_);
+            recorder_.AddChartPoints();
+            recorder_.LogMeasurement();
         }
         if (panel) {
             panel->ShowMeasurements();
-            panel->AddChartPoints();
+            if (measured) panel->AddChartPoints();
             panel->ShowSafetyStatus();
             panel->ShowStateTexts();
             if (relayChanged) panel->ShowRelayStatus();
-            panel->LogMeasurement();
+            if (measured) panel->LogMeasurement();
         }
         break;
     }
@@ -205,7 +205,7 @@ bool TVk5170Slot::TrackRelayStatus() {
 
 void TVk5170Slot::PortClosed() {
     // The log ends whether or not a panel shows the inverter.
-    recorder_.StopLogging(data_);
+    recorder_.StopLogging();
     if (panel) panel->StopLogging();
     // A closed port carries no link: nothing of the inverter is live any more.
     Vk5170SetUnavailable(data_);

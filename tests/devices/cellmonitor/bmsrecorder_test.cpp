@@ -353,9 +353,10 @@ TEST(BmsRecorderTest, TheLimitFromTheProgramSettingsIsBoundedToTheList) {
     }
 }
 
-// The slot handler feeds the history and the log with every read of the
-// measurement block (a time-out repeats the values last decoded) with no
-// panel at all, and writes the last lines when the port closes.
+// The slot handler feeds the history and the log with every reply to a read
+// of the measurement block with no panel at all (a time-out adds nothing:
+// the image still holds the last reply's values), and writes the last lines
+// when the port closes.
 TEST(BmsRecorderTest, TheSlotFeedsTheDeviceWithoutAPanelAndStopsAtPortClose) {
     test::TDeviceFixture<test::TBmsUnit> bus;
     QTemporaryDir dir;
@@ -371,11 +372,16 @@ TEST(BmsRecorderTest, TheSlotFeedsTheDeviceWithoutAPanelAndStopsAtPortClose) {
     QByteArray expected;
     for (n = 0; n < 5; ++n) {
         map.currentBlock = kBmsMeasure;
-        bus.slot->ReadDone(map, false);
+        map.exchange.exceptionCode = 0;
+        bus.slot->ReadDone(map, true);
         expected += recorder.BuildLogLine(Start().addMSecs(qint64(n) * 250), 0x1FFF);
-        // Reads of other blocks add nothing.
-        map.currentBlock = kBmsCellVoltage;
+        // A time-out, an exception reply and reads of other blocks add nothing.
         bus.slot->ReadDone(map, false);
+        map.exchange.exceptionCode = 2;
+        bus.slot->ReadDone(map, true);
+        map.exchange.exceptionCode = 0;
+        map.currentBlock = kBmsCellVoltage;
+        bus.slot->ReadDone(map, true);
     }
     EXPECT_EQ(recorder.History().Chart(3).series[3].Size(), 5u);
     EXPECT_EQ(bus.panel.logLineCount, 5u);

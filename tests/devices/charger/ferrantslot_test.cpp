@@ -218,14 +218,18 @@ INSTANTIATE_TEST_SUITE_P(
         TReadOrderCase{"params", 5, {"ShowTableParams", "ShowCapabilities"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A time-out shows what the views had, but adds no chart point and no log
+// line: the image holds the last reply's values, recorded then.
 TEST_F(TSlotFixture, ATimeOutRunsTheSameViewsWithoutNewValues) {
     TRecordingViews views;
     slot.SetViews(&views, &views);
     Read(kFerrantMeasure, {{ferrant::kStatusWord, 0x00C0}});
-    const auto answeredCalls = views.calls;
+    auto answeredCalls = views.calls;
     views.calls.clear();
     map->blocks[1].valuesRead[ferrant::kStatusWord] = 0x00E0;   // nothing received: not taken
     Read(kFerrantMeasure, {}, false);
+    std::erase(answeredCalls, "AddChartPoints");
+    std::erase(answeredCalls, "LogMeasurement");
     EXPECT_EQ(views.calls, answeredCalls);
     EXPECT_EQ(data.readMeasure[ferrant::kStatusWord], 0x00C0);
 }

@@ -179,7 +179,7 @@ std::vector<TLoadCase> LoadCases() {
         {"UnsignedWordTakesItsWholeRange", Title() + "ControlMode=65535\r\nAutorestartMode=0\r\n",
          TSettingsLoad::Loaded, {{0, 65535}, {1, 0}}, u"Настроек, которых нет в файле: 150 из 152."},
         {"LinesOfAnyLength",
-         Title() + QByteArray(100000, 'k') + "=1\r\nCapacityBatt=5//" + QByteArray(70000, 'd') + "\r\nTypeBatt=36",
+         Title() + QByteArray(100000, 'k') + "=1\r\nCapacityBatt=5//" + QByteArray(70000, 'd') + "\r\nTypeBatt=36\r\n",
          TSettingsLoad::Loaded, {{90, 5}, {89, 36}}, u"Настроек, которых нет в файле: 150 из 152."},
         // Refused: nothing changes, not even the lines before the bad one.
         {"UnsignedAboveItsRange", Title() + "CapacityBatt=5\r\nControlMode=65536\r\n", TSettingsLoad::BadValue, {},
@@ -247,7 +247,10 @@ TEST(TrnSettingsFile, AMissingFileCannotBeOpened) {
               TSettingsLoad::NotOpened);
     EXPECT_EQ(image, Patterned());
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0], std::make_pair(QStringLiteral("Ошибка открытия файла"), QStringLiteral("Сообщение")));
+    // The message names the file and the reason.
+    EXPECT_EQ(messages.shown[0], std::make_pair(QStringLiteral("Ошибка открытия файла\r\n«") + dir.filePath("none.ini") +
+                                                    QStringLiteral("»: нет такого файла или папки."),
+                                                QStringLiteral("Сообщение")));
 }
 
 }  // namespace

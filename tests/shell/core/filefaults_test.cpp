@@ -147,13 +147,28 @@ TEST(DeviceFileFaults, AFileThatIsNoRegularFileCannotBeOpened) {
     WriteRaw(large, "TITLE\r\n" + QByteArray(5 * 1024 * 1024, 'x'));
     static constexpr std::array<TRegisterDescriptor, 1> kRows{{{0x4000, 0, 4, kTypeU16, 0}}};
     const DeviceSettingsFile file(TDeviceSettingsLayout{QStringLiteral("TITLE"), {"A"}, {"a"}, kRows});
-    for (const QString& path : {fifo, zero, large}) {
+    // No right to read it (refused by injection: the tests run as root).
+    const QString locked = dir.filePath("locked.ini");
+    WriteRaw(locked, "TITLE\r\nA=1\r\n");
+    const QByteArray lockedName = QFile::encodeName(locked);
+    FaultGuard guard([&](TFileStep step, const QByteArray& path) {
+        return step == TFileStep::Open && path == lockedName ? EACCES : 0;
+    });
+    // The message names the file and the reason.
+    const std::pair<QString, QString> cases[] = {
+        {fifo, QStringLiteral("это не обычный файл")},
+        {zero, QStringLiteral("это не обычный файл")},
+        {large, QStringLiteral("файл слишком большой")},
+        {locked, QStringLiteral("нет прав доступа")},
+    };
+    for (const auto& [path, reason] : cases) {
         QStringList shown;
         std::array<uint16_t, 1> image{5};
         EXPECT_EQ(file.Load(path, image.data(), image.size(), [&](const QString& t, const QString&) { shown << t; }),
                   TSettingsLoad::NotOpened)
             << path.toStdString();
-        EXPECT_EQ(shown, QStringList{QStringLiteral("Ошибка открытия файла")});
+        EXPECT_EQ(shown, QStringList{QStringLiteral("Ошибка открытия файла\r\n«") + path + QStringLiteral("»: ") +
+                                     reason + QStringLiteral(".")});
         EXPECT_EQ(image[0], 5);
     }
 }

@@ -59,7 +59,7 @@ TFormChrgNet::TFormChrgNet(TFerrantData& data, TRegisterMapRef& map, TFerrantRec
                    pictures ? std::move(pictures) : TPictureLoader(&ImageByName), parent),
       data_(data), map_(map) {
     state_ = data_.panelState ? data_.panelState : &ownState_;
-    if (!recorder) ownRecorder_ = std::make_unique<TFerrantRecorder>();
+    if (!recorder) ownRecorder_ = std::make_unique<TFerrantRecorder>(data_);
     recorder_ = recorder ? recorder : ownRecorder_.get();
     FormCreate();
 }

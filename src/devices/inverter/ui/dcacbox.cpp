@@ -46,7 +46,7 @@ TFormDcacBox::TFormDcacBox(TVk5170Data& data, TRegisterMapRef& map, TVk5170Recor
                    pictures ? std::move(pictures) : TPictureLoader(&ImageByName), parent),
       data_(data), map_(map) {
     state_ = data_.panel ? data_.panel : &ownState_;
-    if (!recorder) ownRecorder_ = std::make_unique<TVk5170Recorder>();
+    if (!recorder) ownRecorder_ = std::make_unique<TVk5170Recorder>(data_);
     recorder_ = recorder ? recorder : ownRecorder_.get();
     FormCreate();
 }

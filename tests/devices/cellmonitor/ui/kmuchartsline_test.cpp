@@ -73,7 +73,7 @@ TEST_F(KmuChartsLine, EveryMeasurementReadGivesFourteenPointsAndALine) {
     ASSERT_EQ(lines.size(), reads + 2) << bytes.left(400).constData();   // header, lines, "" after the last CRLF
     EXPECT_TRUE(lines[0].startsWith("DateTime;PackVoltage;"));
     EXPECT_TRUE(lines[0].endsWith("CellVoltage7;CellTemp7;CellStatus7;\r"));
-    // A read that timed out before the first reply has no cells yet.
+    // A reply before the cell count arrived has no cells yet.
     for (int n = 1; n <= reads; ++n) EXPECT_TRUE(lines[n].count(';') == 1 + 10 + 24 || lines[n].count(';') == 11) << n;
     EXPECT_EQ(lines[reads].count(';'), 1 + 10 + 24);
     EXPECT_FALSE(slot->Recorder().Log().Running());

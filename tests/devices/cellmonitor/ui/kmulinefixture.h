@@ -31,11 +31,11 @@ class TWatchedBmsSlot : public TBmsSlot {
 public:
     using TBmsSlot::TBmsSlot;
     std::function<void(TDeviceRegisterMap&)> sent;
-    // Reads of the measurement block handed to the slot (replies and
-    // time-outs).
+    // Replies to reads of the measurement block handed to the slot (a
+    // time-out brings no measurement).
     std::atomic<int> measureReads{0};
     void ReadDone(TDeviceRegisterMap& map, bool answered) override {
-        if (map.currentBlock == kBmsMeasure) ++measureReads;
+        if (map.currentBlock == kBmsMeasure && ReadBroughtValues(map, answered)) ++measureReads;
         TBmsSlot::ReadDone(map, answered);
     }
     void AfterTransmit(TDeviceRegisterMap& map) override {

@@ -28,9 +28,9 @@ protected:
         data.readMeasure[r::kBatteryTemp] = uint16_t(battTemp);
         data.readMeasure[r::kDeviceTemp1] = uint16_t(temp1);
         data.readMeasure[r::kDeviceTemp2] = uint16_t(temp2);
-        form->Recorder().AddChartPoints(data);
+        form->Recorder().AddChartPoints();
         form->AddChartPoints();
-        form->Recorder().LogMeasurement(data);
+        form->Recorder().LogMeasurement();
         time = time.addSecs(1);
     }
     QStringList Files() const { return QDir(dir.path()).entryList({QStringLiteral("*.csv")}, QDir::Files); }
@@ -84,7 +84,7 @@ TEST_F(ChrgNetStat, LogLinesCarryTheChannelsOfTheActiveMask) {
     EXPECT_TRUE(state.flags & kChrgNetLogRunning);
     EXPECT_EQ(state.logLines, 1u);
     Measure(-5, -1, -1, 0, 0);
-    form->Recorder().StopLogging(data);
+    form->Recorder().StopLogging();
     EXPECT_FALSE(state.flags & kChrgNetLogRunning);
     const QStringList files = Files();
     ASSERT_EQ(files.size(), 1);
@@ -97,7 +97,7 @@ TEST_F(ChrgNetStat, LogLinesCarryTheChannelsOfTheActiveMask) {
     // All five channels, in a new run with a new file.
     state.activeLogMask = 0x1F;
     Measure(1950, 26412, -105, 350, 330);
-    form->Recorder().StopLogging(data);
+    form->Recorder().StopLogging();
     ASSERT_EQ(Files().size(), 2);
     EXPECT_EQ(Content(QStringLiteral("FERRANT_2024_03_15_09_05_09.csv")),
               "DateTime;CurrentCharge;VoltageBatt;TempBatt;TempDevice_1;TempDevice_2;\r\n"
@@ -113,12 +113,12 @@ TEST_F(ChrgNetStat, ClosingThePanelKeepsTheLogGoing) {
     EXPECT_TRUE(form->Log().Running());
     Measure(200, 0, 0, 0, 0);
     EXPECT_EQ(form->Log().Lines(), 2u);
-    form->Recorder().StopLogging(data);
+    form->Recorder().StopLogging();
     const QStringList files = Files();
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(Content(files[0]).count("\r\n"), 3);
     // Stopping again writes nothing new.
-    form->Recorder().StopLogging(data);
+    form->Recorder().StopLogging();
     EXPECT_EQ(Files().size(), 1);
 }
 
