@@ -428,6 +428,7 @@ public:
         // Without an accepted reply the step has no status of its own: the
         // status held now may be that of an earlier frame of the step.
         if (!answered) s_.stepStatus = kBootStatusNone;
+        answered_ = answered;
         const bool automatic = BootLoaderIsAuto(map_);
         bool transferGoesOn = false;
         switch (TBootLoaderStep(s_.currentStep)) {
@@ -555,7 +556,10 @@ private:
             request(map_);
             return;
         }
+        // The last try timed out: the device does not answer its boot loader.
+        const auto step = TBootLoaderStep(s_.currentStep);
         Fail();
+        if (!answered_ && view_) view_->ShowNoAnswer(step);
     }
 
     void Fail() {
@@ -569,6 +573,7 @@ private:
     TBootLoaderView* view_;
     const TBootLoaderImages& images_;
     bool resume_ = false;
+    bool answered_ = false;
 };
 
 }  // namespace

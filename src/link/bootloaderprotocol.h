@@ -206,6 +206,9 @@ public:
     virtual void ShowDescriptor(const TBootLoaderDescriptor& /*descriptor*/) {}
     virtual void ShowCpuInfo(const TBootLoaderCpuInfo& /*info*/) {}
     virtual void ShowLoaderError() {}
+    // The device gave no accepted reply to the step within its retries: the
+    // chain has ended (the gauge is red, normal polling resumes).
+    virtual void ShowNoAnswer(TBootLoaderStep /*step*/) {}
 };
 
 // The data record's reply images (null: the record lacks it, its display is

@@ -84,9 +84,9 @@ bool TBootLoaderControl::Press(TBootButton button) {
     QString refusal;
     {
         std::lock_guard lock(RegisterMapLock());
+        const uint16_t slot = BootLoaderItemSlot(selected_);
+        if (slot >= kSlotCount) return false;
         TDeviceRegisterMap* map = SelectedMap();
-        if (!map || !map->bootLoader) return false;   // the charger has no boot loader
-        TBootLoaderSession& s = *map->bootLoader;
         const TBootLoaderDevice& device = devices[size_t(selected_)];
         auto suspend = [&] {
             if (device.suspendPolling) device.suspendPolling(map);
@@ -97,7 +97,11 @@ bool TBootLoaderControl::Press(TBootButton button) {
             if (resetGauge && view) view->ResetGauge();
         };
 
-        if (AnyTransferActive()) {
+        if (!DeviceRows()[slot].profile.bootLoader) {
+            refusal = bootmsg::NoLoader;   // the charger has no boot loader
+        } else if (!map || !map->bootLoader) {
+            return false;
+        } else if (AnyTransferActive()) {
             refusal = bootmsg::Busy;
         } else if (!(map->exchange.flags & kExchEnabled)) {
             // The poll cycle never visits the slot: the steps would wait for
@@ -114,7 +118,7 @@ bool TBootLoaderControl::Press(TBootButton button) {
             case TBootButton::CpuInfo: request(BootLoaderRequestCpuInfo, kBootRetriesWindow, true); break;
             case TBootButton::Erase: request(BootLoaderRequestErase, kBootRetriesWindowErase, true); break;
             case TBootButton::Program:
-                if (!HasImage(s))
+                if (const TBootLoaderSession& s = *map->bootLoader; !HasImage(s))
                     refusal = bootmsg::ChooseFile;
                 else if (!IsEncryptionSupported(s.encryptionKind, ReplyWord(s, 1), ReplyWord(s, 2)))
                     refusal = bootmsg::NoEncryption;
@@ -122,7 +126,7 @@ bool TBootLoaderControl::Press(TBootButton button) {
                     request(BootLoaderRequestProgramStart, kBootRetriesProgram, false);
                 break;
             case TBootButton::AutoProgram:
-                if (!HasImage(s)) {
+                if (!HasImage(*map->bootLoader)) {
                     refusal = bootmsg::ChooseFile;
                     break;
                 }

@@ -56,6 +56,10 @@ inline const QString LoaderVersion = QStringLiteral("Версия загрузч
 inline const QString Busy = QStringLiteral("Идёт обмен с загрузчиком: дождитесь его окончания");
 // A step for a device whose slot is not polled.
 inline const QString NotPolled = QStringLiteral("Опрос устройства не включён");
+// A step for a device without boot loader (the charger).
+inline const QString NoLoader = QStringLiteral("Устройство не поддерживает\r\nработу с внешним загрузчиком");
+// A step the device never answered within its retries.
+inline const QString NoAnswer = QStringLiteral("Устройство не отвечает загрузчику");
 }  // namespace bootmsg
 
 class TBootLoaderControl {
@@ -78,8 +82,8 @@ public:
     TDeviceRegisterMap* SelectedMap() const;
 
     // A step button: the requests of the button for the selected device and
-    // the start of an idle poll cycle while the port is open. Nothing for a
-    // device without boot loader. Refused with a message while any
+    // the start of an idle poll cycle while the port is open. Refused with a
+    // message for a device without boot loader, with a message while any
     // device's boot loader is at work, for a slot that is not polled, and
     // (program, automatic) without an image of the device or, for program,
     // with an enciphered image the last descriptor does not allow. True when

@@ -274,6 +274,28 @@ void TFormBootLoader::ShowLoaderError() {
         Qt::QueuedConnection);
 }
 
+void TFormBootLoader::ShowNoAnswer(TBootLoaderStep step) {
+    // The step by the caption of the button that asks for it.
+    const char* button = "";
+    switch (step) {
+    case TBootLoaderStep::Open: button = "Открыть устройство"; break;
+    case TBootLoaderStep::Descriptor: button = "Описатель"; break;
+    case TBootLoaderStep::CpuInfo: button = "О процессоре"; break;
+    case TBootLoaderStep::Erase: button = "Стереть Flash"; break;
+    case TBootLoaderStep::ProgramStart:
+    case TBootLoaderStep::Blocks: button = "Программировать"; break;
+    case TBootLoaderStep::Close: button = "Закрыть устройство"; break;
+    default: break;
+    }
+    reFileTransfer->appendPlainText(bootmsg::NoAnswer + QStringLiteral(": ") + QString::fromUtf8(button));
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (messageBox) messageBox(bootmsg::NoAnswer, bootmsg::Warning);
+        },
+        Qt::QueuedConnection);
+}
+
 void TFormBootLoader::ShowServiceView() { chbFileFlashVisible->show(); }
 
 // ---- Events -------------------------------------------------------------

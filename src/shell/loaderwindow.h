@@ -56,6 +56,7 @@ public:
     void ShowDescriptor(const TBootLoaderDescriptor& descriptor) override;
     void ShowCpuInfo(const TBootLoaderCpuInfo& info) override;
     void ShowLoaderError() override;
+    void ShowNoAnswer(TBootLoaderStep step) override;
     // The service mode shows the switch to the hex view.
     void ShowServiceView();
 

@@ -760,6 +760,13 @@ void TFormGeneral::menuHelpAboutClick() {
 void TFormGeneral::imgMyLogoDblClick() {
     TFormPassword* password = app_.FormPassword.get();
     if (!password) return;
+    // Without a stored code there is nothing to type: say so at once.
+    if (!ServiceCodeConfigured()) {
+        ShowMessage(QStringLiteral("Код доступа к сервисному режиму не задан.\r\n"
+                                   "Его задаёт команда kelvora --set-service-code"),
+                    U(kCaptionWarning));
+        return;
+    }
     const QPoint logo = imgMyLogo->mapToGlobal(QPoint(0, 0));
     password->SetFormPosition(logo.x() - password->width(), logo.y() - password->height());
     password->SetAllowAllChars(true);
@@ -768,7 +775,11 @@ void TFormGeneral::imgMyLogoDblClick() {
     QString text;
     int length = 0;
     password->GetPassword(text, length);
-    if (!CheckServiceCode(text)) {
+    // The form keeps nothing of the code (it also asks device passwords).
+    password->ForgetPassword();
+    const bool accepted = CheckServiceCode(text);
+    text.fill(QLatin1Char(' '));
+    if (!accepted) {
         // A wrong code: the next try waits a moment (the entry is disabled
         // meanwhile, the program goes on), and the user is told why.
         password->HoldEntry(kWrongServiceCodePauseMs);

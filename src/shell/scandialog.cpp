@@ -23,6 +23,12 @@ namespace {
 
 constexpr int kColumns = 9;
 
+// The note under the list: the scan works on the port alone.
+constexpr int kPortNoteHeight = 40;
+constexpr char kScanPortNote[] =
+    "Порт, открытый в главном окне, закрыт на время поиска (опрос устройств и чтение журналов прерваны). "
+    "После поиска порт остаётся закрытым: откройте его снова кнопкой \"Открыть порт\".";
+
 // Baud rate of a speed-list item, and the item of a baud rate.
 int32_t ItemBaud(int item) {
     switch (item) {
@@ -56,7 +62,7 @@ T* Named(T* w, const char* name) {
 TFormScanDevice::TFormScanDevice(TScanDriver& driver, QWidget* parent) : QDialog(parent), driver_(driver) {
     setObjectName("FormScanDevice");
     setWindowTitle(QStringLiteral("Поиск устройств"));
-    setFixedSize(636, 435);
+    setFixedSize(636, 435 + kPortNoteHeight);
 
     gbModeScan_ = Named(new QGroupBox(QStringLiteral("Поиск устройств"), this), "gbModeScan");
     gbModeScan_->setGeometry(8, 4, 620, 116);
@@ -102,12 +108,17 @@ TFormScanDevice::TFormScanDevice(TScanDriver& driver, QWidget* parent) : QDialog
     sgScanDeviceNote_->verticalHeader()->setDefaultSectionSize(16);
     sgScanDeviceNote_->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
+    // The scan takes the port: what that means for the polling, where the
+    // user chooses the scan.
+    labScanPortNote_ = Named(new QLabel(QString::fromUtf8(kScanPortNote), this), "labScanPortNote");
+    labScanPortNote_->setWordWrap(true);
+    labScanPortNote_->setGeometry(8, 380, 620, kPortNoteHeight);
     ggScanProgressBdr_ = Named(new QProgressBar(this), "ggScanProgressBdr");
-    ggScanProgressBdr_->setGeometry(8, 384, 620, 20);
+    ggScanProgressBdr_->setGeometry(8, 384 + kPortNoteHeight, 620, 20);
     ggScanProgressBdr_->setRange(0, kScanLastAddress);
     ggScanProgressBdr_->setValue(0);
     ggScanProgressAddr_ = Named(new QProgressBar(this), "ggScanProgressAddr");
-    ggScanProgressAddr_->setGeometry(8, 408, 620, 20);
+    ggScanProgressAddr_->setGeometry(8, 408 + kPortNoteHeight, 620, 20);
     ggScanProgressAddr_->setRange(0, kScanLastAddress);
     ggScanProgressAddr_->setValue(0);
 

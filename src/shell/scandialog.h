@@ -93,6 +93,7 @@ private:
     QLabel* labScanDeviceParity_ = nullptr;
     QLabel* labScanDeviceStopBits_ = nullptr;
     QLabel* label1_ = nullptr;
+    QLabel* labScanPortNote_ = nullptr;
     QPushButton* btnScanDeviceStart_ = nullptr;
     QPushButton* btnScanDeviceStop_ = nullptr;
     QTableWidget* sgScanDeviceNote_ = nullptr;

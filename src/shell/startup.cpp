@@ -26,6 +26,7 @@
 #include "platform/programfolder.h"
 #include "shell/about.h"
 #include "ui/aboutdevice.h"
+#include "ui/devicepanel.h"
 #include "ui/progresswindow.h"
 #include "ui/ask.h"
 #include "common/csvlog.h"
@@ -165,6 +166,9 @@ std::unique_ptr<TKelvora> StartUp() {
             panel = row.makePanel(records, *app->FormGeneral);
         else if (row.profile.panelForm)
             panel = Placeholder(row.profile.panelForm, row.profile.panelCaption);
+        // Device passwords are asked with the program's one password form.
+        if (auto* device = qobject_cast<TDevicePanel*>(panel.form.get()))
+            device->SetPasswordDialog(app->FormPassword.get());
     }
     app->FormDcacBoxOrv = std::make_unique<TFormDcacBoxOrv>();
     app->FormProcess = std::make_unique<TFormProcess>();

@@ -25,6 +25,7 @@
 #include "ui/ask.h"
 #include "ui/dialogplacement.h"
 #include "ui/namedcolors.h"
+#include "ui/passworddialog.h"
 #include "ui/statuspanels.h"
 
 namespace kelvora {
@@ -395,6 +396,27 @@ void TDevicePanel::SendCommand(uint16_t code, uint32_t parameter, const QString&
 }
 
 int TDevicePanel::ShowDialog(QDialog& dialog) { return showModal ? showModal(dialog) : ShowModal(dialog); }
+
+std::optional<QString> TDevicePanel::AskDevicePassword(const QWidget* button, bool allowAllChars, uint8_t maxLength) {
+    if (!passwordDialog_) {
+        passwordDialog_ = new TFormPassword(this);
+        passwordDialog_->setObjectName(QStringLiteral("FormPassword"));
+    }
+    TFormPassword& dialog = *passwordDialog_;
+    const QPoint corner = button->mapToGlobal(QPoint(button->width(), button->height()));
+    dialog.SetFormPosition(corner.x(), corner.y());
+    dialog.SetAllowAllChars(allowAllChars);
+    dialog.SetMaxLength(maxLength);
+    std::optional<QString> typed;
+    if (ShowDialog(dialog) == QDialog::Accepted) {
+        QString text;
+        int length = 0;
+        dialog.GetPassword(text, length);
+        typed = text;
+    }
+    dialog.ForgetPassword();
+    return typed;
+}
 
 void TDevicePanel::tbtnAboutDeviceClick() {
     if (RefuseUnavailable()) return;

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,6 +44,7 @@ class QToolButton;
 namespace kelvora {
 
 class TDeviceBundle;
+class TFormPassword;
 class TPanelStatusBar;
 
 // Buttons of a message box.
@@ -107,6 +109,11 @@ public:
 
     // The device is without link ("Устройство не доступно").
     virtual bool Unavailable() const = 0;
+
+    // The program's one password form, with which the panel asks device
+    // passwords; a panel built alone makes a form of its own when it first
+    // asks.
+    void SetPasswordDialog(TFormPassword* dialog) { passwordDialog_ = dialog; }
 
     // Link icon: grey (no port), or by the link-changed byte and the
     // unavailable bit after a transaction; red when the port opened.
@@ -221,6 +228,11 @@ protected:
     // What the device-information dialog shows.
     virtual TAboutDeviceInfo AboutDeviceInfo() const = 0;
     int ShowDialog(QDialog& dialog);
+    // A device password typed into the password form shown with its top-left
+    // corner at the bottom-right corner of the button: digits only (or any
+    // character), at most maxLength; nothing when cancelled. The form keeps
+    // nothing of what was typed.
+    std::optional<QString> AskDevicePassword(const QWidget* button, bool allowAllChars, uint8_t maxLength);
 
     QDateTime Now() const { return now ? now() : QDateTime::currentDateTime(); }
     const TPictureLoader& Pictures() const { return pictures_; }
@@ -260,6 +272,7 @@ private:
     QLineEdit* eFileSettingsName_ = nullptr;
     std::vector<QWidget*> serviceControls_;
     std::vector<QWidget*> serviceSheets_;
+    TFormPassword* passwordDialog_ = nullptr;
 };
 
 }  // namespace kelvora

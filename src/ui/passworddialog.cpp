@@ -103,6 +103,11 @@ void TFormPassword::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
+void TFormPassword::done(int result) {
+    ePassword->clear();
+    QDialog::done(result);
+}
+
 void TFormPassword::btnOkClick() {
     if (!btnOk->isEnabled()) return;   // Enter while the entry is held
     password_ = ePassword->text();

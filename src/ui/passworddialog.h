@@ -37,6 +37,10 @@ public:
     // freeze: a timer enables them again).
     void HoldEntry(int ms);
 
+    // Closing with either result empties the entry: what was confirmed lives
+    // on only in the confirmed text, until the caller's ForgetPassword.
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* event) override;   // FormActivate
 

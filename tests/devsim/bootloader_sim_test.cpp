@@ -3,6 +3,12 @@
 // closed.
 #include <gtest/gtest.h>
 
+#include "devices/cellmonitor/bmsprofile.h"
+#include "devices/cellmonitor/bmsv4profile.h"
+#include "devices/charger/ferrantprofile.h"
+#include "devices/inverter/vk5170profile.h"
+#include "devices/remotepanel/rcontrolprofile.h"
+#include "devices/ups/trnprofile.h"
 #include "devsim/bootloader.h"
 #include "devsim/profiles.h"
 #include "testutil.h"
@@ -89,6 +95,26 @@ TEST(SimBootLoader, TheApplicationHookStillAnswersWhileClosed) {
     // The remote panel's profile has one.
     auto panel = MakeDevice("rcontrol", 16);
     ASSERT_TRUE(BootLoaderOf(*panel));
+}
+
+// Every simulated device whose profile has a boot loader answers its open
+// frame; the others leave the frame to their application.
+TEST(SimBootLoader, EveryDeviceWithABootLoaderHasOne) {
+    struct TCase { const char* kind; const TDeviceProfile& profile; };
+    const TCase cases[] = {{"charger", kFerrantProfile}, {"inverter", kVk5170Profile}, {"bms", kBmsProfile},
+                           {"bmsv4", kBmsv4Profile},     {"rcontrol", kRcontrolProfile}, {"ups", kTrnProfile}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto device = MakeDevice(c.kind, 9);
+        ASSERT_TRUE(device);
+        EXPECT_EQ(BootLoaderOf(*device) != nullptr, c.profile.bootLoader);
+        const std::optional<Frame> reply = device->Answer(Bytes({9, 0x30, 0x01}));
+        if (c.profile.bootLoader) {
+            EXPECT_EQ(reply, Bytes({9, 0x30, 0x01, 0x01}));
+        } else {
+            EXPECT_NE(reply, Bytes({9, 0x30, 0x01, 0x01}));
+        }
+    }
 }
 
 }  // namespace

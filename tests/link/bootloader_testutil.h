@@ -68,6 +68,7 @@ struct TBootViewRecorder : TBootLoaderView {
         calls.push_back("loader-error");
         ++loaderErrors;
     }
+    void ShowNoAnswer(TBootLoaderStep step) override { calls.push_back("no-answer " + std::to_string(int(step))); }
     bool Full() const { return position == maximum; }
     bool HasCall(const std::string& c) const { return std::find(calls.begin(), calls.end(), c) != calls.end(); }
 };

@@ -550,6 +550,37 @@ INSTANTIATE_TEST_SUITE_P(
                   kUntilBlocks + " 21 21 21 31", false}),
     [](const ::testing::TestParamInfo<TFailCase>& i) { return std::string(i.param.name); });
 
+// A step the device never answers says so once, after its last try; a step it
+// refuses (a reply with a bad status) is no silence.
+TEST_F(BootChain, AStepNeverAnsweredIsToldOnceAfterItsLastTry) {
+    struct TCase { BootStep step; StepFault fault; uint8_t retries; std::vector<std::string> tail; };
+    const TCase cases[] = {
+        {BootStep::Open, StepFault::NoReply(), 16, {"complete-red", "no-answer 0"}},
+        {BootStep::Open, StepFault::Status(3), 16, {"complete-red"}},
+        {BootStep::Descriptor, StepFault::NoReply(), 16, {"complete-red", "no-answer 1"}},   // after an open
+    };
+    for (const TCase& c : cases) {
+        view = {};
+        resumes = 0;
+        loader->ClearFaults();
+        loader->SetFault(c.step, c.fault);
+        if (c.step != BootStep::Open) {
+            Press(BootLoaderRequestOpen, c.retries);
+            Run();
+            view = {};
+            resumes = 0;
+        }
+        Press(c.step == BootStep::Open ? BootLoaderRequestOpen : BootLoaderRequestDescriptor, c.retries);
+        Run();
+        ASSERT_GE(view.calls.size(), c.tail.size());
+        EXPECT_EQ(std::vector<std::string>(view.calls.end() - std::ptrdiff_t(c.tail.size()), view.calls.end()), c.tail);
+        EXPECT_EQ(std::count_if(view.calls.begin(), view.calls.end(),
+                                [](const std::string& call) { return call.rfind("no-answer", 0) == 0; }),
+                  c.fault.kind == StepFault::Kind::NoReply ? 1 : 0);
+        EXPECT_EQ(resumes, 1);
+    }
+}
+
 TEST_F(BootChain, ABlockThatTimesOutIsNeverCountedAsAccepted) {
     // Every reply of block 1 is lost: the gauge stops at block 1 and the
     // flash holds block 0 only.

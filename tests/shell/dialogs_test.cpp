@@ -141,6 +141,7 @@ TEST(Password, FiltersMasksAndConfirms) {
         Type(edit, Qt::Key_Return);   // Enter confirms like OK
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_TRUE(edit->text().isEmpty()) << "the closed form's entry keeps nothing";
         QString text;
         int length = -1;
         dlg.GetPassword(text, length);
@@ -154,6 +155,7 @@ TEST(Password, FiltersMasksAndConfirms) {
     TypeText(edit, "999");
     cancel->click();
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_TRUE(edit->text().isEmpty());
     QString text;
     int length = 0;
     dlg.GetPassword(text, length);
@@ -166,6 +168,11 @@ TEST(Password, FiltersMasksAndConfirms) {
     dlg.GetPassword(text, length);
     EXPECT_EQ(text, "42");
     EXPECT_EQ(length, 2);
+    // Taken by the caller: nothing of it stays.
+    dlg.ForgetPassword();
+    dlg.GetPassword(text, length);
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_EQ(length, 0);
 }
 
 // Sets the application's organisation and version for one test.

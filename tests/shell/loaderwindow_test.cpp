@@ -344,7 +344,8 @@ TEST_F(BootLoaderWindow, StepButtonsRequestTheirStep) {
     EXPECT_EQ(link.deviceTable.maps[kSlotInverter]->blocks[0].kind, kBlockSuspended);
     EXPECT_EQ(Session(kSlotInverter).pendingSteps, 1u);
 
-    // The charger has no boot loader: nothing at all.
+    // The charger has no boot loader: every step says so at once and
+    // nothing is requested.
     BootLoaderReset(*link.deviceTable.maps[kSlotInverter]);
     Choose(0);
     messages.clear();
@@ -352,7 +353,19 @@ TEST_F(BootLoaderWindow, StepButtonsRequestTheirStep) {
         Child<QPushButton>(*form, b)->setEnabled(true);
         Child<QPushButton>(*form, b)->click();
     }
+    EXPECT_EQ(messages, std::vector<TMessage>(std::size(kDeviceButtons),
+                                              {"Устройство не поддерживает\r\nработу с внешним загрузчиком", kWarning}));
+    EXPECT_FALSE(link.deviceTable.maps[kSlotCharger]->bootLoader);
+}
+
+// A step the device never answered: a line in the transfer log at once and a
+// message after the port thread's call.
+TEST_F(BootLoaderWindow, AStepNeverAnsweredIsToldInTheLogAndAMessage) {
+    form->ShowNoAnswer(TBootLoaderStep::Open);
+    EXPECT_EQ(Lines("reFileTransfer").last(), "Устройство не отвечает загрузчику: Открыть устройство");
     EXPECT_TRUE(messages.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages, (std::vector<TMessage>{{"Устройство не отвечает загрузчику", kWarning}}));
 }
 
 TEST_F(BootLoaderWindow, StepsRefusedForASlotThatIsNotPolled) {

@@ -37,6 +37,7 @@
 #include "devices/charger/ferrantbundle.h"
 #include "devices/inverter/vk5170bundle.h"
 #include "devices/remotepanel/rcontrolbundle.h"
+#include "devices/ups/trnbundle.h"
 #include "link/devicevocabulary.h"
 #include "shell/scandialog.h"
 #include "shell/apprecords.h"
@@ -487,7 +488,8 @@ TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
         QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(4, 4), logo->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
                         Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(logo, &dbl);
-        EXPECT_EQ(shown, 1) << c.typed;
+        // Without a stored code nothing is asked: the program says so at once.
+        EXPECT_EQ(shown, c.stored ? 1 : 0) << c.typed;
         EXPECT_EQ(Form().ServiceMode(), c.service) << c.typed;
         if (c.said) {
             ASSERT_EQ(asked.size(), 1u) << c.typed;
@@ -525,6 +527,59 @@ TEST_F(GeneralTest, ServiceCodeOpensTheServiceViewInAnyLetterCase) {
         ASSERT_NE(fileFlash, nullptr);
         EXPECT_EQ(!fileFlash->isHidden(), c.service);
     }
+}
+
+// The main window and the device panels ask with the one password form; each
+// use starts empty and nothing typed stays in it afterwards.
+TEST_F(GeneralTest, APasswordFormUseStartsEmptyAndKeepsNothing) {
+    ClearServiceCode();
+    ASSERT_TRUE(SetServiceCode(QStringLiteral("Kelvora-2024")));
+    Start();
+    TFormPassword* form = app->FormPassword.get();
+    auto* edit = form->findChild<QLineEdit*>("ePassword");
+    std::vector<QString> atStart;
+    std::vector<QDialog*> dialogs;
+    const char* typed = "Kelvora-2024";
+    SetShowModal([&](QDialog& d) {
+        auto* password = qobject_cast<TFormPassword*>(&d);
+        if (!password) return 0;
+        dialogs.push_back(&d);
+        QString before;
+        int length = 0;
+        password->GetPassword(before, length);
+        atStart.push_back(password->findChild<QLineEdit*>("ePassword")->text() + before);
+        password->findChild<QLineEdit*>("ePassword")->setText(QString::fromUtf8(typed));
+        password->findChild<QPushButton*>("btnOk")->click();
+        return password->result();
+    });
+    auto* logo = Find<QLabel>("imgMyLogo");
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(4, 4), logo->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(logo, &dbl);
+    ASSERT_TRUE(Form().ServiceMode());
+    // The hidden form keeps no trace of the service code.
+    EXPECT_TRUE(edit->text().isEmpty());
+    QString kept;
+    int keptLength = -1;
+    form->GetPassword(kept, keptLength);
+    EXPECT_TRUE(kept.isEmpty());
+    EXPECT_EQ(keptLength, 0);
+
+    // The UPS's protected-mode entry, twice: the same form, empty each time.
+    auto* ups = qobject_cast<TDevicePanel*>(app->panels[kSlotUps].form.get());
+    ASSERT_NE(ups, nullptr);
+    Bundle<TTrnBundle>(Records()).data.flags &= uint8_t(~kDataUnavailable);
+    typed = "4321";
+    for (int k = 0; k < 2; ++k) {
+        ups->findChild<QToolButton*>("tbtnDeviceKeyMode")->click();
+        EXPECT_TRUE(edit->text().isEmpty()) << k;
+        form->GetPassword(kept, keptLength);
+        EXPECT_TRUE(kept.isEmpty()) << k;
+    }
+    ASSERT_EQ(dialogs.size(), 3u);
+    for (QDialog* d : dialogs) EXPECT_EQ(d, form);
+    EXPECT_EQ(atStart, (std::vector<QString>{QString(), QString(), QString()}));
+    EXPECT_EQ(app->panels[kSlotUps].form->findChildren<TFormPassword*>().size(), 0);
 }
 
 TEST_F(GeneralTest, CommandsToAnUnavailableDeviceAreRefused) {

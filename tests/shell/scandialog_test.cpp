@@ -98,8 +98,12 @@ protected:
 
 TEST_F(ScanForm, ControlsAndTextsAtCreation) {
     EXPECT_EQ(form->windowTitle(), "Поиск устройств");
-    EXPECT_EQ(form->minimumSize(), QSize(636, 435));
-    EXPECT_EQ(form->maximumSize(), QSize(636, 435));
+    EXPECT_EQ(form->minimumSize(), QSize(636, 475));
+    EXPECT_EQ(form->maximumSize(), QSize(636, 475));
+    // The window says what becomes of an open port.
+    EXPECT_EQ(Find<QLabel>("labScanPortNote")->text().toStdString(),
+              "Порт, открытый в главном окне, закрыт на время поиска (опрос устройств и чтение журналов прерваны). "
+              "После поиска порт остаётся закрытым: откройте его снова кнопкой \"Открыть порт\".");
     EXPECT_EQ(Find<QWidget>("gbModeScan")->property("title").toString(), "Поиск устройств");
     EXPECT_EQ(Find<QCheckBox>("chbScanDeviceBaudrate")->text(), "Перебор скоростей");
     EXPECT_EQ(Find<QCheckBox>("chbScanDeviceParity")->text(), "Перебор чётности");

@@ -34,8 +34,10 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
+#include <QtCharts/QValueAxis>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
+
 
 #include <gtest/gtest.h>
 
@@ -318,6 +320,44 @@ TEST_F(StatWindowTest, FullScreenLetsEitherAxisFollowTheData) {
     EXPECT_DOUBLE_EQ(x1, t0 + 60000.0);
     EXPECT_NEAR(x1 - x0, 7000.0, 0.01);
     EXPECT_DOUBLE_EQ(State().left.maximum, 400.0);
+}
+
+// "во весь экран" on the value axis: a larger value that arrives afterwards
+// lifts the maximum (also above the chart's usual range), the minimum stays;
+// the drawn axis follows too. With the time axis at 100% or following the data.
+TEST_F(StatWindowTest, FullScreenValuesFollowALargerValueThatArrivesLater) {
+    auto* x = Find<QComboBox>("cbStatScaleX");
+    auto* y = Find<QComboBox>("cbStatScaleY");
+    Chart()->resize(700, 400);
+    Settle();
+    TChartPage* page = form->ChartPage();
+    double t = State().bottom.minimum + 1000.0;
+    page->AddPoint(0, 0, t, 120.0);
+    page->AddPoint(0, 0, t + 500.0, 180.0);
+    t += 500.0;
+    for (const int xItem : {12, 8}) {
+        SCOPED_TRACE(xItem);
+        const double scale = xItem == 12 ? 10.0 : 1000.0;   // above every value of the pass before
+        x->setCurrentIndex(xItem);
+        y->setCurrentIndex(8);
+        y->setCurrentIndex(12);
+        const double minimum = State().left.minimum;
+        double y0 = 0, y1 = 0;
+        for (const double value : {40.0 * scale, 250.0 * scale, 730.0 * scale}) {
+            t += 500.0;
+            page->AddPoint(0, 2, t, value);
+            Settle();
+            State().VisibleY(y0, y1);
+            EXPECT_DOUBLE_EQ(y0, minimum) << value;
+            EXPECT_DOUBLE_EQ(y1, value) << value;
+            const auto axes = Chart()->chart()->axes(Qt::Vertical);
+            ASSERT_FALSE(axes.isEmpty());
+            auto* axis = qobject_cast<QValueAxis*>(axes.first());
+            ASSERT_NE(axis, nullptr);
+            EXPECT_DOUBLE_EQ(axis->min(), minimum) << value;
+            EXPECT_DOUBLE_EQ(axis->max(), value) << value;
+        }
+    }
 }
 
 TEST_F(StatWindowTest, ColourPanelsColourTheSeriesAndTheStatusBar) {

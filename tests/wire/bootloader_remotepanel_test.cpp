@@ -2,6 +2,8 @@
 // thread: manual and automatic loads of a plain and an enciphered image, and
 // every way a load can fail. An inverter polled on the same line shows that
 // normal polling goes on afterwards.
+#include <algorithm>
+
 #include "bootloader_wire.h"
 
 namespace kelvora::test {
@@ -218,12 +220,36 @@ TEST_F(BootLoaderLine, DisabledSlotAndChargerGetNoSteps) {
     EXPECT_FALSE(control->Press(TBootButton::Open));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], bootmsg::NotPolled);
-    control->Select(0);   // the charger: no boot loader, nothing happens
+    control->Select(0);   // the charger: no boot loader, it says so and sends nothing
     EXPECT_FALSE(control->Press(TBootButton::Open));
-    EXPECT_EQ(messages.size(), 1u);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1], "Устройство не поддерживает\r\nработу с внешним загрузчиком");
     SpinFor(200ms);
     EXPECT_TRUE(RequestsTo(kPanelAddress).empty());
     EXPECT_EQ(view.position, 0u);
+}
+
+// A polled device whose boot loader never answers: after the open's last try
+// (16 retries, one reply wait each) the view is told, once, and normal
+// polling of the device goes on.
+TEST_F(BootLoaderLine, ABootLoaderThatNeverAnswersIsToldWithinItsTries) {
+    inverterLoader->SetFault(devsim::BootStep::Open, devsim::StepFault::NoReply());
+    Open();
+    control->Select(kInverterItem);
+    const auto pressed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(control->Press(TBootButton::Open));
+    // 17 frames of at most a reply wait (100 ms here) each, and the polls of
+    // the panel between them: well within 10 s.
+    ASSERT_TRUE(WaitUntil([&] { return view.HasCall("no-answer 0"); }, 10s));
+    const auto told = std::chrono::steady_clock::now() - pressed;
+    EXPECT_LT(told, 10s);
+    size_t opens = 0;
+    for (const auto& r : RequestsTo(kInverterAddress)) opens += r.bytes[1] == 0x30;
+    EXPECT_EQ(opens, 17u);
+    EXPECT_TRUE(view.red);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(PollingGoesOnAfter(devsim::Clock::now()));
+    EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), "no-answer 0"), 1);
 }
 
 }  // namespace

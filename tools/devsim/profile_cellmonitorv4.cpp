@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "devices/cellmonitor/bmsv4.h"
+#include "devsim/bootloader.h"
 #include "devsim/profiles.h"
 #include "link/devicevocabulary.h"
 #include "link/registercodec.h"
@@ -213,6 +214,8 @@ std::shared_ptr<SimDevice> MakeCellMonitorV4Device(uint8_t address) {
     dev->SetReadHook([sim](SimDevice& d, uint16_t first, uint16_t /*count*/) {
         if (first < liveEnd) UpdateLive(d, *sim);
     });
+    // Its boot loader answers the boot-loader frames as the earlier model's does.
+    AttachBootLoader(*dev);
     return dev;
 }
 

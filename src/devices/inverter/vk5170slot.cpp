@@ -192,6 +192,10 @@ void TVk5170Slot::PortOpened() {
         data_.panel->relayChanged = 0;
     }
     relayRedraw_ = true;
+    // What this port run takes from the device (values sent with commands,
+    // limits) must have arrived in it: the blocks are gathered afresh.
+    data_.readWhole = 0;
+    data_.readSeen.fill(0);
 }
 
 bool TVk5170Slot::TrackRelayStatus() {

@@ -86,6 +86,11 @@ void TTrnSlot::WriteDone(TDeviceRegisterMap& map, bool answered) {
         // Only commands write block 0; the device confirms them through the
         // measurement block, but refuses a frame it cannot take at once.
         if (answered && map.exchange.exceptionCode != 0) Call(&TUpsView::ShowCommandWriteError);
+        // The device took a command: its echo is awaited afresh, so the same
+        // command given twice is confirmed and reset the second time too
+        // (the echo repeats the code it showed before).
+        if (answered && map.exchange.exceptionCode == 0 && data_.panelState && CommandWritten(map))
+            data_.panelState->commandAnswerLast = 0;
         // The password or serial number has gone out: the program keeps it
         // no longer (a timed-out frame still waits and keeps it).
         TrnForgetCommandParameter(map, data_);
@@ -93,6 +98,14 @@ void TTrnSlot::WriteDone(TDeviceRegisterMap& map, bool answered) {
     default:
         break;   // the RS-485 block: its values are never taken over
     }
+}
+
+bool TTrnSlot::CommandWritten(const TDeviceRegisterMap& map) const {
+    if (map.blocks.size() <= kTrnSdi) return false;
+    const uint32_t command = uint32_t(map.blocks[kTrnSdi].firstRegister) + kSdiCommand;
+    const TRegisterExchange& frame = map.exchange;
+    return frame.firstRegister <= command && command < frame.firstRegister + frame.registerCount &&
+           data_.sdiWritten[kSdiCommand] != kUpsCmdNone;
 }
 
 void TTrnSlot::AfterTransmit(TDeviceRegisterMap& map) { TrnDecodeWritten(map, data_); }

@@ -8,7 +8,7 @@
 // more; 7 the journal header and record steps.
 // Write acknowledgement: block 2 its table column written and the progress
 // window "Сохранение настроек"; block 0 (a command) only an exception reply
-// is shown; block 6 nothing. The UPS's new line settings are never adopted
+// is shown, and a command taken awaits its echo afresh; block 6 nothing. The UPS's new line settings are never adopted
 // and its writeAwaiting bits are not used.
 // After a write frame: TrnDecodeWritten.
 // Port opened: the UPS counts as without link until a frame of it has ended
@@ -48,6 +48,8 @@ private:
     }
     void MeasurementRead(TDeviceRegisterMap& map, bool carried);
     void JournalRead(TDeviceRegisterMap& map, bool carried);
+    // The acknowledged frame held a command code other than the reset.
+    bool CommandWritten(const TDeviceRegisterMap& map) const;
 
     TRegisterMapRef& map_;
     TTrnData& data_;

@@ -401,5 +401,46 @@ TEST_F(TrnSlot, ConfirmationLeavesANewerCommandInPlace) {
     EXPECT_EQ(M().blocks[kTrnSdi].toWrite, (std::vector<uint8_t>{0x00, 0x1C}));
 }
 
+// "Новый цикл" pressed twice: the device echoes code 8 for both. Once it took
+// the second command, its echo is confirmed and reset like the first.
+TEST_F(TrnSlot, TheSameCommandAgainIsConfirmedAndResetAgain) {
+    data.flags &= uint8_t(~kDataUnavailable);
+    EXPECT_CALL(view, ShowLinkState()).Times(::testing::AnyNumber());
+    EXPECT_CALL(view, ColorMeasurements()).Times(::testing::AnyNumber());
+    EXPECT_CALL(view, ShowTable(::testing::_, ::testing::_, ::testing::_)).Times(::testing::AnyNumber());
+    EXPECT_CALL(view, ShowWorkingPage()).Times(::testing::AnyNumber());
+    TRegisterBlock& cmd = M().blocks[kTrnSdi];
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        ASSERT_TRUE(TrnQueueCommand(M(), data, kUpsCmdNewChargeCycle, 0));
+        // The frame of registers 10 to 14 goes out and is acknowledged.
+        M().transactionKind = kTransWrite;
+        M().currentBlock = kTrnSdi;
+        slot.AfterTransmit(M());
+        std::fill(cmd.toWrite.begin(), cmd.toWrite.end(), uint8_t(0));
+        WriteAcknowledged(kTrnSdi, 0x000A, 5, 0);
+        EXPECT_CALL(view, ShowCommandConfirmation());
+        Read(kTrnSdm, 0x0A00, {1, 0, 0, 0, 8, 1, 0, 0});
+        ::testing::Mock::VerifyAndClearExpectations(&view);
+        EXPECT_EQ(cmd.valuesToWrite[kSdiCommand], 0);
+        EXPECT_EQ(cmd.toWrite, (std::vector<uint8_t>{0x00, 0x1C}));
+        // The echo read again before the reset went out is not shown again.
+        EXPECT_CALL(view, ShowLinkState()).Times(::testing::AnyNumber());
+        EXPECT_CALL(view, ColorMeasurements()).Times(::testing::AnyNumber());
+        EXPECT_CALL(view, ShowTable(::testing::_, ::testing::_, ::testing::_)).Times(::testing::AnyNumber());
+        EXPECT_CALL(view, ShowWorkingPage()).Times(::testing::AnyNumber());
+        Read(kTrnSdm, 0x0A00, {1, 0, 0, 0, 8, 1, 0, 0});
+        std::fill(cmd.toWrite.begin(), cmd.toWrite.end(), uint8_t(0));
+    }
+    // The acknowledged reset (code 0) does not re-arm the echo.
+    M().transactionKind = kTransWrite;
+    M().currentBlock = kTrnSdi;
+    data.sdiEdit[kSdiCommand] = 0;
+    cmd.valuesToWrite[kSdiCommand] = 0;
+    slot.AfterTransmit(M());
+    WriteAcknowledged(kTrnSdi, 0x000A, 5, 0);
+    Read(kTrnSdm, 0x0A00, {1, 0, 0, 0, 8, 1, 0, 0});
+}
+
 }  // namespace
 }  // namespace kelvora

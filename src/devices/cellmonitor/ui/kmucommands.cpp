@@ -23,7 +23,6 @@
 #include "link/devicevocabulary.h"
 #include "link/registercodec.h"
 #include "ui/numberedit.h"
-#include "ui/passworddialog.h"
 #include "ui/updown.h"
 
 namespace kelvora {
@@ -318,15 +317,10 @@ void TFormKmu::ShowProtectedMode() {
 }
 
 bool TFormKmu::AskPassword(QWidget* button, bool allowAllChars, uint32_t& packed) {
-    TFormPassword dialog(this);
-    const QPoint corner = button->mapToGlobal(QPoint(button->width(), button->height()));
-    dialog.SetFormPosition(corner.x(), corner.y());
-    dialog.SetAllowAllChars(allowAllChars);
-    dialog.SetMaxLength(4);
-    if (ShowDialog(dialog) != QDialog::Accepted) return false;
-    QString text;
-    int length = 0;
-    dialog.GetPassword(text, length);
+    std::optional<QString> typed = AskDevicePassword(button, allowAllChars, 4);
+    if (!typed) return false;
+    QString& text = *typed;
+    const qsizetype length = text.size();
     if (length != 4) {
         text.fill(QChar(0));
         Message(kPasswordLengthText);

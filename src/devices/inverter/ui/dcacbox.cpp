@@ -71,6 +71,8 @@ void TFormDcacBox::FormCreate() {
     BuildGeneralPage();
     BuildInnerPage();
     BuildSettingsPages();
+    // The parallel-operation switches are not offered: their group stays hidden.
+    if (auto* multiMode = findChild<QWidget*>(QStringLiteral("gbSetMultiMode"))) multiMode->hide();
     BuildStatPage();
 
     BuildControlPanel();
@@ -168,6 +170,8 @@ void TFormDcacBox::ShowPortClosed() {
     ColorDoutStatus();
     ColorInnerDinStatus();
     ColorInnerChargeManageAlert();
+    ColorInnerChargeManageStatus();
+    ColorInnerWorkingFlags();
 }
 
 void TFormDcacBox::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkChanged); }

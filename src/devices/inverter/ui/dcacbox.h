@@ -70,6 +70,8 @@ inline constexpr char kDcacAskOn[] = "Вы уверены, что хотите �
 inline constexpr char kDcacBadClock[] = "Неверные дата или время.\r\nДата должна быть между 2000 и 2136 годом.";
 inline constexpr char kDcacChargingNotRead[] =
     "Ток и напряжение заряда не прочитаны из устройства.\r\nНажмите \"Прочитать из устройства\".";
+inline constexpr char kDcacChargingNotReceived[] =
+    "Настройки и пределы настроек ещё не получены от устройства.\r\nДождитесь связи с устройством и повторите.";
 inline constexpr char kDcacChargingOutOfRange[] = "Значение вне пределов, допустимых устройством.";
 inline constexpr char kDcacLimitsNotRead[] =
     "Пределы настроек ещё не прочитаны из устройства.\r\nЗначение не изменено: дождитесь связи с устройством\r\n"

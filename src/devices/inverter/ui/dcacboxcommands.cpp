@@ -222,6 +222,11 @@ void TFormDcacBox::btnSetCommandAlarmDataEraseClick() { SendCommand(kDcacEraseAl
 
 void TFormDcacBox::btnSetCommandGetChargingValueClick() {
     if (RefuseUnavailable()) return;
+    // The values and their limits come from the settings block and both limit
+    // blocks, each received whole since the port opened.
+    constexpr uint16_t kNeeded =
+        uint16_t((1u << kVk5170Config) | (1u << kVk5170ConfigMin) | (1u << kVk5170ConfigMax));
+    if ((data_.readWhole & kNeeded) != kNeeded) return Message(QString::fromUtf8(kDcacChargingNotReceived));
     state_->chargingCurrent = data_.config[kVk5170WordChargingCurrent];
     state_->chargingVoltage = data_.config[kVk5170WordAbsorptionVoltage];
     TUpDown* current = cmdUpDowns_[kCmdChargingCurrent];

@@ -23,7 +23,6 @@
 #include "devices/ups/ui/upsjournalmodel.h"
 #include "devices/ups/ui/upssettings.h"
 #include "ui/images.h"
-#include "ui/passworddialog.h"
 #include "ui/registertable.h"
 #include "ui/serialnumberentry.h"
 #include "ui/statuspanels.h"
@@ -373,25 +372,8 @@ std::optional<uint32_t> TFormUps_7_900::AskPassword() {
     if (askPassword) {
         typed = askPassword();
     } else {
-        if (!passwordDialog_) {
-            ownPasswordDialog_ = new TFormPassword(this);
-            ownPasswordDialog_->setObjectName(QStringLiteral("FormPassword"));
-            passwordDialog_ = ownPasswordDialog_;
-        }
-        TFormPassword& dialog = *passwordDialog_;
         // Under the key-mode button, also when the settings sheet's button was pressed.
-        const QPoint corner = tbtnDeviceKeyMode->mapToGlobal(QPoint(tbtnDeviceKeyMode->width(), tbtnDeviceKeyMode->height()));
-        dialog.SetFormPosition(corner.x(), corner.y());
-        dialog.SetAllowAllChars(false);
-        dialog.SetMaxLength(4);
-        if (ShowDialog(dialog) == QDialog::Accepted) {
-            QString text;
-            int length = 0;
-            dialog.GetPassword(text, length);
-            typed = text;
-        }
-        // The dialog keeps no password once it has been taken.
-        dialog.ForgetPassword();
+        typed = AskDevicePassword(tbtnDeviceKeyMode, false, 4);
     }
     if (!typed) return std::nullopt;
     if (typed->size() != 4) {

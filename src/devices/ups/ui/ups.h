@@ -37,7 +37,6 @@ class QToolButton;
 
 namespace kelvora {
 
-class TFormPassword;
 class TLamp;
 class TNumberEdit;
 class TUpsJournalModel;
@@ -63,10 +62,8 @@ public:
     TUpsPanelState& PanelState() { return *state_; }
     bool Unavailable() const override { return (data_.flags & kDataUnavailable) != 0; }
 
-    // The password dialog (the program's shared one; the panel makes its own
-    // when none is given). askPassword replaces it (tests): the text typed,
-    // or nothing when cancelled.
-    void SetPasswordDialog(TFormPassword* dialog) { passwordDialog_ = dialog; }
+    // askPassword replaces the password form (tests): the text typed, or
+    // nothing when cancelled.
     std::function<std::optional<QString>()> askPassword;
 
     // ---- TUpsView: the reply dispatch ----
@@ -152,8 +149,6 @@ private:
     TRegisterMapRef& map_;
     TUpsPanelState ownState_;
     TUpsPanelState* state_ = nullptr;
-    TFormPassword* passwordDialog_ = nullptr;
-    TFormPassword* ownPasswordDialog_ = nullptr;
     TUpsJournalModel* journal_ = nullptr;
     TUpsSettingsEditor* settingsEditor_ = nullptr;
     int keyModeImage_ = 14;

@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include "dcacboxfixture.h"
+#include "devices/inverter/vk5170slot.h"
 #include "ui/lamp.h"
 #include "ui/namedcolors.h"
 #include "ui/numberedit.h"
@@ -470,6 +471,12 @@ TEST_F(DcacBoxPanel, InnerPageValuesTextsAndLamps) {
     form->ColorInnerChargeManageStatus();
     form->ColorInnerWorkingFlags();
     for (const auto& [name, red] : lamps) EXPECT_EQ(Find<TLamp>(name)->BrushColor(), QColor(clSilver)) << name;
+    // So does a closed port, every group of the inner page.
+    MakeAvailable();
+    form->ShowInnerPage();
+    Vk5170SetUnavailable(data);
+    form->ShowPortClosed();
+    for (const auto& [name, red] : lamps) EXPECT_EQ(Find<TLamp>(name)->BrushColor(), QColor(clSilver)) << name;
     EXPECT_EQ(Find<QLabel>("labInnerSafetyStatusAcinFreqHight")->text(), "ACIN_FREQ_HIGH");
     EXPECT_EQ(Find<QLabel>("labInnerSafetyStatusMaxLoad")->text(), "MAXLOAD");
     EXPECT_EQ(Find<QLabel>("labInnerOutputShortCounter")->text(), "Output_Short_Couner");
@@ -659,6 +666,7 @@ TEST_F(DcacBoxPanel, ChargingValuesComeFromTheDeviceWithinItsLimits) {
     data.configMax[23] = 2100;
     data.configMin[28] = 2500;
     data.configMax[28] = 3000;
+    data.readWhole = uint16_t((1u << kVk5170Config) | (1u << kVk5170ConfigMin) | (1u << kVk5170ConfigMax));
     Find<QPushButton>("btnSetCommandGetChargingValue")->click();
     EXPECT_EQ(current->text(), "20,00");
     EXPECT_EQ(Find<QLineEdit>("eSetCmdChargingVoltage")->text(), "28,00");
@@ -690,6 +698,48 @@ TEST_F(DcacBoxPanel, ChargingValuesComeFromTheDeviceWithinItsLimits) {
     Find<QPushButton>("btnSetCommandChargingVoltage")->click();
     EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Значение вне пределов, допустимых устройством."});
     EXPECT_EQ(data.commandEdit[kVk5170RegCommand], 0);
+}
+
+// The charging values are read only from blocks that arrived whole since the
+// port opened: the settings block and both limit blocks.
+TEST_F(DcacBoxPanel, ChargingValuesAreReadOnlyOnceTheirBlocksArrivedWhole) {
+    MakeAvailable();
+    const char* notReceived =
+        "Настройки и пределы настроек ещё не получены от устройства.\r\nДождитесь связи с устройством и повторите.";
+    const uint16_t all = uint16_t((1u << kVk5170Config) | (1u << kVk5170ConfigMin) | (1u << kVk5170ConfigMax));
+    for (const uint16_t missing : {all, uint16_t(1u << kVk5170Config), uint16_t(1u << kVk5170ConfigMin),
+                                   uint16_t(1u << kVk5170ConfigMax)}) {
+        SCOPED_TRACE(missing);
+        asked.clear();
+        data.readWhole = uint16_t(all & ~missing);
+        Find<QPushButton>("btnSetCommandGetChargingValue")->click();
+        Find<QPushButton>("btnSetCommandChargingCurrent")->click();
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[0].text, notReceived);
+        EXPECT_EQ(asked[0].caption, "Сообщение");
+        EXPECT_FALSE(CommandQueued()) << "command 9 never goes with 0";
+        EXPECT_TRUE(Find<QLineEdit>("eSetCmdChargingCurrent")->text().isEmpty()) << "nothing was read";
+    }
+    // A port opened again gathers the blocks afresh.
+    data.readWhole = all;
+    TDispatchServices services;
+    TVk5170Slot slot(map, data, services);
+    slot.PortOpened();
+    MakeAvailable();
+    asked.clear();
+    Find<QPushButton>("btnSetCommandGetChargingValue")->click();
+    EXPECT_EQ(AskedTexts(), std::vector<std::string>{notReceived});
+}
+
+// The parallel-operation group is not offered.
+TEST_F(DcacBoxPanel, ParallelOperationGroupIsHidden) {
+    auto* group = Find<QWidget>("gbSetMultiMode");
+    ASSERT_TRUE(group);
+    form->show();
+    Find<QToolButton>("tbtnDeviceSettings")->click();
+    Find<QTabWidget>("pcDeviceSettings")->setCurrentIndex(0);
+    EXPECT_FALSE(group->isVisible());
+    EXPECT_TRUE(Find<QWidget>("gbSetControlMode")->isVisible());
 }
 
 TEST_F(DcacBoxPanel, PlainCommandsGoWithoutQuestion) {
