@@ -619,6 +619,7 @@ void TFormKmu::Rs485Enter(int field) {
             if (text.compare(Rs485Name(field, code), Qt::CaseInsensitive) == 0) {
                 ud->SetPosition(code);
                 SetRs485Value(data_.linkEdit, field, code);
+                linkEdited_ = true;
                 ShowRs485Field(field);
                 return;
             }
@@ -632,6 +633,7 @@ void TFormKmu::Rs485Enter(int field) {
     case TNumberParse::Ok:
         ud->SetPosition(limits.value);
         SetRs485Value(data_.linkEdit, field, limits.value);
+        linkEdited_ = true;
         break;
     case TNumberParse::Empty: Message(QString::fromUtf16(kNoDataText)); break;
     case TNumberParse::Malformed: break;   // refused: the stored value stays
@@ -642,6 +644,7 @@ void TFormKmu::Rs485Enter(int field) {
 void TFormKmu::Rs485UpDownClick(int field) {
     if (field < 0 || field > 3) return;
     SetRs485Value(data_.linkEdit, field, udSettingsRs485[size_t(field)]->Position());
+    linkEdited_ = true;
     ShowRs485Field(field);
 }
 
