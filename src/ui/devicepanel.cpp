@@ -353,6 +353,12 @@ void TDevicePanel::ShowSettingsFromDevice() {
     eFileSettingsName_->setText(kSettingsFromDeviceText);
 }
 
+void TDevicePanel::ShowSettingsSourceNone() {
+    if (!imgStatusSettings_) return;
+    imgStatusSettings_->ShowNoPicture();
+    eFileSettingsName_->clear();
+}
+
 void TDevicePanel::ShowSettingsFromFile(const QString& path) {
     if (!imgStatusSettings_) return;
     imgStatusSettings_->ShowFromFile();

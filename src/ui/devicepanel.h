@@ -208,6 +208,8 @@ protected:
     // ---- Settings source ----
     void ShowSettingsFromDevice();
     void ShowSettingsFromFile(const QString& path);
+    // No source: the page holds no settings of the device or a file.
+    void ShowSettingsSourceNone();
     // The settings-file dialog (chooseFile or the system's); empty when cancelled.
     QString ChooseSettingsFile(bool save, const QString& filter);
 

@@ -109,6 +109,7 @@ void TRs485Editor::Store(int field, int32_t value) {
     upDowns_[size_t(field)]->SetPosition(value);
     SetFieldValue(image_(), field, value);
     ShowValue(field);
+    if (edited) edited();
 }
 
 void TRs485Editor::Enter(int field) {

@@ -41,6 +41,9 @@ public:
     TRs485Editor(const QString& name, const QString& stem, int32_t baudMaximum, TImage image, TMessage message,
                  QWidget* parent = nullptr);
 
+    // Called after an entry or an up-down click stored a value.
+    std::function<void()> edited;
+
     // The up-downs' ranges and positions and the four texts from the image
     // (the settings page refill).
     void Refresh();

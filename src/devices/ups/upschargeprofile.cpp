@@ -393,19 +393,6 @@ bool TrnLoadDefaultLinkSettings(TTrnLinkImage& image) {
     return true;
 }
 
-bool TrnCheckBeforeSend(TTrnSettingsImage& image) {
-    if (!TrnIsBattTypeCode(image[w::kTypeBatt])) return false;
-    TrnClampChargeCurrentOff(image);
-    return true;
-}
-
-int TrnSettingsChanged(const TTrnSettingsImage& before, const TTrnSettingsImage& after) {
-    int changed = 0;
-    for (size_t i = 0; i < before.size(); ++i)
-        if (before[i] != after[i]) ++changed;
-    return changed;
-}
-
 bool TrnBuildCapacityBattLimits(const TTrnSettingsImage& image, TUpsProfileLimits& limits) {
     if (const TUpsGroupProfile* profile = GroupProfile(TrnBattGroup(image[w::kTypeBatt]))) {
         limits.capacityMin = profile->capacityMin;

@@ -236,14 +236,6 @@ bool TrnBuildDefaultProfile(TTrnSettingsImage& image, uint16_t voltageCode, uint
 bool TrnLoadDefaultSettings(TTrnSettingsImage& image);
 bool TrnLoadDefaultLinkSettings(TTrnLinkImage& image);
 
-// The check before the settings block is sent, on a copy of the edit image:
-// the cut-off current clamped as the battery group allows. False, image
-// unchanged, when TypeBatt is not a type code: the editor shows no charge
-// profile for such a code, so there is nothing checked to send.
-bool TrnCheckBeforeSend(TTrnSettingsImage& image);
-// How many words differ between two images.
-int TrnSettingsChanged(const TTrnSettingsImage& before, const TTrnSettingsImage& after);
-
 // Limit builders for the image's TypeBatt.
 // Capacity: acid presets from the table, User ACID 50..50, TRAC 330..330,
 // LI 380..380; other codes leave the words unchanged.

@@ -867,54 +867,6 @@ TEST(UpsChargeProfile, FactorySettingsAreConsistentWithTheRules) {
     EXPECT_EQ(derived, image);
 }
 
-// ---------------------------------------------------------------------------
-// The check before sending
-
-TEST(UpsChargeProfile, CheckBeforeSending) {
-    struct Case {
-        const char* what;
-        int type, capacity, stage2, stage3, stage4, cutOff;
-        bool accepted;
-        int cutOffAfter;
-    };
-    const Case cases[] = {
-        {"GEL within its cut-off range", 0, 100, 0, 0, 0, 200, true, 200},
-        {"AGM above 5 x capacity", 1, 100, 0, 0, 0, 900, true, 500},
-        {"FLOODED below the floor", 2, 100, 0, 0, 0, 20, true, 100},
-        {"User ACID above stage 2 - 100", 32, 0, 500, 0, 0, 450, true, 400},
-        {"TRAC above stage 4 - 100", 36, 0, 0, 0, 500, 450, true, 400},
-        {"TRAC (code 4) in range", 4, 0, 0, 0, 500, 300, true, 300},
-        {"LI above stage 3 - 100", 40, 0, 0, 700, 0, 650, true, 600},
-        {"LI (code 8) in range", 8, 0, 0, 700, 0, 600, true, 600},
-        {"battery type without a profile: refused", 16, 100, 0, 0, 0, 50, false, 50},
-        {"battery type 5: refused", 5, 100, 0, 0, 0, 9000, false, 9000},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TTrnSettingsImage image = Patterned();
-        image[kTypeWord] = uint16_t(c.type);
-        image[kCapacityWord] = uint16_t(c.capacity);
-        Current(image, 2) = uint16_t(c.stage2);
-        Current(image, 3) = uint16_t(c.stage3);
-        Current(image, 4) = uint16_t(c.stage4);
-        image[kCutOffWord] = uint16_t(c.cutOff);
-        const TTrnSettingsImage before = image;
-        TTrnSettingsImage expected = image;
-        expected[kCutOffWord] = uint16_t(c.cutOffAfter);
-        EXPECT_EQ(TrnCheckBeforeSend(image), c.accepted);
-        // Nothing else changes: derived words, recharge voltage and stages
-        // go out as the page shows them.
-        EXPECT_EQ(image, expected);
-        EXPECT_EQ(TrnSettingsChanged(before, image), c.cutOff == c.cutOffAfter ? 0 : 1);
-    }
-    TTrnSettingsImage a{}, b{};
-    b[0] = 1;
-    b[151] = 2;
-    b[91] = 3;
-    EXPECT_EQ(TrnSettingsChanged(a, b), 3);
-    EXPECT_EQ(TrnSettingsChanged(b, b), 0);
-}
-
 TEST(UpsChargeProfile, ProcessWideRecordsAreOneEach) {
     EXPECT_EQ(&TrnStageList(), &TrnStageList());
     EXPECT_EQ(&TrnProfileLimits(), &TrnProfileLimits());

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QTabWidget>
 #include <QHeaderView>
+#include <QMenu>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -109,6 +110,8 @@ void TFormKmu::FormCreate() {
     state_->batteryModeChanged |= 1;
     ShowProtectedMode();
     FinishCreation(kPageGeneral, 668, 704);
+    // The settings page opens on "Аварии".
+    SettingsSheets()->setCurrentIndex(2);
 }
 
 void TFormKmu::BuildTablePage() {
@@ -118,6 +121,15 @@ void TFormKmu::BuildTablePage() {
 
 void TFormKmu::BuildSettingsPageFrame() {
     pnlSettings = BuildSettingsPage();
+    // The page holds no settings until Receive, Open or Default fills it.
+    ShowSettingsSourceNone();
+    // "По умолчанию" has a drop-down of two items that do nothing.
+    auto* pabSettingsDefault = new QMenu(this);
+    pabSettingsDefault->setObjectName(QStringLiteral("pabSettingsDefault"));
+    pabSettingsDefault->addAction(QStringLiteral("1"));
+    pabSettingsDefault->addAction(QStringLiteral("2"));
+    SettingsButton(kSettingsDefault)->setMenu(pabSettingsDefault);
+    SettingsButton(kSettingsDefault)->setPopupMode(QToolButton::MenuButtonPopup);
     // The settings sheets of the device's settings editor; the editor fills
     // the first ones, the command sheets are the panel's own.
     AddSettingsSheet("tsDeviceSettings0", QStringLiteral("Основные настройки"));

@@ -104,7 +104,8 @@ public:
     const TKmuCellView& CellView() const { return cellView_; }
     TFormKmuCellSettings& CellSettingsDialog() { return *cellSettings_; }
     TFormKmuCellStatus& CellStatusDialog() { return *cellStatus_; }
-    bool Unavailable() const override { return (data_.flags & kDataUnavailable) != 0; }
+    // Without a register map there is no device to talk to.
+    bool Unavailable() const override { return !map_ || (data_.flags & kDataUnavailable) != 0; }
     // Picture index of tbtnDeviceKeyMode (14 off, 15 on).
     int KeyModeImage() const { return keyModeImage_; }
 
@@ -274,6 +275,8 @@ private:
     bool BlockReceived(uint16_t block) const;
     bool settingsReal_ = false;
     bool linkReal_ = false;
+    // The engineer changed an RS-485 field since the last Receive, Open or Send.
+    bool linkEdited_ = false;
     std::array<std::bitset<64>, 4> settingsRx_{};   // blocks 4 to 7
 
 public:

@@ -2,7 +2,6 @@
 // into the edit images or saved from them, the values last read from the
 // device taken over (Receive), the factory defaults, and Send, which hands
 // the mode, settings, protection and RS-485 blocks to the poll cycle.
-#include <algorithm>
 #include <mutex>
 
 #include "devices/cellmonitor/bmssettingsfile.h"
@@ -20,26 +19,12 @@ const QString kNothingToSend = QStringLiteral(
     "Нет настроек для передачи: прочитайте их из устройства,\r\nоткройте файл или установите настройки по умолчанию");
 const QString kLinkNotSent = QStringLiteral("Настройки RS-485 не прочитаны из устройства: они не переданы");
 const QString kDefaultQuestion = QStringLiteral("Вы желаете установить настройки по умолчанию?");
-const QString kCheckChanged = QStringLiteral(
-    "Проверка настроек перед передачей изменила значений: %1.\r\n"
-    "Настройки RS-485 приведены к допустимым и теперь показаны на странице.\r\n"
-    "Передать показанные настройки в устройство?");
+const QString kLinkInvalid = QStringLiteral("Не корректные настройки RS-485: они не переданы.");
 
-// The RS-485 image brought into the device's ranges (address 1..247, baud
-// code 0..5, parity and stop-bit codes 0..2); the number of values changed.
-int CheckLink(std::array<uint16_t, 3>& link) {
-    int changed = 0;
-    auto clamp = [&changed](uint16_t value, uint16_t low, uint16_t high) {
-        const uint16_t v = std::clamp(value, low, high);
-        if (v != value) ++changed;
-        return v;
-    };
-    link[0] = clamp(link[0], 1, 247);
-    link[1] = clamp(link[1], 0, 5);
-    const uint16_t parity = clamp(uint16_t(link[2] >> 8), 0, 2);
-    const uint16_t stop = clamp(uint16_t(link[2] & 0xFF), 0, 2);
-    link[2] = uint16_t((parity << 8) | stop);
-    return changed;
+// The device's line settings: address 1..247, baud code 0..5, parity and
+// stop-bit codes 0..2.
+bool LinkValid(const std::array<uint16_t, 3>& link) {
+    return link[0] >= 1 && link[0] <= 247 && link[1] <= 5 && (link[2] >> 8) <= 2 && (link[2] & 0xFF) <= 2;
 }
 
 }  // namespace
@@ -61,6 +46,7 @@ void TFormKmu::tbtnSettingsOpenClick() {
     data_.linkEdit = data_.linkRead;
     settingsReal_ = true;
     linkReal_ = BlockReceived(kBmsLink);
+    linkEdited_ = false;
     state_->logMaskEdited = state_->logMask;
     state_->logLimitEdited = state_->logLimit;
     state_->logFlags &= uint16_t(~kKmuLogOptionsEdited);
@@ -93,6 +79,7 @@ void TFormKmu::tbtnSettingsReceiveClick() {
     data_.linkEdit = data_.linkRead;
     settingsReal_ = true;
     linkReal_ = true;
+    linkEdited_ = false;
     state_->logMaskEdited = state_->logMask;
     state_->logLimitEdited = state_->logLimit;
     state_->logFlags &= uint16_t(~kKmuLogOptionsEdited);
@@ -124,33 +111,32 @@ void TFormKmu::tbtnSettingsSendClick() {
         Message(kNothingToSend);
         return;
     }
-    // The line settings are checked on a copy; when the check changes what
-    // the page shows, the page shows the checked values first and the
-    // engineer decides whether they go out.
-    if (linkReal_) {
-        std::array<uint16_t, 3> checked = data_.linkEdit;
-        const int changed = CheckLink(checked);
-        if (changed > 0) {
-            data_.linkEdit = checked;
-            rs485Editor_->Refresh();
-            if (!Ask(kCheckChanged.arg(changed), TPanelButtons::YesNo)) return;
-        }
+    // Line settings the engineer did not edit go out as the device holds
+    // them now, not as an earlier Receive or Open copied them; the page
+    // shows them first.
+    if (!linkEdited_ && BlockReceived(kBmsLink)) {
+        data_.linkEdit = data_.linkRead;
+        linkReal_ = true;
+        rs485Editor_->Refresh();
     }
+    const bool sendLink = linkReal_ && LinkValid(data_.linkEdit);
     {
         std::lock_guard lock(RegisterMapLock());
-        if (map_ && map_->blocks.size() > kBmsLink) {
-            TDeviceRegisterMap& map = *map_;
-            for (uint16_t block : {kBmsMode, kBmsConfig, kBmsProtect, kBmsLink}) {
-                if (block == kBmsLink && !linkReal_) continue;
-                map.encodeBlock = block;
-                map.encodeSource = 0;
-                BmsEncodeWrite(map, data_);
-                MarkBlockForWrite(map.blocks[block]);
-            }
-            if (wakePolling) wakePolling();
+        TDeviceRegisterMap& map = *map_;
+        for (uint16_t block : {kBmsMode, kBmsConfig, kBmsProtect, kBmsLink}) {
+            if (block == kBmsLink && !sendLink) continue;
+            map.encodeBlock = block;
+            map.encodeSource = 0;
+            BmsEncodeWrite(map, data_);
+            MarkBlockForWrite(map.blocks[block]);
         }
+        if (wakePolling) wakePolling();
     }
-    if (!linkReal_) Message(kLinkNotSent);
+    if (sendLink) linkEdited_ = false;
+    if (!linkReal_)
+        Message(kLinkNotSent);
+    else if (!sendLink)
+        Message(kLinkInvalid);
     if (state_->logFlags & kKmuLogOptionsEdited) {
         state_->logFlags &= uint16_t(~kKmuLogOptionsEdited);
         state_->logMask = state_->logMaskEdited;

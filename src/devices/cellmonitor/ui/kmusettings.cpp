@@ -369,6 +369,7 @@ void TFormKmu::BuildSettingsEditor() {
         rs485Editor_ = new TRs485Editor(QStringLiteral("gbSetRs485"), QStringLiteral("SettingsRs485"), 5,
                                         [this] { return std::span<uint16_t, 3>(data_.linkEdit); },
                                         [this](const QString& text) { Message(text); }, sheet);
+        rs485Editor_->edited = [this] { linkEdited_ = true; };
         auto* gbBuzzer = Group(sheet, QStringLiteral("gbSetBuzzer"), QStringLiteral("Зуммер"));
         auto* buzzerColumn = new QVBoxLayout(gbBuzzer);
         chbSetBuzzer = CheckBox(gbBuzzer, QStringLiteral("chbSetBuzzer"), QStringLiteral("Включить/выключить"));

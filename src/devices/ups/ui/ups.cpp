@@ -137,7 +137,9 @@ void TFormUps_7_900::FormCreate() {
     BuildControlPanel();
     BuildStatusBar("sbUps_7_900", 5, 100);
     BuildSettingsEditor();
-    ShowSettingsFromDevice();
+    // The page holds no settings until Receive, Open or Default fills it.
+    ShowSettingsSourceNone();
+    SettingsButton(kSettingsUndo)->setToolTip(QStringLiteral("Отменить"));
     // The least size fits a 1280x720 screen; the live page scrolls within it.
     FinishCreation(kPageGeneral, std::max(670, ToolBar()->sizeHint().width()), 680);
 }
@@ -282,7 +284,7 @@ void TFormUps_7_900::BuildSettingsEditor() {
     settingsEditor_->status = [this](const QString& text) { StatusBar()->SetPanelText(4, text); };
 }
 
-void TFormUps_7_900::RefreshSettingsPage() { settingsEditor_->RefreshSettingsPage(); }
+void TFormUps_7_900::RefreshSettingsPage() { settingsShown_ = settingsEditor_->RefreshSettingsPage(); }
 
 void TFormUps_7_900::BuildControlPanel() {
     pnlControlDevice = new QWidget(this);
@@ -306,6 +308,7 @@ void TFormUps_7_900::BuildControlPanel() {
 void TFormUps_7_900::ShowTable(uint16_t block, bool written, const TDeviceRegisterMap& map) {
     if (block >= kTrnBlockCount) return;
     if (!written && block == kTrnSds) CountSettingsReceived(map);
+    if (!written && (block == kTrnSdsMin || block == kTrnSdsMax)) settingsEditor_->DeviceLimitsArrived();
     const uint16_t* image = nullptr;
     if (written)
         image = block == kTrnSds ? data_.sdsWritten.data() : nullptr;   // "Мастер" only for the settings
@@ -336,6 +339,12 @@ void TFormUps_7_900::ServiceViewShown() {
     // than the bar with every text whole.
     setMinimumWidth(std::max(minimumWidth(), ToolBar()->sizeHint().width()));
     if (width() < minimumWidth()) resize(minimumWidth(), height());
+}
+
+// "Настройки" shows the settings sheets and the alarm pages from their first page.
+void TFormUps_7_900::SettingsPageOpened() {
+    SettingsSheets()->setCurrentIndex(0);
+    pcDeviceSettingsAlarm->setCurrentIndex(0);
 }
 
 void TFormUps_7_900::PageResized(QWidget* page) {

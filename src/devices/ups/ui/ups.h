@@ -60,7 +60,8 @@ public:
 
     TTrnData& Data() { return data_; }
     TUpsPanelState& PanelState() { return *state_; }
-    bool Unavailable() const override { return (data_.flags & kDataUnavailable) != 0; }
+    // Without a register map there is no device to talk to.
+    bool Unavailable() const override { return !map_ || (data_.flags & kDataUnavailable) != 0; }
 
     // askPassword replaces the password form (tests): the text typed, or
     // nothing when cancelled.
@@ -121,12 +122,15 @@ public:
     // every settings register had come, loaded from a file or set to the
     // factory values. Until then Send refuses.
     bool SettingsFilled() const { return settingsFilled_; }
+    // The page shows the edit image (the last refill filled it).
+    bool SettingsShown() const { return settingsShown_; }
 
 protected:
     bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
     TAboutDeviceInfo AboutDeviceInfo() const override;
     void PageResized(QWidget* page) override;
     void ServiceViewShown() override;
+    void SettingsPageOpened() override;
 
 private:
     void FormCreate();
@@ -157,8 +161,11 @@ private:
     // Settings exchange: the settings registers that came from the device
     // since the port opened, and whether the edit image holds real values.
     void CountSettingsReceived(const TDeviceRegisterMap& map);
+    void ShowSettingsSource(bool fromFile, const QString& path);
     std::bitset<kTrnSdsCount> settingsRx_;
     bool settingsFilled_ = false;
+    // The last refill filled the page (the battery type has a stage list).
+    bool settingsShown_ = false;
 
 public:
     // Controls, by their names.

@@ -7,12 +7,12 @@
 
 #include "devices/ups/trnsettingsfile.h"
 #include "devices/ups/ui/ups.h"
+#include "devices/ups/ui/upssettings.h"
 #include "devices/ups/upschargeprofile.h"
 
 namespace kelvora {
 
 namespace {
-const QString kNoProfile = QStringLiteral("Тип АБ не определён или не установлен");
 const QString kDefaultQuestion = QStringLiteral("Вы желаете установить настройки по умолчанию?");
 const QString kProtectedModeNeeded = QStringLiteral("Для изменения настроек\r\nнеобходимо войти в защищённый режим");
 }  // namespace
@@ -35,7 +35,7 @@ void TFormUps_7_900::tbtnSettingsReceiveClick() {
     // Before every settings register has come the image is not the device's.
     settingsFilled_ = settingsRx_.all();
     RefreshSettingsPage();
-    ShowSettingsFromDevice();
+    ShowSettingsSource(false, {});
 }
 
 void TFormUps_7_900::tbtnSettingsOpenClick() {
@@ -55,7 +55,7 @@ void TFormUps_7_900::tbtnSettingsOpenClick() {
     data_.loadedFromFile = 1;
     settingsFilled_ = true;
     RefreshSettingsPage();
-    ShowSettingsFromFile(path);
+    ShowSettingsSource(true, path);
 }
 
 void TFormUps_7_900::tbtnSettingsSaveClick() {
@@ -76,28 +76,14 @@ void TFormUps_7_900::tbtnSettingsSendClick() {
         Message(kSettingsNotDefined);
         return;
     }
-    // The check runs on a copy. The device gets only what the page shows:
-    // when the check changed a shown value, the page shows the checked
-    // values first and the engineer decides whether they go out.
-    TTrnSettingsImage checked = data_.sdsEdit;
-    if (!TrnCheckBeforeSend(checked)) {
-        Message(kNoProfile);
+    // A battery type without a stage list leaves the page unfilled: what it
+    // shows is not the image, so the image does not go out.
+    if (!settingsShown_) {
+        Message(QString::fromUtf8(kUpsTypeNotSet));
         return;
     }
-    const int changed = TrnSettingsChanged(data_.sdsEdit, checked);
-    data_.sdsEdit = checked;
-    if (changed > 0) {
-        RefreshSettingsPage();
-        if (!Ask(QStringLiteral("Проверка настроек перед передачей изменила значений: %1.\r\n"
-                                "Для выбранного типа АБ действуют значения,\r\n"
-                                "которые теперь показаны на странице.\r\n"
-                                "Передать показанные настройки в устройство?")
-                     .arg(changed),
-                 TPanelButtons::YesNo))
-            return;
-    }
+    // The settings go out exactly as the page shows them.
     std::lock_guard lock(RegisterMapLock());
-    if (!map_ || map_->blocks.size() <= kTrnSds) return;
     TDeviceRegisterMap& map = *map_;
     map.encodeBlock = kTrnSds;
     map.encodeSource = 0;
@@ -119,6 +105,20 @@ void TFormUps_7_900::tbtnSettingsDefaultClick() {
     TrnLoadDefaultLinkSettings(data_.sdsRsEdit);
     settingsFilled_ = true;
     RefreshSettingsPage();
+    // The source stays as it was, once the page holds the values.
+    if (!settingsShown_) ShowSettingsSourceNone();
+}
+
+// The indicator names a source only while the page holds that source's
+// values: not before every settings register came, and not while a battery
+// type without a stage list kept the page from being filled.
+void TFormUps_7_900::ShowSettingsSource(bool fromFile, const QString& path) {
+    if (!settingsFilled_ || !settingsShown_)
+        ShowSettingsSourceNone();
+    else if (fromFile)
+        ShowSettingsFromFile(path);
+    else
+        ShowSettingsFromDevice();
 }
 
 }  // namespace kelvora

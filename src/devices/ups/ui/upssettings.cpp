@@ -548,18 +548,19 @@ void TUpsSettingsEditor::SwitchClick(int index, uint16_t mask) {
 // ---------------------------------------------------------------------------
 // The page refill
 
-void TUpsSettingsEditor::RefreshSettingsPage() {
+bool TUpsSettingsEditor::RefreshSettingsPage() {
     stageList_.typeBattVoltage = data_.sdsEdit[trn::word::kTypeBattVoltage];
     stageList_.typeBatt = data_.sdsEdit[trn::word::kTypeBatt];
     stageList_.count = 0;
-    const bool typeKnown = TrnGetStageList(stageList_);
-    // A type without a stage list: the message, and the charge stages
-    // empty; every other control still shows the image (the page never
-    // shows other values than those Send would write).
-    if (!typeKnown) Status(QString::fromUtf8(kUpsTypeNotSet));
+    // A type without a stage list: the message, and no control is filled
+    // (the panel then neither claims a source nor sends the image).
+    if (!TrnGetStageList(stageList_)) {
+        Status(QString::fromUtf8(kUpsTypeNotSet));
+        return false;
+    }
     EnableBatteryTypes();
     ShowStageTabs();
-    if (typeKnown) {
+    {
         const QSignalBlocker block(tcSettingsStage);
         if (stageList_.tabIndex >= stageList_.count) stageList_.tabIndex = 0;
         tcSettingsStage->setCurrentIndex(stageList_.tabIndex);
@@ -579,6 +580,14 @@ void TUpsSettingsEditor::RefreshSettingsPage() {
     ShowBatteryType();
     ShowStageFields(SelectedSlot());
     gbSettingsRs485->Refresh();
+    filled_ = true;
+    return true;
+}
+
+void TUpsSettingsEditor::DeviceLimitsArrived() {
+    if (!filled_) return;
+    for (int f = 0; f < kUpsSettingFieldCount; ++f)
+        if (kUpsSettingFields[f].limits == L::Device) SetupSettingsUpDown(f);
 }
 
 }  // namespace kelvora

@@ -110,8 +110,7 @@ bool UpsSignedSettingWord(uint16_t word);
 
 // The refusal of an entry whose field has no limits from the device yet.
 inline constexpr char kUpsLimitsNotRead[] =
-    "Пределы настроек ещё не прочитаны из устройства.\r\nЗначение не изменено: дождитесь связи с устройством\r\n"
-    "и прочитайте настройки (\"Прочитать\").";
+    "Пределы настроек ещё не прочитаны из устройства.\r\nЗначение не изменено: дождитесь связи с устройством.";
 inline constexpr char kUpsTypeNotSet[] = "Тип АБ не определён или не установлен";
 
 class TUpsSettingsEditor : public QObject {
@@ -127,8 +126,12 @@ public:
     // Status panel 4 of the panel's status bar.
     std::function<void(const QString&)> status;
 
-    // Refills every settings control from the edit images.
-    void RefreshSettingsPage();
+    // Refills every settings control from the edit images. A battery type
+    // without a stage list fills nothing (the message says why): false then.
+    bool RefreshSettingsPage();
+    // The device's limit blocks arrived: the fields with device limits take
+    // them as they are now (an opened file need not be received again).
+    void DeviceLimitsArrived();
 
     // The charge-profile records of the editor.
     const TUpsStageList& StageList() const { return stageList_; }
@@ -206,6 +209,8 @@ private:
     std::array<TUpDown*, kUpsSettingFieldCount> upDowns_{};
     std::array<QLabel*, kUpsSettingFieldCount> labels_{};
     std::array<bool, kUpsSettingFieldCount> fieldLimitsRead_{};
+    // A refill has filled the controls.
+    bool filled_ = false;
     std::vector<std::vector<QCheckBox*>> switchBoxes_;
 
 public:

@@ -1,6 +1,7 @@
 // The cell-monitor panel's frame and register table, offscreen.
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -70,6 +71,23 @@ TEST_F(KmuPanel, PageButtonsSwitchPagesAndTheSettingsButtons) {
     EXPECT_EQ(work->tabText(0), QString::fromUtf8("Измерения"));
     EXPECT_EQ(work->tabText(1), QString::fromUtf8("Статус"));
     EXPECT_EQ(work->tabText(2), QString::fromUtf8("Аварии"));
+}
+
+TEST_F(KmuPanel, TheSettingsPageOpensOnAlarmsClaimingNoSource) {
+    Find<QToolButton>("tbtnDeviceSettings")->click();
+    auto* sheets = Find<QTabWidget>("pcDeviceSettings");
+    EXPECT_EQ(sheets->tabText(sheets->currentIndex()), "Аварии");
+    EXPECT_EQ(Find<QTabWidget>("PageControl3")->tabText(Find<QTabWidget>("PageControl3")->currentIndex()), "Аварии 2");
+    // The page holds no settings yet: the indicator names no source.
+    EXPECT_EQ(Find<TSettingsSourceIcon>("imgStatusSettings")->PictureName(), "");
+    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "");
+    // "По умолчанию" has its drop-down "1" / "2".
+    auto* menu = Find<QMenu>("pabSettingsDefault");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Find<QToolButton>("tbtnSettingsDefault")->menu(), menu);
+    QStringList items;
+    for (QAction* a : menu->actions()) items << a->text();
+    EXPECT_EQ(items, (QStringList{"1", "2"}));
 }
 
 TEST_F(KmuPanel, TableRowsCarryTheRegisterNames) {

@@ -524,29 +524,62 @@ TEST_F(KmuSettings, SendMarksTheFourBlocksWithWhatThePageShows) {
     EXPECT_EQ(stored, 1);
 }
 
-TEST_F(KmuSettings, SendChecksTheLineSettingsOnACopyAndAsksWhenTheyChange) {
+TEST_F(KmuSettings, AnUneditedRs485BlockGoesOutWithTheDevicesCurrentValues) {
+    DeviceValues();
+    MakeAvailable();
+    ReceiveBlocks();
+    SetProtected(true);
+    ClickButton("tbtnSettingsReceive");
+    // The device's line settings change after Receive (another program, a
+    // command): Send writes them as they are now and the page shows them.
+    data.linkRead = {17, 2, 0x0001};
+    Request(kBmsLink, kBmsBlocks[kBmsLink].firstRegister, 3);
+    form->ShowTable(kBmsLink, false, *map);
+    ClickButton("tbtnSettingsSend");
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(ToWrite(kBmsLink), (std::vector<uint16_t>{17, 2, 0x0001}));
+    EXPECT_EQ(Edit("eSettingsRs485Addr")->text(), "17");
+    // An edited block goes out as edited.
+    Edit("eSettingsRs485Addr")->clear();
+    Type(Edit("eSettingsRs485Addr"), "33");
+    data.linkRead = {18, 2, 0x0001};
+    ClickButton("tbtnSettingsSend");
+    EXPECT_EQ(ToWrite(kBmsLink), (std::vector<uint16_t>{33, 2, 0x0001}));
+}
+
+TEST_F(KmuSettings, AfterAnOfflineOpenTheRs485BlockGoesOutWithTheDevicesValues) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kmu.ini");
+    test::WriteRaw(path, EncodeCp1251(QStringLiteral("НАСТРОЙКИ ПРИБОРА КМУ АБ\r\nCfVoltage = 3500\r\n")));
+    form->chooseFile = [&](bool, const QString&, const QString&) { return path; };
+    ClickButton("tbtnSettingsOpen");
+    asked.clear();
+    // The link comes up and the device's blocks arrive: no Receive.
+    DeviceValues();
+    MakeAvailable();
+    ReceiveBlocks();
+    SetProtected(true);
+    ClickButton("tbtnSettingsSend");
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    EXPECT_EQ(ToWrite(kBmsConfig)[0], 3500);
+    EXPECT_EQ(ToWrite(kBmsLink), (std::vector<uint16_t>{238, 4, 0x0000}));
+}
+
+TEST_F(KmuSettings, LineSettingsOutsideTheDevicesRangesAreNotSentAndSaySo) {
     DeviceValues();
     data.linkRead = {238, 6, 0x0003};
     MakeAvailable();
     ReceiveBlocks();
     SetProtected(true);
     ClickButton("tbtnSettingsReceive");
-    answers = {false};
+    const auto before = data.linkEdit;
     ClickButton("tbtnSettingsSend");
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0],
-              "Проверка настроек перед передачей изменила значений: 2.\r\n"
-              "Настройки RS-485 приведены к допустимым и теперь показаны на странице.\r\n"
-              "Передать показанные настройки в устройство?");
-    // The page shows what would go out; nothing is marked.
-    EXPECT_EQ(Edit("eSettingsRs485Baudrate")->text(), "230400");
-    EXPECT_EQ(Edit("eSettingsRs485StopBits")->text(), "1b5");
-    for (uint16_t block = kBmsMode; block <= kBmsLink; ++block) EXPECT_FALSE(Pending(block)) << block;
-    answers = {true};
-    ClickButton("tbtnSettingsSend");
-    EXPECT_EQ(asked.size(), 1u) << "the values now pass the check";
-    EXPECT_TRUE(Pending(kBmsLink));
-    EXPECT_EQ(ToWrite(kBmsLink), (std::vector<uint16_t>{238, 5, 0x0002}));
+    EXPECT_EQ(asked, std::vector<std::string>{"Не корректные настройки RS-485: они не переданы."});
+    // The other blocks go out; the line settings and the page stay as they were.
+    EXPECT_TRUE(Pending(kBmsConfig));
+    EXPECT_FALSE(Pending(kBmsLink));
+    EXPECT_EQ(data.linkEdit, before);
+    EXPECT_EQ(Edit("eSettingsRs485Baudrate")->text(), "Не понял");
 }
 
 }  // namespace

@@ -141,6 +141,25 @@ TEST_F(KmuSettingsLine, SendWritesTheBlocksAndTheProgramFollowsTheNewAddress) {
     EXPECT_TRUE(asked.empty());
 }
 
+TEST_F(KmuSettingsLine, SendRightAfterReceiveWritesTheDevicesOwnSettingsWithItsProgress) {
+    OpenProtectedAndReceive();
+    const size_t before = line->Requests().size();
+    form->findChild<QToolButton*>("tbtnSettingsSend")->click();
+    ASSERT_TRUE(asked.empty()) << asked.front();
+    ASSERT_TRUE(WaitUntil([&] { return WriteFramesFrom(before).size() >= 6 && !progress.Running(); }, 20s));
+    EXPECT_EQ(progress.events.front(), "prepare Сохранение настроек");
+    EXPECT_EQ(progress.events.back(), "finish Сохранение настроек");
+    // Four blocks; the RS-485 block with the device's own line settings
+    // (address 238, 115200, 8N1), register by register.
+    const auto writes = WriteFramesFrom(before);
+    ASSERT_EQ(writes.size(), 6u);
+    EXPECT_EQ(test::Hex(writes[3]), test::Hex(test::WithCrc(test::Bytes({0xEE, 0x10, 0x68, 0x00, 0x00, 0x01, 0x02, 0x00, 0xEE}))));
+    EXPECT_EQ(test::Hex(writes[4]), test::Hex(test::WithCrc(test::Bytes({0xEE, 0x10, 0x68, 0x01, 0x00, 0x01, 0x02, 0x00, 0x04}))));
+    EXPECT_EQ(test::Hex(writes[5]), test::Hex(test::WithCrc(test::Bytes({0xEE, 0x10, 0x68, 0x02, 0x00, 0x01, 0x02, 0x00, 0x00}))));
+    EXPECT_EQ(device->Address(), 238);
+    EXPECT_TRUE(asked.empty());
+}
+
 TEST_F(KmuSettingsLine, ARefusedRs485WriteIsNeverTakenOver) {
     // The device refuses its baud register.
     device->SetFunctionHook([](devsim::SimDevice&, const devsim::Frame& request) -> std::optional<devsim::Frame> {

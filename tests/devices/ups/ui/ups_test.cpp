@@ -88,6 +88,28 @@ TEST_F(UpsPanel, SettingsButtonsAreEnabledOnlyOnTheSettingsPage) {
     }
 }
 
+TEST_F(UpsPanel, SettingsOpenOnTheirFirstPagesAndClaimNoSourceBeforeTheyHoldOne) {
+    EXPECT_EQ(Find<QToolButton>("tbtnSettingsUndo")->toolTip(), "Отменить");
+    // The page holds nothing yet: the indicator names no source.
+    EXPECT_EQ(Find<TSettingsSourceIcon>("imgStatusSettings")->PictureName(), "");
+    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "");
+    // "Настройки" returns both page controls to their first pages.
+    auto* sheets = Find<QTabWidget>("pcDeviceSettings");
+    auto* alarms = Find<QTabWidget>("pcDeviceSettingsAlarm");
+    Find<QToolButton>("tbtnDeviceSettings")->click();
+    sheets->setCurrentIndex(4);
+    alarms->setCurrentIndex(2);
+    Find<QToolButton>("tbtnDeviceGeneral")->click();
+    Find<QToolButton>("tbtnDeviceSettings")->click();
+    EXPECT_EQ(sheets->currentIndex(), 0);
+    EXPECT_EQ(alarms->currentIndex(), 0);
+    // Receive before the settings came names no source either.
+    MakeAvailable();
+    form->tbtnSettingsReceiveClick();
+    EXPECT_EQ(Find<TSettingsSourceIcon>("imgStatusSettings")->PictureName(), "");
+    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "");
+}
+
 TEST_F(UpsPanel, DeviceInformationWithoutLinkIsRefused) {
     Find<QToolButton>("tbtnAboutDevice")->click();
     EXPECT_EQ(asked, std::vector<std::string>{"Устройство не доступно"});

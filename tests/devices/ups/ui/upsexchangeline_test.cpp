@@ -1,8 +1,8 @@
 // The UPS panel's settings exchange on the simulated UPS: Send writes the
 // settings block in 19 groups with the progress window, an exception reply
 // keeps the window open with "Ошибка данных", nothing goes out without link
-// or from an image never filled (Send), the check before sending shows and asks,
-// Default asks first and needs the protected mode, and Open and Save move the
+// or from an image never filled (Send), Send and Save right after Receive
+// write the received settings as they are, Default asks first and needs the protected mode, and Open and Save move the
 // image through the settings file.
 #include <QDir>
 #include <QFile>
@@ -193,36 +193,76 @@ TEST_F(UpsExchangeLine, AReceiveBeforeEverySettingsRegisterCameIsNotSent) {
     EXPECT_TRUE(form->SettingsFilled());
 }
 
-TEST_F(UpsExchangeLine, ACheckThatChangesAShownValueShowsItAndAsks) {
-    // The device holds a cut-off current above 5 x the AGM capacity (200 A*h).
-    device->SetRegisters(kSdsFirst + trn::word::kChargeCurrentOff, {1500});
+// The simulated UPS's settings as it starts, with an AGM battery of
+// 100 A*h and a cut-off current of 7.58 A (word 94 = 758): the 19 writes
+// of Send right after Receive.
+const std::vector<std::string> kReceivedSettingsWrites = {
+    "20 10 38 00 00 08 10 00 0F 00 07 00 3F 00 3F 00 0F 00 FF 00 FF 00 0F F7 75",
+    "20 10 38 08 00 08 10 00 0F 00 0F 00 0F 00 1F 00 1F 00 0F 00 00 00 00 4E 55",
+    "20 10 38 10 00 08 10 59 D8 02 8A 13 88 03 84 00 0A 00 C8 00 05 00 00 48 D8",
+    "20 10 38 18 00 08 10 05 14 00 C8 00 C8 00 05 00 C8 00 03 00 00 00 00 FC C3",
+    "20 10 38 20 00 08 10 02 EE 00 C8 02 8A 00 C8 00 00 00 00 00 00 00 00 C2 E8",
+    "20 10 38 28 00 08 10 00 96 00 14 00 0A 00 05 03 20 00 00 00 00 00 00 CD F8",
+    "20 10 38 30 00 08 10 46 50 4A 38 61 A8 5D C0 00 C8 05 DC 00 00 00 00 4F 8E",
+    "20 10 38 38 00 08 10 12 5C 14 B4 00 C8 05 DC 00 00 00 00 00 00 00 00 2C CD",
+    "20 10 38 40 00 08 10 08 CA 08 66 09 60 00 0A 07 D0 0B B8 00 00 00 00 9D F5",
+    "20 10 38 48 00 08 10 0B B8 0B 54 03 E8 0B B8 00 00 00 00 00 00 00 00 7C 6A",
+    "20 10 38 50 00 08 10 00 00 00 32 FF 38 FF 6A 02 26 01 F4 00 05 00 00 7F 27",
+    "20 10 38 58 00 08 10 00 F0 00 01 00 64 07 D0 02 58 00 00 02 F6 00 3C 53 8A",
+    "20 10 38 60 00 08 10 09 C4 00 3C 00 00 00 00 00 00 00 00 00 00 00 00 29 62",
+    "20 10 38 68 00 08 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 9A 12",
+    "20 10 38 70 00 08 10 10 00 07 D0 0B 40 FF FD 01 E0 00 3C 00 00 00 00 24 28",
+    "20 10 38 78 00 08 10 08 00 03 E8 0B 18 FF FD 00 F0 00 1E 00 00 00 00 97 7C",
+    "20 10 38 80 00 08 10 20 00 00 00 0A 8C 00 00 00 00 00 00 00 00 00 00 7A 7F",
+    "20 10 38 88 00 08 10 20 00 00 00 0A 8C 00 00 00 00 00 00 00 00 00 00 9B 36",
+    "20 10 38 90 00 08 10 08 00 00 C8 0A 8C FF FD 00 00 00 00 00 00 00 00 D1 DC",
+};
+
+TEST_F(UpsExchangeLine, SendRightAfterReceiveWritesTheReceivedSettingsAsTheyAre) {
+    // A cut-off current of 7.58 A on an AGM battery of 100 A*h.
+    device->SetRegisters(kSdsFirst + trn::word::kCapacityBatt, {100});
+    device->SetRegisters(kSdsFirst + trn::word::kChargeCurrentOff, {758});
     OpenAndReadTheSettings();
     Click("tbtnSettingsReceive");
-    ASSERT_EQ(data.sdsEdit[trn::word::kChargeCurrentOff], 1500);
-    const std::string question =
-        "Проверка настроек перед передачей изменила значений: 1.\r\n"
-        "Для выбранного типа АБ действуют значения,\r\n"
-        "которые теперь показаны на странице.\r\n"
-        "Передать показанные настройки в устройство?";
-    // No: nothing goes out, the page keeps the checked value.
-    answers = {false};
-    size_t before = line->Requests().size();
+    ASSERT_TRUE(form->SettingsFilled());
+    const size_t before = line->Requests().size();
     Click("tbtnSettingsSend");
-    EXPECT_EQ(asked, std::vector<std::string>{question});
-    EXPECT_EQ(data.sdsEdit[trn::word::kChargeCurrentOff], 1000);
-    EXPECT_FALSE(SettingsWritePending());
-    // Yes: the checked image is what the device receives.
-    asked.clear();
-    data.sdsEdit[trn::word::kChargeCurrentOff] = 1200;
-    answers = {true};
-    before = line->Requests().size();
-    Click("tbtnSettingsSend");
-    EXPECT_EQ(asked, std::vector<std::string>{question});
+    // No question, nothing changed on the page.
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    EXPECT_EQ(data.sdsEdit[trn::word::kChargeCurrentOff], 758);
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("eSetChargeCurrentOff"))->text(), "7,58");
     ASSERT_TRUE(WaitUntil([&] { return WritesFrom(before).size() >= 19 && !progress.Running(); }, 20s));
-    EXPECT_EQ(device->Registers(kSdsFirst + trn::word::kChargeCurrentOff, 1)[0], 1000);
-    // A battery type without a charge profile is not sent at all.
-    asked.clear();
-    data.sdsEdit[trn::word::kTypeBatt] = 16;
+    EXPECT_EQ(WritesFrom(before), kReceivedSettingsWrites);
+    EXPECT_EQ(device->Registers(kSdsFirst + trn::word::kChargeCurrentOff, 1)[0], 758);
+}
+
+TEST_F(UpsExchangeLine, SaveRightAfterReceiveWritesTheReceivedWords) {
+    device->SetRegisters(kSdsFirst + trn::word::kChargeCurrentOff, {758});
+    OpenAndReadTheSettings();
+    Click("tbtnSettingsReceive");
+    chooseAnswer = dir.filePath("ups.ini");
+    Click("tbtnSettingsSave");
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    const QStringList lines = DecodeCp1251(test::ReadAll(chooseAnswer)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 154);   // the title, 152 settings, nothing after the last line end
+    EXPECT_EQ(lines[0], "НАСТРОЙКИ ПРИБОРА ТРН-7-900");
+    EXPECT_EQ(lines[1], "ControlMode                                     =        15      //Настройки ИБП");
+    EXPECT_EQ(lines[17], "InverterVoltage                                 =     23000      //Напряжение инвертора");
+    EXPECT_EQ(lines[95], "ChargeCurrentOff                                =       758      //Ток отключения заряда");
+    EXPECT_EQ(lines[116],
+              "ChargeStage_1_FTemp                             =        -3      //Стадия, температурный коэффициент");
+    EXPECT_EQ(lines[153], "");
+}
+
+TEST_F(UpsExchangeLine, AReceivedTypeWithoutStagesIsNeitherShownNorSent) {
+    device->SetRegisters(kSdsFirst + trn::word::kTypeBatt, {5});
+    OpenAndReadTheSettings();
+    Click("tbtnSettingsReceive");
+    EXPECT_TRUE(form->SettingsFilled());
+    EXPECT_FALSE(form->SettingsShown());
+    // The page was not filled: no source is claimed, Send says why it refuses.
+    EXPECT_EQ(SourcePicture(), "");
+    EXPECT_EQ(FileName(), "");
     Click("tbtnSettingsSend");
     EXPECT_EQ(asked, std::vector<std::string>{"Тип АБ не определён или не установлен"});
     EXPECT_FALSE(SettingsWritePending());

@@ -246,11 +246,18 @@ TEST_F(UpsSettings, FieldsWithoutLimitsFromTheDeviceKeepTheirValue) {
     EXPECT_EQ(asked[0], kUpsLimitsNotRead);
     UpDown("udSetStandbyPeriod")->ClickButton(TUpDownButton::Next);
     EXPECT_EQ(data.sdsEdit[42], 30);
-    // Once read, the next refill takes them.
-    Limits(42, 1, 600);
-    Refresh();
+    // Once the limit blocks arrive the field takes them, without a refill
+    // (an opened file stays on the page).
+    Read(kTrnSdsMin, 0x3900 + 42, {1});
+    Read(kTrnSdsMax, 0x3A00 + 42, {600});
+    EXPECT_EQ(UpDown("udSetStandbyPeriod")->Maximum(), 600);
     Enter("eSetStandbyPeriod", QStringLiteral("5"));
     EXPECT_EQ(data.sdsEdit[42], 5);
+    EXPECT_EQ(asked.size(), 1u);
+    // A later change of the device's limits holds at once as well.
+    Read(kTrnSdsMax, 0x3A00 + 42, {20});
+    Enter("eSetStandbyPeriod", QStringLiteral("50"));
+    EXPECT_EQ(data.sdsEdit[42], 20);
 }
 
 // ---------------------------------------------------------------------------
@@ -444,30 +451,30 @@ TEST_F(UpsSettings, RefillShowsTheTypesRadioAndStageTabs) {
     }
 }
 
-TEST_F(UpsSettings, ATypeWithoutStagesIsReportedAndTheRestIsStillShown) {
+TEST_F(UpsSettings, ARefillWithATypeWithoutStagesFillsNothing) {
     WideLimits();
     TypeImage(36);
+    data.sdsEdit[42] = 30;
+    data.sdsRsEdit = {21, 1, 0};
     Refresh();
     ASSERT_EQ(Tabs()->count(), 3);
+    ASSERT_TRUE(form->SettingsShown());
     data.sdsEdit[89] = 5;
     data.sdsEdit[42] = 77;
     data.sdsEdit[0] = 0x01;
     data.sdsRsEdit = {9, 1, 0};
     Refresh();
     EXPECT_EQ(Status4(), kUpsTypeNotSet);
-    // The stages are gone, no radio is ticked; every other control shows
-    // the image that Send would write.
-    EXPECT_EQ(Tabs()->count(), 0);
-    for (QRadioButton* rb : form->findChildren<QRadioButton*>())
-        if (rb->objectName().startsWith("rbtnSetBattType")) {
-            EXPECT_FALSE(rb->isChecked());
-        }
-    EXPECT_FALSE(Edit("eSetChargeStageCurrent1")->isEnabled());
-    EXPECT_FALSE(Find<QCheckBox>("chbSettingsStageEnable")->isEnabled());
-    EXPECT_EQ(Text("eSetStandbyPeriod"), "77");
-    EXPECT_TRUE(Find<QCheckBox>("chbSetControlModeChargerAllowed")->isChecked());
-    EXPECT_EQ(Text("eSetRs485Addr"), "9");
+    EXPECT_FALSE(form->SettingsShown());
+    // Every control stays as it was, the RS-485 fields and switches too;
+    // the edit image holds the new values.
+    EXPECT_EQ(Tabs()->count(), 3);
+    EXPECT_TRUE(Find<QRadioButton>("rbtnSetBattTypeUTrac")->isChecked());
+    EXPECT_EQ(Text("eSetStandbyPeriod"), "30");
+    EXPECT_FALSE(Find<QCheckBox>("chbSetControlModeChargerAllowed")->isChecked());
+    EXPECT_EQ(Text("eSetRs485Addr"), "21");
     EXPECT_EQ(data.sdsEdit[89], 5);
+    EXPECT_EQ(data.sdsEdit[42], 77);
     // A click on the capacity's up-down reads no stage outside the five.
     UpDown("udSettingsBattCapacity")->ClickButton(TUpDownButton::Next);
     EXPECT_EQ(data.sdsEdit[89], 5);
