@@ -65,14 +65,8 @@ int main(int argc, char** argv) {
         // The splash stays for its 4000 ms; it lives, hidden, to the end.
         kelvora::TMakerContacts contacts;
         kelvora::TFormScreen splash(contacts);
-        splash.show();
-        splash.repaint();
-        while (splash.SplashRunning()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        splash.hide();
-
-        std::unique_ptr<kelvora::TKelvora> kelvora = kelvora::StartUp();
+        std::unique_ptr<kelvora::TKelvora> kelvora = kelvora::StartUpBehindSplash(splash);
         kelvora->onClosed = [] { QApplication::quit(); };
-        kelvora->FormGeneral->show();
         app.exec();
         kelvora.reset();
         return 0;

@@ -47,10 +47,12 @@ void TLinkClient::Reply(const TFrameEvent& frame, bool accepted) {
     if (listeners.frame) listeners.frame(TFrameKind::Received, frame);
     if (scanActive) {
         if (scan.reply) scan.reply(frame, accepted);
+        LampsLit();
         return;
     }
     DispatchReply(dispatcher_, accepted);
     PollNextAfterReply(poll_);
+    LampsLit();
 }
 
 void TLinkClient::StaleFrame(const TFrameEvent& frame) {
@@ -59,15 +61,21 @@ void TLinkClient::StaleFrame(const TFrameEvent& frame) {
 
 void TLinkClient::UnsolicitedFrame(const TFrameEvent& frame) {
     if (listeners.frame) listeners.frame(TFrameKind::Unsolicited, frame);
+    LampsLit();
 }
 
 void TLinkClient::Timeout() {
     if (scanActive) {
         if (scan.timeout) scan.timeout();
-        return;
+    } else {
+        DispatchReply(dispatcher_, false);
+        PollNextAfterTimeout(poll_);
     }
-    DispatchReply(dispatcher_, false);
-    PollNextAfterTimeout(poll_);
+    LampsLit();
+}
+
+void TLinkClient::LampsLit() {
+    if (listeners.lamps) listeners.lamps();
 }
 
 TLink::TLink()

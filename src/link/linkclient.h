@@ -28,6 +28,9 @@ struct TLinkListeners {
     std::function<void()> portOpened;   // after the slots were told
     std::function<void()> portClosed;
     std::function<void(TFrameKind kind, const TFrameEvent& frame)> frame;
+    // The port-event lamps may have changed: after every transaction, an
+    // unsolicited frame, or a lamp lit between transactions.
+    std::function<void()> lamps;
 };
 
 // A line scan takes the port's transactions while it runs.
@@ -55,6 +58,7 @@ public:
     void StaleFrame(const TFrameEvent& frame) override;
     void UnsolicitedFrame(const TFrameEvent& frame) override;
     void Timeout() override;
+    void LampsLit() override;
 
 private:
     TPollCycle& poll_;

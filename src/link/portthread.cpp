@@ -127,6 +127,7 @@ void TThreadSyncComPort::Run() {
     // Wake up on time: the frame-end silence and the rest are timed to the
     // microsecond, and the default timer slack would add 50 us to each wait.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    ::prctl(PR_SET_NAME, "kelvora-port", 0UL, 0UL, 0UL);   // its own line in top -H
     for (;;) {
         switch (state_.load()) {
         case kPortOpenFirst:
@@ -216,6 +217,7 @@ void TThreadSyncComPort::ClosePort(int statusIndex) {
 }
 
 void TThreadSyncComPort::UpdateLamps(uint16_t events) {
+    const uint16_t before = lamps_.lit;
     lamps_.lastEvents = events;
     for (int k = 0; k < 9; ++k) {
         if (events & kLampEvents[k]) {
@@ -223,7 +225,11 @@ void TThreadSyncComPort::UpdateLamps(uint16_t events) {
             lamps_.decay[k] = 0;
         }
     }
-    lampsLit_.store(lamps_.lit);
+    PublishLamps();
+    // A lamp that lights between transactions (a modem line, a line error)
+    // is told at once; within a transaction its end tells.
+    if ((lamps_.lit & ~before) && !sent_ && !waiting_ && !resting_)
+        caller_.Post([this] { client_.LampsLit(); });
 }
 
 void TThreadSyncComPort::DecayLamps(TSteadyTime now) {
@@ -240,6 +246,19 @@ void TThreadSyncComPort::DecayLamps(TSteadyTime now) {
         } else {
             lamps_.decay[k] = uint16_t(count);
         }
+    }
+    PublishLamps();
+}
+
+// The lit lamps for the main window, and when the first of them goes dark:
+// more than 512 ticks after it was lit.
+void TThreadSyncComPort::PublishLamps() {
+    int64_t oldest = -1;
+    for (int k = 0; k < 9; ++k)
+        if (lamps_.lit & kLampEvents[k]) oldest = std::max<int64_t>(oldest, lamps_.decay[k]);
+    if (oldest >= 0) {
+        const TSteadyTime dark = lampLastTick_ + microseconds((kLampHoldTicks + 1 - oldest) * kTickUs);
+        lampsDarkAt_.store(dark.time_since_epoch().count());
     }
     lampsLit_.store(lamps_.lit);
 }

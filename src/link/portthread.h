@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -38,7 +39,8 @@ struct TFrameEvent {
 };
 
 // What the port thread asks of the main thread. Every method runs on the
-// main thread while the port thread waits for it to return.
+// main thread while the port thread waits for it to return (LampsLit is
+// queued without waiting).
 class TPortClient {
 public:
     virtual ~TPortClient() = default;
@@ -63,6 +65,9 @@ public:
     virtual void UnsolicitedFrame(const TFrameEvent& frame) = 0;
     // The reply wait ran out (also a request that could not be sent).
     virtual void Timeout() = 0;
+    // A port-event lamp lit outside a transaction (the lamps are read with
+    // LitLamps; a transaction's calls tell of its own lamps).
+    virtual void LampsLit() {}
 };
 
 enum TPortThreadStateCode : uint8_t {
@@ -101,6 +106,9 @@ public:
     // Lit port-event lamps (kEv* bits); a lamp stays lit about 513 ms after
     // its last event. Read by a main-thread timer.
     uint16_t LitLamps() const { return lampsLit_.load(); }
+    // When the lit lamp that was lit longest ago goes dark, unless an event
+    // lights it again (the main window's timer waits for it).
+    TSteadyTime LampsDarkAt() const { return TSteadyTime(TSteadyTime::duration(lampsDarkAt_.load())); }
 
 private:
     struct TRxSlot {
@@ -118,8 +126,11 @@ private:
     void Resolve(bool frameArrived, TRxSlot* slot);
     void EndTransaction();
     void SendNext();
+    // Reserved: a call that ends a transaction (not used).
+    void HandOver(const std::function<void()>& fn);
     void UpdateLamps(uint16_t events);
     void DecayLamps(TSteadyTime now);
+    void PublishLamps();
     void Status(int index);
     void Error(int code);
     void PortLost(int code);
@@ -137,6 +148,7 @@ private:
     std::atomic<uint8_t> state_{kPortEnded};
     std::atomic<uint32_t> portFlags_{0};
     std::atomic<uint16_t> lampsLit_{0};
+    std::atomic<TSteadyTime::rep> lampsDarkAt_{0};
 
     // Port-thread state.
     int wakeFd_ = -1;
@@ -149,6 +161,7 @@ private:
     TSteadyTime txIssued_{};
     TSteadyTime txEmptied_{};
     TWallTime txWall_{};
+    bool txIsWrite_ = false;   // reserved (not used)
     bool ready_ = false, receiving_ = false, sent_ = false, waiting_ = false, resting_ = false;
     TSteadyTime silenceStart_{}, replyStart_{}, restStart_{};
     TComEventLamps lamps_;

@@ -52,10 +52,10 @@ void TMainThreadCaller::Call(const std::function<void()>& fn) {
     doneCv_.wait(lock, [&] { return done; });
 }
 
-void TMainThreadCaller::Post(std::function<void()> fn) {
+void TMainThreadCaller::Post(std::function<void()> fn, bool wake) {
     std::lock_guard lock(mutex_);
     queue_.push_back(TItem{std::move(fn), nullptr, nullptr});
-    Wake();
+    if (wake) Wake();
 }
 
 void TMainThreadCaller::RunPending() {

@@ -2,7 +2,9 @@
 //
 // The port thread hands every effect on the user interface and every choice of
 // the next request to the main thread and waits until it has run, as the
-// system's synchronous calls do. The hand-over goes through a mutex and a
+// system's synchronous calls do; a notice it need not wait for is queued
+// (Post), optionally without waking the main thread. The hand-over goes
+// through a mutex and a
 // condition variable (so race detectors see it); the main thread is woken
 // through an eventfd watched by a socket notifier of its event loop, which
 // any local event loop of the main thread serves as well.
@@ -29,8 +31,10 @@ public:
     // Runs fn on the main thread and returns when it has run. Called on the
     // main thread itself, it runs fn at once.
     void Call(const std::function<void()>& fn);
-    // Queues fn for the main thread without waiting.
-    void Post(std::function<void()> fn);
+    // Queues fn for the main thread without waiting. With wake false the
+    // main thread is not woken for it: it runs with the next call that
+    // wakes it (in the order queued).
+    void Post(std::function<void()> fn, bool wake = true);
     // Runs everything queued so far (the notifier does this by itself).
     void RunPending();
 

@@ -61,6 +61,9 @@ const char kCaptionWarning[] = "Предупреждение";
 
 QString U(const char* text) { return QString::fromUtf8(text); }
 
+// The port lamps are painted at most this often by their timer.
+constexpr int kPortLampTickMs = 40;
+
 // The pictures of the tool buttons: a rounded tile with a short sign.
 QPixmap ToolPixmap(const QColor& color, const QString& sign) {
     QPixmap pixmap(24, 24);
@@ -108,6 +111,7 @@ TFormGeneral::~TFormGeneral() {
     l.message = nullptr;
     l.portOpened = nullptr;
     l.portClosed = nullptr;
+    l.lamps = nullptr;
 }
 
 void TFormGeneral::CreateControls() {
@@ -279,10 +283,12 @@ void TFormGeneral::CreateControls() {
     tmrWaitReply->setObjectName(QStringLiteral("tmrWaitReply"));
     tmrWaitReply->setInterval(kWaitReplyMs);
     connect(tmrWaitReply, &QTimer::timeout, this, [this] { tmrWaitReplyTimer(); });
-    // The port thread keeps its lit lamps in an atomic word; this timer paints them.
+    // The port thread keeps its lit lamps in an atomic word: they are painted
+    // after each transaction, and by this timer when one goes dark.
     tmrLamps = new QTimer(this);
     tmrLamps->setObjectName(QStringLiteral("tmrLamps"));
-    tmrLamps->setInterval(40);
+    tmrLamps->setSingleShot(true);
+    tmrLamps->setInterval(kPortLampTickMs);
     connect(tmrLamps, &QTimer::timeout, this, [this] { PaintPortLamps(); });
 }
 
@@ -442,7 +448,6 @@ void TFormGeneral::FormCreate() {
     ShowDcacBoxLinkIdle();
 
     InstallListeners();
-    tmrLamps->start();
 
     setWindowTitle(QStringLiteral("Кельвора"));
     setMinimumSize(636, 495);
@@ -479,8 +484,10 @@ void TFormGeneral::InstallListeners() {
             loader->Control().PortClosed();
         portOpenState_ &= ~0x02u;
         btnActionPort->setText(QStringLiteral("Открыть порт"));
+        tmrLamps->stop();
         PaintLamps(QColor(clSilver));
     };
+    l.lamps = [this] { PaintPortLamps(); };
 }
 
 void TFormGeneral::SetToolVisible(QToolButton* button, bool visible) {
@@ -615,11 +622,25 @@ void TFormGeneral::PaintLamps(const QColor& color) {
     }
 }
 
+// Painted after every transaction and every lamp lit between transactions;
+// the timer runs only while the port is open and a lamp is lit, and wakes
+// when the first lit lamp goes dark (at the soonest after 40 ms): on a
+// polled line, whose transactions light the lamps again, it never fires.
 void TFormGeneral::PaintPortLamps() {
-    if (!(portOpenState_ & 0x02)) return;
+    if (!(portOpenState_ & 0x02)) {
+        tmrLamps->stop();
+        return;
+    }
     const uint16_t lit = records_.link.portThread.LitLamps();
     for (size_t i = 0; i < 9; ++i)
         shpPortEv[i]->SetBrushColor(QColor(lit & kLampEvents[i] ? clLime : kPortLampIdle));
+    if (!lit) {
+        tmrLamps->stop();
+        return;
+    }
+    const auto dark = records_.link.portThread.LampsDarkAt() - std::chrono::steady_clock::now();
+    const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(dark).count() + 1;
+    tmrLamps->start(int(std::clamp<int64_t>(ms, kPortLampTickMs, 1000)));
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include "shell/startup.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -210,6 +212,24 @@ std::unique_ptr<TKelvora> StartUp() {
         records.waitReply.pending = false;
         waitReply->stop();
     };
+    return app;
+}
+
+std::unique_ptr<TKelvora> StartUpBehindSplash(TFormScreen& splash, const std::function<void()>& shown) {
+    // The splash first: on screen and painted before the forms are built.
+    splash.show();
+    QElapsedTimer exposing;
+    exposing.start();
+    while (!(splash.windowHandle() && splash.windowHandle()->isExposed()) && exposing.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    splash.repaint();
+    if (shown) shown();
+    // The forms are built while the splash stands; the main window follows
+    // when its time is up.
+    std::unique_ptr<TKelvora> app = StartUp();
+    while (splash.SplashRunning()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    splash.hide();
+    app->FormGeneral->show();
     return app;
 }
 

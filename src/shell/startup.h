@@ -92,6 +92,11 @@ struct TKelvora {
 // forms, the views of the slot handlers and the dispatcher's services.
 std::unique_ptr<TKelvora> StartUp();
 
+// main()'s start-up: the splash (its 4000 ms), the start-up built while it
+// stands, the main window shown when it ends. shown is called once the
+// splash is on screen.
+std::unique_ptr<TKelvora> StartUpBehindSplash(TFormScreen& splash, const std::function<void()>& shown = {});
+
 // The port list of the machine (QSerialPortInfo), installed by StartUp.
 void InstallSystemPortLister();
 // Fusion with the palette of the style "Emerald Light Slate" (light slate

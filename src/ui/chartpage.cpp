@@ -440,7 +440,8 @@ void TChartPage::PointsAdded() {
 
 void TChartPage::MarkDirty(int chart) {
     charts_[size_t(chart)]->dirty = true;
-    if (!refresh_->isActive()) refresh_->start();
+    // A hidden page is drawn when it is shown again: no timer for it.
+    if (isVisible() && !refresh_->isActive()) refresh_->start();
 }
 
 void TChartPage::RefreshNow() {

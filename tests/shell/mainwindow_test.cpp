@@ -233,6 +233,8 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     for (const char* lamp : {"shpPortEvBreak", "shpPortEvCts", "shpPortEvDsr", "shpPortEvErr", "shpPortEvRing",
                              "shpPortEvRlsd", "shpPortEvRxchar", "shpPortEvRxflag", "shpPortEvTxempty"})
         EXPECT_EQ(Find<TLamp>(lamp)->BrushColor(), QColor(clSilver)) << lamp;
+    // No timer runs for the lamps while the port is closed.
+    EXPECT_FALSE(Find<QTimer>("tmrLamps")->isActive());
     EXPECT_FALSE(Find<QWidget>("pnlVoid")->isHidden());
     EXPECT_TRUE(Find<QWidget>("pnlStatusPort")->isHidden());
     EXPECT_TRUE(Find<QPlainTextEdit>("reStatusPort")->isReadOnly());

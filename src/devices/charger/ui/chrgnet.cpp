@@ -179,12 +179,23 @@ void TFormChrgNet::BuildControlPanel() {
     connect(btnDeviceOff, &QPushButton::clicked, this, &TFormChrgNet::btnDeviceOffClick);
     connect(btnDeviceClearError, &QPushButton::clicked, this, &TFormChrgNet::btnDeviceClearErrorClick);
 
-    // The lights blink from the tick counter (bit 5 slow, bit 4 fast).
+    // The lights blink from the tick counter (bit 5 slow, bit 4 fast); the
+    // timer wakes only for a blinking light's next change.
     tmrLight = new QTimer(this);
     tmrLight->setObjectName(QStringLiteral("tmrLight"));
-    tmrLight->setInterval(kChrgNetLightTickMs);
-    connect(tmrLight, &QTimer::timeout, this, &TFormChrgNet::PaintStateLights);
-    tmrLight->start();
+    tmrLight->setSingleShot(true);
+    connect(tmrLight, &QTimer::timeout, this, &TFormChrgNet::RunStateLights);
+    lightClock_.start();
+}
+
+void TFormChrgNet::showEvent(QShowEvent* event) {
+    TDevicePanel::showEvent(event);
+    RunStateLights();
+}
+
+void TFormChrgNet::hideEvent(QHideEvent* event) {
+    TDevicePanel::hideEvent(event);
+    tmrLight->stop();
 }
 
 // ---------------------------------------------------------------------------

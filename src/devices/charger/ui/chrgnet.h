@@ -19,6 +19,7 @@
 #include <memory>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
@@ -117,8 +118,11 @@ public:
     void ShowCapabilities() override;
     void AddChartPoints() override;
 
-    // State lights: one timer tick (tmrLight); the modes set by UpdateStateLights.
+    // State lights: one tick; the modes set by UpdateStateLights.
     void PaintStateLights();
+    // Paints the lights at the tick of the lights' clock, and keeps tmrLight
+    // for the next change of a blinking light while the panel is shown.
+    void RunStateLights();
     TChrgNetLightMode LightMode(int light) const { return lightModes_[size_t(light & 3) % 3]; }
     // The serial number accepted for the set-serial-number command.
     bool SerialNumberAccepted() const;
@@ -173,6 +177,8 @@ protected:
     TAboutDeviceInfo AboutDeviceInfo() const override;
     void SettingsPageOpened() override;
     void PageResized(QWidget* page) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // Creation of the pages.
@@ -337,6 +343,7 @@ private:
     QTimer* tmrLight = nullptr;
     std::array<TChrgNetLightMode, 3> lightModes_{};
     uint32_t lightTicks_ = 0;
+    QElapsedTimer lightClock_;
 
     // Service commands of the hidden settings sheet.
     QPushButton* btnSettings2ClearErrList = nullptr;

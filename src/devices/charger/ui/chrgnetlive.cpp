@@ -380,6 +380,7 @@ void TFormChrgNet::UpdateStateLights() {
     if (Unavailable()) {
         // Without link the charger's last state is no longer live.
         lightModes_ = {kLightOff, kLightOff, kLightOff};
+        RunStateLights();
         return;
     }
     const uint16_t status = data_.readMeasure[r::kStatusWord];
@@ -394,6 +395,25 @@ void TFormChrgNet::UpdateStateLights() {
     else
         lightModes_[1] = kLightOn;
     lightModes_[2] = (status & 0x0006) ? kLightOn : (status & 0x0001) ? kLightSlow : kLightOff;
+    RunStateLights();
+}
+
+void TFormChrgNet::RunStateLights() {
+    const int64_t ticks = lightClock_.elapsed() / kChrgNetLightTickMs;
+    lightTicks_ = uint32_t(ticks) - 1;   // PaintStateLights counts this tick
+    PaintStateLights();
+    // A fast light changes every 16 ticks (bit 4), a slow one every 32 (bit 5).
+    int64_t step = 0;
+    for (TChrgNetLightMode mode : lightModes_) {
+        if (mode == kLightFast) step = 16;
+        else if (mode == kLightSlow && step == 0) step = 32;
+    }
+    if (step == 0 || !isVisible()) {
+        tmrLight->stop();
+        return;
+    }
+    const int64_t next = (ticks / step + 1) * step * kChrgNetLightTickMs;
+    tmrLight->start(int(std::max<int64_t>(1, next - lightClock_.elapsed())));
 }
 
 void TFormChrgNet::PaintStateLights() {

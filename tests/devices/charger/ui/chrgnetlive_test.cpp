@@ -4,10 +4,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <cstring>
 
 #include "chrgnetfixture.h"
+#include "testutil.h"
 #include "devices/charger/ferrantslot.h"
 #include "ui/lamp.h"
 #include "ui/namedcolors.h"
@@ -435,6 +437,33 @@ TEST_F(ChrgNetPanel, StateLightsBlinkByTheTickCounter) {
     form->UpdateStateLights();
     form->PaintStateLights();
     for (TLamp* l : {active, sleep, error}) EXPECT_EQ(l->BrushColor(), QColor(clSilver));
+}
+
+// The lights' timer runs only while a light blinks on the shown panel, and
+// then the blinking light changes by itself.
+TEST_F(ChrgNetPanel, LightTimerRunsOnlyWhileALightBlinksOnTheShownPanel) {
+    auto* timer = form->findChild<QTimer*>(QStringLiteral("tmrLight"));
+    ASSERT_NE(timer, nullptr);
+    MakeAvailable();
+    data.readMeasure[r::kStatusWord] = 0x0020;   // active on, nothing blinks
+    data.readMeasure[r::kChargeStage] = 0;
+    form->show();
+    form->UpdateStateLights();
+    EXPECT_FALSE(timer->isActive());
+    data.readMeasure[r::kStatusWord] = 0x0021;   // error slow
+    form->UpdateStateLights();
+    EXPECT_TRUE(timer->isActive());
+    auto* error = Find<TLamp>("shDeviceError");
+    const QColor first = error->BrushColor();
+    EXPECT_TRUE(test::WaitUntil([&] { return error->BrushColor() != first; }, std::chrono::seconds(3)));
+    form->hide();
+    EXPECT_FALSE(timer->isActive());
+    form->show();
+    EXPECT_TRUE(timer->isActive());
+    data.readMeasure[r::kStatusWord] = 0x0020;
+    form->UpdateStateLights();
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(error->BrushColor(), QColor(clSilver));
 }
 
 // A charger without link (five time-outs, or the port closed) lights

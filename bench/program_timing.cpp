@@ -1,0 +1,275 @@
+// The whole program's cost, in-process, as a user runs it:
+//
+// 1. Start-up: the splash and the start-up behind it as main() runs them;
+//    from main() to the splash on screen, and to the main window ready.
+// 2. Port closed, only the main window shown: a quiet program.
+// 3. The six devices of run.sh polled on the simulated line (a pseudo-
+//    terminal; the simulator runs as threads of this process), every device
+//    panel open, CSV logs on (the settings' default: every channel).
+// 4. The port closed again, the panels still open.
+//
+// For each window: the process's CPU share (simulator included) and the
+// main thread's alone, the main thread's wake-ups per second (returns from
+// its event wait), its CPU time per transaction, and
+// with the line polled the poll period (request to next request, as the
+// simulator saw them) against its floor: the reply's own time on the line
+// (request start to reply end) + the 16 ms frame silence + the rest.
+//
+//   program_timing [window_s=10]
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devsim/profiles.h"
+#include "devsim/ptyline.h"
+#include "shell/mainwindow.h"
+#include "shell/programsettings.h"
+#include "shell/splash.h"
+#include "shell/startup.h"
+#include "ui/ask.h"
+
+using namespace kelvora;
+using namespace std::chrono;
+
+namespace {
+
+double Ms(steady_clock::duration d) { return duration<double, std::milli>(d).count(); }
+
+double CpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of this process's threads named name (/proc/self/task).
+double ThreadCpuSeconds(const std::string& name) {
+    double total = 0;
+    const long tick = sysconf(_SC_CLK_TCK);
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream comm(("/proc/self/task/" + tid + "/comm").toStdString());
+        std::string n;
+        std::getline(comm, n);
+        if (n != name) continue;
+        std::ifstream stat(("/proc/self/task/" + tid + "/stat").toStdString());
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::vector<std::string> fields;
+        size_t at = close + 2;
+        while (at < text.size()) {
+            const size_t sp = text.find(' ', at);
+            fields.push_back(text.substr(at, sp - at));
+            if (sp == std::string::npos) break;
+            at = sp + 1;
+        }
+        if (fields.size() > 12) total += double(std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str())) / tick;
+    }
+    return total;
+}
+
+std::string Uptime() {
+    std::ifstream load("/proc/loadavg");
+    std::string a, b, c;
+    load >> a >> b >> c;
+    return "load " + a + " " + b + " " + c + " on " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores";
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// Wake-ups of the main thread: returns from its event wait.
+struct TWakeMeter {
+    int wakes = 0;
+    bool awake = true;
+    void Install() {
+        QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+        QObject::connect(d, &QAbstractEventDispatcher::awake, [this] {
+            if (awake) return;
+            awake = true;
+            ++wakes;
+        });
+        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] { awake = false; });
+    }
+    void Reset() { wakes = 0; }
+};
+
+struct TDeviceSpec {
+    const char* kind;
+    uint8_t address;
+};
+constexpr TDeviceSpec kDevices[] = {{"charger", 64}, {"inverter", 3}, {"bms", 238},
+                                    {"bmsv4", 8},    {"rcontrol", 16}, {"ups", 32}};
+
+void RunFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct TWindowFigures {
+    double seconds = 0, processCpu = 0, mainCpu = 0, portCpu = 0;
+    int wakes = 0;
+};
+
+TWindowFigures Measure(TWakeMeter& meter, int seconds) {
+    TWindowFigures f;
+    const double p0 = CpuSeconds(RUSAGE_SELF), m0 = CpuSeconds(RUSAGE_THREAD), t0 = ThreadCpuSeconds("kelvora-port");
+    QElapsedTimer wall;
+    wall.start();
+    meter.Reset();
+    RunFor(seconds * 1000);
+    f.wakes = meter.wakes;
+    f.seconds = double(wall.nsecsElapsed()) / 1e9;
+    f.processCpu = CpuSeconds(RUSAGE_SELF) - p0;
+    f.mainCpu = CpuSeconds(RUSAGE_THREAD) - m0;
+    f.portCpu = ThreadCpuSeconds("kelvora-port") - t0;
+    return f;
+}
+
+void Print(const char* title, const TWindowFigures& f, size_t transactions) {
+    std::printf("%s (%.1f s, %s)\n", title, f.seconds, Uptime().c_str());
+    std::printf("  CPU: process %.2f %% of a core (simulator included), main thread %.2f %%, port thread %.2f %%\n",
+                100 * f.processCpu / f.seconds, 100 * f.mainCpu / f.seconds, 100 * f.portCpu / f.seconds);
+    std::printf("  main-thread wake-ups: %.1f per s", f.wakes / f.seconds);
+    if (transactions) {
+        std::printf(", %.2f per transaction (%zu transactions, %.1f per s)\n", double(f.wakes) / double(transactions),
+                    transactions, double(transactions) / f.seconds);
+        std::printf("  main-thread CPU time per transaction: %.3f ms\n", 1000 * f.mainCpu / double(transactions));
+    } else {
+        std::printf("\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto launch = steady_clock::now();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    const int window = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+
+    QTemporaryDir dir;
+    if (!dir.isValid()) return 2;
+    qputenv("KELVORA_DIR", dir.path().toUtf8());
+    const std::string linkPath = dir.filePath("ttySIM").toStdString();
+    qputenv("KELVORA_PORTS", QByteArray::fromStdString(linkPath));
+    SetAsk([](const QString&, const QString&, TAskButtons buttons) {
+        return buttons == kAskYesNo ? int(kAnswerNo) : int(kAnswerOk);
+    });
+    SetShowModal([](QDialog&) { return 0; });
+    {
+        TDeviceBusSettings bus;
+        for (auto& e : bus.enabled) e = 1;
+        if (!SaveSettingsFile(dir.filePath("Settings.ini"), bus, DefaultPortSettings())) return 2;
+    }
+
+    // 1. Start-up as main() runs it.
+    ApplyEmeraldLightSlate(qapp);
+    LoadQtRussian(qapp);
+    double splashMs = 0;
+    TMakerContacts contacts;
+    TFormScreen splash(contacts);
+    std::unique_ptr<TKelvora> app = StartUpBehindSplash(splash, [&] { splashMs = Ms(steady_clock::now() - launch); });
+    if (!app) return 2;
+    TFormGeneral& form = *app->FormGeneral;
+    while (!(form.windowHandle() && form.windowHandle()->isExposed()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double readyMs = Ms(steady_clock::now() - launch);
+    std::printf("start-up (%s): splash shown %.1f ms after launch (goal <= 150), main window ready %.1f ms "
+                "(the splash stands %d ms)\n",
+                Uptime().c_str(), splashMs, readyMs, TFormScreen::kSplashMs);
+    std::fflush(stdout);
+
+    TWakeMeter meter;
+    meter.Install();
+    RunFor(1000);
+
+    // 2. Quiet.
+    Print("port closed, no panel shown", Measure(meter, window), 0);
+    std::fflush(stdout);
+
+    // 3. The line polled, every panel open, CSV on.
+    devsim::PtyLine line;
+    for (const TDeviceSpec& d : kDevices) line.AddDevice(devsim::MakeDevice(d.kind, d.address));
+    line.SetLogLimit(1000000);
+    line.Link(linkPath);
+    line.Start();
+    for (TPanelForm& panel : app->panels)
+        if (panel.form) panel.form->show();
+    auto* cbName = form.findChild<QComboBox*>(QStringLiteral("cbNamePort"));
+    auto* btnAction = form.findChild<QPushButton*>(QStringLiteral("btnActionPort"));
+    if (!cbName || !btnAction) return 2;
+    const int item = cbName->findText(QString::fromStdString(linkPath));
+    if (item < 0) return 2;
+    cbName->setCurrentIndex(item);
+    btnAction->click();
+    RunFor(3000);
+    if (!app->records.link.PortOpen()) {
+        std::fprintf(stderr, "the port did not open\n");
+        return 1;
+    }
+    line.ClearLog();
+    const TWindowFigures polled = Measure(meter, window);
+    const std::vector<devsim::FrameRecord> requests = line.Requests();
+    const std::vector<devsim::FrameRecord> replies = line.Replies();
+    Print("six devices polled, every panel open, CSV on", polled, requests.size());
+    // Periods and floors of the transactions that were answered.
+    const double restMs = app->records.link.portSettings.timeRest / 1000.0;
+    std::vector<double> periods, floors, excess;
+    size_t r = 0;
+    for (size_t i = 0; i + 1 < requests.size(); ++i) {
+        while (r < replies.size() && replies[r].start < requests[i].end) ++r;
+        if (r >= replies.size() || replies[r].end > requests[i + 1].start) continue;
+        const double period = Ms(requests[i + 1].start - requests[i].start);
+        const double floor = Ms(replies[r].end - requests[i].start) + kFrameSilenceUs / 1000.0 + restMs;
+        periods.push_back(period);
+        floors.push_back(floor);
+        excess.push_back(period - floor);
+    }
+    const double floorMedian = Percentile(floors, 0.5);
+    std::printf("  poll period of %zu answered transactions: median %.2f ms, p99 %.2f ms, max %.2f ms; "
+                "floor median %.2f ms (ratio %.3f); period - floor: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                periods.size(), Percentile(periods, 0.5), Percentile(periods, 0.99), Percentile(periods, 1.0),
+                floorMedian, floorMedian > 0 ? Percentile(periods, 0.5) / floorMedian : 0.0, Percentile(excess, 0.5),
+                Percentile(excess, 0.99), Percentile(excess, 1.0));
+    std::fflush(stdout);
+
+    // 4. The port closed, the panels still open.
+    btnAction->click();
+    RunFor(2000);
+    Print("port closed, every panel open", Measure(meter, window), 0);
+    for (TPanelForm& panel : app->panels)
+        if (panel.form) panel.form->hide();
+    RunFor(1000);
+    Print("port closed, panels closed again", Measure(meter, window), 0);
+
+    line.Stop();
+    SetAsk({});
+    SetShowModal({});
+    app.reset();
+    return 0;
+}
