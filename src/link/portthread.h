@@ -126,8 +126,6 @@ private:
     void Resolve(bool frameArrived, TRxSlot* slot);
     void EndTransaction();
     void SendNext();
-    // Reserved: a call that ends a transaction (not used).
-    void HandOver(const std::function<void()>& fn);
     void UpdateLamps(uint16_t events);
     void DecayLamps(TSteadyTime now);
     void PublishLamps();
@@ -161,7 +159,6 @@ private:
     TSteadyTime txIssued_{};
     TSteadyTime txEmptied_{};
     TWallTime txWall_{};
-    bool txIsWrite_ = false;   // reserved (not used)
     bool ready_ = false, receiving_ = false, sent_ = false, waiting_ = false, resting_ = false;
     TSteadyTime silenceStart_{}, replyStart_{}, restStart_{};
     TComEventLamps lamps_;
