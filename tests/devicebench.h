@@ -20,14 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include "devices/cellmonitor/bms.h"
-#include "devices/cellmonitor/bmsslot.h"
-#include "devices/cellmonitor/bmsv4.h"
-#include "devices/cellmonitor/bmsv4slot.h"
-#include "devices/charger/ferrant.h"
-#include "devices/inverter/vk5170.h"
-#include "devices/inverter/vk5170slot.h"
-#include "devices/ups/trn.h"
+#include "devices/cellmonitor/bmsbundle.h"
+#include "devices/charger/ferrantbundle.h"
+#include "devices/inverter/vk5170bundle.h"
+#include "devices/ups/trnbundle.h"
 #include "devsim/nowire.h"
 #include "devsim/simdevice.h"
 #include "link/dispatch.h"
@@ -89,82 +85,16 @@ struct TNoWireBench {
     }
 };
 
-// ---------------------------------------------------------------------------
-// The device units: slot, default address, block table, map functions, and
-// for a fixture the data record, panel state and slot handler.
+// The device units on the bench: each device's own records, whose profile
+// row gives the slot, the default address, the map's block table and the
+// unit's routines; a fixture also builds the records themselves (data
+// record bound to the panel state and unavailable, slot handler).
 
-struct TFerrantUnit {
-    static constexpr uint16_t kSlot = kSlotCharger;
-    static constexpr uint8_t kAddress = kFerrantDefaultAddress;
-    static constexpr const TRegisterBlockDef* kBlocks = kFerrantBlocks;
-    static constexpr uint16_t kBlockCount = kFerrantBlockCount;
-    static bool Create(TRegisterMapRef& slot, uint8_t address) { return FerrantCreate(slot, address); }
-    static bool SetEnabled(TDeviceRegisterMap* map, bool on) { return FerrantSetEnabled(map, on); }
-};
-
-struct TVk5170Unit {
-    static constexpr uint16_t kSlot = kSlotInverter;
-    static constexpr uint8_t kAddress = 3;
-    static constexpr const TRegisterBlockDef* kBlocks = kVk5170Blocks;
-    static constexpr uint16_t kBlockCount = kVk5170BlockCount;
-    static bool Create(TRegisterMapRef& slot, uint8_t address) { return Vk5170Create(slot, address); }
-    static bool SetEnabled(TDeviceRegisterMap* map, bool on) { return Vk5170SetEnabled(map, on); }
-
-    using TData = TVk5170Data;
-    using TPanel = TDcacBoxPanelState;
-    using TSlot = TVk5170Slot;
-    // Bound, and unavailable until the first reply.
-    static void Bind(TData& data, TPanel& panel) {
-        Vk5170BindData(data, &panel);
-        Vk5170SetUnavailable(data);
-    }
-    static std::unique_ptr<TSlot> MakeSlot(TRegisterMapRef& map, TData& data, TDispatchServices& services) {
-        return std::make_unique<TSlot>(map, data, services);
-    }
-};
-
-struct TBmsUnit {
-    static constexpr uint16_t kSlot = kSlotCellMonitor;
-    static constexpr uint8_t kAddress = kBmsDefaultAddress;
-    static constexpr const TRegisterBlockDef* kBlocks = kBmsBlocks;
-    static constexpr uint16_t kBlockCount = kBmsBlockCount;
-    static bool Create(TRegisterMapRef& slot, uint8_t address) { return BmsCreate(slot, address); }
-    static bool SetEnabled(TDeviceRegisterMap* map, bool on) { return BmsSetEnabled(map, on); }
-
-    using TData = TBmsData;
-    using TPanel = TKmuPanelState;
-    using TSlot = TBmsSlot;
-    static void Bind(TData& data, TPanel& panel) { BmsBindData(data, &panel); }
-    static std::unique_ptr<TSlot> MakeSlot(TRegisterMapRef& map, TData& data, TDispatchServices& services) {
-        return std::make_unique<TSlot>(map, data, services);
-    }
-};
-
-struct TBmsv4Unit {
-    static constexpr uint16_t kSlot = kSlotCellMonitorV4;
-    static constexpr uint8_t kAddress = kBmsv4DefaultAddress;
-    static constexpr const TRegisterBlockDef* kBlocks = kBmsv4Blocks;
-    static constexpr uint16_t kBlockCount = kBmsv4BlockCount;
-    static bool Create(TRegisterMapRef& slot, uint8_t address) { return Bmsv4Create(slot, address); }
-    static bool SetEnabled(TDeviceRegisterMap* map, bool on) { return Bmsv4SetEnabled(map, on); }
-
-    using TData = TBmsv4Data;
-    using TPanel = TKmuV4PanelState;
-    using TSlot = TBmsv4Slot;
-    static void Bind(TData& data, TPanel& panel) { Bmsv4BindData(data, &panel); }
-    static std::unique_ptr<TSlot> MakeSlot(TRegisterMapRef&, TData& data, TDispatchServices&) {
-        return std::make_unique<TSlot>(data);
-    }
-};
-
-struct TTrnUnit {
-    static constexpr uint16_t kSlot = kSlotUps;
-    static constexpr uint8_t kAddress = kTrnDefaultAddress;
-    static constexpr const TRegisterBlockDef* kBlocks = kTrnBlocks;
-    static constexpr uint16_t kBlockCount = kTrnBlockCount;
-    static bool Create(TRegisterMapRef& slot, uint8_t address) { return TrnCreate(slot, address); }
-    static bool SetEnabled(TDeviceRegisterMap* map, bool on) { return TrnSetEnabled(map, on); }
-};
+using TFerrantUnit = TFerrantRecords;
+using TVk5170Unit = TVk5170Records;
+using TBmsUnit = TBmsRecords;
+using TBmsv4Unit = TBmsv4Records;
+using TTrnUnit = TTrnRecords;
 
 // ---------------------------------------------------------------------------
 // The unit on the bench: its map created in its slot and enabled; with
@@ -175,36 +105,41 @@ enum class TSimulated { None, Blocks };
 
 template <class TUnit>
 struct TDeviceBench : TNoWireBench {
-    explicit TDeviceBench(TSimulated simulated = TSimulated::None, uint8_t address = TUnit::kAddress) {
-        EXPECT_TRUE(TUnit::Create(table.maps[TUnit::kSlot], address));
-        TUnit::SetEnabled(table.maps[TUnit::kSlot].get(), true);
+    static constexpr const TDeviceProfile& kProfile = TUnit::kProfile;
+    static constexpr uint16_t kSlot = kProfile.slot;
+
+    explicit TDeviceBench(TSimulated simulated = TSimulated::None, uint8_t address = uint8_t(kProfile.defaultAddress)) {
+        EXPECT_TRUE(kProfile.unit.create(table.maps[kSlot], address));
+        kProfile.unit.setEnabled(table.maps[kSlot].get(), true);
         if (simulated == TSimulated::Blocks) {
             device = std::make_shared<devsim::SimDevice>(address);
-            device->AddBlocks(TUnit::kBlocks, TUnit::kBlockCount);
+            device->AddBlocks(kProfile.blocks.data(), uint16_t(kProfile.blocks.size()));
         }
     }
 
-    TRegisterMapRef& MapSlot() { return table.maps[TUnit::kSlot]; }
-    TDeviceRegisterMap& Map() { return *table.maps[TUnit::kSlot]; }
+    TRegisterMapRef& MapSlot() { return table.maps[kSlot]; }
+    TDeviceRegisterMap& Map() { return *table.maps[kSlot]; }
     TRegisterBlock& Block(uint16_t block) { return Map().blocks[block]; }
     // The slot handler the dispatcher calls for the unit (none: nobody).
-    void SetHandler(TSlotHandler* handler) { dispatcher.handlers[TUnit::kSlot] = handler; }
+    void SetHandler(TSlotHandler* handler) { dispatcher.handlers[kSlot] = handler; }
 };
 
-// The unit with its records: the data record bound to the panel state, the
-// services and the slot handler, which the dispatcher calls.
+// The unit with its records as the device table builds them: the data
+// record bound to the panel state and unavailable, the services and the
+// slot handler, which the dispatcher calls.
 template <class TUnit>
 struct TDeviceFixture : TDeviceBench<TUnit> {
-    typename TUnit::TData data;
-    typename TUnit::TPanel panel;
     TDispatchServices services;
-    std::unique_ptr<typename TUnit::TSlot> slot;
+    TUnit records;
+    decltype(records.data)& data = records.data;
+    decltype(records.panel)& panel = records.panel;
+    decltype(&records.slot) slot = &records.slot;
 
-    explicit TDeviceFixture(TSimulated simulated = TSimulated::None, uint8_t address = TUnit::kAddress)
-        : TDeviceBench<TUnit>(simulated, address) {
-        TUnit::Bind(data, panel);
-        slot = TUnit::MakeSlot(this->MapSlot(), data, services);
-        this->SetHandler(slot.get());
+    explicit TDeviceFixture(TSimulated simulated = TSimulated::None,
+                            uint8_t address = uint8_t(TUnit::kProfile.defaultAddress))
+        : TDeviceBench<TUnit>(simulated, address), records(this->MapSlot(), services) {
+        records.Bind();
+        this->SetHandler(slot);
     }
 };
 

@@ -250,6 +250,7 @@ TEST_F(BmsUnit, PairIsTakenOnlyWithItsSecondRegister) {
 }
 
 TEST_F(BmsUnit, WithoutLinkNothingIsDecodedAndTheFlipIsReportedOnce) {
+    data.flags = 0;   // the device had answered
     Receive(Map(), kBmsMeasure, 2, 3, [](uint16_t) { return uint16_t(16); });
     struct TStep {
         bool noLink;

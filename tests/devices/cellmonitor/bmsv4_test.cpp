@@ -235,6 +235,7 @@ TEST_F(Bmsv4Unit, CommandBlockAndOtherNumbersDecodeNothing) {
 }
 
 TEST_F(Bmsv4Unit, WithoutLinkNothingIsDecodedAndTheFlipIsReportedOnce) {
+    data.flags = 0;   // the device had answered
     Receive(Map(), kBmsv4Measure, 10, 11, [](uint16_t) { return uint16_t(24); });
     struct TStep {
         bool noLink;
@@ -283,6 +284,7 @@ TEST_F(Bmsv4Unit, ReadsCallTheTableMethodOfTheirBlockOnly) {
 TEST_F(Bmsv4Unit, WritesAndBootLoaderStepsOfTheSlotDoNothing) {
     StrictMock<MockKmuV4View> v;
     slot.view = &v;
+    data.flags = 0;   // the device had answered
     Map().writeAwaiting = 0x0120;
     Map().blocks[kBmsv4Config].valuesToWrite[0] = 77;
     for (const uint8_t kind : {uint8_t(kTransWrite), uint8_t(kTransSpecial)}) {

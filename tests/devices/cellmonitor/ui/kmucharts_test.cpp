@@ -274,7 +274,7 @@ TEST_F(KmuCharts, ClosingThePanelNeverStopsTheDevicesLog) {
     recorder.Log().SetFolder(dir.filePath("Logs"));
     int n = 0;
     recorder.now = [&] { return t0.addSecs(n); };
-    auto panel = std::make_unique<TFormKmu>(data, map, &recorder, &test::KmuTestPicture);
+    auto panel = std::make_unique<TFormKmu>(data, map, &recorder, &test::TestPicture);
     slot.view = panel.get();
     state.logMask = 0x0001;
     state.logLimit = 0;

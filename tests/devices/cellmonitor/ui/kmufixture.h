@@ -22,14 +22,9 @@
 #include "devices/cellmonitor/bms.h"
 #include "devices/cellmonitor/ui/kmu.h"
 #include "ui/registertable.h"
+#include "testpicture.h"
 
 namespace kelvora::test {
-
-inline QPixmap KmuTestPicture(const QString& name) {
-    QPixmap p(24, 24);
-    p.fill(name.contains(QStringLiteral("RED")) ? Qt::red : Qt::green);
-    return p;
-}
 
 class KmuPanel : public ::testing::Test {
 protected:
@@ -40,7 +35,7 @@ protected:
             BmsSetEnabled(map.get(), true);
         }
         BmsBindData(data, &state);
-        form = std::make_unique<TFormKmu>(data, map, &KmuTestPicture);
+        form = std::make_unique<TFormKmu>(data, map, &TestPicture);
         form->ask = [this](const QString& text, const QString&, TPanelButtons buttons) {
             asked.push_back(text.toStdString());
             if (answers.empty()) return buttons == TPanelButtons::Ok;

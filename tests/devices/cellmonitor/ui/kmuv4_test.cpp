@@ -20,7 +20,7 @@ protected:
             ASSERT_TRUE(Bmsv4Create(map, kBmsv4DefaultAddress));
         }
         Bmsv4BindData(data, &state);
-        form = std::make_unique<TFormKmu_v4>(data, map, &test::KmuTestPicture);
+        form = std::make_unique<TFormKmu_v4>(data, map, &test::TestPicture);
         form->ask = [this](const QString& text, const QString&, TPanelButtons) {
             asked.push_back(text.toStdString());
             return true;

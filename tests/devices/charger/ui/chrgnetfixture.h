@@ -14,15 +14,9 @@
 
 #include "devices/charger/ferrant.h"
 #include "devices/charger/ui/chrgnet.h"
+#include "testpicture.h"
 
 namespace kelvora::test {
-
-// Every picture name gives a small filled pixmap, so the icons show it.
-inline QPixmap TestPicture(const QString& name) {
-    QPixmap p(24, 24);
-    p.fill(name.contains(QStringLiteral("RED")) ? Qt::red : Qt::green);
-    return p;
-}
 
 // A message box as the panel asked it.
 struct TAsked {

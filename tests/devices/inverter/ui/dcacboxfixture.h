@@ -14,15 +14,9 @@
 
 #include "devices/inverter/ui/dcacbox.h"
 #include "devices/inverter/vk5170.h"
+#include "testpicture.h"
 
 namespace kelvora::test {
-
-// Every picture name gives a small filled pixmap, so the icons show it.
-inline QPixmap DcacTestPicture(const QString& name) {
-    QPixmap p(24, 24);
-    p.fill(name.contains(QStringLiteral("RED")) ? Qt::red : Qt::green);
-    return p;
-}
 
 // A message box as the panel asked it.
 struct TDcacAsked {
@@ -40,7 +34,7 @@ protected:
             Vk5170SetEnabled(map.get(), true);
         }
         Vk5170BindData(data, &state);
-        form = std::make_unique<TFormDcacBox>(data, map, &DcacTestPicture);
+        form = std::make_unique<TFormDcacBox>(data, map, &TestPicture);
         form->ask = [this](const QString& text, const QString& caption, TPanelButtons buttons) {
             asked.push_back({text.toStdString(), caption.toStdString(), buttons == TPanelButtons::YesNo});
             if (answers.empty()) return buttons == TPanelButtons::Ok;

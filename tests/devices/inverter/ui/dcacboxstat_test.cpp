@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         form.reset();
         slot = std::make_unique<TVk5170Slot>(map, data, services);
-        form = std::make_unique<TFormDcacBox>(data, map, &slot->Recorder(), &test::DcacTestPicture);
+        form = std::make_unique<TFormDcacBox>(data, map, &slot->Recorder(), &test::TestPicture);
         form->ask = [this](const QString& text, const QString& caption, TPanelButtons buttons) {
             asked.push_back({text.toStdString(), caption.toStdString(), buttons == TPanelButtons::YesNo});
             return buttons == TPanelButtons::Ok;

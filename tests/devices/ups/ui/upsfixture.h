@@ -18,15 +18,9 @@
 #include "devices/ups/trn.h"
 #include "devices/ups/trnslot.h"
 #include "devices/ups/ui/ups.h"
+#include "testpicture.h"
 
 namespace kelvora::test {
-
-// Every picture name gives a small filled pixmap, so the icons show it.
-inline QPixmap UpsTestPicture(const QString& name) {
-    QPixmap p(24, 24);
-    p.fill(name.contains(QStringLiteral("RED")) ? Qt::red : Qt::green);
-    return p;
-}
 
 class UpsPanel : public ::testing::Test {
 protected:
@@ -39,7 +33,7 @@ protected:
         TrnBindData(data, &state);
         TrnSetUnavailable(data);
         slot = std::make_unique<TTrnSlot>(map, data, services);
-        form = std::make_unique<TFormUps_7_900>(data, map, &UpsTestPicture);
+        form = std::make_unique<TFormUps_7_900>(data, map, &TestPicture);
         form->ask = [this](const QString& text, const QString& caption, TPanelButtons buttons) {
             asked.push_back(text.toStdString());
             captions.push_back(caption.toStdString());
