@@ -9,6 +9,11 @@ TPictureIcon::TPictureIcon(const QString& name, TPictureLoader loader, QWidget* 
     setAlignment(Qt::AlignCenter);
 }
 
+void TPictureIcon::ShowNoPicture() {
+    clear();
+    pictureName_.clear();
+}
+
 bool TPictureIcon::ShowPicture(const QString& pictureName) {
     if (!loader_) return false;
     const QPixmap pixmap = loader_(pictureName);

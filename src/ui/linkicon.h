@@ -29,6 +29,8 @@ public:
     // Shows the named picture; returns false (icon unchanged) when the
     // loader has none.
     bool ShowPicture(const QString& pictureName);
+    // Shows no picture.
+    void ShowNoPicture();
     // The name of the picture shown; empty before the first one.
     QString PictureName() const { return pictureName_; }
 

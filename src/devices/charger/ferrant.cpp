@@ -125,7 +125,6 @@ bool FerrantSetEnabled(TDeviceRegisterMap* map, bool enabled) { return RegisterM
 
 bool FerrantBindData(TFerrantData& data, TChrgNetPanelState* panelState) {
     data.panelState = panelState;
-    data.settingsSource = 0;
     data.flags = 0;
     return true;
 }

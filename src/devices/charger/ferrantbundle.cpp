@@ -12,11 +12,11 @@ void TFerrantBundle::BindData() {
     FerrantSetUnavailable(data);
 }
 
-TPanelLogging TFerrantBundle::Logging() const { return {int32_t(panel.activeLogMask), panel.activeLogLimit}; }
+TPanelLogging TFerrantBundle::Logging() const { return {int32_t(panel.logging.active.mask), panel.logging.active.limit}; }
 
 void TFerrantBundle::SetLogging(const TPanelLogging& logging) {
-    panel.activeLogMask = uint32_t(logging.logMask);
-    panel.activeLogLimit = logging.logLimit;
+    panel.logging.active.mask = uint32_t(logging.logMask);
+    panel.logging.active.limit = logging.logLimit;
 }
 
 void TFerrantBundle::AttachViews(QObject* panelView, QObject* summary) {

@@ -61,14 +61,14 @@ void TFerrantRecorder::SyncLogState(const TFerrantData& data) {
 void TFerrantRecorder::LogMeasurement(const TFerrantData& data) {
     const TChrgNetPanelState* state = data.panelState;
     if (!state) return;
-    const uint32_t mask = state->activeLogMask & kChrgNetLogChannels;
+    const uint32_t mask = state->logging.active.mask & kChrgNetLogChannels;
     if (mask == 0) return;
-    log_.LogMeasurement(Now(), mask, state->activeLogLimit, Measurements(data));
+    log_.LogMeasurement(Now(), mask, state->logging.active.limit, Measurements(data));
     SyncLogState(data);
 }
 
 void TFerrantRecorder::StopLogging(const TFerrantData& data) {
-    if (log_.Running()) log_.StopLogging(data.panelState ? data.panelState->activeLogLimit : 0);
+    if (log_.Running()) log_.StopLogging(data.panelState ? data.panelState->logging.active.limit : 0);
     SyncLogState(data);
 }
 

@@ -15,8 +15,8 @@ void TVk5170Bundle::BindData() {
 }
 
 void TVk5170Bundle::SetLogging(const TPanelLogging& logging) {
-    panel.logMask = uint32_t(logging.logMask);
-    panel.logLimit = logging.logLimit;
+    panel.logging.active.mask = uint32_t(logging.logMask);
+    panel.logging.active.limit = logging.logLimit;
 }
 
 void TVk5170Bundle::AttachBootLoader(TBootLoaderView* view) { BootLoaderAttachSlot(slot, view); }

@@ -26,7 +26,7 @@ public:
     TSlotHandler& Handler() override { return slot; }
     const uint8_t& DataFlags() const override { return data.flags; }
     uint16_t* Rs485Written() override { return data.linkWritten.data(); }
-    TPanelLogging Logging() const override { return {int32_t(panel.logMask), panel.logLimit}; }
+    TPanelLogging Logging() const override { return {int32_t(panel.logging.active.mask), panel.logging.active.limit}; }
     void SetLogging(const TPanelLogging& logging) override;
     bool SuspendPolling(TDeviceRegisterMap* map) override { return Vk5170SuspendPolling(map); }
     bool ResumePolling(TDeviceRegisterMap* map) override { return Vk5170ResumePolling(map); }

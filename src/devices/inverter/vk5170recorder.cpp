@@ -58,14 +58,14 @@ void TVk5170Recorder::SyncLogState(const TVk5170Data& data) {
 void TVk5170Recorder::LogMeasurement(const TVk5170Data& data) {
     const TDcacBoxPanelState* state = data.panel;
     if (!state) return;
-    const uint32_t mask = state->logMask & kVk5170LogChannels;
+    const uint32_t mask = state->logging.active.mask & kVk5170LogChannels;
     if (mask == 0) return;
-    log_.LogMeasurement(Now(), mask, state->logLimit, LogValues(data));
+    log_.LogMeasurement(Now(), mask, state->logging.active.limit, LogValues(data));
     SyncLogState(data);
 }
 
 void TVk5170Recorder::StopLogging(const TVk5170Data& data) {
-    if (log_.Running()) log_.StopLogging(data.panel ? data.panel->logLimit : 0);
+    if (log_.Running()) log_.StopLogging(data.panel ? data.panel->logging.active.limit : 0);
     SyncLogState(data);
 }
 

@@ -1,7 +1,7 @@
 // The inverter panel's logging sheet ("Логгинг"): one check box per channel
 // of the inverter's CSV log and the log-size limit. The boxes and the combo
 // edit the panel state's edited mask and limit; they become active when the
-// settings are sent (CommitLoggingOptions). The log itself is the
+// settings are sent (Send of the settings exchange). The log itself is the
 // inverter's (TVk5170Recorder, fed by its slot handler).
 #include <algorithm>
 
@@ -103,7 +103,7 @@ void TFormDcacBox::ShowLoggingChannel(int channel) {
     if (channel < 0 || channel >= kVk5170LogChannelCount) return;
     QCheckBox* box = logBoxes_[size_t(channel)];
     const QSignalBlocker block(box);
-    box->setChecked((state_->logMaskEdited >> channel) & 1u);
+    box->setChecked((state_->logging.edited.mask >> channel) & 1u);
 }
 
 void TFormDcacBox::ShowLoggingChannels() {
@@ -114,31 +114,18 @@ void TFormDcacBox::ShowLoggingLimit() {
     // A limit the list does not offer (written into Settings.ini by hand)
     // shows as the nearest item; it stays in force until another is chosen.
     const QSignalBlocker block(cbLoggingFileSizeLim);
-    const int32_t limit = state_->logLimitEdited;
-    cbLoggingFileSizeLim->setCurrentIndex(LogLimitItem(uint32_t(std::max(limit, 0))));
+    cbLoggingFileSizeLim->setCurrentIndex(LogLimitItem(state_->logging.edited.limit));
 }
 
 void TFormDcacBox::chbLoggingEnableClick(int channel) {
     if (channel < 0 || channel >= kVk5170LogChannelCount) return;
-    state_->logMaskEdited ^= 1u << channel;
-    state_->flags |= kDcacLogOptionsEdited;
+    state_->logging.EditMask(state_->logging.edited.mask ^ (1u << channel));
     ShowLoggingChannel(channel);
 }
 
 void TFormDcacBox::cbLoggingFileSizeLimChange(int index) {
     if (index < 0 || index >= kLogLimitCount) return;
-    state_->logLimitEdited = int32_t(LogLimitValue(index));
-    state_->flags |= kDcacLogOptionsEdited;
-}
-
-bool TFormDcacBox::CommitLoggingOptions() {
-    if (!(state_->flags & kDcacLogOptionsEdited)) return false;
-    state_->flags &= uint16_t(~kDcacLogOptionsEdited);
-    // A running log goes on with the new mask and limit from its next line.
-    state_->logMask = state_->logMaskEdited & kVk5170LogChannels;
-    state_->logLimit = uint32_t(std::max(state_->logLimitEdited, 0));
-    if (storeSettings) storeSettings();
-    return true;
+    state_->logging.EditLimit(LogLimitValue(index));
 }
 
 }  // namespace kelvora

@@ -282,8 +282,8 @@ TEST_F(ChrgNetLine, MeasurementsReachTheChartsAndTheLogWhoseLastLinesAreWrittenW
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     form->Log().SetFolder(dir.path());
-    panelState.activeLogMask = 0x1F;
-    panelState.activeLogLimit = 0;
+    panelState.logging.active.mask = 0x1F;
+    panelState.logging.active.limit = 0;
     form->close();   // a hidden panel logs all the same
     Open();
     const TChartPage& charts = *form->ChartPage();
@@ -326,7 +326,7 @@ TEST_F(ChrgNetLine, PagesRenderWithTheSimulatedCharger) {
     QTemporaryDir scratch;
     const bool forDocs = qEnvironmentVariableIsSet("KELVORA_SHOT_DIR");
     const QString folder = forDocs ? qEnvironmentVariable("KELVORA_SHOT_DIR") : scratch.path();
-    panelState.activeLogMask = 0;
+    panelState.logging.active.mask = 0;
     // The pictures of the documentation show some minutes of charts: their
     // clock runs four seconds a reading.
     const QDateTime start = QDateTime::currentDateTime();
