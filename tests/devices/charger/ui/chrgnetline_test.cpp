@@ -241,7 +241,9 @@ TEST_F(ChrgNetLineSend, NoToTheCheckedValuesSendsNothing) {
     answers = {false};
     OpenPageAndSend();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(Text("eSettingsStageCurr"), "5,00") << "the page shows the checked values";
+    // "Нет": the page and the edit image are as before Send.
+    EXPECT_EQ(Text("eSettingsStageCurr"), "2,00") << "the page shows the device's values again";
+    EXPECT_EQ(data.editSettings[0x38 + 1], 200);
     const size_t after = line->Requests().size();
     ASSERT_TRUE(WaitUntil([&] { return line->Requests().size() > after + 30; }, 10s));
     EXPECT_TRUE(WritesFrom(before_).empty());

@@ -250,7 +250,8 @@ TEST_F(DcacBoxSend, ImagesWithoutRealValuesAreNeverSent) {
     EXPECT_EQ(asked, std::vector<std::string>{kDcacNothingToSend});
     EXPECT_FALSE(Map().blocks[kVk5170Config].flags & kBlockWritePending);
     // The defaults, and a hidden field edited before the hidden block was
-    // taken: the settings go out, the zeros of the line and hidden images do not.
+    // taken: the settings go out, the line settings (never edited) with the
+    // inverter's own values, the zeros of the hidden image do not.
     asked.clear();
     answers = {true};
     Click("tbtnSettingsDefault");
@@ -261,10 +262,10 @@ TEST_F(DcacBoxSend, ImagesWithoutRealValuesAreNeverSent) {
     SendAndWait();
     std::vector<std::string> texts = asked;
     if (!texts.empty() && texts.front().rfind("Проверка", 0) == 0) texts.erase(texts.begin());
-    EXPECT_EQ(texts, (std::vector<std::string>{kSettingsLinkNotRead.toStdString(), kSettingsOnRequestNotRead.toStdString()}));
-    EXPECT_EQ(WritesFrom(before), Expected(kAddress, false, false));
+    EXPECT_EQ(texts, (std::vector<std::string>{kSettingsOnRequestNotRead.toStdString()}));
+    EXPECT_EQ(data.linkEdit, (std::array<uint16_t, 3>{kAddress, 4, 0x0000}));
+    EXPECT_EQ(WritesFrom(before), Expected(kAddress, true, false));
     EXPECT_TRUE(form->HiddenSettingsMarked()) << "the edit waits for a send that can take it";
-    EXPECT_TRUE(adopted.empty());
 }
 
 TEST_F(DcacBoxSend, ValuesOutsideTheDeviceLimitsAreShownAndAskedBeforeSending) {
