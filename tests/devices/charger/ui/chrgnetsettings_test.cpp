@@ -12,6 +12,7 @@
 
 #include "chrgnetfixture.h"
 #include "devices/charger/chargeprofile.h"
+#include "devices/charger/ferrantsettingsfile.h"
 #include "link/devicevocabulary.h"
 #include "link/registercodec.h"
 #include "ui/numberedit.h"
