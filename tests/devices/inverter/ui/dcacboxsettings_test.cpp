@@ -472,8 +472,8 @@ TEST_F(DcacBoxSettingsFile, SaveThenOpenRoundTripsEveryWordByteExact) {
     EXPECT_EQ(data.configEdit, saved);
     EXPECT_EQ(data.configFile, saved);
     EXPECT_EQ(data.linkEdit, (std::array<uint16_t, 3>{12, 1, 0x0100})) << "line settings: the device's last read";
-    EXPECT_TRUEform->SettingsState().Find(kVk5170Config)->real;
-    EXPECT_FALSEform->SettingsState().Find(kVk5170Link)->real << "the line block was never read: not real";
+    EXPECT_TRUE(form->SettingsState().Find(kVk5170Config)->real);
+    EXPECT_FALSE(form->SettingsState().Find(kVk5170Link)->real) << "the line block was never read: not real";
     EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), chosen);
     EXPECT_TRUE(asked.empty()) << (asked.empty() ? "" : asked[0].text);
 }
@@ -597,9 +597,9 @@ TEST_F(DcacBoxSettingsFile, ReceiveNeedsLinkAndFirmwareAndTakesTheReadImages) {
     EXPECT_EQ(data.hiddenEdit[0], 25000);
     EXPECT_EQ(Edit("eSettingsRs485Baudrate")->text(), "38400");
     EXPECT_EQ(Edit("eSettingsRs485StopBits")->text(), "2b");
-    EXPECT_TRUEform->SettingsState().Find(kVk5170Config)->real;
-    EXPECT_TRUEform->SettingsState().Find(kVk5170Link)->real;
-    EXPECT_FALSEform->SettingsState().Find(kVk5170Hidden)->real << "the hidden block was never read whole";
+    EXPECT_TRUE(form->SettingsState().Find(kVk5170Config)->real);
+    EXPECT_TRUE(form->SettingsState().Find(kVk5170Link)->real);
+    EXPECT_FALSE(form->SettingsState().Find(kVk5170Hidden)->real) << "the hidden block was never read whole";
 }
 
 TEST_F(DcacBoxSettingsFile, DefaultAsksAndFillsOnlyTheSettingsImage) {
@@ -616,7 +616,7 @@ TEST_F(DcacBoxSettingsFile, DefaultAsksAndFillsOnlyTheSettingsImage) {
     EXPECT_EQ(data.configEdit[0], 519);
     EXPECT_EQ(data.configEdit[7], 22000);
     EXPECT_EQ(data.linkEdit, (std::array<uint16_t, 3>{9, 1, 0}));
-    EXPECT_TRUEform->SettingsState().Find(kVk5170Config)->real;
+    EXPECT_TRUE(form->SettingsState().Find(kVk5170Config)->real);
     EXPECT_EQ(Edit("eSetInverterVoltage")->text(), "220,00");
 }
 
