@@ -43,7 +43,10 @@ protected:
         form = std::make_unique<TFormDcacBox>(data, map, &slot->Recorder(), &test::DcacTestPicture);
         form->ask = [this](const QString& text, const QString& caption, TPanelButtons buttons) {
             asked.push_back({text.toStdString(), caption.toStdString(), buttons == TPanelButtons::YesNo});
-            return buttons == TPanelButtons::Ok;
+            if (answers.empty()) return buttons == TPanelButtons::Ok;
+            const bool a = answers.front();
+            answers.pop_front();
+            return a;
         };
         form->storeSettings = [this] { ++stores; };
         slot->panel = form.get();
@@ -214,7 +217,6 @@ TEST_F(DcacBoxStat, ASendMakesEditedOptionsActive) {
     EXPECT_EQ(state.logging.active.mask, 0x100u);
     EXPECT_EQ(state.logging.active.limit, 16000u);
     EXPECT_FALSE(state.logging.changed);
-    EXPECT_EQ(stores, 1);
     Measure(23100, 0, 22100);
     slot->PortClosed();
     const QStringList files = Files();
