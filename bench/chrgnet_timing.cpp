@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
     TFerrantData data;
     TChrgNetPanelState state;
     FerrantBindData(data, &state);
-    state.activeLogMask = 0x1F;
-    state.activeLogLimit = 0;
+    state.logging.active.mask = 0x1F;
+    state.logging.active.limit = 0;
     TFerrantErrorTracker tracker;
     TDispatchServices services;
     TFerrantSlot slot(line.table.maps[kSlotCharger], data, tracker, services);

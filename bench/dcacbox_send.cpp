@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     bool ok = MeasureSend(line, link, form, kVk5170ConfigCount + kVk5170LinkCount, restUs);
     // An edited hidden setting: the hidden block goes out too.
     data.hiddenEdit[24] = uint16_t(data.hiddenEdit[24] + 1);
-    data.editedBlocks |= kDcacHiddenEdited;
+    form.SetHiddenSettingsMarked(true);
     ok = ok && MeasureSend(line, link, form, kVk5170ConfigCount + kVk5170LinkCount + kVk5170HiddenCount, restUs);
     link.portThread.StopAndWait();
     return ok ? 0 : 1;

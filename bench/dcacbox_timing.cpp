@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
 
     // Every channel logged, without a size limit.
     QTemporaryDir logs;
-    state.logMask = kVk5170LogChannels;
-    state.logLimit = 0;
+    state.logging.active.mask = kVk5170LogChannels;
+    state.logging.active.limit = 0;
     slot.Recorder().Log().SetFolder(logs.path());
 
     TFormDcacBox form(data, line.table.maps[kSlotInverter], &slot.Recorder());

@@ -188,7 +188,9 @@ uint32_t PanelLogLimit(uint32_t limit);
 // and, where the device has them:
 //   ImageOf(block, written) its unit's read and written images;
 //   Encode(map)             its unit's EncodeWrite;
-//   panel, kLogMask, kLogLimit  its panel state and that state's active logging options;
+//   panel, kLogging         its panel state and that state's logging pair
+//                           (active/edited; the bundle reads and writes .active);
+//   panel, kLogMask, kLogLimit  or that state's active logging options as two fields;
 //   OnPollStart()           what a poll start does;
 //   AttachLoader(view)      its boot-loader step handling;
 //   TViews, SetViews(views) its typed views (the shell hands them over; {} detaches).
@@ -215,13 +217,20 @@ public:
         if constexpr (requires(TRecords& r) { r.OnPollStart(); }) TRecords::OnPollStart();
     }
     TPanelLogging Logging() const override {
-        if constexpr (requires { TRecords::kLogMask; })
+        if constexpr (requires { TRecords::kLogging; }) {
+            const auto& active = (this->panel.*TRecords::kLogging).active;
+            return {int32_t(active.mask), active.limit};
+        } else if constexpr (requires { TRecords::kLogMask; })
             return {int32_t(this->panel.*TRecords::kLogMask), this->panel.*TRecords::kLogLimit};
         else
             return {};
     }
     void SetLogging(const TPanelLogging& logging) override {
-        if constexpr (requires { TRecords::kLogMask; }) {
+        if constexpr (requires { TRecords::kLogging; }) {
+            auto& active = (this->panel.*TRecords::kLogging).active;
+            active.mask = uint32_t(logging.logMask);
+            active.limit = PanelLogLimit(logging.logLimit);
+        } else if constexpr (requires { TRecords::kLogMask; }) {
             this->panel.*TRecords::kLogMask = uint32_t(logging.logMask);
             this->panel.*TRecords::kLogLimit = PanelLogLimit(logging.logLimit);
         }

@@ -14,9 +14,10 @@ TApplicationRecords::TApplicationRecords() {
     link.poll.onStart = [this] {
         for (auto& device : devices) device->PollStarted();
     };
+    // Line settings equal to those in use change nothing: Settings.ini is
+    // not rewritten.
     services.adoptRs485 = [this](const TRs485Adoption& adoption) {
-        AdoptRs485Settings(busSettings, adoption);
-        StoreProgramSettings(*this);
+        if (AdoptRs485Settings(busSettings, adoption)) StoreProgramSettings(*this);
     };
 }
 

@@ -457,14 +457,19 @@ bool StoreSettings(TDeviceBusSettings& settings, const TPortSettings& port, cons
     return SaveSettingsFile(SettingsFilePath(), settings, port, message);
 }
 
-void AdoptRs485Settings(TDeviceBusSettings& settings, const TRs485Adoption& adoption) {
-    if (adoption.slot >= kSlotCount) return;
+bool AdoptRs485Settings(TDeviceBusSettings& settings, const TRs485Adoption& adoption) {
+    if (adoption.slot >= kSlotCount) return false;
     const auto i = size_t(adoption.slot);
+    // The settings in use already: nothing changes.
+    if (settings.address[i] == adoption.address && settings.baudRate[i] == uint32_t(adoption.baudRate) &&
+        settings.dataBits[i] == 8 && settings.parity[i] == adoption.parity && settings.stopBits[i] == adoption.stopBits)
+        return false;
     settings.address[i] = adoption.address;
     settings.baudRate[i] = uint32_t(adoption.baudRate);
     settings.dataBits[i] = 8;
     settings.parity[i] = adoption.parity;
     settings.stopBits[i] = adoption.stopBits;
+    return true;
 }
 
 }  // namespace kelvora

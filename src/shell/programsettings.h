@@ -148,7 +148,8 @@ bool StoreSettings(TDeviceBusSettings& settings, const TPortSettings& port, cons
 
 // New line settings of a device after its RS-485 block was acknowledged (or
 // the wait for it was answered Yes): address, baud rate, 8 data bits, parity
-// and stop bits. The caller then stores the settings.
-void AdoptRs485Settings(TDeviceBusSettings& settings, const TRs485Adoption& adoption);
+// and stop bits. False when they are those in use already (nothing changed,
+// nothing to store); else the caller then stores the settings.
+bool AdoptRs485Settings(TDeviceBusSettings& settings, const TRs485Adoption& adoption);
 
 }  // namespace kelvora

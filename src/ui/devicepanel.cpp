@@ -35,7 +35,6 @@ namespace {
 // The height below which a panel's pages scroll rather than shrink further.
 constexpr int kLeastPageHeight = 240;
 
-const QString kUnavailableText = QStringLiteral("Устройство не доступно");
 const QString kSettingsFromDeviceText = QStringLiteral("Настройки из устройства");
 
 // The page buttons: object name, text and hint.
@@ -212,7 +211,8 @@ QWidget* TDevicePanel::BuildSettingsPage() {
     // hides behind scroll arrows; a narrow window scrolls the page instead.
     sheets_->setUsesScrollButtons(false);
     column->addWidget(sheets_, 1);
-    ShowSettingsFromDevice();
+    // No source until the page holds settings.
+    ShowSettingsSourceNone();
     SetPage(kPageSettings, page);
     return page;
 }

@@ -16,6 +16,29 @@
 // Message boxes and questions go through the replaceable hook `ask`, the file
 // dialogs through `chooseFile`, modal dialogs through `showModal`, so that
 // tests answer them. Everything runs on the main thread.
+//
+// The settings exchange (Receive, Default, Open, Save, Undo, Send) is the
+// base's, the same for every device. A panel that has a settings editor:
+//   1. declares its settings blocks in SettingsStateRef() in its constructor,
+//      in the order Send writes them (TSettingsState::Add: map index, role,
+//      and spans of the read, edit, file and written images of its data
+//      record), and calls UseSettingsExchange with its exchange row
+//      (TSettingsExchangeRow: its settings file, what Default and Undo do,
+//      its texts) and its panel state's logging options;
+//   2. counts the registers that arrive: CountSettingsReceived(block, map)
+//      from its read-reply table hook, SettingsStateRef().ForgetReceived()
+//      when the port opens (or overrides SettingsBlockReceived when its
+//      data record keeps that itself);
+//   3. overrides RefreshSettingsPage (refill every control from the edit
+//      images) and QueueSettingsBlocks (lock, encode, mark the blocks for
+//      the poll cycle: one line with QueueBlocksWith), and where its device
+//      has them the hooks RefuseSettingsAction (a gate of its own: firmware
+//      version, protected mode), LoadSettingsDefaults, CheckSettingsBeforeSend
+//      with SettingsPagePlace/SetSettingsPagePlace, ShowSettingsBlock;
+//   4. has its pages change only the edit images (an OnRequest block is
+//      marked by its page: SettingsStateRef().Find(block)->marked = true) and
+//      the logging options' edited half (TPanelLoggingOptions::EditMask/EditLimit).
+// The panel does not override the tbtnSettings...Click handlers then.
 #pragma once
 
 #include <array>
@@ -30,6 +53,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "common/settingsstate.h"
 #include "link/registermap.h"
 #include "ui/linkicon.h"
 #include "ui/registertable.h"
@@ -46,6 +70,45 @@ namespace kelvora {
 class TDeviceBundle;
 class TFormPassword;
 class TPanelStatusBar;
+class DeviceSettingsFile;
+
+// What the settings exchange does for one device: data of its profile row.
+struct TSettingsExchangeRow {
+    // The device's settings file (null: Open and Save do nothing). The file
+    // holds the Settings blocks' images one after the other.
+    const DeviceSettingsFile* file = nullptr;
+    // Save writes edit images that hold no real values (false: it refuses
+    // with "Настройки не определены").
+    bool saveUnreal = true;
+    // Default loads the defaults (LoadSettingsDefaults) after "Да"; false:
+    // the question is asked but neither answer changes anything.
+    bool defaults = true;
+    // Undo fills the edit images again (from the file when the settings came
+    // from one, else from the device); false: Undo does nothing.
+    bool undo = false;
+    // Receive is refused (with this text) until every block arrived whole;
+    // empty: Receive takes the read images as they are.
+    QString receiveNotYet;
+    // Highest baud code the device's RS-485 editor offers.
+    uint16_t linkBaudMax = 5;
+    // Send without real settings: why it is refused.
+    QString nothingToSend;
+    // The check before sending changed %1 values: the question.
+    QString checkedQuestion;
+};
+
+// The settings actions a device may refuse on its own (RefuseSettingsAction).
+enum class TSettingsAction { Receive, Send, Default };
+
+// The refusal of an action while the device is without link.
+inline const QString kUnavailableText = QStringLiteral("Устройство не доступно");
+
+// Texts of the settings exchange.
+inline const QString kSettingsDefaultQuestion = QStringLiteral("Вы желаете установить настройки по умолчанию?");
+inline const QString kSettingsLinkNotRead = QStringLiteral("Настройки RS-485 не прочитаны из устройства: они не переданы.");
+inline const QString kSettingsLinkInvalid = QStringLiteral("Не корректные настройки RS-485: они не переданы.");
+inline const QString kSettingsOnRequestNotRead =
+    QStringLiteral("Скрытые настройки не прочитаны из устройства: они не переданы.");
 
 // Buttons of a message box.
 enum class TPanelButtons { Ok, YesNo };
@@ -139,14 +202,20 @@ public:
     void tbtnDeviceStatClick() { PageClick(kPageStat); }
     void tbtnAboutDeviceClick();
 
-    // Settings buttons (as their clicks); a panel overrides those it has.
-    virtual void tbtnSettingsOpenClick() {}
-    virtual void tbtnSettingsSaveClick() {}
-    virtual void tbtnSettingsCompareClick() {}
-    virtual void tbtnSettingsReceiveClick() {}
-    virtual void tbtnSettingsSendClick() {}
-    virtual void tbtnSettingsDefaultClick() {}
-    virtual void tbtnSettingsUndoClick() {}
+    // Settings buttons (as their clicks): the settings exchange when the
+    // panel uses it, else nothing (a panel may override those it has).
+    virtual void tbtnSettingsOpenClick();
+    virtual void tbtnSettingsSaveClick();
+    virtual void tbtnSettingsCompareClick();
+    virtual void tbtnSettingsReceiveClick();
+    virtual void tbtnSettingsSendClick();
+    virtual void tbtnSettingsDefaultClick();
+    virtual void tbtnSettingsUndoClick();
+
+    // The settings the exchange keeps (blocks, sources, real values).
+    const TSettingsState& SettingsState() const { return settings_; }
+    // Refills every control of the settings page from the edit images.
+    virtual void RefreshSettingsPage() {}
 
     // The status bar's panel 4 (the bar's message when it has fewer panels):
     // command confirmations and their errors.
@@ -205,6 +274,37 @@ protected:
     void ShowTableColumn(uint16_t block, bool written, const uint16_t* image, size_t count,
                          const TDeviceRegisterMap& map);
 
+    // ---- Settings exchange (see the file comment) ----
+    void UseSettingsExchange(const TSettingsExchangeRow& row, TPanelLoggingOptions* logging);
+    TSettingsState& SettingsStateRef() { return settings_; }
+    TPanelLoggingOptions* Logging() const { return logging_; }
+    // Registers of the block that arrived with the read reply just decoded
+    // (not after a time-out or an exception reply).
+    void CountSettingsReceived(uint16_t block, const TDeviceRegisterMap& map);
+    // Every register of the block arrived since the port opened.
+    virtual bool SettingsBlockReceived(uint16_t block) const { return settings_.Received(block); }
+    // The device's own refusal of an action (message shown): true when refused.
+    virtual bool RefuseSettingsAction(TSettingsAction /*action*/) { return false; }
+    // Default: the factory values into the edit images (Settings blocks
+    // count as real afterwards; the hook marks any other block it fills).
+    virtual void LoadSettingsDefaults() {}
+    // The device's check before sending, on the edit images: -1 refused (the
+    // hook said why), else how many shown values it changed.
+    virtual int CheckSettingsBeforeSend() { return 0; }
+    // Where the settings page stands (a sheet, a tab), kept across a refill
+    // that "Нет" to the check's question undoes.
+    virtual int SettingsPagePlace() const { return 0; }
+    virtual void SetSettingsPagePlace(int /*place*/) {}
+    // The edit image of one block changed outside the page's own controls
+    // (an unedited RS-485 block took the device's current values on Send).
+    virtual void ShowSettingsBlock(uint16_t /*block*/) { RefreshSettingsPage(); }
+    // Lock, encode and mark the blocks for writing, in this order, and wake
+    // the poll cycle; false when the device has no map.
+    virtual bool QueueSettingsBlocks(std::span<const uint16_t> /*blocks*/) { return false; }
+    // QueueSettingsBlocks with an encoder of the device's data record.
+    bool QueueBlocksWith(TRegisterMapRef& map, std::span<const uint16_t> blocks,
+                         const std::function<void(TDeviceRegisterMap&)>& encode);
+
     // ---- Settings source ----
     void ShowSettingsFromDevice();
     void ShowSettingsFromFile(const QString& path);
@@ -246,6 +346,11 @@ protected:
 
 private:
     void PageClick(TPanelPage page);
+    // Fills the edit images from the read images (Receive, Undo).
+    void TakeDeviceSettings();
+    // The indicator from the settings state.
+    void ShowSettingsSource();
+    bool LinkValid(std::span<const uint16_t> link) const;
     // The least size: the tool bar's buttons whole, the pages at least
     // kLeastPageHeight high (or their own height when that is less).
     void KeepLeastSize();
@@ -275,6 +380,12 @@ private:
     std::vector<QWidget*> serviceControls_;
     std::vector<QWidget*> serviceSheets_;
     TFormPassword* passwordDialog_ = nullptr;
+    // Settings exchange.
+    bool exchange_ = false;
+    TSettingsExchangeRow row_;
+    TSettingsState settings_;
+    TPanelLoggingOptions* logging_ = nullptr;
+    QString settingsFile_;   // the file the settings came from
 };
 
 }  // namespace kelvora

@@ -94,7 +94,8 @@ TEST_F(DevicePanel, CreatedWithTheStartPageAndTheServiceControlsHidden) {
     EXPECT_EQ(Find<QToolButton>("tbtnInner")->toolTip(), "Внутренний режим");
     auto* sheets = Find<QTabWidget>("pcDeviceSettings");
     EXPECT_FALSE(sheets->isTabVisible(1));
-    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "Настройки из устройства");
+    // The settings page holds no settings yet: no source is named.
+    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "");
     EXPECT_EQ(Find<TLinkIcon>("imgLink")->PictureName(), "24_24_MODBUS_GREY");
     EXPECT_EQ(Find<TPanelStatusBar>("sbTest")->PanelCount(), 0);
 

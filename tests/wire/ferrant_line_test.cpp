@@ -192,8 +192,8 @@ TEST_F(FerrantLine, TheLogAndTheHistoryRunWithNoPanelAndEndWhenThePortCloses) {
     ASSERT_TRUE(dir.isValid());
     TFerrantRecorder& recorder = slot->Recorder();
     recorder.Log().SetFolder(dir.path());
-    panelState.activeLogMask = 0x1F;
-    panelState.activeLogLimit = 0;
+    panelState.logging.active.mask = 0x1F;
+    panelState.logging.active.limit = 0;
     Open();
     ASSERT_TRUE(WaitUntil([&] { return recorder.History().Chart(0).series[0].Size() >= 12; }, 15s));
     EXPECT_TRUE(recorder.Log().Running());

@@ -52,7 +52,7 @@ struct TCharger : TMeasuringDevice {
         }
         FerrantBindData(data, &state);
         FerrantSetUnavailable(data);
-        state.activeLogMask = 0x1F;
+        state.logging.active.mask = 0x1F;
         handler = std::make_unique<TFerrantSlot>(map, data, tracker, services);
     }
     DeviceLogFile& Log() override { return handler->Recorder().Log(); }
@@ -78,7 +78,7 @@ struct TInverter : TMeasuringDevice {
         }
         Vk5170BindData(data, &state);
         Vk5170SetUnavailable(data);
-        state.logMask = 0x1FFFFFF;
+        state.logging.active.mask = 0x1FFFFFF;
         handler = std::make_unique<TVk5170Slot>(map, data, services);
     }
     DeviceLogFile& Log() override { return handler->Recorder().Log(); }

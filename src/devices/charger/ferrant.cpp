@@ -132,7 +132,6 @@ bool FerrantSetEnabled(TDeviceRegisterMap* map, bool enabled) { return RegisterM
 
 bool FerrantBindData(TFerrantData& data, TChrgNetPanelState* panelState) {
     data.panelState = panelState;
-    data.settingsSource = 0;
     data.flags = 0;
     return true;
 }

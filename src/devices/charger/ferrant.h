@@ -18,6 +18,7 @@
 
 #include <QString>
 
+#include "common/settingsstate.h"
 #include "link/registermap.h"
 
 namespace kelvora {
@@ -143,18 +144,15 @@ struct TChrgNetPanelState {
     uint32_t logLines = 0;          // lines held in the CSV line list
     uint32_t newLogLines = 0;       // lines added since the file was last written
     uint32_t serialNumber = 0;      // entered for the set-serial-number command
-    uint32_t activeLogMask = 0;     // channels logged now (bits 0..4)
-    uint32_t editedLogMask = 0;
-    uint32_t activeLogLimit = 0;    // lines per file, 0 for no limit
-    uint32_t editedLogLimit = 0;
-    uint16_t flags = 0;             // kChrgNetLogRunning, kChrgNetLogOptionsEdited
+    // Logging options: channel mask (bits 0..4), lines per file (0 for no limit).
+    TPanelLoggingOptions logging;
+    uint16_t flags = 0;             // kChrgNetLogRunning
     uint16_t lastCommandEcho = 0;   // command echo seen at the last measurement reply
     uint16_t lastCalibrationStatus = 0;
     uint16_t calibrationWritten = 0;  // bits 0..3: coefficients 0x290A..0x290D written
     uint8_t linkChanged = 0;        // 1 when the unavailable bit changed at the last decode
 };
 constexpr uint16_t kChrgNetLogRunning = 0x0001;
-constexpr uint16_t kChrgNetLogOptionsEdited = 0x0002;
 
 // The charger's data record: the images of its blocks.
 struct TFerrantData {
@@ -178,7 +176,6 @@ struct TFerrantData {
     // Settings loaded from a settings file.
     std::array<uint16_t, kFerrantSettingsCount> fileSettings{};
     TChrgNetPanelState* panelState = nullptr;
-    uint8_t settingsSource = 0;     // 0 the settings shown came from the device, 1 from a file
     uint8_t flags = 0;              // bit 0 (kDataUnavailable) the charger is unavailable
 };
 

@@ -12,8 +12,7 @@ namespace kelvora {
 
 struct TFerrantRecords {
     static constexpr const TDeviceProfile& kProfile = kFerrantProfile;
-    static constexpr auto kLogMask = &TChrgNetPanelState::activeLogMask;
-    static constexpr auto kLogLimit = &TChrgNetPanelState::activeLogLimit;
+    static constexpr auto kLogging = &TChrgNetPanelState::logging;
     // The panel and the main window's summary.
     struct TViews {
         TChrgNetView* panel = nullptr;

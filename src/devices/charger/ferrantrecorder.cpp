@@ -56,7 +56,7 @@ TRecorderValue TFerrantRecorder::Value(size_t channel, uint16_t /*element*/) con
 TRecorderLogState TFerrantRecorder::LogState() const {
     TChrgNetPanelState* state = data_.panelState;
     if (!state) return {};
-    return {state->activeLogMask, state->activeLogLimit, &state->logLines, &state->newLogLines, &state->flags,
+    return {state->logging.active.mask, state->logging.active.limit, &state->logLines, &state->newLogLines, &state->flags,
             kChrgNetLogRunning};
 }
 

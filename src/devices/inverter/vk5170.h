@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "common/settingsstate.h"
 #include "link/registermap.h"
 
 namespace kelvora {
@@ -113,11 +114,10 @@ enum TDcacBoxCommandCode : uint16_t {
 struct TDcacBoxPanelState {
     uint32_t logLines = 0;
     uint32_t logNewLines = 0;
-    uint32_t logMask = 0;          // bit k = log channel k (0x1FFFFFF = all 25)
-    uint32_t logMaskEdited = 0;
-    uint32_t logLimit = 0;         // lines: 0, 1000, 2000, 4000, 8000, 16000
-    int32_t logLimitEdited = 0;
-    uint16_t flags = 0;            // bit 0 logging running, bit 1 logging options edited
+    // Logging options: bit k = log channel k (0x1FFFFFF = all 25); lines
+    // per file 0, 1000, 2000, 4000, 8000, 16000.
+    TPanelLoggingOptions logging;
+    uint16_t flags = 0;            // bit 0 logging running
     uint16_t relayLast = 0;        // Relay_Status of the last measurement reply
     uint16_t relayChanged = 0;     // its bits that changed with the last reply
     uint16_t year = 0, month = 0, day = 0, weekday = 0;
@@ -156,19 +156,12 @@ struct TVk5170Data {
     std::array<uint16_t, kVk5170CpuInfoReplyCount> bootCpuInfo{};
     std::array<uint16_t, kVk5170ProgramInfoReplyCount> bootProgramInfo{};
     TDcacBoxPanelState* panel = nullptr;
-    uint16_t editedBlocks = 0;     // bit n: block n edited since the last send (bit 7 hidden)
-    // Where the settings edit image came from: 0 the device, 1 a settings file.
-    uint8_t settingsSource = 0;
     // Bit n: every register of block n has arrived from the device since the
     // record was made (its read image holds the device's values throughout).
     // The map's received bits are cleared as each reply is decoded, so the
     // registers seen are gathered here, one bit per register.
     uint16_t readWhole = 0;
     std::array<uint64_t, kVk5170BlockCount> readSeen{};
-    // Bit n: the edit image of block n holds real values (received from the
-    // device, loaded from a file or set to the defaults); a send of a block
-    // whose bit is clear is refused.
-    uint16_t editFilled = 0;
     uint8_t flags = 0;             // bit 0 unavailable
 };
 

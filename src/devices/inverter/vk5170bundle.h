@@ -12,8 +12,7 @@ namespace kelvora {
 
 struct TVk5170Records {
     static constexpr const TDeviceProfile& kProfile = kVk5170Profile;
-    static constexpr auto kLogMask = &TDcacBoxPanelState::logMask;
-    static constexpr auto kLogLimit = &TDcacBoxPanelState::logLimit;
+    static constexpr auto kLogging = &TDcacBoxPanelState::logging;
     // The panel and the main window's summary.
     struct TViews {
         TDcacBoxView* panel = nullptr;

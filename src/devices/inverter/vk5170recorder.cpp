@@ -59,7 +59,7 @@ double TVk5170Recorder::ChartValue(size_t feed) const { return MeasureValue(data
 TRecorderLogState TVk5170Recorder::LogState() const {
     TDcacBoxPanelState* state = data_.panel;
     if (!state) return {};
-    return {state->logMask, state->logLimit, &state->logLines, &state->logNewLines, &state->flags, kDcacLogRunning};
+    return {state->logging.active.mask, state->logging.active.limit, &state->logLines, &state->logNewLines, &state->flags, kDcacLogRunning};
 }
 
 }  // namespace kelvora

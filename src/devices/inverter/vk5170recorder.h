@@ -17,7 +17,6 @@ constexpr int kVk5170LogChannelCount = 25;
 constexpr uint32_t kVk5170LogChannels = 0x1FFFFFF;
 // Panel state flags.
 constexpr uint16_t kDcacLogRunning = 0x0001;
-constexpr uint16_t kDcacLogOptionsEdited = 0x0002;
 
 // The charts: series count and default value maximum.
 constexpr int kVk5170ChartCount = 5;

@@ -121,14 +121,14 @@ TEST_F(Vk5170Recording, EveryChannelIsScaledAndSignedByItsDescriptor) {
 }
 
 TEST_F(Vk5170Recording, AnEmptyMaskWritesNothingAndCreatesNoFile) {
-    state.logMask = 0;
+    state.logging.active.mask = 0;
     for (int i = 0; i < 3; ++i) Reply({{kVk5170InputAcVoltage, 23000}});
     slot.PortClosed();
     EXPECT_FALSE(Recorder().Log().Running());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Logs"))));
     EXPECT_EQ(Points(0, 0), 3u) << "the charts take the points all the same";
     // Bits beyond the 25 channels are no channel either.
-    state.logMask = 0xFE000000;
+    state.logging.active.mask = 0xFE000000;
     Reply({});
     EXPECT_FALSE(Recorder().Log().Running());
 }
@@ -137,8 +137,8 @@ TEST_F(Vk5170Recording, AnEmptyMaskWritesNothingAndCreatesNoFile) {
 // them: header and every line, nothing after the last CRLF; the run ends
 // and the next one after a new opening takes a new file.
 TEST_F(Vk5170Recording, ThePortClosingWritesTheLastLinesAndEndsTheRun) {
-    state.logMask = 0x4001;
-    state.logLimit = 0;
+    state.logging.active.mask = 0x4001;
+    state.logging.active.limit = 0;
     Reply({{kVk5170InputAcVoltage, 23012}, {kVk5170BatteryVoltage, 2654}});
     Reply({{kVk5170InputAcVoltage, 23100}, {kVk5170BatteryVoltage, 2700}});
     EXPECT_TRUE(state.flags & kDcacLogRunning);
@@ -166,8 +166,8 @@ TEST_F(Vk5170Recording, ThePortClosingWritesTheLastLinesAndEndsTheRun) {
 // With a limit of 1000 lines the file is written anew with the header and
 // the newest 1000 lines after every 1000 new lines, and at the port close.
 TEST_F(Vk5170Recording, WithALimitTheFileIsRewrittenWithTheNewestLines) {
-    state.logMask = 0x4000;   // the battery voltage, n / 100 V in reply n
-    state.logLimit = 1000;
+    state.logging.active.mask = 0x4000;   // the battery voltage, n / 100 V in reply n
+    state.logging.active.limit = 1000;
     time = QDateTime(QDate(2024, 5, 1), QTime(0, 0));
     // Line n as the rules of the log form it, reply n at n seconds.
     auto line = [](int n) {
@@ -196,7 +196,7 @@ TEST_F(Vk5170Recording, WithALimitTheFileIsRewrittenWithTheNewestLines) {
 
 // A time-out or an exception reply brings no measurements: no point, no line.
 TEST_F(Vk5170Recording, OnlyAReplyWithTheMeasurementsAddsPointsAndALine) {
-    state.logMask = kVk5170LogChannels;
+    state.logging.active.mask = kVk5170LogChannels;
     Reply({{kVk5170InputAcVoltage, 23000}});
     Reply({{kVk5170InputAcVoltage, 1}}, false);
     Reply({{kVk5170InputAcVoltage, 2}}, true, 2);

@@ -567,14 +567,17 @@ TEST(StoreSettings, TakesThePanelsLoggingOptionsIntoTheProgramFolder) {
 
 TEST(AdoptRs485Settings, StoresTheNewLineSettingsOfTheSlot) {
     TDeviceBusSettings s = Sample();
-    AdoptRs485Settings(s, TRs485Adoption{2, 100, 57600, 1, 2});
+    EXPECT_TRUE(AdoptRs485Settings(s, TRs485Adoption{2, 100, 57600, 1, 2}));
     EXPECT_EQ(s.address[2], 100);
     EXPECT_EQ(s.baudRate[2], 57600u);
     EXPECT_EQ(s.dataBits[2], 8);
     EXPECT_EQ(s.parity[2], 1);
     EXPECT_EQ(s.stopBits[2], 2);
     TDeviceBusSettings unchanged = s;
-    AdoptRs485Settings(s, TRs485Adoption{kSlotCount, 5, 9600, 0, 0});
+    EXPECT_FALSE(AdoptRs485Settings(s, TRs485Adoption{kSlotCount, 5, 9600, 0, 0}));
+    EXPECT_EQ(s, unchanged);
+    // The settings in use already: nothing changes, nothing is to be stored.
+    EXPECT_FALSE(AdoptRs485Settings(s, TRs485Adoption{2, 100, 57600, 1, 2}));
     EXPECT_EQ(s, unchanged);
 }
 

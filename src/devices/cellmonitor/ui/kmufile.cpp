@@ -23,7 +23,7 @@ const QString kLinkInvalid = QStringLiteral("Не корректные наст�
 
 // The device's line settings: address 1..247, baud code 0..5, parity and
 // stop-bit codes 0..2.
-bool LinkValid(const std::array<uint16_t, 3>& link) {
+bool KmuLinkValid(const std::array<uint16_t, 3>& link) {
     return link[0] >= 1 && link[0] <= 247 && link[1] <= 5 && (link[2] >> 8) <= 2 && (link[2] & 0xFF) <= 2;
 }
 
@@ -119,7 +119,7 @@ void TFormKmu::tbtnSettingsSendClick() {
         linkReal_ = true;
         rs485Editor_->Refresh();
     }
-    const bool sendLink = linkReal_ && LinkValid(data_.linkEdit);
+    const bool sendLink = linkReal_ && KmuLinkValid(data_.linkEdit);
     {
         std::lock_guard lock(RegisterMapLock());
         TDeviceRegisterMap& map = *map_;

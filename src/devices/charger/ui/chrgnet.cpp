@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "devices/charger/ferrantsettingsfile.h"
 #include "ui/images.h"
 #include "ui/lamp.h"
 #include "ui/numberedit.h"
@@ -62,6 +63,27 @@ TFormChrgNet::TFormChrgNet(TFerrantData& data, TRegisterMapRef& map, TFerrantRec
     if (!recorder) ownRecorder_ = std::make_unique<TFerrantRecorder>(data_);
     recorder_ = recorder ? recorder : ownRecorder_.get();
     FormCreate();
+    UseChargerSettingsExchange();
+}
+
+// The charger's settings: the charge profile (in its settings file) and the
+// RS-485 settings. Default asks but changes nothing; Undo fills the editor
+// again from the file or the device.
+void TFormChrgNet::UseChargerSettingsExchange() {
+    SettingsStateRef().Add(kFerrantSettings, TSettingsRole::Settings, data_.readSettings, data_.editSettings,
+                   data_.fileSettings, data_.writtenSettings);
+    SettingsStateRef().Add(kFerrantLink, TSettingsRole::Link, data_.readLink, data_.editLink, {}, data_.writtenLink);
+    TSettingsExchangeRow row;
+    row.file = &FerrantSettingsFile();
+    row.defaults = false;
+    row.undo = true;
+    row.nothingToSend = QStringLiteral("Нет настроек для передачи: прочитайте их из устройства или откройте файл");
+    row.checkedQuestion = QStringLiteral(
+        "Проверка настроек перед передачей изменила значений: %1.\r\n"
+        "Для выбранного типа и напряжения АБ действуют значения,\r\n"
+        "которые теперь показаны на странице.\r\n"
+        "Передать показанные настройки в устройство?");
+    UseSettingsExchange(row, &state_->logging);
 }
 
 TFormChrgNet::~TFormChrgNet() = default;
@@ -201,34 +223,8 @@ void TFormChrgNet::hideEvent(QHideEvent* event) {
 // ---------------------------------------------------------------------------
 // Pages, commands and the device information
 
-void TFormChrgNet::SettingsPageOpened() {
-    if (RefuseUnavailable()) return;
-    TakeSettingsFromDevice();
-}
-
-// The device's settings into the edit images (the settings page opened, Receive).
-void TFormChrgNet::TakeSettingsFromDevice() {
-    data_.editSettings = data_.readSettings;
-    data_.editLink = data_.readLink;
-    settingsReal_ = SettingsReceived();
-    linkReal_ = LinkReceived();
-    state_->editedLogMask = state_->activeLogMask;
-    state_->editedLogLimit = state_->activeLogLimit;
-    data_.settingsSource = 0;
-    RefreshSettingsPage();
-    ShowSettingsFromDevice();
-}
-
-// Registers of the block that arrived with the reply just decoded (not after
-// a time-out or an exception reply).
-void TFormChrgNet::CountReceived(const TDeviceRegisterMap& map, uint16_t block) {
-    if (map.noReplyCount != 0 || (map.exchange.flags & kExchNoLink) || map.exchange.exceptionCode != 0) return;
-    const int64_t first = int64_t(map.exchange.firstRegister) - kFerrantBlocks[block].firstRegister;
-    for (int64_t i = std::max<int64_t>(first, 0); i < first + map.exchange.registerCount; ++i) {
-        if (block == kFerrantSettings && i < kFerrantSettingsCount) settingsRx_.set(size_t(i));
-        if (block == kFerrantLink && i < kFerrantLinkCount) linkRx_.set(size_t(i));
-    }
-}
+// Opening the settings page takes the device's settings, as Receive does.
+void TFormChrgNet::SettingsPageOpened() { tbtnSettingsReceiveClick(); }
 
 bool TFormChrgNet::QueueDeviceCommand(uint16_t code, uint32_t parameter) {
     if (!map_) return false;
@@ -247,7 +243,7 @@ TAboutDeviceInfo TFormChrgNet::AboutDeviceInfo() const {
 void TFormChrgNet::ShowTable(uint16_t block, bool written, const TDeviceRegisterMap& map) {
     if (block >= kFerrantBlockCount) return;
     // Settings and line settings count as received once every register came.
-    if (!written && (block == kFerrantSettings || block == kFerrantLink)) CountReceived(map, block);
+    if (!written) CountSettingsReceived(block, map);
     const uint16_t* image = written ? FerrantWrittenEcho(data_, block) : FerrantReadImage(data_, block);
     ShowTableColumn(block, written, image, kFerrantBlocks[block].count, map);
 }
@@ -260,8 +256,7 @@ void TFormChrgNet::SetDeviceUnavailable() {
     state_->linkChanged = 0;
     ShowLinkLost();
     // The port opened: the device's settings are read anew.
-    settingsRx_.reset();
-    linkRx_.reset();
+    SettingsStateRef().ForgetReceived();
 }
 
 void TFormChrgNet::ShowPortClosed() {

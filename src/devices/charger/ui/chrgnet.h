@@ -13,10 +13,10 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -146,25 +146,14 @@ public:
     void CalibrationUpDownClick(int coefficient, bool up);
 
     // Settings page (refilled from the edit images).
-    void RefreshSettingsPage();
+    void RefreshSettingsPage() override;
     const TFerrantStageList& StageList() const { return stageList_; }
     // Stage number of a tab: the list's stage of that tab (tab 0 for a tab
     // beyond the list), 0 when the list has no stages.
     uint16_t StageOfTab(uint16_t tab) const;
     // The settings edit image holds real values (received from the device,
     // loaded from a file or set to factory values): Send may write it.
-    bool SettingsImageReal() const { return settingsReal_; }
-
-    // Settings tool buttons (as their clicks).
-    void tbtnSettingsReceiveClick() override;
-    void tbtnSettingsSendClick() override;
-    void tbtnSettingsUndoClick() override;
-    void tbtnSettingsDefaultClick() override;
-    void tbtnSettingsCompareClick() override;
-    // Settings file: the edit image saved to a file; a file loaded into the
-    // settings-file image and from there into the editor.
-    void tbtnSettingsSaveClick() override;
-    void tbtnSettingsOpenClick() override;
+    bool SettingsImageReal() const { return SettingsState().SettingsReal(); }
 
     // Charts of the statistics page (the charger's history) and the
     // charger's history and CSV log.
@@ -179,10 +168,19 @@ protected:
     void PageResized(QWidget* page) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Settings exchange: the check before sending (the fixed-type rules and
+    // the ranges), the stage tab kept across its question, the RS-485
+    // fields shown again, the blocks queued for writing.
+    int CheckSettingsBeforeSend() override;
+    int SettingsPagePlace() const override { return stageList_.tab; }
+    void SetSettingsPagePlace(int place) override;
+    void ShowSettingsBlock(uint16_t block) override;
+    bool QueueSettingsBlocks(std::span<const uint16_t> blocks) override;
 
 private:
     // Creation of the pages.
     void FormCreate();
+    void UseChargerSettingsExchange();
     void BuildTablePage();
     void BuildSettingsPageFrame();
     void BuildErrorPages();
@@ -248,11 +246,6 @@ private:
     uint16_t* FieldWord(int id);
     uint16_t ReleOutWord(int k) { return data_.editSettings[size_t(ferrant::word::kReleOut1ControlCase + 3 * ReleTab() + k)]; }
     int ReleTab() const;
-    // The read images of a block were received whole since the port opened.
-    bool SettingsReceived() const { return settingsRx_.all(); }
-    bool LinkReceived() const { return linkRx_.all(); }
-    void TakeSettingsFromDevice();
-    void CountReceived(const TDeviceRegisterMap& map, uint16_t block);
 
     void pnlTableResize();
     void pnlErrorStatusResize();
@@ -368,10 +361,6 @@ private:
 
     // Settings editor.
     TFerrantStageList stageList_;
-    bool settingsReal_ = false;
-    bool linkReal_ = false;
-    std::bitset<kFerrantSettingsCount> settingsRx_;
-    std::bitset<kFerrantLinkCount> linkRx_;
     // Limit arrays of the stage list's voltage and type (null: none).
     uint16_t* cutOffMin_ = nullptr;
     uint16_t* cutOffMax_ = nullptr;

@@ -1,7 +1,8 @@
 // The charger panel's settings editor: battery, charge stages, limits,
 // relays, restart-on-error flags, command mode, RS-485 settings and logging
-// options. It works on the edit images of TFerrantData only; Send marks the
-// settings and RS-485 blocks for the poll cycle.
+// options. It works on the edit images of TFerrantData only; the settings
+// exchange of the panel base moves them (Receive, Open, Save, Undo, Send),
+// with the charger's check before sending.
 #include <algorithm>
 
 #include <QButtonGroup>
@@ -388,9 +389,8 @@ void TFormChrgNet::BuildLoggingSheet(QWidget* sheet) {
     loggingSheet_ = new TLoggingSheet(kLogBoxes, 1, sheet);
     column->addWidget(loggingSheet_);
     connect(loggingSheet_, &TLoggingSheet::Edited, this, [this](uint32_t mask, uint32_t limit) {
-        state_->editedLogMask = mask;
-        state_->editedLogLimit = limit;
-        state_->flags |= kChrgNetLogOptionsEdited;
+        state_->logging.EditMask(mask);
+        state_->logging.EditLimit(limit);
     });
 }
 
@@ -750,7 +750,7 @@ void TFormChrgNet::ShowCommandMode() {
     CheckRadio(commandModeGroup_, mode <= 4 ? int(mode) : -1);
 }
 
-void TFormChrgNet::ShowLogging() { loggingSheet_->Show(state_->editedLogMask, state_->editedLogLimit); }
+void TFormChrgNet::ShowLogging() { loggingSheet_->Show(state_->logging.edited.mask, state_->logging.edited.limit); }
 
 void TFormChrgNet::ShowBatteryRadios() {
     const uint16_t v = data_.editSettings[w::kTypeBattVoltage];
@@ -842,7 +842,7 @@ void TFormChrgNet::BatteryRadioClick(bool voltage, uint16_t code) {
     FerrantGetStageList(stageList_);
     // The whole factory profile of the new voltage and type.
     if (FerrantBuildDefaultProfile(data_.editSettings, stageList_.voltageCode, stageList_.typeCode))
-        settingsReal_ = true;
+        SettingsStateRef().Find(kFerrantSettings)->real = true;
     if (!voltage) ShowStageTabs();
     SelectStageTab(0);
     EnableStageFields();
@@ -889,90 +889,40 @@ void TFormChrgNet::ReleOutLogicClick(bool direct) {
 }
 
 // ---------------------------------------------------------------------------
-// Tool buttons
+// Settings exchange
 
-void TFormChrgNet::tbtnSettingsReceiveClick() {
-    if (RefuseUnavailable()) return;
-    TakeSettingsFromDevice();
-}
-
-void TFormChrgNet::tbtnSettingsUndoClick() {
-    if (data_.settingsSource == 1) {
-        data_.editSettings = data_.fileSettings;
-        settingsReal_ = true;
-    } else {
-        data_.editSettings = data_.readSettings;
-        settingsReal_ = SettingsReceived();
-    }
-    data_.editLink = data_.readLink;
-    linkReal_ = LinkReceived();
-    RefreshSettingsPage();
-}
-
-void TFormChrgNet::tbtnSettingsDefaultClick() {
-    if (RefuseUnavailable()) return;
-    // Asked, but neither answer changes anything.
-    Ask(QStringLiteral("Вы желаете установить настройки по умолчанию?"), TPanelButtons::YesNo);
-}
-
-void TFormChrgNet::tbtnSettingsCompareClick() { Message(QStringLiteral("Обработчик не реализован")); }
-
-void TFormChrgNet::tbtnSettingsSendClick() {
-    if (RefuseUnavailable()) return;
-    // Only an image with real values leaves the program.
-    if (!settingsReal_) {
-        Message(QStringLiteral("Нет настроек для передачи: прочитайте их из устройства или откройте файл"));
-        return;
-    }
-    // The check before sending protects the battery: for a fixed battery
-    // type it puts back the type's own stage values, for the others it
-    // clamps each value into its range. The device gets only what the page
-    // shows: when the check changed a value, the page shows the checked
-    // values first and the engineer decides whether they go out.
+int TFormChrgNet::CheckSettingsBeforeSend() {
+    // The check protects the battery: for a fixed battery type it puts back
+    // the type's own stage values, for the others it clamps each value into
+    // its range.
     TFerrantSettingsImage checked = data_.editSettings;
     if (!FerrantValidateProfile(checked, stageList_.voltageCode, stageList_.typeCode)) {
         Message(QStringLiteral("Не корректные настройки"));
-        return;
+        return -1;
     }
     const int changed = ChangedSettingsCount(data_.editSettings, checked);
     data_.editSettings = checked;
-    if (changed > 0) {
-        RefreshSettingsPage();
-        if (!Ask(QStringLiteral("Проверка настроек перед передачей изменила значений: %1.\r\n"
-                                "Для выбранного типа и напряжения АБ действуют значения,\r\n"
-                                "которые теперь показаны на странице.\r\n"
-                                "Передать показанные настройки в устройство?")
-                     .arg(changed),
-                 TPanelButtons::YesNo))
-            return;
+    return changed;
+}
+
+void TFormChrgNet::SetSettingsPagePlace(int place) {
+    if (place <= 0 || place >= stageList_.count) return;
+    SelectStageTab(place);
+    EnableStageFields();
+    SetStageUpDowns();
+    ShowStage();
+}
+
+void TFormChrgNet::ShowSettingsBlock(uint16_t block) {
+    if (block != kFerrantLink) return;
+    for (int id = kFieldRs485Addr; id <= kFieldRs485Stop; ++id) {
+        SetFieldUpDown(id);
+        ShowField(id);
     }
-    const auto& link = data_.editLink;
-    const bool linkValid = linkReal_ && link[0] >= 1 && link[0] <= 247 && link[1] <= 5 && (link[2] >> 8) <= 2 &&
-                           (link[2] & 0xFF) <= 2;
-    {
-        std::lock_guard lock(RegisterMapLock());
-        if (map_ && map_->blocks.size() > kFerrantLink) {
-            TDeviceRegisterMap& map = *map_;
-            map.encodeBlock = kFerrantSettings;
-            map.encodeSource = 0;
-            FerrantEncodeWrite(map, data_);
-            MarkBlockForWrite(map.blocks[kFerrantSettings]);
-            if (linkValid) {
-                map.encodeBlock = kFerrantLink;
-                map.encodeSource = 0;
-                FerrantEncodeWrite(map, data_);
-                MarkBlockForWrite(map.blocks[kFerrantLink]);
-            }
-            if (wakePolling) wakePolling();
-        }
-    }
-    if (!linkValid) Message(QStringLiteral("Не корректные настройки RS-485: они не переданы"));
-    if (state_->flags & kChrgNetLogOptionsEdited) {
-        state_->flags &= uint16_t(~kChrgNetLogOptionsEdited);
-        state_->activeLogMask = state_->editedLogMask;
-        state_->activeLogLimit = state_->editedLogLimit;
-        if (storeSettings) storeSettings();
-    }
+}
+
+bool TFormChrgNet::QueueSettingsBlocks(std::span<const uint16_t> blocks) {
+    return QueueBlocksWith(map_, blocks, [this](TDeviceRegisterMap& map) { FerrantEncodeWrite(map, data_); });
 }
 
 }  // namespace kelvora

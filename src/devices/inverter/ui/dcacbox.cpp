@@ -49,6 +49,7 @@ TFormDcacBox::TFormDcacBox(TVk5170Data& data, TRegisterMapRef& map, TVk5170Recor
     if (!recorder) ownRecorder_ = std::make_unique<TVk5170Recorder>(data_);
     recorder_ = recorder ? recorder : ownRecorder_.get();
     FormCreate();
+    UseInverterSettingsExchange();
 }
 
 TFormDcacBox::~TFormDcacBox() = default;
@@ -146,6 +147,8 @@ TAboutDeviceInfo TFormDcacBox::AboutDeviceInfo() const {
 
 void TFormDcacBox::ShowTable(uint16_t block, bool written, const TDeviceRegisterMap& map) {
     if (block >= kVk5170BlockCount) return;
+    // The fields take the device's limits as they arrive.
+    if (!written && (block == kVk5170ConfigMin || block == kVk5170ConfigMax)) TakeSettingLimits();
     const std::span<uint16_t> image = written ? Vk5170WrittenEcho(data_, block) : Vk5170ReadImage(data_, block);
     if (image.empty()) return;
     ShowTableColumn(block, written, image.data(), image.size(), map);

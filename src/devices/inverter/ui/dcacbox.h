@@ -75,7 +75,7 @@ inline constexpr char kDcacChargingNotReceived[] =
 inline constexpr char kDcacChargingOutOfRange[] = "Значение вне пределов, допустимых устройством.";
 inline constexpr char kDcacLimitsNotRead[] =
     "Пределы настроек ещё не прочитаны из устройства.\r\nЗначение не изменено: дождитесь связи с устройством\r\n"
-    "и прочитайте настройки (\"Прочитать\").";
+    "и повторите ввод.";
 
 // The numeric fields of the settings editor (settings words of block
 // 0x3600), in the order of kDcacSettingFields.
@@ -100,15 +100,9 @@ struct TDcacHiddenField {
     const char* caption;
 };
 extern const TDcacHiddenField kDcacHiddenFields[kVk5170HiddenCount];
-// The mark of edited hidden settings in TVk5170Data::editedBlocks.
-constexpr uint16_t kDcacHiddenEdited = 0x80;
-
 // Texts of Send.
 inline constexpr char kDcacNothingToSend[] =
     "Нет настроек для передачи: прочитайте их из устройства,\r\nоткройте файл или установите настройки по умолчанию.";
-inline constexpr char kDcacLinkNotRead[] = "Настройки RS-485 не прочитаны из устройства: они не переданы.";
-inline constexpr char kDcacLinkInvalid[] = "Не корректные настройки RS-485: они не переданы.";
-inline constexpr char kDcacHiddenNotRead[] = "Скрытые настройки не прочитаны из устройства: они не переданы.";
 inline constexpr char kDcacAskCheckedSend[] =
     "Проверка настроек перед передачей изменила значений: %1.\r\nЗначения вне пределов, допустимых "
     "устройством,\r\nзаменены ближайшими допустимыми и показаны на странице.\r\nПередать показанные настройки в "
@@ -162,9 +156,6 @@ public:
     // The logging boxes and the limit from the edited mask and limit
     // (called by the settings page refill).
     void ShowLoggingOptions();
-    // Send: edited logging options become active (and Settings.ini is
-    // stored); false when none were edited.
-    bool CommitLoggingOptions();
 
     // The relay picture a control shows (index into DcacRelayPicture); -1
     // before the first drawing.
@@ -172,31 +163,22 @@ public:
 
     // ---- Settings editor ----
     // Refills every control of the settings sheets from the edit images
-    // (after Open, Receive and Default); takes the device's limits into the
-    // up-downs when they were read.
-    void RefreshSettingsPage();
+    // (after Open, Receive and Default).
+    void RefreshSettingsPage() override;
     // The preset table in force for the display (null: none).
     const int16_t* CurrentBatteryPreset() const { return currentPreset_; }
     void SelectBatteryPreset(uint16_t type);
     void EnableChargeFields(uint16_t type);
     // The up-downs carry the device's limits (both limit blocks were read
-    // whole before the last refill).
+    // whole): entries are taken from then on, without another Receive.
     bool SettingLimitsTaken() const { return limitsTaken_; }
+    // Hidden settings edited since the last Send (the hidden sheet marks them).
+    bool HiddenSettingsMarked() const;
+    void SetHiddenSettingsMarked(bool marked);
 
-    // Settings buttons: open and save a settings file, take the settings the
-    // device last reported, load the factory defaults. Compare answers that
-    // it has no function; Undo does nothing.
-    void tbtnSettingsOpenClick() override;
-    void tbtnSettingsSaveClick() override;
-    void tbtnSettingsReceiveClick() override;
-    void tbtnSettingsDefaultClick() override;
-    void tbtnSettingsCompareClick() override;
-    // Send: the settings block, then the RS-485 block when it holds real and
-    // valid values, then the hidden block when it was edited and is real.
-    void tbtnSettingsSendClick() override;
-    // What Send would write of the settings block: the shown preset values
-    // in the fields a battery preset locks, every word within the device's
-    // limits when they were read. Returns how many shown values changed.
+    // The check before sending: every settings word within the device's
+    // limits when they were read (the battery presets are shown only, never
+    // copied into the words). Returns how many words it changed.
     int CheckSettingsForSend(std::array<uint16_t, kVk5170ConfigCount>& image) const;
 
     // ---- Commands (as the buttons' clicks) ----
@@ -216,10 +198,21 @@ protected:
     TAboutDeviceInfo AboutDeviceInfo() const override;
     void PageResized(QWidget* page) override;
     void ServiceViewShown() override;
+    // Settings exchange: the firmware gate, the defaults, the check before
+    // sending, the RS-485 fields shown again, the blocks queued for writing.
+    bool SettingsBlockReceived(uint16_t block) const override;
+    bool RefuseSettingsAction(TSettingsAction action) override;
+    void LoadSettingsDefaults() override;
+    int CheckSettingsBeforeSend() override;
+    void ShowSettingsBlock(uint16_t block) override;
+    bool QueueSettingsBlocks(std::span<const uint16_t> blocks) override;
 
 private:
     // Creation.
     void FormCreate();
+    void UseInverterSettingsExchange();
+    // The limit blocks' values the up-downs carry; taken again when new ones arrive.
+    void TakeSettingLimits();
     void BuildGeneralPage();
     void BuildInnerPage();
     void BuildSettingsPages();
@@ -282,8 +275,6 @@ private:
     // The device's firmware is too old for the settings exchange: message
     // shown, true.
     bool RefuseOldFirmware();
-    // Blocks whose read image was received whole (bit n: block n).
-    uint16_t BlocksReceivedWhole() const;
 
     void SetEditColor(QLineEdit* edit, bool unavailable);
     void ColorLamps(std::span<TLamp* const> lamps);
@@ -369,6 +360,8 @@ private:
     TUpDown* udSetReleOutCriterion = nullptr;
     const int16_t* currentPreset_ = nullptr;
     bool limitsTaken_ = false;
+    std::array<uint16_t, kVk5170ConfigCount> limitsMin_{};
+    std::array<uint16_t, kVk5170ConfigCount> limitsMax_{};
     std::array<TNumberEdit*, kVk5170HiddenCount> hiddenEdits_{};
     std::array<TUpDown*, kVk5170HiddenCount> hiddenUpDowns_{};
 

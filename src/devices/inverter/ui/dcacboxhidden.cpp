@@ -159,7 +159,7 @@ void TFormDcacBox::HiddenEntered(int field, int32_t value) {
     // A click at the end of the range moves nothing and marks nothing.
     if (word != uint16_t(value)) {
         word = uint16_t(value);
-        data_.editedBlocks |= kDcacHiddenEdited;
+        SetHiddenSettingsMarked(true);
     }
     ShowHiddenValue(field);
 }

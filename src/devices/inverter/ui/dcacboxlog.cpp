@@ -1,7 +1,7 @@
 // The inverter panel's logging sheet ("Логгинг"): one check box per channel
 // of the inverter's CSV log and the log-size limit. The boxes and the combo
 // edit the panel state's edited mask and limit; they become active when the
-// settings are sent (CommitLoggingOptions). The log itself is the
+// settings are sent (Send of the settings exchange). The log itself is the
 // inverter's (TVk5170Recorder, fed by its slot handler).
 #include <algorithm>
 
@@ -56,24 +56,13 @@ void TFormDcacBox::BuildLoggingSheet(QWidget* page) {
     loggingSheet_ = new TLoggingSheet(kLogBoxes, 2, sheet);
     column->addWidget(loggingSheet_);
     connect(loggingSheet_, &TLoggingSheet::Edited, this, [this](uint32_t mask, uint32_t limit) {
-        state_->logMaskEdited = mask;
-        state_->logLimitEdited = int32_t(limit);
-        state_->flags |= kDcacLogOptionsEdited;
+        state_->logging.EditMask(mask);
+        state_->logging.EditLimit(limit);
     });
 }
 
 void TFormDcacBox::ShowLoggingOptions() {
-    loggingSheet_->Show(state_->logMaskEdited, uint32_t(std::max(state_->logLimitEdited, 0)));
-}
-
-bool TFormDcacBox::CommitLoggingOptions() {
-    if (!(state_->flags & kDcacLogOptionsEdited)) return false;
-    state_->flags &= uint16_t(~kDcacLogOptionsEdited);
-    // A running log goes on with the new mask and limit from its next line.
-    state_->logMask = state_->logMaskEdited & kVk5170LogChannels;
-    state_->logLimit = uint32_t(std::max(state_->logLimitEdited, 0));
-    if (storeSettings) storeSettings();
-    return true;
+    loggingSheet_->Show(state_->logging.edited.mask, state_->logging.edited.limit);
 }
 
 }  // namespace kelvora

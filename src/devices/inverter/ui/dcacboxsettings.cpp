@@ -6,9 +6,12 @@
 //
 // The ranges of the numeric fields are the device's own: word i of the
 // minima block 0x3700 and of the maxima block 0x3800. They are taken into
-// the up-downs when the page is refilled; until both blocks were read whole
-// an entry is refused with a message (the inverter reports its limits, and
-// a range of 0..0 would silently store 0).
+// the up-downs as soon as both blocks were read whole, and again whenever
+// they change (also after an offline Open, without a Receive); until then an
+// entry is refused with a message (the inverter reports its limits, and a
+// range of 0..0 would silently store 0).
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -326,6 +329,15 @@ bool TFormDcacBox::LimitBlocksRead() const {
     return (data_.readWhole & limits) == limits;
 }
 
+void TFormDcacBox::TakeSettingLimits() {
+    if (!LimitBlocksRead()) return;
+    if (limitsTaken_ && limitsMin_ == data_.configMin && limitsMax_ == data_.configMax) return;
+    limitsMin_ = data_.configMin;
+    limitsMax_ = data_.configMax;
+    limitsTaken_ = true;
+    for (int f = 0; f < kDcacSettingFieldCount; ++f) SetSettingUpDown(f);
+}
+
 void TFormDcacBox::SelectBatteryPreset(uint16_t type) { currentPreset_ = Vk5170PresetTable(type); }
 
 void TFormDcacBox::EnableChargeFields(uint16_t type) {
@@ -351,7 +363,7 @@ void TFormDcacBox::SetSettingUpDown(int field) {
     const uint16_t w = kDcacSettingFields[field].word;
     TUpDown* ud = setUpDowns_[size_t(field)];
     if (limitsTaken_)
-        ud->SetRange(WordValue(w, data_.configMin[w]), WordValue(w, data_.configMax[w]));
+        ud->SetRange(WordValue(w, limitsMin_[w]), WordValue(w, limitsMax_[w]));
     else if (DcacSignedSettingWord(w))
         ud->SetRange(-32768, 32767);
     else
@@ -408,7 +420,7 @@ void TFormDcacBox::RefreshSettingsPage() {
     const uint16_t type = data_.configEdit[kWordBatteryType];
     SelectBatteryPreset(type);
     EnableChargeFields(type);
-    limitsTaken_ = LimitBlocksRead();
+    TakeSettingLimits();
     for (int f = 0; f < kDcacSettingFieldCount; ++f) SetSettingUpDown(f);
     SetReleOutUpDown();
     for (int g = 0; g < bitGroups_; ++g) ShowBitGroup(g);

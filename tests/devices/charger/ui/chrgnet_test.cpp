@@ -59,10 +59,11 @@ TEST_F(ChrgNetPanel, CreatedForNormalUse) {
     EXPECT_TRUE(re->isReadOnly());
     EXPECT_EQ(re->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(re->font().pointSize(), 9);
-    // Link icon grey, settings from the device.
+    // Link icon grey; the settings page holds no settings yet, so it names
+    // no source.
     EXPECT_EQ(Find<TLinkIcon>("imgDevicePgModbus")->PictureName(), "24_24_MODBUS_GREY");
-    EXPECT_EQ(Find<TSettingsSourceIcon>("imgStatusSettings")->PictureName(), "24_24_RADIATION");
-    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "Настройки из устройства");
+    EXPECT_EQ(Find<TSettingsSourceIcon>("imgStatusSettings")->PictureName(), "");
+    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "");
 }
 
 TEST_F(ChrgNetPanel, PageButtonsShowTheirPageAndEnableTheSettingsButtonsOnlyForSettings) {
@@ -89,8 +90,8 @@ TEST_F(ChrgNetPanel, OpeningTheSettingsPageTakesTheDevicesSettingsOnlyWhenAvaila
     data.readSettings.fill(7);
     data.readLink = {5, 1, 0x0102};
     data.editSettings.fill(1);
-    state.activeLogMask = 0x03;
-    state.activeLogLimit = 4000;
+    state.logging.active.mask = 0x03;
+    state.logging.active.limit = 4000;
 
     FerrantSetUnavailable(data);
     Find<QToolButton>("tbtnDeviceSettings")->click();
@@ -101,16 +102,16 @@ TEST_F(ChrgNetPanel, OpeningTheSettingsPageTakesTheDevicesSettingsOnlyWhenAvaila
     EXPECT_EQ(data.editLink[0], 0);
 
     MakeAvailable();
-    data.settingsSource = 1;
     Find<QToolButton>("tbtnDeviceGeneral")->click();
     Find<QToolButton>("tbtnDeviceSettings")->click();
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_EQ(data.editSettings, data.readSettings);
     EXPECT_EQ(data.editLink, data.readLink);
-    EXPECT_EQ(state.editedLogMask, 0x03u);
-    EXPECT_EQ(state.editedLogLimit, 4000u);
-    EXPECT_EQ(data.settingsSource, 0);
-    EXPECT_EQ(Find<TSettingsSourceIcon>("imgStatusSettings")->PictureName(), "24_24_RADIATION");
+    EXPECT_EQ(state.logging.edited.mask, 0x03u);
+    EXPECT_EQ(state.logging.edited.limit, 4000u);
+    EXPECT_EQ(form->SettingsState().Source(), TSettingsSource::Device);
+    // Nothing of the device arrived whole yet: the page claims no source.
+    EXPECT_EQ(Find<TSettingsSourceIcon>("imgStatusSettings")->PictureName(), "");
 }
 
 TEST_F(ChrgNetPanel, RegisterTableShowsTheRegistersOfEachReplyInItsRows) {

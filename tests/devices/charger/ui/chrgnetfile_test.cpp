@@ -87,7 +87,7 @@ TEST_F(ChrgNetFile, SaveWritesTheEditImageByteForByte) {
     EXPECT_TRUE(bytes.contains("      1500      //"));
     EXPECT_TRUE(bytes.contains("     65535      //"));
     EXPECT_EQ(image, before) << "saved as it is";
-    EXPECT_EQ(data.settingsSource, 0);
+    EXPECT_EQ(form->SettingsState().Source(), TSettingsSource::Device);
     EXPECT_TRUE(asked.empty());
 }
 
@@ -117,7 +117,7 @@ TEST_F(ChrgNetFile, SaveThenOpenGivesTheSameImage) {
     image[w::kChargeTempMin] = uint16_t(int16_t(-55));
     data.editSettings = image;
     data.readLink = {12, 3, 0x0001};
-    state.activeLogMask = 0x05;
+    state.logging.active.mask = 0x05;
     Save(Path("round.ini"));
     data.editSettings.fill(9);
     FerrantSetUnavailable(data);   // opening needs no link
@@ -126,8 +126,8 @@ TEST_F(ChrgNetFile, SaveThenOpenGivesTheSameImage) {
     EXPECT_EQ(data.fileSettings, image);
     EXPECT_EQ(data.editSettings, image);
     EXPECT_EQ(data.editLink, data.readLink);
-    EXPECT_EQ(data.settingsSource, 1);
-    EXPECT_EQ(state.editedLogMask, 0x05u);
+    EXPECT_EQ(form->SettingsState().Source(), TSettingsSource::File);
+    EXPECT_EQ(state.logging.edited.mask, 0x05u);
     EXPECT_TRUE(form->SettingsImageReal());
     EXPECT_EQ(Find<TSettingsSourceIcon>("imgStatusSettings")->PictureName(), "24_24_NEW_3");
     EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), QFileInfo(Path("round.ini")).absoluteFilePath());
@@ -206,7 +206,7 @@ TEST_F(ChrgNetFile, BadFilesChangeNothing) {
         }
         EXPECT_EQ(data.fileSettings[w::kCapacityBatt], 77);
         EXPECT_EQ(data.editSettings[w::kCapacityBatt], 88);
-        EXPECT_EQ(data.settingsSource, 0);
+        EXPECT_EQ(form->SettingsState().Source(), TSettingsSource::Device);
     }
 }
 

@@ -241,7 +241,9 @@ TEST_F(ChrgNetLineSend, NoToTheCheckedValuesSendsNothing) {
     answers = {false};
     OpenPageAndSend();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(Text("eSettingsStageCurr"), "5,00") << "the page shows the checked values";
+    // "Нет": the page and the edit image are as before Send.
+    EXPECT_EQ(Text("eSettingsStageCurr"), "2,00") << "the page shows the device's values again";
+    EXPECT_EQ(data.editSettings[0x38 + 1], 200);
     const size_t after = line->Requests().size();
     ASSERT_TRUE(WaitUntil([&] { return line->Requests().size() > after + 30; }, 10s));
     EXPECT_TRUE(WritesFrom(before_).empty());
@@ -282,8 +284,8 @@ TEST_F(ChrgNetLine, MeasurementsReachTheChartsAndTheLogWhoseLastLinesAreWrittenW
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     form->Log().SetFolder(dir.path());
-    panelState.activeLogMask = 0x1F;
-    panelState.activeLogLimit = 0;
+    panelState.logging.active.mask = 0x1F;
+    panelState.logging.active.limit = 0;
     form->close();   // a hidden panel logs all the same
     Open();
     const TChartPage& charts = *form->ChartPage();
@@ -326,7 +328,7 @@ TEST_F(ChrgNetLine, PagesRenderWithTheSimulatedCharger) {
     QTemporaryDir scratch;
     const bool forDocs = qEnvironmentVariableIsSet("KELVORA_SHOT_DIR");
     const QString folder = forDocs ? qEnvironmentVariable("KELVORA_SHOT_DIR") : scratch.path();
-    panelState.activeLogMask = 0;
+    panelState.logging.active.mask = 0;
     // The pictures of the documentation show some minutes of charts: their
     // clock runs four seconds a reading.
     const QDateTime start = QDateTime::currentDateTime();

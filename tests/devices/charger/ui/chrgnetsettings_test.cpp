@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include "chrgnetfixture.h"
 #include "devices/charger/chargeprofile.h"
+#include "devices/charger/ferrantsettingsfile.h"
 #include "link/devicevocabulary.h"
 #include "link/registercodec.h"
 #include "ui/numberedit.h"
@@ -358,22 +360,22 @@ TEST_F(ChrgNetSettings, LimitCaptionsNameTheirUnits) {
 TEST_F(ChrgNetSettings, LoggingOptionsAreEditedThenActivatedBySend) {
     int stored = 0;
     form->storeSettings = [&] { ++stored; };
-    state.activeLogMask = 0x01;
-    state.activeLogLimit = 1000;
+    state.logging.active.mask = 0x01;
+    state.logging.active.limit = 1000;
     OpenPage();
     EXPECT_TRUE(Find<QCheckBox>("chbLoggingEnableCurrentCharge")->isChecked());
     EXPECT_EQ(Find<QComboBox>("cbLoggingFileSizeLim")->currentIndex(), 1);
     EXPECT_EQ(Find<QComboBox>("cbLoggingFileSizeLim")->count(), 6);
     Find<QCheckBox>("chbLoggingEnableTempDevice_2")->click();
     Find<QComboBox>("cbLoggingFileSizeLim")->setCurrentIndex(5);
-    EXPECT_EQ(state.editedLogMask, 0x11u);
-    EXPECT_EQ(state.editedLogLimit, 16000u);
-    EXPECT_TRUE(state.flags & kChrgNetLogOptionsEdited);
-    EXPECT_EQ(state.activeLogMask, 0x01u);
+    EXPECT_EQ(state.logging.edited.mask, 0x11u);
+    EXPECT_EQ(state.logging.edited.limit, 16000u);
+    EXPECT_TRUE(state.logging.changed);
+    EXPECT_EQ(state.logging.active.mask, 0x01u);
     Find<QToolButton>("tbtnSettingsSend")->click();
-    EXPECT_EQ(state.activeLogMask, 0x11u);
-    EXPECT_EQ(state.activeLogLimit, 16000u);
-    EXPECT_FALSE(state.flags & kChrgNetLogOptionsEdited);
+    EXPECT_EQ(state.logging.active.mask, 0x11u);
+    EXPECT_EQ(state.logging.active.limit, 16000u);
+    EXPECT_FALSE(state.logging.changed);
     EXPECT_EQ(stored, 1);
     Find<QToolButton>("tbtnSettingsSend")->click();
     EXPECT_EQ(stored, 1) << "nothing edited: nothing stored";
@@ -388,21 +390,21 @@ TEST_F(ChrgNetSettings, LogLimitTheListDoesNotOfferShowsAs8000) {
                            {7000, 4, "8000"},          {8000, 4, "8000"}, {12000, 4, "8000"}, {16000, 5, "16000"}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.limit);
-        state.activeLogLimit = c.limit;
+        state.logging.active.limit = c.limit;
         OpenPage();
         EXPECT_EQ(Find<QComboBox>("cbLoggingFileSizeLim")->currentIndex(), c.item);
         EXPECT_EQ(Find<QComboBox>("cbLoggingFileSizeLim")->currentText(), QString::fromUtf8(c.shown));
-        EXPECT_EQ(state.editedLogLimit, c.limit);
+        EXPECT_EQ(state.logging.edited.limit, c.limit);
     }
     // 3000: "8000" is shown, and a channel edited and sent keeps 3000 in force.
-    state.activeLogLimit = 3000;
-    state.activeLogMask = 0x01;
+    state.logging.active.limit = 3000;
+    state.logging.active.mask = 0x01;
     OpenPage();
     EXPECT_EQ(Find<QComboBox>("cbLoggingFileSizeLim")->currentText(), "8000");
     Find<QCheckBox>("chbLoggingEnableTempBatt")->click();
     Find<QToolButton>("tbtnSettingsSend")->click();
-    EXPECT_EQ(state.activeLogMask, 0x05u);
-    EXPECT_EQ(state.activeLogLimit, 3000u);
+    EXPECT_EQ(state.logging.active.mask, 0x05u);
+    EXPECT_EQ(state.logging.active.limit, 3000u);
 }
 
 TEST_F(ChrgNetSettings, SendMarksBothBlocksFromTheValidatedImage) {
@@ -447,25 +449,39 @@ TEST_F(ChrgNetSettings, SendShowsWhatTheCheckChangedAndAsksBeforeSending) {
     OpenPage();
     EXPECT_EQ(Edit("eSettingsStageCurr")->text(), "2,00");
 
+    // Stage 1 on its own tab, as the engineer left it.
+    Find<QTabBar>("tcSettingsStage")->setCurrentIndex(0);
+    const TFerrantSettingsImage edited = data.editSettings;
+    // The question comes while the page shows the type's own values (2.50 A
+    // at 30.00 V, -48 mV/°C, 12 h).
+    std::vector<std::string> shownAtQuestion;
+    const TPanelAsk answer = form->ask;
+    form->ask = [&](const QString& text, const QString& caption, TPanelButtons buttons) {
+        shownAtQuestion.clear();
+        for (const char* name : {"eSettingsStageCurr", "eSettingsStageVolt", "eSettingsStageFTemp", "eSettingsStageTime"})
+            shownAtQuestion.push_back(Edit(name)->text().toStdString());
+        return answer(text, caption, buttons);
+    };
     answers = {false};
     Find<QToolButton>("tbtnSettingsSend")->click();
     EXPECT_EQ(AskedTexts(), std::vector<std::string>{question});
     EXPECT_TRUE(asked[0].question);
+    EXPECT_EQ(shownAtQuestion, (std::vector<std::string>{"2,50", "30,00", "-48", "00.12:00"}));
+    // "Нет": nothing is sent, the page and the edit image are as before Send.
     EXPECT_FALSE(Marked(kFerrantSettings)) << "No sends nothing";
     EXPECT_FALSE(Marked(kFerrantLink));
     EXPECT_EQ(wakes, 0);
-    // The page shows the type's own values (2.50 A at 30.00 V, -48 mV/°C, 12 h).
-    EXPECT_EQ(Edit("eSettingsStageCurr")->text(), "2,50");
-    EXPECT_EQ(Edit("eSettingsStageVolt")->text(), "30,00");
-    EXPECT_EQ(Edit("eSettingsStageFTemp")->text(), "-48");
-    EXPECT_EQ(Edit("eSettingsStageTime")->text(), "00.12:00");
-    EXPECT_EQ(Stage(1, st::kCurrent1), 250);
-    EXPECT_EQ(data.editSettings[w::kChargeVoltageRecomDuration], 30);
+    EXPECT_EQ(data.editSettings, edited);
+    EXPECT_EQ(Edit("eSettingsStageCurr")->text(), "2,00");
+    EXPECT_EQ(Edit("eSettingsStageVolt")->text(), "27,00");
+    EXPECT_EQ(Edit("eSettingsStageTime")->text(), "00.00:02");
+    EXPECT_EQ(Find<QTabBar>("tcSettingsStage")->currentIndex(), 0);
 
-    // What the page shows now passes the check: it goes out without a question.
+    // "Да": what the page showed goes out.
     asked.clear();
+    answers = {true};
     Find<QToolButton>("tbtnSettingsSend")->click();
-    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(AskedTexts(), std::vector<std::string>{question});
     EXPECT_TRUE(Marked(kFerrantSettings));
     const TRegisterBlock& s = map->blocks[kFerrantSettings];
     EXPECT_EQ(s.valuesToWrite[first + st::kCurrent1], 250);
@@ -473,6 +489,22 @@ TEST_F(ChrgNetSettings, SendShowsWhatTheCheckChangedAndAsksBeforeSending) {
     EXPECT_EQ(s.valuesToWrite[first + st::kFTemp], uint16_t(-48));
     EXPECT_EQ(s.valuesToWrite[first + st::kTimeStage], 720);
     EXPECT_EQ(s.valuesToWrite[w::kChargeVoltageRecomDuration], 30);
+    EXPECT_EQ(Stage(1, st::kCurrent1), 250);
+}
+
+// "Нет" to the check's question keeps the stage tab the engineer was on.
+TEST_F(ChrgNetSettings, NoToTheCheckKeepsTheStageTabAndItsValues) {
+    data.readSettings[FerrantStageWord(3, st::kCurrent1)] = 1234;
+    OpenPage();
+    Find<QTabBar>("tcSettingsStage")->setCurrentIndex(2);
+    const QString shown = Edit("eSettingsStageCurr")->text();
+    answers = {false};
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(Marked(kFerrantSettings));
+    EXPECT_EQ(Find<QTabBar>("tcSettingsStage")->currentIndex(), 2);
+    EXPECT_EQ(Edit("eSettingsStageCurr")->text(), shown);
+    EXPECT_EQ(Stage(3, st::kCurrent1), 1234);
 }
 
 TEST_F(ChrgNetSettings, SendAsksYesThenWritesTheCheckedValues) {
@@ -528,7 +560,7 @@ TEST_F(ChrgNetSettings, SendRefusals) {
     data.readLink = {0, 4, 0};
     Find<QToolButton>("tbtnSettingsReceive")->click();
     Find<QToolButton>("tbtnSettingsSend")->click();
-    EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Не корректные настройки RS-485: они не переданы"});
+    EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Не корректные настройки RS-485: они не переданы."});
     EXPECT_TRUE(Marked(kFerrantSettings));
     EXPECT_FALSE(Marked(kFerrantLink));
 }
@@ -557,15 +589,24 @@ TEST_F(ChrgNetSettings, SendRefusesAnImageThatWasNeverReceived) {
 
 TEST_F(ChrgNetSettings, UndoDefaultAndCompare) {
     OpenPage();
+    // The settings of a file: Undo takes the file's values again.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("undo.ini"));
+    TFerrantSettingsImage file = data.readSettings;
+    file[w::kCapacityBatt] = 55;
+    ASSERT_EQ(FerrantSettingsFile().Save(path, file.data(), file.size(), {}, {}), TSettingsSave::Saved);
+    form->chooseFile = [&](bool, const QString&, const QString&) { return path; };
+    Find<QToolButton>("tbtnSettingsOpen")->click();
+    ASSERT_EQ(form->SettingsState().Source(), TSettingsSource::File);
     data.editSettings[w::kCapacityBatt] = 1;
-    data.settingsSource = 1;
-    data.fileSettings = data.readSettings;
-    data.fileSettings[w::kCapacityBatt] = 55;
     FerrantSetUnavailable(data);
     Find<QToolButton>("tbtnSettingsUndo")->click();
     EXPECT_TRUE(asked.empty()) << "Undo does not look at the link";
     EXPECT_EQ(data.editSettings[w::kCapacityBatt], 55);
-    data.settingsSource = 0;
+    // The settings of the device: Undo takes the read image again.
+    MakeAvailable();
+    Find<QToolButton>("tbtnSettingsReceive")->click();
+    data.editSettings[w::kCapacityBatt] = 1;
     Find<QToolButton>("tbtnSettingsUndo")->click();
     EXPECT_EQ(data.editSettings, data.readSettings);
 

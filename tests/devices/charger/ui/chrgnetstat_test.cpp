@@ -78,8 +78,8 @@ TEST_F(ChrgNetStat, StatusPanelsShareTheBarWidth) {
 }
 
 TEST_F(ChrgNetStat, LogLinesCarryTheChannelsOfTheActiveMask) {
-    state.activeLogMask = 0x02;
-    state.activeLogLimit = 0;
+    state.logging.active.mask = 0x02;
+    state.logging.active.limit = 0;
     Measure(1950, 26412, 250, 350, 330);
     EXPECT_TRUE(state.flags & kChrgNetLogRunning);
     EXPECT_EQ(state.logLines, 1u);
@@ -95,7 +95,7 @@ TEST_F(ChrgNetStat, LogLinesCarryTheChannelsOfTheActiveMask) {
               "2024_03_15_09:05.08.45;;-0,001;;;;\r\n");
 
     // All five channels, in a new run with a new file.
-    state.activeLogMask = 0x1F;
+    state.logging.active.mask = 0x1F;
     Measure(1950, 26412, -105, 350, 330);
     form->Recorder().StopLogging();
     ASSERT_EQ(Files().size(), 2);
@@ -105,7 +105,7 @@ TEST_F(ChrgNetStat, LogLinesCarryTheChannelsOfTheActiveMask) {
 }
 
 TEST_F(ChrgNetStat, ClosingThePanelKeepsTheLogGoing) {
-    state.activeLogMask = 0x01;
+    state.logging.active.mask = 0x01;
     form->show();
     Measure(100, 0, 0, 0, 0);
     form->close();

@@ -142,12 +142,12 @@ TEST_F(DcacBoxHidden, UpDownClicksMoveOneUnitOfTheLastDecimalWithinTheTypeRange)
     };
     for (const TCase& c : cases) {
         Show(c.field, c.start);
-        data.editedBlocks = 0;
+        form->SetHiddenSettingsMarked(false);
         UpDown(c.field)->ClickButton(c.button);
         EXPECT_EQ(data.hiddenEdit[size_t(c.field)], c.stored) << c.field << " " << c.start;
         EXPECT_EQ(Edit(c.field)->text(), QString::fromUtf8(c.shown)) << c.field << " " << c.start;
         // Only a change marks the block for sending.
-        EXPECT_EQ(bool(data.editedBlocks & kDcacHiddenEdited), c.stored != c.start) << c.field << " " << c.start;
+        EXPECT_EQ(form->HiddenSettingsMarked(), c.stored != c.start) << c.field << " " << c.start;
     }
 }
 
@@ -172,11 +172,11 @@ TEST_F(DcacBoxHidden, TypedEntries) {
     for (const TCase& c : cases) {
         if (c.field == kTransformerOt && c.stored == 5) Show(c.field, 5);
         asked.clear();
-        data.editedBlocks = 0;
+        form->SetHiddenSettingsMarked(false);
         Type(Edit(c.field), QString::fromUtf8(c.typed));
         EXPECT_EQ(data.hiddenEdit[size_t(c.field)], c.stored) << c.typed;
         EXPECT_EQ(Edit(c.field)->text(), QString::fromUtf8(c.shown)) << c.typed;
-        EXPECT_EQ(bool(data.editedBlocks & kDcacHiddenEdited), c.marked) << c.typed;
+        EXPECT_EQ(form->HiddenSettingsMarked(), c.marked) << c.typed;
         EXPECT_EQ(UpDown(c.field)->Position(),
                   c.field == kAbsOvThreshold ? int32_t(c.stored) : int32_t(int16_t(c.stored)))
             << c.typed;
@@ -191,14 +191,14 @@ TEST_F(DcacBoxHidden, TheEditedMarkSurvivesOpenReceiveAndDefaultAndReceiveFillsT
     data.info[kVk5170RegSoftwareVersion] = 2015;
     for (uint16_t i = 0; i < kVk5170HiddenCount; ++i) data.hidden[i] = uint16_t(100 + i);
     UpDown(kTransformerOt)->ClickButton(TUpDownButton::Next);
-    ASSERT_TRUE(data.editedBlocks & kDcacHiddenEdited);
+    ASSERT_TRUE(form->HiddenSettingsMarked());
     form->ShowServiceView();
     Find<QToolButton>("tbtnDeviceSettings")->click();
     answers = {true};
     Find<QToolButton>("tbtnSettingsDefault")->click();
-    EXPECT_TRUE(data.editedBlocks & kDcacHiddenEdited);
+    EXPECT_TRUE(form->HiddenSettingsMarked());
     Find<QToolButton>("tbtnSettingsReceive")->click();
-    EXPECT_TRUE(data.editedBlocks & kDcacHiddenEdited);
+    EXPECT_TRUE(form->HiddenSettingsMarked());
     EXPECT_EQ(data.hiddenEdit[kAbsOvThreshold], 100);
     EXPECT_EQ(Edit(kAbsOvThreshold)->text(), "1,00");
     EXPECT_EQ(Edit(kTransformerOt)->text(), "129");
@@ -234,7 +234,7 @@ TEST_F(DcacBoxHidden, SendMarksTheHiddenBlockOnlyWhenEditedAndReal) {
         EXPECT_TRUE(pending(kVk5170Config)) << c.name;
         EXPECT_TRUE(pending(kVk5170Link)) << c.name;
         EXPECT_EQ(pending(kVk5170Hidden), c.hidden) << c.name;
-        EXPECT_FALSE(data.editedBlocks & kDcacHiddenEdited) << c.name;
+        EXPECT_FALSE(form->HiddenSettingsMarked()) << c.name;
         EXPECT_TRUE(asked.empty()) << c.name << ": " << asked.front().text;
     }
     // The values sent are those of the edit image, in its register slots.

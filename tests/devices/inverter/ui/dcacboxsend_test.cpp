@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -249,7 +250,8 @@ TEST_F(DcacBoxSend, ImagesWithoutRealValuesAreNeverSent) {
     EXPECT_EQ(asked, std::vector<std::string>{kDcacNothingToSend});
     EXPECT_FALSE(Map().blocks[kVk5170Config].flags & kBlockWritePending);
     // The defaults, and a hidden field edited before the hidden block was
-    // taken: the settings go out, the zeros of the line and hidden images do not.
+    // taken: the settings go out, the line settings (never edited) with the
+    // inverter's own values, the zeros of the hidden image do not.
     asked.clear();
     answers = {true};
     Click("tbtnSettingsDefault");
@@ -260,10 +262,10 @@ TEST_F(DcacBoxSend, ImagesWithoutRealValuesAreNeverSent) {
     SendAndWait();
     std::vector<std::string> texts = asked;
     if (!texts.empty() && texts.front().rfind("Проверка", 0) == 0) texts.erase(texts.begin());
-    EXPECT_EQ(texts, (std::vector<std::string>{kDcacLinkNotRead, kDcacHiddenNotRead}));
-    EXPECT_EQ(WritesFrom(before), Expected(kAddress, false, false));
-    EXPECT_TRUE(data.editedBlocks & kDcacHiddenEdited) << "the edit waits for a send that can take it";
-    EXPECT_TRUE(adopted.empty());
+    EXPECT_EQ(texts, (std::vector<std::string>{kSettingsOnRequestNotRead.toStdString()}));
+    EXPECT_EQ(data.linkEdit, (std::array<uint16_t, 3>{kAddress, 4, 0x0000}));
+    EXPECT_EQ(WritesFrom(before), Expected(kAddress, true, false));
+    EXPECT_TRUE(form->HiddenSettingsMarked()) << "the edit waits for a send that can take it";
 }
 
 TEST_F(DcacBoxSend, ValuesOutsideTheDeviceLimitsAreShownAndAskedBeforeSending) {
@@ -274,15 +276,27 @@ TEST_F(DcacBoxSend, ValuesOutsideTheDeviceLimitsAreShownAndAskedBeforeSending) {
     data.configEdit[25] = 0;   // User: every field shows its word
     data.configEdit[27] = 3500;   // above 2900
     form->RefreshSettingsPage();
+    const std::array<uint16_t, kVk5170ConfigCount> edited = data.configEdit;
+    auto* current = Find<TNumberEdit>("eSetChargeBatChargingCurrent");
+    auto* floating = Find<TNumberEdit>("eSetChargeBatFloatingVoltage");
+    // The question comes while the page shows the values that would go out.
+    std::vector<std::string> shownAtQuestion;
+    const TPanelAsk answer = form->ask;
+    form->ask = [&](const QString& text, const QString& caption, TPanelButtons buttons) {
+        shownAtQuestion = {current->text().toStdString(), floating->text().toStdString()};
+        return answer(text, caption, buttons);
+    };
     answers = {false};
     Click("tbtnSettingsSend");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], QString::fromUtf8(kDcacAskCheckedSend).arg(2).toStdString());
-    // The page shows the values that would go out; No sends nothing.
-    EXPECT_EQ(Find<TNumberEdit>("eSetChargeBatChargingCurrent")->text(), "1,00");
-    EXPECT_EQ(Find<TNumberEdit>("eSetChargeBatFloatingVoltage")->text(), "29,00");
+    EXPECT_EQ(shownAtQuestion, (std::vector<std::string>{"1,00", "29,00"}));
+    // "Нет": nothing is sent, the page and the edit image are as before Send.
+    EXPECT_EQ(data.configEdit, edited);
+    EXPECT_EQ(current->text(), "0,50");
+    EXPECT_EQ(floating->text(), "35,00");
     EXPECT_FALSE(Map().blocks[kVk5170Config].flags & kBlockWritePending);
-    // Yes: what the page shows goes out.
+    // "Да": what the page showed goes out.
     asked.clear();
     answers = {true};
     SendAndWait();
@@ -292,20 +306,50 @@ TEST_F(DcacBoxSend, ValuesOutsideTheDeviceLimitsAreShownAndAskedBeforeSending) {
     EXPECT_EQ(progress.events.back(), "finish");
 }
 
-TEST_F(DcacBoxSend, ABatteryPresetSendsTheValuesThePageShows) {
+// The factory words of the settings block 0x3600, word 0 to 63.
+constexpr std::array<uint16_t, kVk5170ConfigCount> kFactoryWords{
+    519,    14,     53216, 1,    65535, 255,  0,    22000,   // 0-7
+    5000,   5,      10,    15,   200,   500,  19500, 20500,  // 8-15
+    25000,  23500,  20,    5,    4700,  5300, 2,    2000,    // 16-23
+    400,    3,      3,     2660, 2800,  300,  20,   2980,    // 24-31
+    800,    100,    10,    30,   24,    2100, 2000, 2300,    // 32-39
+    5,      5,      3000,  2950, 5,     0,    20,   0xFFE2,  // 40-47
+    0xFFE7, 50,     45,    10,   2440,  30,   1,    0,       // 48-55
+    0,      0,      0,     0,    0,     0,    0,    0,       // 56-63
+};
+
+// Default then Send writes the factory words as they are, one register a
+// request from 0x3600 to 0x363F, then the RS-485 block with the device's
+// own values (address 3, baud code 4, format 0), and no hidden block. The
+// default battery type 3 (AGM) locks the preset fields, which show the AGM
+// preset; the preset is never copied into the words.
+TEST_F(DcacBoxSend, DefaultThenSendWritesTheFactoryWordsThenTheDevicesLineSettings) {
+    form->ShowServiceView();
     OpenAndReceive();
-    Find<QRadioButton>("rbtnSetBattTypeGel")->click();
-    const int16_t* gel = Vk5170PresetTable(2);
-    ASSERT_NE(gel, nullptr);
-    const QString shown = Find<TNumberEdit>("eSetChargeBatFloatingVoltage")->text();
+    answers = {true};
+    Click("tbtnSettingsDefault");
+    auto* floating = Find<TNumberEdit>("eSetChargeBatFloatingVoltage");
+    EXPECT_EQ(floating->text(), "27,00") << "the AGM preset's floating voltage";
+    EXPECT_FALSE(floating->isEnabled());
+    EXPECT_EQ(data.configEdit, kFactoryWords);
+    asked.clear();
     SendAndWait();
-    EXPECT_EQ(data.configEdit[25], 2);
-    for (const TDcacSettingField& f : kDcacSettingFields) {
-        if (f.presetEntry < 0) continue;
-        EXPECT_EQ(device->Register(uint16_t(0x3600 + f.word)), uint16_t(gel[f.presetEntry])) << f.suffix;
-    }
-    EXPECT_EQ(Find<TNumberEdit>("eSetChargeBatFloatingVoltage")->text(), shown);
-    EXPECT_EQ(WritesFrom(before), Expected(kAddress, true, false));
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    const std::vector<std::string> writes = WritesFrom(before);
+    ASSERT_EQ(writes.size(), 67u);
+    EXPECT_EQ(writes[0], "03 10 36 00 00 01 02 02 07 A9 91");
+    EXPECT_EQ(writes[47], "03 10 36 2F 00 01 02 FF E2 2F 15");
+    std::vector<std::string> expected;
+    for (uint16_t k = 0; k < kVk5170ConfigCount; ++k) expected.push_back(WriteFrame(kAddress, 0x3600 + k, kFactoryWords[k]));
+    expected.push_back(WriteFrame(kAddress, 0x2000, 3));
+    expected.push_back(WriteFrame(kAddress, 0x2001, 4));
+    expected.push_back(WriteFrame(kAddress, 0x2002, 0));
+    EXPECT_EQ(writes, expected);
+    for (uint16_t k = 0; k < kVk5170ConfigCount; ++k)
+        EXPECT_EQ(device->Register(uint16_t(0x3600 + k)), kFactoryWords[k]) << k;
+    // The editor still holds the factory words and shows the preset.
+    EXPECT_EQ(data.configEdit, kFactoryWords);
+    EXPECT_EQ(floating->text(), "27,00");
 }
 
 // Pictures of the settings view with the simulated inverter: the battery
@@ -393,7 +437,7 @@ TEST_F(DcacBoxSendApp, Rs485ChangeIsAdoptedStoredAndPolledAtTheNewAddress) {
         [&] {
             if ((data.readWhole & 0xBF) != 0xBF) return false;
             panel->findChild<QToolButton*>(QStringLiteral("tbtnSettingsReceive"))->click();
-            return (data.editFilled & (1u << kVk5170Link)) && (data.editFilled & (1u << kVk5170Config));
+            return panel->SettingsState().Find(kVk5170Link)->real && panel->SettingsState().Find(kVk5170Config)->real;
         },
         15s));
     asked.clear();

@@ -44,6 +44,11 @@ protected:
         data.configMax.fill(maximum);
         data.readWhole |= uint16_t((1u << kVk5170ConfigMin) | (1u << kVk5170ConfigMax));
     }
+    // The limits arrive with a read reply of the maxima block.
+    void LimitsArrive(uint16_t minimum, uint16_t maximum) {
+        LimitsRead(minimum, maximum);
+        form->ShowTable(kVk5170ConfigMax, false, *map);
+    }
 };
 
 TEST_F(DcacBoxSettings, EntryScalesCutsToTheStepAndClampsToTheDeviceLimits) {
@@ -132,13 +137,18 @@ TEST_F(DcacBoxSettings, BeforeTheLimitsWereReadEntryIsRefusedAndNothingBecomesZe
         EXPECT_EQ(a.text, kDcacLimitsNotRead);
         EXPECT_EQ(a.caption, "Сообщение");
     }
-    // Limits read later take effect at the next refill.
-    LimitsRead(0, 30000);
-    Type(Edit("eSetInverterVoltage"), QStringLiteral("231"));
-    EXPECT_EQ(data.configEdit[7], 23000);
-    form->RefreshSettingsPage();
+    // The refusal says what to do without a Receive that would throw the
+    // page's values away.
+    EXPECT_EQ(std::string(kDcacLimitsNotRead).find("Прочитать"), std::string::npos);
+    // Limits that arrive are taken at once, without a refill.
+    LimitsArrive(0, 30000);
+    EXPECT_TRUE(form->SettingLimitsTaken());
     Type(Edit("eSetInverterVoltage"), QStringLiteral("231"));
     EXPECT_EQ(data.configEdit[7], 23100);
+    // Limits that change are taken as they are now.
+    LimitsArrive(0, 22000);
+    Type(Edit("eSetInverterVoltage"), QStringLiteral("231"));
+    EXPECT_EQ(data.configEdit[7], 22000);
 }
 
 TEST_F(DcacBoxSettings, FieldTableNamesStepsAndDecimals) {
@@ -462,10 +472,77 @@ TEST_F(DcacBoxSettingsFile, SaveThenOpenRoundTripsEveryWordByteExact) {
     EXPECT_EQ(data.configEdit, saved);
     EXPECT_EQ(data.configFile, saved);
     EXPECT_EQ(data.linkEdit, (std::array<uint16_t, 3>{12, 1, 0x0100})) << "line settings: the device's last read";
-    EXPECT_TRUE(data.editFilled & (1u << kVk5170Config));
-    EXPECT_FALSE(data.editFilled & (1u << kVk5170Link)) << "the line block was never read: not real";
+    EXPECT_TRUE(form->SettingsState().Find(kVk5170Config)->real);
+    EXPECT_FALSE(form->SettingsState().Find(kVk5170Link)->real) << "the line block was never read: not real";
     EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), chosen);
     EXPECT_TRUE(asked.empty()) << (asked.empty() ? "" : asked[0].text);
+}
+
+// Open works without the device; the fields take the device's limits as
+// soon as they arrive, and the opened file stays in the editor.
+TEST_F(DcacBoxSettingsFile, AfterAnOfflineOpenEntriesAreTakenOnceTheLimitsArrive) {
+    const QString path = dir.filePath(QStringLiteral("offline.ini"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(EncodeCp1251(u"НАСТРОЙКИ ПРИБОРА ВК-5170") + "\r\n");
+        f.write("Inverter_Voltage = 23000 //\r\nInverter_Frequency = 5000 //\r\n");
+    }
+    chosen = path;
+    Find<QToolButton>("tbtnSettingsOpen")->click();
+    ASSERT_EQ(data.configEdit[7], 23000) << (asked.empty() ? "" : asked[0].text);
+    asked.clear();
+    Type(Edit("eSetInverterVoltage"), QStringLiteral("231"));
+    EXPECT_EQ(AskedTexts(), std::vector<std::string>{kDcacLimitsNotRead});
+    EXPECT_EQ(data.configEdit[7], 23000);
+    LimitsArrive(0, 30000);
+    asked.clear();
+    Type(Edit("eSetInverterVoltage"), QStringLiteral("231"));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(data.configEdit[7], 23100);
+    EXPECT_EQ(data.configEdit[8], 5000) << "the file's values stay";
+    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), path);
+}
+
+// The source indicator names a source only while the page holds its values.
+TEST_F(DcacBoxSettingsFile, TheIndicatorNamesASourceOnlyWhenThePageHoldsItsValues) {
+    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "") << "the page opens empty";
+    EXPECT_EQ(Find<TSettingsSourceIcon>("imgStatusSettings")->PictureName(), "");
+    MakeAvailable();
+    data.info[kVk5170RegSoftwareVersion] = 2010;
+    // Nothing of the settings block arrived whole yet: nothing to claim.
+    Find<QToolButton>("tbtnSettingsReceive")->click();
+    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "");
+    data.readWhole |= uint16_t(1u << kVk5170Config);
+    Find<QToolButton>("tbtnSettingsReceive")->click();
+    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "Настройки из устройства");
+    EXPECT_EQ(Find<TSettingsSourceIcon>("imgStatusSettings")->PictureName(), "24_24_RADIATION");
+}
+
+// On Send an RS-485 block nobody edited goes out with the device's values as
+// they are now; an edited one as edited.
+TEST_F(DcacBoxSettingsFile, AnUneditedLineBlockGoesOutWithTheDevicesCurrentValues) {
+    MakeAvailable();
+    data.info[kVk5170RegSoftwareVersion] = 2010;
+    data.link = {3, 4, 0x0000};
+    data.readWhole |= uint16_t((1u << kVk5170Config) | (1u << kVk5170Link));
+    Find<QToolButton>("tbtnSettingsReceive")->click();
+    // The device's line settings changed since (its own panel, another master).
+    data.link = {3, 2, 0x0001};
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    EXPECT_TRUE(asked.empty()) << asked.front().text;
+    const TRegisterBlock& l = map->blocks[kVk5170Link];
+    EXPECT_TRUE(l.flags & kBlockWritePending);
+    EXPECT_EQ(std::vector<uint16_t>(l.valuesToWrite.begin(), l.valuesToWrite.begin() + 3),
+              (std::vector<uint16_t>{3, 2, 0x0001}));
+    EXPECT_EQ(data.linkEdit, (std::array<uint16_t, 3>{3, 2, 0x0001}));
+    EXPECT_EQ(Edit("eSettingsRs485Baudrate")->text(), "38400");
+    // An edit goes out as it is.
+    UpDown("udSettingsRs485Addr")->ClickButton(TUpDownButton::Next);
+    data.link = {3, 4, 0x0000};
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    EXPECT_EQ(std::vector<uint16_t>(l.valuesToWrite.begin(), l.valuesToWrite.begin() + 3),
+              (std::vector<uint16_t>{4, 2, 0x0001}));
 }
 
 TEST_F(DcacBoxSettingsFile, OpenTakesTitleInAnyCaseAndRefusesAnotherDevicesFile) {
@@ -520,9 +597,9 @@ TEST_F(DcacBoxSettingsFile, ReceiveNeedsLinkAndFirmwareAndTakesTheReadImages) {
     EXPECT_EQ(data.hiddenEdit[0], 25000);
     EXPECT_EQ(Edit("eSettingsRs485Baudrate")->text(), "38400");
     EXPECT_EQ(Edit("eSettingsRs485StopBits")->text(), "2b");
-    EXPECT_TRUE(data.editFilled & (1u << kVk5170Config));
-    EXPECT_TRUE(data.editFilled & (1u << kVk5170Link));
-    EXPECT_FALSE(data.editFilled & (1u << kVk5170Hidden)) << "the hidden block was never read whole";
+    EXPECT_TRUE(form->SettingsState().Find(kVk5170Config)->real);
+    EXPECT_TRUE(form->SettingsState().Find(kVk5170Link)->real);
+    EXPECT_FALSE(form->SettingsState().Find(kVk5170Hidden)->real) << "the hidden block was never read whole";
 }
 
 TEST_F(DcacBoxSettingsFile, DefaultAsksAndFillsOnlyTheSettingsImage) {
@@ -539,7 +616,7 @@ TEST_F(DcacBoxSettingsFile, DefaultAsksAndFillsOnlyTheSettingsImage) {
     EXPECT_EQ(data.configEdit[0], 519);
     EXPECT_EQ(data.configEdit[7], 22000);
     EXPECT_EQ(data.linkEdit, (std::array<uint16_t, 3>{9, 1, 0}));
-    EXPECT_TRUE(data.editFilled & (1u << kVk5170Config));
+    EXPECT_TRUE(form->SettingsState().Find(kVk5170Config)->real);
     EXPECT_EQ(Edit("eSetInverterVoltage")->text(), "220,00");
 }
 

@@ -43,7 +43,10 @@ protected:
         form = std::make_unique<TFormDcacBox>(data, map, &slot->Recorder(), &test::TestPicture);
         form->ask = [this](const QString& text, const QString& caption, TPanelButtons buttons) {
             asked.push_back({text.toStdString(), caption.toStdString(), buttons == TPanelButtons::YesNo});
-            return buttons == TPanelButtons::Ok;
+            if (answers.empty()) return buttons == TPanelButtons::Ok;
+            const bool a = answers.front();
+            answers.pop_front();
+            return a;
         };
         form->storeSettings = [this] { ++stores; };
         slot->panel = form.get();
@@ -154,23 +157,23 @@ TEST_F(DcacBoxStat, BoxesAndTheLimitEditTheEditedOptions) {
     auto* inverterState = Find<QCheckBox>("chbLoggingEnableInverterState");
     input->click();
     inverterState->click();
-    EXPECT_EQ(state.logMaskEdited, 0x1000001u);
-    EXPECT_TRUE(state.flags & kDcacLogOptionsEdited);
-    EXPECT_EQ(state.logMask, 0u) << "active only after a send";
+    EXPECT_EQ(state.logging.edited.mask, 0x1000001u);
+    EXPECT_TRUE(state.logging.changed);
+    EXPECT_EQ(state.logging.active.mask, 0u) << "active only after a send";
     // Twice: the mask as it was, the options still count as edited.
     state.flags = 0;
     input->click();
     input->click();
-    EXPECT_EQ(state.logMaskEdited, 0x1000001u);
+    EXPECT_EQ(state.logging.edited.mask, 0x1000001u);
     EXPECT_TRUE(input->isChecked());
-    EXPECT_TRUE(state.flags & kDcacLogOptionsEdited);
+    EXPECT_TRUE(state.logging.changed);
 
     const std::pair<int, int32_t> limits[] = {{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}, {5, 16000}, {0, 0}};
     for (const auto& [item, lines] : limits) {
         state.flags = 0;
         Find<QComboBox>("cbLoggingFileSizeLim")->setCurrentIndex(item);
-        EXPECT_EQ(state.logLimitEdited, lines) << item;
-        EXPECT_TRUE(state.flags & kDcacLogOptionsEdited);
+        EXPECT_EQ(state.logging.edited.limit, lines) << item;
+        EXPECT_TRUE(state.logging.changed);
     }
 }
 
@@ -185,16 +188,16 @@ TEST_F(DcacBoxStat, ReceiveShowsTheActiveOptions) {
         int item;
     } cases[] = {{0x1FFFFFF, 8000, 4}, {0x4001, 16000, 5}, {0, 0, 0}, {0x2, 3000, 4}, {0x2, 7000, 4}, {0x2, 1500, 4}};
     for (const auto& c : cases) {
-        state.logMask = c.mask;
-        state.logLimit = c.limit;
+        state.logging.active.mask = c.mask;
+        state.logging.active.limit = c.limit;
         Find<QToolButton>("tbtnSettingsReceive")->click();
-        EXPECT_EQ(state.logMaskEdited, c.mask);
-        EXPECT_EQ(state.logLimitEdited, int32_t(c.limit));
+        EXPECT_EQ(state.logging.edited.mask, c.mask);
+        EXPECT_EQ(state.logging.edited.limit, int32_t(c.limit));
         EXPECT_EQ(Find<QComboBox>("cbLoggingFileSizeLim")->currentIndex(), c.item) << c.limit;
         for (int k = 0; k < 25; ++k)
             EXPECT_EQ(Find<QCheckBox>(DcacLoggingBoxName(k).toLatin1().constData())->isChecked(), bool(c.mask >> k & 1))
                 << k;
-        EXPECT_FALSE(state.flags & kDcacLogOptionsEdited) << "showing is no edit";
+        EXPECT_FALSE(state.logging.changed) << "showing is no edit";
     }
     EXPECT_TRUE(asked.empty());
 }
@@ -202,19 +205,18 @@ TEST_F(DcacBoxStat, ReceiveShowsTheActiveOptions) {
 // A send makes the edited options active (and stores Settings.ini) only
 // when they were edited; a running log goes on with them.
 TEST_F(DcacBoxStat, ASendMakesEditedOptionsActive) {
-    state.logMask = 0x1;
-    state.logLimit = 0;
+    state.logging.active.mask = 0x1;
+    state.logging.active.limit = 0;
     Measure(23000);
     ASSERT_TRUE(form->Log().Running());
-    EXPECT_FALSE(form->CommitLoggingOptions());
+    EXPECT_FALSE(state.logging.Commit());
     EXPECT_EQ(stores, 0);
     Find<QCheckBox>("chbLoggingEnableOutputAcVoltage")->click();
     Find<QComboBox>("cbLoggingFileSizeLim")->setCurrentIndex(5);
-    EXPECT_TRUE(form->CommitLoggingOptions());
-    EXPECT_EQ(state.logMask, 0x100u);
-    EXPECT_EQ(state.logLimit, 16000u);
-    EXPECT_FALSE(state.flags & kDcacLogOptionsEdited);
-    EXPECT_EQ(stores, 1);
+    EXPECT_TRUE(state.logging.Commit());
+    EXPECT_EQ(state.logging.active.mask, 0x100u);
+    EXPECT_EQ(state.logging.active.limit, 16000u);
+    EXPECT_FALSE(state.logging.changed);
     Measure(23100, 0, 22100);
     slot->PortClosed();
     const QStringList files = Files();
@@ -234,15 +236,16 @@ TEST_F(DcacBoxStat, TheSendButtonCommitsTheEditedOptions) {
     Find<QComboBox>("cbLoggingFileSizeLim")->setCurrentIndex(2);
     // Nothing real to send yet: refused, the options wait.
     Find<QToolButton>("tbtnSettingsSend")->click();
-    EXPECT_EQ(state.logMask, 0u);
-    EXPECT_TRUE(state.flags & kDcacLogOptionsEdited);
+    EXPECT_EQ(state.logging.active.mask, 0u);
+    EXPECT_TRUE(state.logging.changed);
     EXPECT_EQ(stores, 0);
-    data.editFilled |= uint16_t(1u << kVk5170Config);
+    answers = {true};
+    Find<QToolButton>("tbtnSettingsDefault")->click();
     Find<QToolButton>("tbtnSettingsSend")->click();
     EXPECT_TRUE(map->blocks[kVk5170Config].flags & kBlockWritePending);
-    EXPECT_EQ(state.logMask, 0x4000u);
-    EXPECT_EQ(state.logLimit, 2000u);
-    EXPECT_FALSE(state.flags & kDcacLogOptionsEdited);
+    EXPECT_EQ(state.logging.active.mask, 0x4000u);
+    EXPECT_EQ(state.logging.active.limit, 2000u);
+    EXPECT_FALSE(state.logging.changed);
     EXPECT_EQ(stores, 1);
 }
 
@@ -250,7 +253,7 @@ TEST_F(DcacBoxStat, TheSendButtonCommitsTheEditedOptions) {
 // Closing the panel
 
 TEST_F(DcacBoxStat, ClosingThePanelKeepsTheLogAndTheChartsGoing) {
-    state.logMask = 0x1;
+    state.logging.active.mask = 0x1;
     form->show();
     Measure(23000);
     form->close();

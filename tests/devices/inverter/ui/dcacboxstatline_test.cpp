@@ -23,8 +23,8 @@ TEST_F(DcacBoxLine, MeasurementsReachTheChartsAndTheLogWhoseLastLinesAreWrittenW
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     form->Log().SetFolder(dir.path());
-    panelState.logMask = 0x1FFFFFF;
-    panelState.logLimit = 0;
+    panelState.logging.active.mask = 0x1FFFFFF;
+    panelState.logging.active.limit = 0;
     form->show();
     form->close();   // a closed panel logs all the same
     Open();
@@ -68,7 +68,7 @@ TEST_F(DcacBoxLine, TheStatisticsPageRendersWithTheSimulatedInverter) {
     QTemporaryDir scratch;
     const bool forDocs = qEnvironmentVariableIsSet("KELVORA_SHOT_DIR");
     const QString folder = forDocs ? qEnvironmentVariable("KELVORA_SHOT_DIR") : scratch.path();
-    panelState.logMask = 0;
+    panelState.logging.active.mask = 0;
     // The picture shows some minutes of charts: its clock runs four seconds
     // a reading.
     const QDateTime start = QDateTime::currentDateTime();
