@@ -201,8 +201,9 @@ TEST_F(ChrgNetFile, BadFilesChangeNothing) {
         if (!c.content.isEmpty()) Write(Path(c.name), c.content);
         Open(Path(c.name));
         ASSERT_EQ(asked.size(), 1u);
+        // The message starts with the failure and goes on to name the file.
         if (*c.message) {
-            EXPECT_EQ(asked[0].text, c.message);
+            EXPECT_TRUE(asked[0].text.starts_with(c.message)) << asked[0].text;
         }
         EXPECT_EQ(data.fileSettings[w::kCapacityBatt], 77);
         EXPECT_EQ(data.editSettings[w::kCapacityBatt], 88);
