@@ -282,7 +282,7 @@ TEST_F(KmuCharts, ClosingThePanelNeverStopsTheDevicesLog) {
     auto read = [&] {
         ++n;
         map->currentBlock = kBmsMeasure;
-        slot.ReadDone(*map, false);
+        slot.ReadDone(*map, true);   // a measurement reply that arrived
     };
     panel->show();
     read();
