@@ -126,14 +126,19 @@ TPollCycle::TClock::time_point Now(const TPollCycle& poll) {
     return poll.now ? poll.now() : TPollCycle::TClock::now();
 }
 
+// When the device last handed the line on; none (the epoch) before its
+// first hand-on since the cycle started.
 TPollCycle::TClock::time_point HandedOn(const TPollCycle& poll, uint16_t slot) {
-    return slot < poll.handedOn.size() ? poll.handedOn[slot] : Now(poll);
+    return slot < poll.handedOn.size() ? poll.handedOn[slot] : TPollCycle::TClock::time_point{};
 }
 
 // The current block's request where the visit goes on: for a read-once pass
 // that was shared out, its next request, and its share of this visit opens.
-// It may take as long as the rest of the round took since the device last
-// handed the line on (the others' turns and the device's reads before it).
+// It may take three quarters of the time the rest of the round took since
+// the device last handed the line on (the others' turns and the device's
+// reads before it; the shorter of this round and the one before, so that a
+// round slowed down once does not lengthen the next): a round with the
+// share stays below twice a round without.
 void StartReadBlock(TPollCycle& poll, TDeviceRegisterMap& map) {
     TRegisterBlock& b = map.blocks[map.currentBlock];
     if (!HandsOnBetweenRequests(b)) {
@@ -144,7 +149,16 @@ void StartReadBlock(TPollCycle& poll, TDeviceRegisterMap& map) {
     b.chunk = b.onceNext;
     SetChunkRange(map.exchange, b, b.perRead, b.chunk);
     const auto now = Now(poll);
-    poll.share = {true, map.currentBlock, now, now - HandedOn(poll, poll.table->current), 0};
+    const uint16_t slot = poll.table->current;
+    const auto handedOn = HandedOn(poll, slot);
+    // Before the device's first round: the time since the cycle started.
+    auto round = now - (handedOn == TPollCycle::TClock::time_point{} ? poll.started : handedOn);
+    if (handedOn != TPollCycle::TClock::time_point{} && slot < poll.lastRound.size()) {
+        const auto before = poll.lastRound[slot];
+        poll.lastRound[slot] = round;
+        if (before.count() > 0) round = std::min(round, before);
+    }
+    poll.share = {true, map.currentBlock, now, round * 3 / 4, 0};
 }
 
 // The share goes on while one more request of the average length so far
@@ -376,7 +390,9 @@ void PollStart(TPollCycle& poll) {
         if (map)
             for (TRegisterBlock& b : map->blocks) b.onceNext = 0;
     poll.share.open = false;
-    poll.handedOn.assign(poll.table->maps.size(), Now(poll));
+    poll.started = Now(poll);
+    poll.handedOn.assign(poll.table->maps.size(), TPollCycle::TClock::time_point{});
+    poll.lastRound.assign(poll.table->maps.size(), TPollCycle::TClock::duration::zero());
     if (poll.onStart) poll.onStart();
     if (!FindFirstEnabledDevice(*poll.table)) return;
     if (ChooseFirstTransaction(poll)) return;

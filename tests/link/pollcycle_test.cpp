@@ -83,7 +83,7 @@ protected:
     TDeviceTable table;
     TRequestRing ring;
     TPollCycle poll;
-    TPollCycle::TClock::time_point clock{};
+    TPollCycle::TClock::time_point clock{std::chrono::seconds(1)};
 };
 
 constexpr uint8_t R = kBlockRead, RW = kBlockReadWrite;
@@ -169,51 +169,44 @@ TEST_F(PollCycle, ReadOnceBlockTimedOutIsReadAgainFromItsStart) {
 }
 
 // A journal of many records read once on demand does not hold the line: a
-// visit reads as much of it as the rest of the round took (here the other
-// device's read and the device's own read before the journal, 20 ms), then
-// the device's cyclic read after the journal, and the other device keeps its
-// turn. The device's cyclic reads come round at most twice as far apart as
-// without the journal, and the next visit goes on where the journal stopped.
+// visit reads it for three quarters of the time the rest of the round took
+// (here the other device's three reads and the device's own read before the
+// journal, 40 ms: 30 ms, three journal requests), then the device's cyclic
+// read after the journal, and the other device keeps its turn. The device's
+// cyclic reads come round less than twice as far apart as without the
+// journal, and the next visit goes on where the journal stopped.
 TEST_F(PollCycle, ReadOncePassIsSharedOutOverTheRounds) {
-    Add(0, {{R, CYC, 0x0000, 4, 4, 4}, {R, 0, 0x7400, 24, 4, 4}, {R, CYC, 0x0600, 2, 2, 2}});
-    Add(1, {{R, CYC, 0x0100, 2, 2, 2}});
+    Add(0, {{R, CYC, 0x0000, 4, 4, 4}, {R, 0, 0x7400, 32, 4, 4}, {R, CYC, 0x0600, 2, 2, 2}});
+    Add(1, {{R, CYC, 0x0100, 6, 2, 2}});
     table.maps[0]->blocks[1].flags |= kBlockReadOnce;
     PollStart(poll);
+    const TSent a = {0, kTransRead, 0, 0x0000, 4}, c = {0, kTransRead, 2, 0x0600, 2};
+    const TSent b0 = {1, kTransRead, 0, 0x0100, 2}, b1 = {1, kTransRead, 0, 0x0102, 2}, b2 = {1, kTransRead, 0, 0x0104, 2};
+    auto j = [](uint32_t record) { return TSent{0, kTransRead, 1, 0x7400 + 4 * record, 4}; };
     const std::vector<TSent> expected = {
         // The first visit: 10 ms since the start, one journal request.
-        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7400, 4}, {0, kTransRead, 2, 0x0600, 2},
-        {1, kTransRead, 0, 0x0100, 2},
-        // 20 ms since the device handed on: two journal requests a visit.
-        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7404, 4}, {0, kTransRead, 1, 0x7408, 4},
-        {0, kTransRead, 2, 0x0600, 2},
-        {1, kTransRead, 0, 0x0100, 2},
-        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x740C, 4}, {0, kTransRead, 1, 0x7410, 4},
-        {0, kTransRead, 2, 0x0600, 2},
-        {1, kTransRead, 0, 0x0100, 2},
+        a, j(0), c, b0, b1, b2,
+        // 40 ms since the device handed on: three journal requests a visit.
+        a, j(1), j(2), j(3), c, b0, b1, b2,
+        a, j(4), j(5), j(6), c, b0, b1, b2,
         // The pass's last request; the device's blocks after it follow.
-        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7414, 4}, {0, kTransRead, 2, 0x0600, 2},
-        {1, kTransRead, 0, 0x0100, 2},
-        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 2, 0x0600, 2},
+        a, j(7), c, b0, b1, b2,
+        a, c,
     };
-    EXPECT_EQ(Run(20), expected);
+    EXPECT_EQ(Run(int(expected.size())), expected);
     EXPECT_FALSE(table.maps[0]->blocks[1].flags & kBlockReadOnce);
 }
 
 // Alone on the line the journal takes turns with the device's own cyclic
-// reads: a share as long as they took.
+// reads (20 ms: a share of 15 ms, one journal request a visit).
 TEST_F(PollCycle, ReadOncePassAloneTakesTurnsWithTheCyclicReads) {
-    Add(0, {{R, CYC, 0x0000, 4, 4, 4}, {R, CYC, 0x0010, 4, 4, 4}, {R, 0, 0x7400, 20, 4, 4}});
+    Add(0, {{R, CYC, 0x0000, 4, 4, 4}, {R, CYC, 0x0010, 4, 4, 4}, {R, 0, 0x7400, 12, 4, 4}});
     table.maps[0]->blocks[2].flags |= kBlockReadOnce;
     PollStart(poll);
-    const std::vector<TSent> expected = {
-        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x0010, 4}, {0, kTransRead, 2, 0x7400, 4},
-        {0, kTransRead, 2, 0x7404, 4},
-        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x0010, 4}, {0, kTransRead, 2, 0x7408, 4},
-        {0, kTransRead, 2, 0x740C, 4},
-        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x0010, 4}, {0, kTransRead, 2, 0x7410, 4},
-        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x0010, 4},
-    };
-    EXPECT_EQ(Run(13), expected);
+    const TSent a = {0, kTransRead, 0, 0x0000, 4}, b = {0, kTransRead, 1, 0x0010, 4};
+    auto j = [](uint32_t record) { return TSent{0, kTransRead, 2, 0x7400 + 4 * record, 4}; };
+    const std::vector<TSent> expected = {a, b, j(0), a, b, j(1), a, b, j(2), a, b, a, b};
+    EXPECT_EQ(Run(int(expected.size())), expected);
 }
 
 // A command marked while the journal is read goes out after the journal's
@@ -243,30 +236,25 @@ TEST_F(PollCycle, WriteMarkedDuringAReadOncePassGoesOutBetweenItsRequests) {
 // while one of its requests is under way), and a new start of the cycle, do
 // the same.
 TEST_F(PollCycle, ReadOncePassStartsAgainAfterATimeoutANewRequestOrANewStart) {
-    Add(0, {{R, CYC, 0x0000, 4, 4, 4}, {R, 0, 0x7400, 12, 4, 4}});
-    Add(1, {{R, CYC, 0x0100, 2, 2, 2}});
-    TRegisterBlock& j = table.maps[0]->blocks[1];
-    j.flags |= kBlockReadOnce;
+    Add(0, {{R, CYC, 0x0000, 4, 4, 4}, {R, 0, 0x7400, 24, 4, 4}});
+    Add(1, {{R, CYC, 0x0100, 6, 2, 2}});
+    TRegisterBlock& block = table.maps[0]->blocks[1];
+    block.flags |= kBlockReadOnce;
     PollStart(poll);
-    const std::vector<TSent> timedOut = {
-        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7400, 4}, {1, kTransRead, 0, 0x0100, 2},
-        {0, kTransRead, 0, 0x0000, 4},
-        {0, kTransRead, 1, 0x7404, 4},   // times out
-        {1, kTransRead, 0, 0x0100, 2},
-        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7400, 4},
-    };
-    EXPECT_EQ(Run(8, {4}), timedOut);
+    const TSent a = {0, kTransRead, 0, 0x0000, 4};
+    const TSent b0 = {1, kTransRead, 0, 0x0100, 2}, b1 = {1, kTransRead, 0, 0x0102, 2}, b2 = {1, kTransRead, 0, 0x0104, 2};
+    auto j = [](uint32_t record) { return TSent{0, kTransRead, 1, 0x7400 + 4 * record, 4}; };
+    // The share of 30 ms: 0x7408 times out, the next visit starts over.
+    const std::vector<TSent> timedOut = {a, j(0), b0, b1, b2, a, j(1), j(2), b0, b1, b2, a, j(0)};
+    EXPECT_EQ(Run(int(timedOut.size()), {7}), timedOut);
     // 0x7404 is queued; the read asked for again now starts over after it.
-    SetBlockReadOnce(j);
-    const std::vector<TSent> again = {
-        {0, kTransRead, 1, 0x7404, 4}, {1, kTransRead, 0, 0x0100, 2}, {0, kTransRead, 0, 0x0000, 4},
-        {0, kTransRead, 1, 0x7400, 4},
-    };
-    EXPECT_EQ(Run(4), again);
+    SetBlockReadOnce(block);
+    const std::vector<TSent> again = {j(1), j(0), b0};
+    EXPECT_EQ(Run(int(again.size())), again);
     // The port closed in the middle of the pass and opened again.
     PollStart(poll);
-    const std::vector<TSent> restarted = {{0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7400, 4}};
-    EXPECT_EQ(Run(2), restarted);
+    const std::vector<TSent> restarted = {a, j(0)};
+    EXPECT_EQ(Run(int(restarted.size())), restarted);
 }
 
 TEST_F(PollCycle, DeviceWithoutWorkIsPassedOver) {
