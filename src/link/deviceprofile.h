@@ -1,21 +1,48 @@
 // The device table's two halves for one device: its constant profile (where
-// it sits, how it is named, what it has) and its bundle (the live records:
-// data record, panel state, slot handler). Each device folder defines its
-// profile row and its bundle; the shell lists the rows and builds the
-// bundles, and everything that walks the devices walks the rows.
+// it sits, how it is named, what it has, its unit's routines and the blocks
+// its panel exchanges) and its bundle (the live records: data record, panel
+// state, slot handler). Each device folder defines its profile row and its
+// own records; the one bundle type below is built from the two. The shell
+// lists the rows and builds the bundles, and everything that walks the
+// devices walks the rows.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
+#include <span>
 
 #include "link/dispatch.h"
 #include "link/registermap.h"
 
-class QObject;
-
 namespace kelvora {
 
 class TBootLoaderView;
+
+// The unit's routines on the slot's map, as the register-map framework names
+// them for every device (null: the unit has no such routine). The caller
+// holds RegisterMapLock().
+struct TDeviceUnit {
+    bool (*create)(TRegisterMapRef& map, uint8_t address) = nullptr;
+    bool (*destroy)(TRegisterMapRef& map) = nullptr;
+    bool (*setEnabled)(TDeviceRegisterMap* map, bool enabled) = nullptr;
+    bool (*setAddress)(TRegisterMapRef& map, uint8_t address) = nullptr;
+    // Boot loader: every block off while the loader works, and back.
+    bool (*suspendPolling)(TDeviceRegisterMap* map) = nullptr;
+    bool (*resumePolling)(TDeviceRegisterMap* map) = nullptr;
+};
+
+// A block the device's panel exchanges as a whole (Receive, Default, Open,
+// Save, Send), in the order Send writes them.
+struct TExchangeBlock {
+    uint16_t block = 0;          // index in the device's map
+    bool fileImage = false;      // the block has a settings-file image (Send of an opened file)
+    bool lineSettings = false;   // the device's RS-485 settings (word 0 address, word 1 baud
+                                 // code, word 2 parity and stop bits), taken over by the
+                                 // program after their write
+};
 
 // Where a device's tool button is shown in the main window.
 enum class TToolShown : uint8_t {
@@ -50,6 +77,20 @@ struct TDeviceProfile {
     const char* toolSign;          // the short sign drawn on the button's picture
     uint32_t toolColor;            // 0xRRGGBB of the picture
     TToolShown toolShown;
+    // The unit's routines and its register blocks as the map is built (none:
+    // a map without blocks, such as the remote panel's).
+    TDeviceUnit unit;
+    std::span<const TRegisterBlockDef> blocks;
+    // The blocks its panel exchanges, in the order Send writes them.
+    std::span<const TExchangeBlock> exchange;
+
+    // The exchanged block that holds the device's RS-485 settings; null: the
+    // device takes no new line settings from the program.
+    constexpr const TExchangeBlock* LineBlock() const {
+        for (const TExchangeBlock& b : exchange)
+            if (b.lineSettings) return &b;
+        return nullptr;
+    }
 };
 
 // The logging options a panel state keeps: the active mask and the active
@@ -60,47 +101,148 @@ struct TPanelLogging {
     bool operator==(const TPanelLogging&) const = default;
 };
 
-// The live records of one device and what the shell does with them, the same
-// for every device.
+// The live records of one device and what the shell and its panel do with
+// them, the same for every device. The unit's routines come from the
+// profile row; the device's own records (TDeviceBundleOf below) give the rest.
 class TDeviceBundle {
 public:
-    explicit TDeviceBundle(const TDeviceProfile& profile) : profile(profile) {}
+    TDeviceBundle(const TDeviceProfile& profile, TRegisterMapRef& map) : profile(profile), map_(map) {}
     virtual ~TDeviceBundle() = default;
     TDeviceBundle(const TDeviceBundle&) = delete;
     TDeviceBundle& operator=(const TDeviceBundle&) = delete;
 
     const TDeviceProfile& profile;
+    // Called with RegisterMapLock() held after blocks were queued for
+    // writing: restarts an idle poll cycle while the port is open.
+    std::function<void()> wakePolling;
 
     // The unit's routines on the slot's map. The caller holds RegisterMapLock().
-    virtual bool Create(TRegisterMapRef& map, uint8_t address) = 0;
-    virtual bool Destroy(TRegisterMapRef& map) = 0;
-    virtual bool SetEnabled(TDeviceRegisterMap* map, bool enabled) = 0;
-    virtual bool SetAddress(TRegisterMapRef& map, uint8_t address) = 0;
+    bool Create(TRegisterMapRef& map, uint8_t address) const;
+    bool Destroy(TRegisterMapRef& map) const;
+    bool SetEnabled(TDeviceRegisterMap* map, bool enabled) const;
+    bool SetAddress(TRegisterMapRef& map, uint8_t address) const;
+    // Boot loader (devices whose profile says so): suspension and resumption
+    // of normal polling. False for a unit without them.
+    bool SuspendPolling(TDeviceRegisterMap* map) const;
+    bool ResumePolling(TDeviceRegisterMap* map) const;
+
     // Binds the data record to its panel state and marks it unavailable.
     virtual void BindData() = 0;
     virtual TSlotHandler& Handler() = 0;
     // The data record's flags (bit 0, kDataUnavailable: no link).
     virtual const uint8_t& DataFlags() const = 0;
-
     // A poll cycle starts.
     virtual void PollStarted() {}
-    // The RS-485 image last sent to the device (word 0 address, word 1 baud
-    // code, word 2 parity and stop bits); null: the device takes no new line
-    // settings from the program.
-    virtual uint16_t* Rs485Written() { return nullptr; }
     // The panel state's logging options (devices whose profile has log channels).
     virtual TPanelLogging Logging() const { return {}; }
     virtual void SetLogging(const TPanelLogging& /*logging*/) {}
-
-    // Boot loader (devices whose profile says so): suspension and resumption
-    // of normal polling, and the step handling shown by the loader's view.
-    virtual bool SuspendPolling(TDeviceRegisterMap* /*map*/) { return false; }
-    virtual bool ResumePolling(TDeviceRegisterMap* /*map*/) { return false; }
+    // The step handling of the boot-loader protocol, shown by the loader's
+    // view (devices whose profile says so).
     virtual void AttachBootLoader(TBootLoaderView* /*view*/) {}
+    // The slot handler forgets its panel and summary views (they are going).
+    virtual void DetachViews() {}
 
-    // The device's views: its panel and the main window's summaries. Each
-    // device takes the view interfaces it knows from them; null detaches.
-    virtual void AttachViews(QObject* panel, QObject* summary) = 0;
+    // Image(block, written): the image of a block in the data record, the
+    // values last read from the device (written false) or last sent to it
+    // (written true); empty when the device keeps no such image of the
+    // block. Main thread (the dispatcher fills both in the port thread's
+    // calls into the main thread).
+    virtual std::span<uint16_t> Image(uint16_t block, bool written) = 0;
+
+    // QueueWrite(blocks, fromFile): "queue these blocks for writing", in the
+    // order given, as one step under RegisterMapLock() (the caller does not
+    // hold it): each block is encoded from its edit image (from its
+    // settings-file image when fromFile is true and the block has one), as
+    // the device's unit encodes it, every register of it is marked to be
+    // written, the block is set write-pending, and then the poll cycle is
+    // woken. The caller has checked that the images hold real values and
+    // the device is available. False (nothing queued) when the slot has no
+    // map or the map lacks one of the blocks.
+    bool QueueWrite(std::initializer_list<uint16_t> blocks, bool fromFile = false);
+    bool QueueWrite(uint16_t block, bool fromFile = false) { return QueueWrite({block}, fromFile); }
+
+    // The RS-485 image last sent to the device (word 0 address, word 1 baud
+    // code, word 2 parity and stop bits): the written image of the profile's
+    // line-settings block; null when the device takes no new line settings
+    // from the program.
+    uint16_t* Rs485Written();
+
+protected:
+    // The unit's EncodeWrite: the map's encodeBlock from the image its
+    // encodeSource names into the block's values to write.
+    virtual void EncodeWrite(TDeviceRegisterMap& map) = 0;
+
+private:
+    TRegisterMapRef& map_;
+};
+
+// A log-size limit as a panel state keeps it: at most the 16000 lines of the
+// log list (BoundedLogLimit).
+uint32_t PanelLogLimit(uint32_t limit);
+
+// The device's own records, as the one bundle type takes them: a class with
+//   kProfile                its profile row;
+//   a constructor           (TRegisterMapRef& map, TDispatchServices& services);
+//   data, slot              its data record (with its flags byte) and slot handler;
+//   Bind()                  binds the data record (and panel state), marks it unavailable;
+// and, where the device has them:
+//   ImageOf(block, written) its unit's read and written images;
+//   Encode(map)             its unit's EncodeWrite;
+//   panel, kLogMask, kLogLimit  its panel state and that state's active logging options;
+//   OnPollStart()           what a poll start does;
+//   AttachLoader(view)      its boot-loader step handling;
+//   TViews, SetViews(views) its typed views (the shell hands them over; {} detaches).
+template <class T>
+concept CDeviceRecords = requires(T& r) {
+    { T::kProfile } -> std::convertible_to<const TDeviceProfile&>;
+    { r.data.flags } -> std::convertible_to<uint8_t>;
+    { r.slot } -> std::convertible_to<TSlotHandler&>;
+    r.Bind();
+};
+
+// The bundle of a device: its profile row plus its own records.
+template <CDeviceRecords TRecords>
+class TDeviceBundleOf final : public TDeviceBundle, public TRecords {
+public:
+    static constexpr const TDeviceProfile& kProfile = TRecords::kProfile;
+    TDeviceBundleOf(TRegisterMapRef& map, TDispatchServices& services)
+        : TDeviceBundle(kProfile, map), TRecords(map, services) {}
+
+    void BindData() override { TRecords::Bind(); }
+    TSlotHandler& Handler() override { return this->slot; }
+    const uint8_t& DataFlags() const override { return this->data.flags; }
+    void PollStarted() override {
+        if constexpr (requires(TRecords& r) { r.OnPollStart(); }) TRecords::OnPollStart();
+    }
+    TPanelLogging Logging() const override {
+        if constexpr (requires { TRecords::kLogMask; })
+            return {int32_t(this->panel.*TRecords::kLogMask), this->panel.*TRecords::kLogLimit};
+        else
+            return {};
+    }
+    void SetLogging(const TPanelLogging& logging) override {
+        if constexpr (requires { TRecords::kLogMask; }) {
+            this->panel.*TRecords::kLogMask = uint32_t(logging.logMask);
+            this->panel.*TRecords::kLogLimit = PanelLogLimit(logging.logLimit);
+        }
+    }
+    void AttachBootLoader(TBootLoaderView* view) override {
+        if constexpr (requires(TRecords& r) { r.AttachLoader(view); }) TRecords::AttachLoader(view);
+    }
+    void DetachViews() override {
+        if constexpr (requires { typename TRecords::TViews; }) TRecords::SetViews({});
+    }
+    std::span<uint16_t> Image(uint16_t block, bool written) override {
+        if constexpr (requires(TRecords& r) { r.ImageOf(block, written); })
+            return TRecords::ImageOf(block, written);
+        else
+            return {};
+    }
+
+protected:
+    void EncodeWrite(TDeviceRegisterMap& map) override {
+        if constexpr (requires(TRecords& r) { r.Encode(map); }) TRecords::Encode(map);
+    }
 };
 
 }  // namespace kelvora

@@ -8,6 +8,7 @@ TApplicationRecords::TApplicationRecords() {
     for (const TDeviceRow& row : DeviceRows()) {
         const uint16_t slot = row.profile.slot;
         devices[slot] = row.makeBundle(link.deviceTable.maps[slot], services);
+        devices[slot]->wakePolling = [this] { link.WakePolling(); };
         link.dispatcher.handlers[slot] = &devices[slot]->Handler();
     }
     link.poll.onStart = [this] {

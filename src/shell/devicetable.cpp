@@ -13,6 +13,7 @@
 #include "devices/ups/trnbundle.h"
 #include "devices/ups/ui/ups.h"
 #include "shell/apprecords.h"
+#include "shell/mainwindow.h"
 #include "shell/startup.h"
 
 namespace kelvora {
@@ -24,9 +25,11 @@ std::unique_ptr<TDeviceBundle> Make(TRegisterMapRef& map, TDispatchServices& ser
     return std::make_unique<TBundle>(map, services);
 }
 
-// A panel on its device's records: it wakes the poll cycle after queuing a
-// write and stores Settings.ini after an adopted RS-485 change.
-TPanelForm Wire(TApplicationRecords& records, TDevicePanel* form) {
+// A panel on its device's records: it queues its writes through the
+// device's bundle (or wakes the poll cycle after queuing one itself) and
+// stores Settings.ini after an adopted RS-485 change.
+TPanelForm Wire(TApplicationRecords& records, TDeviceBundle& device, TDevicePanel* form) {
+    form->device = &device;
     form->wakePolling = [&records] { records.link.WakePolling(); };
     form->storeSettings = [&records] { StoreProgramSettings(records); };
     TPanelForm panel;
@@ -40,31 +43,41 @@ auto& MapOf(TApplicationRecords& records, const TBundle& bundle) {
     return records.link.deviceTable.maps[bundle.profile.slot];
 }
 
-TPanelForm ChrgNetPanel(TApplicationRecords& records) {
+TPanelForm ChrgNetPanel(TApplicationRecords& records, TFormGeneral& general) {
     TFerrantBundle& charger = Bundle<TFerrantBundle>(records);
     // The charts show the charger's history; its log runs in the slot handler.
-    return Wire(records, new TFormChrgNet(charger.data, MapOf(records, charger), &charger.slot.Recorder()));
+    auto* form = new TFormChrgNet(charger.data, MapOf(records, charger), &charger.slot.Recorder());
+    charger.SetViews({form, &general});
+    return Wire(records, charger, form);
 }
 
-TPanelForm KmuPanel(TApplicationRecords& records) {
+TPanelForm KmuPanel(TApplicationRecords& records, TFormGeneral& /*general*/) {
     TBmsBundle& bms = Bundle<TBmsBundle>(records);
-    return Wire(records, new TFormKmu(bms.data, MapOf(records, bms), &bms.slot.Recorder()));
+    auto* form = new TFormKmu(bms.data, MapOf(records, bms), &bms.slot.Recorder());
+    bms.SetViews({form});
+    return Wire(records, bms, form);
 }
 
-TPanelForm KmuV4Panel(TApplicationRecords& records) {
+TPanelForm KmuV4Panel(TApplicationRecords& records, TFormGeneral& /*general*/) {
     TBmsv4Bundle& bms = Bundle<TBmsv4Bundle>(records);
-    return Wire(records, new TFormKmu_v4(bms.data, MapOf(records, bms)));
+    auto* form = new TFormKmu_v4(bms.data, MapOf(records, bms));
+    bms.SetViews({form});
+    return Wire(records, bms, form);
 }
 
-TPanelForm DcacBoxPanel(TApplicationRecords& records) {
+TPanelForm DcacBoxPanel(TApplicationRecords& records, TFormGeneral& general) {
     TVk5170Bundle& inverter = Bundle<TVk5170Bundle>(records);
     // The charts show the inverter's history; its log runs in the slot handler.
-    return Wire(records, new TFormDcacBox(inverter.data, MapOf(records, inverter), &inverter.slot.Recorder()));
+    auto* form = new TFormDcacBox(inverter.data, MapOf(records, inverter), &inverter.slot.Recorder());
+    inverter.SetViews({form, &general});
+    return Wire(records, inverter, form);
 }
 
-TPanelForm UpsPanel(TApplicationRecords& records) {
+TPanelForm UpsPanel(TApplicationRecords& records, TFormGeneral& /*general*/) {
     TTrnBundle& ups = Bundle<TTrnBundle>(records);
-    return Wire(records, new TFormUps_7_900(ups.data, MapOf(records, ups)));
+    auto* form = new TFormUps_7_900(ups.data, MapOf(records, ups));
+    ups.SetViews({form});
+    return Wire(records, ups, form);
 }
 
 constexpr std::array<TDeviceRow, kSlotCount> kRows{{

@@ -1,7 +1,7 @@
 // The device table of the program: one row per device, in the order of the
 // slots. The shell is the one layer that knows every device: this list is
 // the only place where they are named together. Adding a device is its
-// folder (profile row, bundle, panel) and its row here.
+// folder (profile row, own records, panel) and its row here.
 #pragma once
 
 #include <array>
@@ -15,14 +15,17 @@ namespace kelvora {
 
 struct TApplicationRecords;
 struct TPanelForm;
+class TFormGeneral;
 
 struct TDeviceRow {
     const TDeviceProfile& profile;
     // The device's live records on its slot's map.
     std::unique_ptr<TDeviceBundle> (*makeBundle)(TRegisterMapRef& map, TDispatchServices& services);
-    // The device's panel; null: a window with the panel's caption that
-    // tells what will be there (for a profile with a panel form).
-    TPanelForm (*makePanel)(TApplicationRecords& records);
+    // The device's panel, handed to its slot handler as its typed views
+    // together with the main window's summaries; null: a window with the
+    // panel's caption that tells what will be there (for a profile with a
+    // panel form).
+    TPanelForm (*makePanel)(TApplicationRecords& records, TFormGeneral& general);
 };
 
 // Every row, row i for slot i.

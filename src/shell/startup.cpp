@@ -64,7 +64,7 @@ TKelvora::~TKelvora() {
     if (link.portThread.Alive()) link.portThread.StopAndWait(std::chrono::seconds(10));
     link.client.listeners = TLinkListeners{};
     link.client.scanActive = false;
-    for (auto& device : records.devices) device->AttachViews(nullptr, nullptr);
+    for (auto& device : records.devices) device->DetachViews();
     records.services = TDispatchServices{};
     // The forms go in the reverse order of their creation.
     FormAboutDevice.reset();
@@ -162,7 +162,7 @@ std::unique_ptr<TKelvora> StartUp() {
     for (const TDeviceRow& row : DeviceRows()) {
         TPanelForm& panel = app->panels[row.profile.slot];
         if (row.makePanel)
-            panel = row.makePanel(records);
+            panel = row.makePanel(records, *app->FormGeneral);
         else if (row.profile.panelForm)
             panel = Placeholder(row.profile.panelForm, row.profile.panelCaption);
     }
@@ -206,9 +206,6 @@ std::unique_ptr<TKelvora> StartUp() {
         records.waitReply.pending = false;
         waitReply->stop();
     };
-    // Every device takes its views from its panel and the main window's summaries.
-    for (auto& device : records.devices)
-        device->AttachViews(app->panels[device->profile.slot].form.get(), general);
     return app;
 }
 

@@ -42,6 +42,7 @@ class QToolButton;
 
 namespace kelvora {
 
+class TDeviceBundle;
 class TPanelStatusBar;
 
 // Buttons of a message box.
@@ -94,6 +95,10 @@ public:
     // active. showModal: shows a dialog modally (default: ShowModal).
     // chooseFile: the settings-file dialogs. now: the panel's clock.
     TPanelAsk ask;
+    // The device's bundle (null in a panel built without the device table):
+    // the panel reads block images and queues blocks for writing through it
+    // (Image, QueueWrite), never taking RegisterMapLock() itself.
+    TDeviceBundle* device = nullptr;
     std::function<void()> wakePolling;
     std::function<void()> storeSettings;
     std::function<int(QDialog&)> showModal;

@@ -126,29 +126,29 @@ bool BlockOfThisDevice(const TDeviceRegisterMap& map, uint16_t block) {
            map.blocks[block].count == kBmsBlocks[block].count;
 }
 
-uint16_t* ReadImage(TBmsData& d, uint16_t block) {
+std::span<uint16_t> ReadImage(TBmsData& d, uint16_t block) {
     switch (block) {
-    case kBmsMeasure: return d.measureRead.data();
-    case kBmsCellVoltage: return d.cellVoltageRead.data();
-    case kBmsCellTemp: return d.cellTempRead.data();
-    case kBmsCellStatus: return d.cellStatusRead.data();
-    case kBmsMode: return d.modeRead.data();
-    case kBmsConfig: return d.configRead.data();
-    case kBmsProtect: return d.protectRead.data();
-    case kBmsLink: return d.linkRead.data();
-    case kBmsJournal: return d.journalRead.data();
-    default: return nullptr;
+    case kBmsMeasure: return d.measureRead;
+    case kBmsCellVoltage: return d.cellVoltageRead;
+    case kBmsCellTemp: return d.cellTempRead;
+    case kBmsCellStatus: return d.cellStatusRead;
+    case kBmsMode: return d.modeRead;
+    case kBmsConfig: return d.configRead;
+    case kBmsProtect: return d.protectRead;
+    case kBmsLink: return d.linkRead;
+    case kBmsJournal: return d.journalRead;
+    default: return {};
     }
 }
 
-uint16_t* WrittenImage(TBmsData& d, uint16_t block) {
+std::span<uint16_t> WrittenImage(TBmsData& d, uint16_t block) {
     switch (block) {
-    case kBmsMode: return d.modeWritten.data();
-    case kBmsConfig: return d.configWritten.data();
-    case kBmsProtect: return d.protectWritten.data();
-    case kBmsLink: return d.linkWritten.data();
-    case kBmsCommand: return d.commandWritten.data();
-    default: return nullptr;
+    case kBmsMode: return d.modeWritten;
+    case kBmsConfig: return d.configWritten;
+    case kBmsProtect: return d.protectWritten;
+    case kBmsLink: return d.linkWritten;
+    case kBmsCommand: return d.commandWritten;
+    default: return {};
     }
 }
 
@@ -285,6 +285,10 @@ bool BmsBindData(TBmsData& data, TKmuPanelState* panelState) {
 
 void BmsSetUnavailable(TBmsData& data) { data.flags |= kDataUnavailable; }
 
+std::span<uint16_t> BmsImage(TBmsData& data, uint16_t block, bool written) {
+    return written ? WrittenImage(data, block) : ReadImage(data, block);
+}
+
 void BmsDecodeRead(TDeviceRegisterMap& map, TBmsData& data) {
     if (!UpdateAvailability(map, Availability(data))) return;
     const uint16_t block = map.currentBlock;
@@ -297,17 +301,17 @@ void BmsDecodeRead(TDeviceRegisterMap& map, TBmsData& data) {
             DecodeLoaderReply(s->cpuInfoReply, kLoaderCpuInfoRows, data.loaderCpuInfoRead);
         return;
     }
-    uint16_t* image = ReadImage(data, block);
-    if (!image || !BlockOfThisDevice(map, block)) return;
-    DecodeReceivedRegisters(map, kDecodeRows[block].rows, image);
+    const std::span<uint16_t> image = ReadImage(data, block);
+    if (image.empty() || !BlockOfThisDevice(map, block)) return;
+    DecodeReceivedRegisters(map, kDecodeRows[block].rows, image.data());
 }
 
 void BmsDecodeWritten(TDeviceRegisterMap& map, TBmsData& data) {
     if (!UpdateAvailability(map, Availability(data))) return;
     const uint16_t block = map.currentBlock;
-    uint16_t* echo = WrittenImage(data, block);
-    if (!echo || !BlockOfThisDevice(map, block)) return;
-    DecodeWrittenRegisters(map.blocks[block], kDecodeRows[block].rows, echo);
+    const std::span<uint16_t> echo = WrittenImage(data, block);
+    if (echo.empty() || !BlockOfThisDevice(map, block)) return;
+    DecodeWrittenRegisters(map.blocks[block], kDecodeRows[block].rows, echo.data());
 }
 
 void BmsEncodeWrite(TDeviceRegisterMap& map, TBmsData& data) {

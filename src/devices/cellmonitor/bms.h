@@ -163,6 +163,9 @@ bool BmsResumePolling(TDeviceRegisterMap* map);
 // Binds the panel state and clears loadedFromFile and flags.
 bool BmsBindData(TBmsData& data, TKmuPanelState* panelState);
 void BmsSetUnavailable(TBmsData& data);
+// The read image (written false) or the written echo (true) of a block;
+// empty for a block that has none.
+std::span<uint16_t> BmsImage(TBmsData& data, uint16_t block, bool written);
 
 // The received registers of the current block into its read image (block 15:
 // the boot-loader reply of the session's current step). Without link the

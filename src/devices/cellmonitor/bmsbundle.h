@@ -1,5 +1,6 @@
-// The cell monitors' records in the device table (the earlier model and
-// version 4): data record, panel state and slot handler of each.
+// The cell monitors' own records in the device table (the earlier model and
+// version 4): data record, panel state and slot handler of each
+// (TBmsBundle, TBmsv4Bundle: with their profile rows).
 #pragma once
 
 #include "devices/cellmonitor/bms.h"
@@ -9,56 +10,62 @@
 #include "devices/cellmonitor/bmsv4profile.h"
 #include "devices/cellmonitor/bmsv4slot.h"
 #include "devices/cellmonitor/kmupanelstate.h"
+#include "devices/cellmonitor/kmuv4view.h"
+#include "devices/cellmonitor/kmuview.h"
 #include "link/deviceprofile.h"
 
 namespace kelvora {
 
-class TBmsBundle : public TDeviceBundle {
-public:
+struct TBmsRecords {
     static constexpr const TDeviceProfile& kProfile = kBmsProfile;
-    TBmsBundle(TRegisterMapRef& map, TDispatchServices& services);
+    static constexpr auto kLogMask = &TKmuPanelState::logMask;
+    static constexpr auto kLogLimit = &TKmuPanelState::logLimit;
+    struct TViews {
+        TKmuView* panel = nullptr;
+    };
+
+    TBmsRecords(TRegisterMapRef& map, TDispatchServices& services) : slot(map, data, services, kProfile.slot) {}
 
     TBmsData data;
     TKmuPanelState panel;
     TBmsSlot slot;
 
-    bool Create(TRegisterMapRef& map, uint8_t address) override { return BmsCreate(map, address); }
-    bool Destroy(TRegisterMapRef& map) override { return BmsDestroy(map); }
-    bool SetEnabled(TDeviceRegisterMap* map, bool enabled) override { return BmsSetEnabled(map, enabled); }
-    bool SetAddress(TRegisterMapRef& map, uint8_t address) override { return BmsSetAddress(map, address); }
-    void BindData() override;
-    TSlotHandler& Handler() override { return slot; }
-    const uint8_t& DataFlags() const override { return data.flags; }
-    uint16_t* Rs485Written() override { return data.linkWritten.data(); }
-    TPanelLogging Logging() const override { return {int32_t(panel.logMask), panel.logLimit}; }
-    void SetLogging(const TPanelLogging& logging) override;
-    bool SuspendPolling(TDeviceRegisterMap* map) override { return BmsSuspendPolling(map); }
-    bool ResumePolling(TDeviceRegisterMap* map) override { return BmsResumePolling(map); }
-    void AttachBootLoader(TBootLoaderView* view) override;
-    void AttachViews(QObject* panel, QObject* summary) override;
+    void Bind() {
+        BmsBindData(data, &panel);
+        BmsSetUnavailable(data);
+    }
+    std::span<uint16_t> ImageOf(uint16_t block, bool written) { return BmsImage(data, block, written); }
+    void Encode(TDeviceRegisterMap& map) { BmsEncodeWrite(map, data); }
+    void AttachLoader(TBootLoaderView* view);
+    void SetViews(const TViews& views) { slot.view = views.panel; }
 };
 
-class TBmsv4Bundle : public TDeviceBundle {
-public:
+using TBmsBundle = TDeviceBundleOf<TBmsRecords>;
+
+// Version 4 writes nothing: no encoding, no written images.
+struct TBmsv4Records {
     static constexpr const TDeviceProfile& kProfile = kBmsv4Profile;
-    TBmsv4Bundle(TRegisterMapRef& map, TDispatchServices& services);
+    static constexpr auto kLogMask = &TKmuV4PanelState::logMask;
+    static constexpr auto kLogLimit = &TKmuV4PanelState::logLimit;
+    struct TViews {
+        TKmuV4View* panel = nullptr;
+    };
+
+    TBmsv4Records(TRegisterMapRef& /*map*/, TDispatchServices& /*services*/) : slot(data) {}
 
     TBmsv4Data data;
     TKmuV4PanelState panel;
     TBmsv4Slot slot;
 
-    bool Create(TRegisterMapRef& map, uint8_t address) override { return Bmsv4Create(map, address); }
-    // The version-4 map goes with the earlier model's routine.
-    bool Destroy(TRegisterMapRef& map) override { return BmsDestroy(map); }
-    bool SetEnabled(TDeviceRegisterMap* map, bool enabled) override { return Bmsv4SetEnabled(map, enabled); }
-    bool SetAddress(TRegisterMapRef& map, uint8_t address) override { return Bmsv4SetAddress(map, address); }
-    void BindData() override;
-    TSlotHandler& Handler() override { return slot; }
-    const uint8_t& DataFlags() const override { return data.flags; }
-    TPanelLogging Logging() const override { return {int32_t(panel.logMask), panel.logLimit}; }
-    void SetLogging(const TPanelLogging& logging) override;
-    void AttachViews(QObject* panel, QObject* summary) override;
+    void Bind() {
+        Bmsv4BindData(data, &panel);
+        Bmsv4SetUnavailable(data);
+    }
+    std::span<uint16_t> ImageOf(uint16_t block, bool written) { return Bmsv4Image(data, block, written); }
+    void SetViews(const TViews& views) { slot.view = views.panel; }
 };
+
+using TBmsv4Bundle = TDeviceBundleOf<TBmsv4Records>;
 
 // The step handling of the boot-loader protocol for the cell monitor's slot
 // with the reply images of its data record, shown by the view (null: nothing

@@ -1,9 +1,19 @@
 // The device table's row of the cell monitor (earlier model).
 #pragma once
 
+#include "devices/cellmonitor/bms.h"
 #include "link/deviceprofile.h"
 
 namespace kelvora {
+
+// Mode, settings and protections (a settings file is copied into their edit
+// images) and the RS-485 settings.
+inline constexpr TExchangeBlock kBmsExchange[] = {
+    {.block = kBmsMode},
+    {.block = kBmsConfig},
+    {.block = kBmsProtect},
+    {.block = kBmsLink, .lineSettings = true},
+};
 
 inline constexpr TDeviceProfile kBmsProfile{
     .slot = kSlotCellMonitor,
@@ -27,6 +37,16 @@ inline constexpr TDeviceProfile kBmsProfile{
     .toolSign = "К",
     .toolColor = 0x8C5AAA,
     .toolShown = TToolShown::Always,
+    .unit = {
+        .create = BmsCreate,
+        .destroy = BmsDestroy,
+        .setEnabled = BmsSetEnabled,
+        .setAddress = BmsSetAddress,
+        .suspendPolling = BmsSuspendPolling,
+        .resumePolling = BmsResumePolling,
+    },
+    .blocks = kBmsBlocks,
+    .exchange = kBmsExchange,
 };
 
 }  // namespace kelvora

@@ -158,19 +158,19 @@ constexpr bool RowsMatchBlocks() {
 }
 static_assert(RowsMatchBlocks());
 
-uint16_t* ReadImage(TBmsv4Data& d, uint16_t block) {
+std::span<uint16_t> ReadImage(TBmsv4Data& d, uint16_t block) {
     switch (block) {
-    case kBmsv4Info: return d.infoRead.data();
-    case kBmsv4Measure: return d.measureRead.data();
-    case kBmsv4CellVoltage: return d.cellVoltageRead.data();
-    case kBmsv4CellTemp: return d.cellTempRead.data();
-    case kBmsv4CellStatus: return d.cellStatusRead.data();
-    case kBmsv4Config: return d.configRead.data();
-    case kBmsv4ConfigMin: return d.configMinRead.data();
-    case kBmsv4ConfigMax: return d.configMaxRead.data();
-    case kBmsv4Link: return d.linkRead.data();
-    case kBmsv4Journal: return d.journalRead.data();
-    default: return nullptr;
+    case kBmsv4Info: return d.infoRead;
+    case kBmsv4Measure: return d.measureRead;
+    case kBmsv4CellVoltage: return d.cellVoltageRead;
+    case kBmsv4CellTemp: return d.cellTempRead;
+    case kBmsv4CellStatus: return d.cellStatusRead;
+    case kBmsv4Config: return d.configRead;
+    case kBmsv4ConfigMin: return d.configMinRead;
+    case kBmsv4ConfigMax: return d.configMaxRead;
+    case kBmsv4Link: return d.linkRead;
+    case kBmsv4Journal: return d.journalRead;
+    default: return {};
     }
 }
 
@@ -219,14 +219,19 @@ bool Bmsv4BindData(TBmsv4Data& data, TKmuV4PanelState* panelState) {
 
 void Bmsv4SetUnavailable(TBmsv4Data& data) { data.flags |= kDataUnavailable; }
 
+std::span<uint16_t> Bmsv4Image(TBmsv4Data& data, uint16_t block, bool written) {
+    // This version keeps no written images.
+    return written ? std::span<uint16_t>() : ReadImage(data, block);
+}
+
 void Bmsv4DecodeRead(TDeviceRegisterMap& map, TBmsv4Data& data) {
     const TDataAvailability availability{&data.flags, data.panelState ? &data.panelState->linkChanged : nullptr};
     if (!UpdateAvailability(map, availability)) return;
     const uint16_t block = map.currentBlock;
-    uint16_t* image = ReadImage(data, block);
+    const std::span<uint16_t> image = ReadImage(data, block);
     // Only a block this unit built is decoded into the record.
-    if (!image || block >= map.blocks.size() || map.blocks[block].count != kBmsv4Blocks[block].count) return;
-    DecodeReceivedRegisters(map, kDecodeRows[block].rows, image);
+    if (image.empty() || block >= map.blocks.size() || map.blocks[block].count != kBmsv4Blocks[block].count) return;
+    DecodeReceivedRegisters(map, kDecodeRows[block].rows, image.data());
 }
 
 uint16_t Bmsv4CellCount(const TBmsv4Data& data) {

@@ -129,6 +129,9 @@ bool Bmsv4SetAddress(TRegisterMapRef& slot, uint8_t address);
 bool Bmsv4SetEnabled(TDeviceRegisterMap* map, bool enabled);
 bool Bmsv4BindData(TBmsv4Data& data, TKmuV4PanelState* panelState);
 void Bmsv4SetUnavailable(TBmsv4Data& data);
+// The read image of a block (written false); empty for a block that has
+// none and for every written image (this version keeps none).
+std::span<uint16_t> Bmsv4Image(TBmsv4Data& data, uint16_t block, bool written);
 // The received registers of the current block (0 to 9) into its read image;
 // without link the device is marked unavailable and nothing is decoded.
 void Bmsv4DecodeRead(TDeviceRegisterMap& map, TBmsv4Data& data);

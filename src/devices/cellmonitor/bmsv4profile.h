@@ -2,6 +2,8 @@
 // settings dialog, its tool button stays hidden.
 #pragma once
 
+#include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsv4.h"
 #include "link/deviceprofile.h"
 
 namespace kelvora {
@@ -28,6 +30,14 @@ inline constexpr TDeviceProfile kBmsv4Profile{
     .toolSign = "К4",
     .toolColor = 0x784696,
     .toolShown = TToolShown::Never,
+    .unit = {
+        .create = Bmsv4Create,
+        .destroy = BmsDestroy,   // the version-4 map goes with the earlier model's routine
+        .setEnabled = Bmsv4SetEnabled,
+        .setAddress = Bmsv4SetAddress,
+    },
+    .blocks = kBmsv4Blocks,
+    .exchange = {},   // its panel sends nothing
 };
 
 }  // namespace kelvora

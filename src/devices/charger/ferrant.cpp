@@ -113,6 +113,13 @@ uint16_t* FerrantReadImage(TFerrantData& data, uint16_t block) { return ImagesOf
 uint16_t* FerrantWrittenEcho(TFerrantData& data, uint16_t block) { return ImagesOf(data, block).written; }
 uint16_t* FerrantEditImage(TFerrantData& data, uint16_t block) { return ImagesOf(data, block).edit; }
 
+std::span<uint16_t> FerrantImage(TFerrantData& data, uint16_t block, bool written) {
+    // Every image of a block holds the block's registers.
+    uint16_t* image = written ? FerrantWrittenEcho(data, block) : FerrantReadImage(data, block);
+    if (!image) return {};
+    return {image, kFerrantBlocks[block].count};
+}
+
 bool FerrantCreate(TRegisterMapRef& slot, uint8_t address) {
     return RegisterMapCreate(slot, kKindCharger, address, kFerrantBlocks, kFerrantBlockCount, false);
 }

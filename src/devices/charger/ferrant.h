@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include <QString>
 
@@ -199,6 +200,9 @@ int32_t FerrantSignedPairValue(const std::array<uint16_t, N>& image, uint16_t up
 uint16_t* FerrantReadImage(TFerrantData& data, uint16_t block);
 uint16_t* FerrantWrittenEcho(TFerrantData& data, uint16_t block);
 uint16_t* FerrantEditImage(TFerrantData& data, uint16_t block);
+// The read image (written false) or the written echo (true) of a block with
+// its size; empty for a block that has none.
+std::span<uint16_t> FerrantImage(TFerrantData& data, uint16_t block, bool written);
 
 // Last seen values of the four error registers.
 struct TFerrantErrorTracker {

@@ -1,7 +1,8 @@
-// The charger's records in the device table: its data record, panel state,
-// error tracker and slot handler.
+// The charger's own records in the device table: its data record, panel
+// state, error tracker and slot handler (TFerrantBundle: with its profile row).
 #pragma once
 
+#include "devices/charger/chrgnetview.h"
 #include "devices/charger/ferrant.h"
 #include "devices/charger/ferrantprofile.h"
 #include "devices/charger/ferrantslot.h"
@@ -9,29 +10,35 @@
 
 namespace kelvora {
 
-class TFerrantBundle : public TDeviceBundle {
-public:
+struct TFerrantRecords {
     static constexpr const TDeviceProfile& kProfile = kFerrantProfile;
-    TFerrantBundle(TRegisterMapRef& map, TDispatchServices& services);
+    static constexpr auto kLogMask = &TChrgNetPanelState::activeLogMask;
+    static constexpr auto kLogLimit = &TChrgNetPanelState::activeLogLimit;
+    // The panel and the main window's summary.
+    struct TViews {
+        TChrgNetView* panel = nullptr;
+        TChrgNetSummaryView* summary = nullptr;
+    };
+
+    TFerrantRecords(TRegisterMapRef& map, TDispatchServices& services)
+        : slot(map, data, errors, services, kProfile.slot) {}
 
     TFerrantData data;
     TChrgNetPanelState panel;
     TFerrantErrorTracker errors;
     TFerrantSlot slot;
 
-    bool Create(TRegisterMapRef& map, uint8_t address) override { return FerrantCreate(map, address); }
-    bool Destroy(TRegisterMapRef& map) override { return FerrantDestroy(map); }
-    bool SetEnabled(TDeviceRegisterMap* map, bool enabled) override { return FerrantSetEnabled(map, enabled); }
-    bool SetAddress(TRegisterMapRef& map, uint8_t address) override { return FerrantSetAddress(map, address); }
-    void BindData() override;
-    TSlotHandler& Handler() override { return slot; }
-    const uint8_t& DataFlags() const override { return data.flags; }
+    void Bind() {
+        FerrantBindData(data, &panel);
+        FerrantSetUnavailable(data);
+    }
+    std::span<uint16_t> ImageOf(uint16_t block, bool written) { return FerrantImage(data, block, written); }
+    void Encode(TDeviceRegisterMap& map) { FerrantEncodeWrite(map, data); }
     // Every poll start begins the error tracking afresh.
-    void PollStarted() override { FerrantErrorTrackerReset(errors); }
-    uint16_t* Rs485Written() override { return data.writtenLink.data(); }
-    TPanelLogging Logging() const override;
-    void SetLogging(const TPanelLogging& logging) override;
-    void AttachViews(QObject* panel, QObject* summary) override;
+    void OnPollStart() { FerrantErrorTrackerReset(errors); }
+    void SetViews(const TViews& views) { slot.SetViews(views.panel, views.summary); }
 };
+
+using TFerrantBundle = TDeviceBundleOf<TFerrantRecords>;
 
 }  // namespace kelvora

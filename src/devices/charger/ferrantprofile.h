@@ -1,9 +1,16 @@
 // The device table's row of the network charger.
 #pragma once
 
+#include "devices/charger/ferrant.h"
 #include "link/deviceprofile.h"
 
 namespace kelvora {
+
+// The charge profile (its settings file too) and the RS-485 settings.
+inline constexpr TExchangeBlock kFerrantExchange[] = {
+    {.block = kFerrantSettings, .fileImage = true},
+    {.block = kFerrantLink, .lineSettings = true},
+};
 
 inline constexpr TDeviceProfile kFerrantProfile{
     .slot = kSlotCharger,
@@ -27,6 +34,14 @@ inline constexpr TDeviceProfile kFerrantProfile{
     .toolSign = "Ф",
     .toolColor = 0x28965A,
     .toolShown = TToolShown::Always,
+    .unit = {
+        .create = FerrantCreate,
+        .destroy = FerrantDestroy,
+        .setEnabled = FerrantSetEnabled,
+        .setAddress = FerrantSetAddress,
+    },
+    .blocks = kFerrantBlocks,
+    .exchange = kFerrantExchange,
 };
 
 }  // namespace kelvora

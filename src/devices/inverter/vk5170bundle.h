@@ -1,7 +1,8 @@
-// The inverter's records in the device table: its data record, panel state
-// and slot handler.
+// The inverter's own records in the device table: its data record, panel
+// state and slot handler (TVk5170Bundle: with its profile row).
 #pragma once
 
+#include "devices/inverter/dcacboxview.h"
 #include "devices/inverter/vk5170.h"
 #include "devices/inverter/vk5170profile.h"
 #include "devices/inverter/vk5170slot.h"
@@ -9,30 +10,38 @@
 
 namespace kelvora {
 
-class TVk5170Bundle : public TDeviceBundle {
-public:
+struct TVk5170Records {
     static constexpr const TDeviceProfile& kProfile = kVk5170Profile;
-    TVk5170Bundle(TRegisterMapRef& map, TDispatchServices& services);
+    static constexpr auto kLogMask = &TDcacBoxPanelState::logMask;
+    static constexpr auto kLogLimit = &TDcacBoxPanelState::logLimit;
+    // The panel and the main window's summary.
+    struct TViews {
+        TDcacBoxView* panel = nullptr;
+        TDcacBoxSummaryView* summary = nullptr;
+    };
+
+    TVk5170Records(TRegisterMapRef& map, TDispatchServices& services) : slot(map, data, services, kProfile.slot) {}
 
     TVk5170Data data;
     TDcacBoxPanelState panel;
     TVk5170Slot slot;
 
-    bool Create(TRegisterMapRef& map, uint8_t address) override { return Vk5170Create(map, address); }
-    bool Destroy(TRegisterMapRef& map) override { return Vk5170Destroy(map); }
-    bool SetEnabled(TDeviceRegisterMap* map, bool enabled) override { return Vk5170SetEnabled(map, enabled); }
-    bool SetAddress(TRegisterMapRef& map, uint8_t address) override { return Vk5170SetAddress(map, address); }
-    void BindData() override;
-    TSlotHandler& Handler() override { return slot; }
-    const uint8_t& DataFlags() const override { return data.flags; }
-    uint16_t* Rs485Written() override { return data.linkWritten.data(); }
-    TPanelLogging Logging() const override { return {int32_t(panel.logMask), panel.logLimit}; }
-    void SetLogging(const TPanelLogging& logging) override;
-    bool SuspendPolling(TDeviceRegisterMap* map) override { return Vk5170SuspendPolling(map); }
-    bool ResumePolling(TDeviceRegisterMap* map) override { return Vk5170ResumePolling(map); }
-    void AttachBootLoader(TBootLoaderView* view) override;
-    void AttachViews(QObject* panel, QObject* summary) override;
+    void Bind() {
+        Vk5170BindData(data, &panel);
+        Vk5170SetUnavailable(data);
+    }
+    std::span<uint16_t> ImageOf(uint16_t block, bool written) {
+        return written ? Vk5170WrittenEcho(data, block) : Vk5170ReadImage(data, block);
+    }
+    void Encode(TDeviceRegisterMap& map) { Vk5170EncodeWrite(map, data); }
+    void AttachLoader(TBootLoaderView* view);
+    void SetViews(const TViews& views) {
+        slot.panel = views.panel;
+        slot.summary = views.summary;
+    }
 };
+
+using TVk5170Bundle = TDeviceBundleOf<TVk5170Records>;
 
 // The step handling of the boot-loader protocol for the inverter's slot,
 // shown by the view (the firmware loader; null: nothing shown): after the

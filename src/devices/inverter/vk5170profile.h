@@ -1,9 +1,17 @@
 // The device table's row of the inverter.
 #pragma once
 
+#include "devices/inverter/vk5170.h"
 #include "link/deviceprofile.h"
 
 namespace kelvora {
+
+// The settings (its settings file too), the RS-485 settings and the hidden settings.
+inline constexpr TExchangeBlock kVk5170Exchange[] = {
+    {.block = kVk5170Config, .fileImage = true},
+    {.block = kVk5170Link, .lineSettings = true},
+    {.block = kVk5170Hidden},
+};
 
 inline constexpr TDeviceProfile kVk5170Profile{
     .slot = kSlotInverter,
@@ -27,6 +35,16 @@ inline constexpr TDeviceProfile kVk5170Profile{
     .toolSign = "ВК",
     .toolColor = 0x1E78AA,
     .toolShown = TToolShown::Always,
+    .unit = {
+        .create = Vk5170Create,
+        .destroy = Vk5170Destroy,
+        .setEnabled = Vk5170SetEnabled,
+        .setAddress = Vk5170SetAddress,
+        .suspendPolling = Vk5170SuspendPolling,
+        .resumePolling = Vk5170ResumePolling,
+    },
+    .blocks = kVk5170Blocks,
+    .exchange = kVk5170Exchange,
 };
 
 }  // namespace kelvora

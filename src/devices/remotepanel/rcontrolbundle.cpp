@@ -4,15 +4,7 @@
 
 namespace kelvora {
 
-TRcontrolBundle::TRcontrolBundle(TRegisterMapRef& map, TDispatchServices& services)
-    : TDeviceBundle(kProfile), slot(map, data, services, kProfile.slot) {}
-
-void TRcontrolBundle::BindData() {
-    RcontrolBindData(data);
-    RcontrolSetUnavailable(data);
-}
-
-void TRcontrolBundle::AttachBootLoader(TBootLoaderView* view) { BootLoaderAttachSlot(slot, view); }
+void TRcontrolRecords::AttachLoader(TBootLoaderView* view) { BootLoaderAttachSlot(slot, view); }
 
 void BootLoaderAttachSlot(TRcontrolSlot& slot, TBootLoaderView* view) {
     BootLoaderInstallFrameHandlers();

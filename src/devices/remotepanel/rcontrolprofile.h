@@ -2,6 +2,7 @@
 // boot loader is used.
 #pragma once
 
+#include "devices/remotepanel/rcontrol.h"
 #include "link/deviceprofile.h"
 
 namespace kelvora {
@@ -28,6 +29,16 @@ inline constexpr TDeviceProfile kRcontrolProfile{
     .toolSign = nullptr,
     .toolColor = 0,
     .toolShown = TToolShown::None,
+    .unit = {
+        .create = RcontrolCreate,
+        .destroy = RcontrolDestroy,
+        .setEnabled = RcontrolSetEnabled,
+        .setAddress = RcontrolSetAddress,
+        .suspendPolling = RcontrolSuspendPolling,
+        .resumePolling = RcontrolResumePolling,
+    },
+    .blocks = {},
+    .exchange = {},
 };
 
 }  // namespace kelvora

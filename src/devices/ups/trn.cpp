@@ -153,6 +153,11 @@ bool TrnBindData(TTrnData& data, TUpsPanelState* panelState) {
 
 void TrnSetUnavailable(TTrnData& data) { data.flags |= kDataUnavailable; }
 
+std::span<uint16_t> TrnImage(TTrnData& data, uint16_t block, bool written) {
+    const TImage image = written ? WrittenEchoOf(data, block) : ReadImageOf(data, block);
+    return {image.words, image.size};
+}
+
 void TrnDecodeRead(TDeviceRegisterMap& map, TTrnData& data) {
     if (!UpdateAvailability(map, Availability(data))) return;
     const uint16_t block = map.currentBlock;

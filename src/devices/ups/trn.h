@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "link/registermap.h"
@@ -185,5 +186,8 @@ void TrnForgetCommandParameter(TDeviceRegisterMap& map, TTrnData& data);
 // Read image of a block (nullptr for a block the UPS does not have).
 uint16_t* TrnReadImage(TTrnData& data, uint16_t block);
 const uint16_t* TrnReadImage(const TTrnData& data, uint16_t block);
+// The read image (written false) or the written echo (true) of a block;
+// empty for a block that has none.
+std::span<uint16_t> TrnImage(TTrnData& data, uint16_t block, bool written);
 
 }  // namespace kelvora

@@ -1,32 +1,37 @@
-// The UPS's records in the device table: its data record, panel state and
-// slot handler.
+// The UPS's own records in the device table: its data record, panel state
+// and slot handler (TTrnBundle: with its profile row).
 #pragma once
 
 #include "devices/ups/trn.h"
 #include "devices/ups/trnprofile.h"
 #include "devices/ups/trnslot.h"
 #include "devices/ups/upspanelstate.h"
+#include "devices/ups/upsview.h"
 #include "link/deviceprofile.h"
 
 namespace kelvora {
 
-class TTrnBundle : public TDeviceBundle {
-public:
+struct TTrnRecords {
     static constexpr const TDeviceProfile& kProfile = kTrnProfile;
-    TTrnBundle(TRegisterMapRef& map, TDispatchServices& services);
+    struct TViews {
+        TUpsView* panel = nullptr;
+    };
+
+    TTrnRecords(TRegisterMapRef& map, TDispatchServices& services) : slot(map, data, services, kProfile.slot) {}
 
     TTrnData data;
     TUpsPanelState panel;
     TTrnSlot slot;
 
-    bool Create(TRegisterMapRef& map, uint8_t address) override { return TrnCreate(map, address); }
-    bool Destroy(TRegisterMapRef& map) override { return TrnDestroy(map); }
-    bool SetEnabled(TDeviceRegisterMap* map, bool enabled) override { return TrnSetEnabled(map, enabled); }
-    bool SetAddress(TRegisterMapRef& map, uint8_t address) override { return TrnSetAddress(map, address); }
-    void BindData() override;
-    TSlotHandler& Handler() override { return slot; }
-    const uint8_t& DataFlags() const override { return data.flags; }
-    void AttachViews(QObject* panel, QObject* summary) override;
+    void Bind() {
+        TrnBindData(data, &panel);
+        TrnSetUnavailable(data);
+    }
+    std::span<uint16_t> ImageOf(uint16_t block, bool written) { return TrnImage(data, block, written); }
+    void Encode(TDeviceRegisterMap& map) { TrnEncodeWrite(map, data); }
+    void SetViews(const TViews& views) { slot.SetView(views.panel); }
 };
+
+using TTrnBundle = TDeviceBundleOf<TTrnRecords>;
 
 }  // namespace kelvora

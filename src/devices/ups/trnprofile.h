@@ -1,9 +1,15 @@
 // The device table's row of the UPS: its tool button only in the service mode.
 #pragma once
 
+#include "devices/ups/trn.h"
 #include "link/deviceprofile.h"
 
 namespace kelvora {
+
+// The settings (its settings file too); the RS-485 block is not sent.
+inline constexpr TExchangeBlock kTrnExchange[] = {
+    {.block = kTrnSds, .fileImage = true},
+};
 
 inline constexpr TDeviceProfile kTrnProfile{
     .slot = kSlotUps,
@@ -27,6 +33,14 @@ inline constexpr TDeviceProfile kTrnProfile{
     .toolSign = "Т",
     .toolColor = 0xBE503C,
     .toolShown = TToolShown::Service,
+    .unit = {
+        .create = TrnCreate,
+        .destroy = TrnDestroy,
+        .setEnabled = TrnSetEnabled,
+        .setAddress = TrnSetAddress,
+    },
+    .blocks = kTrnBlocks,
+    .exchange = kTrnExchange,
 };
 
 }  // namespace kelvora

@@ -185,5 +185,69 @@ TEST(DeviceTable, AcknowledgedLineSettingsAreTheValuesSent) {
     EXPECT_EQ(stops, 1);
 }
 
+// The bundle queues whole blocks for writing as the inverter's unit encodes
+// them: word 0 of the settings 0x0207 and word 47 0xFFE2 (the first and the
+// 48th frame of a Send of the default settings), from the settings-file
+// image when asked, every register marked, the block pending, the poll cycle
+// woken once per call. A block the map lacks queues nothing.
+TEST(DeviceTable, QueueWriteEncodesMarksAndWakes) {
+    TDispatchServices services;
+    TRegisterMapRef map;
+    TVk5170Bundle inverter(map, services);
+    int wakes = 0;
+    inverter.wakePolling = [&] { ++wakes; };
+    EXPECT_FALSE(inverter.QueueWrite(kVk5170Config));   // no map yet
+    ASSERT_TRUE(inverter.Create(map, 3));
+    inverter.BindData();
+    inverter.data.configEdit[0] = 0x0207;
+    inverter.data.configEdit[47] = 0xFFE2;
+    inverter.data.configFile[0] = 0x0101;
+    inverter.data.linkEdit = {5, 2, 0x0001};
+
+    ASSERT_TRUE(inverter.QueueWrite({kVk5170Config, kVk5170Link}));
+    EXPECT_EQ(wakes, 1);
+    const TRegisterBlock& config = map->blocks[kVk5170Config];
+    EXPECT_TRUE(config.flags & kBlockWritePending);
+    EXPECT_EQ(config.valuesToWrite[0], 0x0207);
+    EXPECT_EQ(config.valuesToWrite[47], 0xFFE2);
+    EXPECT_EQ(config.toWrite, std::vector<uint8_t>(8, 0xFF));
+    const TRegisterBlock& link = map->blocks[kVk5170Link];
+    EXPECT_TRUE(link.flags & kBlockWritePending);
+    EXPECT_EQ(link.valuesToWrite, (std::vector<uint16_t>{5, 2, 0x0001}));
+
+    ASSERT_TRUE(inverter.QueueWrite(kVk5170Config, true));
+    EXPECT_EQ(wakes, 2);
+    EXPECT_EQ(config.valuesToWrite[0], 0x0101);
+
+    map->blocks[kVk5170Hidden].flags = 0;
+    EXPECT_FALSE(inverter.QueueWrite({kVk5170Hidden, 99}));
+    EXPECT_EQ(wakes, 2);
+    EXPECT_FALSE(map->blocks[kVk5170Hidden].flags & kBlockWritePending);
+}
+
+// The images a panel reads through the bundle are the data record's own;
+// the line-settings block of the row gives the RS-485 image last sent.
+TEST(DeviceTable, ImagesAreTheDataRecords) {
+    TDispatchServices services;
+    TRegisterMapRef map;
+    TVk5170Bundle inverter(map, services);
+    EXPECT_EQ(inverter.Image(kVk5170Config, false).data(), inverter.data.config.data());
+    EXPECT_EQ(inverter.Image(kVk5170Config, false).size(), inverter.data.config.size());
+    EXPECT_EQ(inverter.Image(kVk5170Config, true).data(), inverter.data.configWritten.data());
+    EXPECT_TRUE(inverter.Image(kVk5170Measure, true).empty());
+    EXPECT_EQ(inverter.Rs485Written(), inverter.data.linkWritten.data());
+
+    TTrnBundle ups(map, services);
+    EXPECT_EQ(ups.Image(kTrnSds, false).data(), ups.data.sdsRead.data());
+    EXPECT_EQ(ups.Image(kTrnSds, true).size(), size_t(kTrnSdsCount));
+    EXPECT_EQ(ups.Rs485Written(), nullptr);
+
+    TBmsBundle bms(map, services);
+    EXPECT_EQ(bms.Image(kBmsProtect, true).data(), bms.data.protectWritten.data());
+    EXPECT_TRUE(bms.Image(kBmsMeasure, true).empty());
+    TFerrantBundle charger(map, services);
+    EXPECT_EQ(charger.Image(kFerrantSettings, false).size(), size_t(kFerrantSettingsCount));
+}
+
 }  // namespace
 }  // namespace kelvora
