@@ -10,12 +10,16 @@
 //    offscreen at 760x760.
 //
 // 2. Wire time of a journal read: on a pseudo-terminal the port thread polls
-//    the simulated cell monitor and a simulated charger; "Прочитать" reads
-//    the 768 journal records. The time from the first journal request to the
-//    last journal reply is compared with what its transactions (journal and
-//    the other polled blocks) cost at least: 16 ms frame-end silence, the
-//    rest time and the device's turnaround each. Goal: ratio <= 1.05, and the
-//    charger keeps being polled while the journal is read.
+//    the simulated charger, inverter, cell monitor and UPS with their block
+//    tables; "Прочитать" reads the 768 journal records. The time from the
+//    first journal request to the last journal reply is compared with what
+//    its transactions (journal and the other polled blocks) cost at least:
+//    16 ms frame-end silence, the rest time and the device's turnaround each
+//    (goal: ratio <= 1.05), and with the journal's requests alone. The cell
+//    monitor's measurement replies (a CSV line and a chart point each) and
+//    the other devices' replies keep coming: the longest gap between two of
+//    them while the journal is read against the usual one before it (goal:
+//    at most twice).
 //
 //   kmu_timing [replies] [rest_us] [replies-only]
 #include <QApplication>
@@ -37,6 +41,9 @@
 #include "devices/cellmonitor/bms.h"
 #include "devices/cellmonitor/bmsslot.h"
 #include "devices/cellmonitor/ui/kmu.h"
+#include "devices/charger/ferrant.h"
+#include "devices/inverter/vk5170.h"
+#include "devices/ups/trn.h"
 #include "devsim/nowire.h"
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
@@ -111,21 +118,47 @@ int ReplyTimes(int replies) {
     return 0;
 }
 
-// Counts the charger's replies while the journal is read.
-struct TCountingSlot : TSlotHandler {
-    int answered = 0;
-    void ReadDone(TDeviceRegisterMap&, bool ok) override { answered += ok ? 1 : 0; }
+// The times of a device's answered reads of its first block.
+struct TTurnSlot : TSlotHandler {
+    std::vector<Clock::time_point> turns;
+    void ReadDone(TDeviceRegisterMap& map, bool ok) override {
+        if (ok && map.currentBlock == 0) turns.push_back(Clock::now());
+    }
 };
+
+// The cell monitor's slot with the times of its measurement replies.
+class TTimedBmsSlot : public TBmsSlot {
+public:
+    using TBmsSlot::TBmsSlot;
+    std::vector<Clock::time_point> measurements;
+    void ReadDone(TDeviceRegisterMap& map, bool answered) override {
+        if (answered && map.currentBlock == kBmsMeasure) measurements.push_back(Clock::now());
+        TBmsSlot::ReadDone(map, answered);
+    }
+};
+
+// The median gap before `from` and the longest within [from, to].
+std::pair<double, double> Gaps(const std::vector<Clock::time_point>& t, Clock::time_point from, Clock::time_point to) {
+    std::vector<double> before;
+    double longest = 0;
+    for (size_t k = 1; k < t.size(); ++k) {
+        const double gap = duration<double>(t[k] - t[k - 1]).count();
+        if (t[k] <= from) before.push_back(gap);
+        else if (t[k - 1] < to) longest = std::max(longest, gap);
+    }
+    return {before.empty() ? 0.0 : Median(before), longest};
+}
 
 int JournalWireTime(int restUs) {
     constexpr int kTurnaroundUs = 300;
     devsim::PtyLine line;
-    auto bms = devsim::MakeCellMonitorDevice(kBmsDefaultAddress);
-    auto charger = devsim::MakeChargerDevice(64);
-    bms->SetTurnaround(microseconds(kTurnaroundUs));
-    charger->SetTurnaround(microseconds(kTurnaroundUs));
-    line.AddDevice(bms);
-    line.AddDevice(charger);
+    const std::pair<const char*, uint8_t> devices[4] = {{"charger", 64}, {"inverter", 3}, {"bms", kBmsDefaultAddress},
+                                                        {"ups", 32}};
+    for (const auto& [kind, address] : devices) {
+        auto d = devsim::MakeDevice(kind, address);
+        d->SetTurnaround(microseconds(kTurnaroundUs));
+        line.AddDevice(d);
+    }
     line.Start();
     ::setenv("KELVORA_PORTS", line.Path().c_str(), 1);
 
@@ -135,33 +168,37 @@ int JournalWireTime(int restUs) {
     TKmuPanelState state;
     BmsBindData(data, &state);
     TDispatchServices services;
-    TBmsSlot slot(link.deviceTable.maps[kSlotCellMonitor], data, services);
-    TCountingSlot chargerSlot;
+    TTimedBmsSlot slot(link.deviceTable.maps[kSlotCellMonitor], data, services);
+    TTurnSlot others[3];
+    const int otherSlots[3] = {kSlotCharger, kSlotInverter, kSlotUps};
     {
         std::lock_guard lock(RegisterMapLock());
-        BmsCreate(link.deviceTable.maps[kSlotCellMonitor], kBmsDefaultAddress);
-        BmsSetEnabled(link.deviceTable.maps[kSlotCellMonitor].get(), true);
-        const TRegisterBlockDef defs[] = {{kBlockRead, kBlockCyclic, 0x0000, 8, 8, 8}};
-        RegisterMapCreate(link.deviceTable.maps[kSlotCharger], kKindCharger, 64, defs, 1, false);
-        RegisterMapSetEnabled(link.deviceTable.maps[kSlotCharger].get(), true);
+        auto& maps = link.deviceTable.maps;
+        BmsCreate(maps[kSlotCellMonitor], kBmsDefaultAddress);
+        FerrantCreate(maps[kSlotCharger], 64);
+        Vk5170Create(maps[kSlotInverter], 3);
+        TrnCreate(maps[kSlotUps], 32);
+        for (int s : {kSlotCharger, kSlotInverter, kSlotCellMonitor, kSlotUps}) RegisterMapSetEnabled(maps[size_t(s)].get(), true);
     }
     TFormKmu form(data, link.deviceTable.maps[kSlotCellMonitor], &slot.Recorder());
     form.ask = [](const QString&, const QString&, TPanelButtons) { return true; };
     form.wakePolling = [&link] { link.WakePolling(); };
     slot.view = &form;
     link.dispatcher.handlers[kSlotCellMonitor] = &slot;
-    link.dispatcher.handlers[kSlotCharger] = &chargerSlot;
+    for (int k = 0; k < 3; ++k) link.dispatcher.handlers[size_t(otherSlots[k])] = &others[k];
     link.portThread.Start(link.portSettings);
-    RunUntil([&] { return !(data.flags & kDataUnavailable) && chargerSlot.answered > 5; }, seconds(20));
+    RunUntil([&] { return !(data.flags & kDataUnavailable) && slot.measurements.size() >= 15; }, seconds(60));
     if (data.flags & kDataUnavailable) {
         std::fprintf(stderr, "the simulated cell monitor does not answer\n");
         return 1;
     }
-    const int chargerBefore = chargerSlot.answered;
     line.ClearLog();
     form.findChild<QPushButton*>("btnErrorListReceive")->click();
-    RunUntil([&] { return state.journalLineCount >= kBmsJournalRecords; }, seconds(300));
-    const int chargerDuring = chargerSlot.answered - chargerBefore;
+    RunUntil([&] {
+        std::lock_guard lock(RegisterMapLock());
+        return !(link.deviceTable.maps[kSlotCellMonitor]->blocks[kBmsJournal].flags & kBlockReadOnce);
+    }, seconds(600));
+    RunUntil([] { return false; }, seconds(3));
     link.portThread.StopAndWait();
     if (state.journalLineCount < kBmsJournalRecords) {
         std::fprintf(stderr, "the journal read did not end (%u lines)\n", unsigned(state.journalLineCount));
@@ -186,11 +223,14 @@ int JournalWireTime(int restUs) {
     }
     const double elapsed = duration<double>(replies[last].end - requests[first].start).count();
     int journal = 0;
-    double frames = 0;
+    double frames = 0, journalOwn = 0;
     for (size_t k = first; k <= last; ++k) {
-        journal += isJournal(requests[k].bytes) ? 1 : 0;
-        frames += duration<double>(requests[k].end - requests[k].start).count();
-        if (k < replies.size()) frames += duration<double>(replies[k].end - replies[k].start).count();
+        const bool j = isJournal(requests[k].bytes);
+        journal += j ? 1 : 0;
+        double t = duration<double>(requests[k].end - requests[k].start).count();
+        if (k < replies.size()) t += duration<double>(replies[k].end - replies[k].start).count();
+        frames += t;
+        if (j) journalOwn += t + (kTurnaroundUs + 16000.0 + restUs) / 1e6;
     }
     const size_t transactions = last - first + 1;
     // Where the time goes: the device's side (request end to reply start)
@@ -207,10 +247,23 @@ int JournalWireTime(int restUs) {
     // end the reply, then the rest time before the next request.
     const double ideal = frames + double(transactions) * (kTurnaroundUs + 16000.0 + restUs) / 1e6 -
                          (16000.0 + restUs) / 1e6;
-    std::printf("journal read: %d journal requests among %zu transactions, %.3f s on the line\n", journal,
-                transactions, elapsed);
-    std::printf("frames and silences: %.3f s, wire-time ratio %.4f\n", ideal, elapsed / ideal);
-    std::printf("charger replies while the journal was read: %d\n", chargerDuring);
+    std::printf("journal read beside charger, inverter and UPS: %d journal requests among %zu transactions, "
+                "%.3f s on the line\n",
+                journal, transactions, elapsed);
+    std::printf("frames and silences: %.3f s, wire-time ratio %.4f; the journal's own requests: %.3f s\n", ideal,
+                elapsed / ideal, journalOwn);
+    // The line's log and the replies' times are on the same clock.
+    const Clock::time_point from = requests[first].start, to = replies[last].end;
+    const auto [usual, longest] = Gaps(slot.measurements, from, to);
+    std::printf("cell monitor's measurement replies (CSV lines, chart points): usual period %.3f s, longest gap "
+                "during the journal %.3f s (%.2fx)\n",
+                usual, longest, usual > 0 ? longest / usual : 0.0);
+    const char* names[3] = {"charger", "inverter", "UPS"};
+    for (int k = 0; k < 3; ++k) {
+        const auto [u, l] = Gaps(others[k].turns, from, to);
+        std::printf("%-8s turns: usual period %.3f s, longest gap during the journal %.3f s (%.2fx)\n", names[k], u, l,
+                    u > 0 ? l / u : 0.0);
+    }
     return 0;
 }
 

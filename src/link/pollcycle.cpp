@@ -116,44 +116,91 @@ void Queue(TPollCycle& poll, TDeviceRegisterMap& map, uint8_t kind) {
 }
 
 // A read-once block that is not polled cyclically (an alarm journal: 768
-// records, one a request, some 15 s at 9600 Bd) is read request by request,
-// but does not hold the line for the whole pass: after each of its requests
-// the device sends what it has to write and its boot-loader steps, and the
-// other devices get their turns. The next visit goes on with the block's
-// next request; a time-out starts the pass again at its first request.
+// records, one a request) is read a share a visit, so that it never starves
+// the other devices nor the device's own cyclic reads.
 bool HandsOnBetweenRequests(const TRegisterBlock& b) {
     return (b.flags & kBlockReadOnce) && !(b.flags & kBlockCyclic);
 }
 
-// The visit goes on with a read-once pass that handed the line on, before
-// the device's other reads.
-bool ResumeOncePass(TDeviceRegisterMap& map) {
-    for (size_t i = 0; i < map.blocks.size(); ++i) {
-        TRegisterBlock& b = map.blocks[i];
-        if (!HandsOnBetweenRequests(b) || !Readable(b) || b.onceNext == 0) continue;
-        if (b.onceNext >= b.readRequests) {
-            b.onceNext = 0;
-            continue;
-        }
-        map.currentBlock = uint16_t(i);
-        map.exchange.commandCode = kCmdReadRegisters;
-        b.chunk = b.onceNext;
-        SetChunkRange(map.exchange, b, b.perRead, b.chunk);
-        return true;
+TPollCycle::TClock::time_point Now(const TPollCycle& poll) {
+    return poll.now ? poll.now() : TPollCycle::TClock::now();
+}
+
+// When the device last handed the line on; none (the epoch) before its
+// first hand-on since the cycle started.
+TPollCycle::TClock::time_point HandedOn(const TPollCycle& poll, uint16_t slot) {
+    return slot < poll.handedOn.size() ? poll.handedOn[slot] : TPollCycle::TClock::time_point{};
+}
+
+// The current block's request where the visit goes on: for a read-once pass
+// that was shared out, its next request, and its share of this visit opens.
+// It may take three quarters of the time the rest of the round took since
+// the device last handed the line on (the others' turns and the device's
+// reads before it; the shorter of this round and the one before, so that a
+// round slowed down once does not lengthen the next): a round with the
+// share stays below twice a round without.
+void StartReadBlock(TPollCycle& poll, TDeviceRegisterMap& map) {
+    TRegisterBlock& b = map.blocks[map.currentBlock];
+    if (!HandsOnBetweenRequests(b)) {
+        FirstReadChunk(map);
+        return;
     }
-    return false;
+    if (b.onceNext >= b.readRequests) b.onceNext = 0;
+    b.chunk = b.onceNext;
+    SetChunkRange(map.exchange, b, b.perRead, b.chunk);
+    const auto now = Now(poll);
+    const uint16_t slot = poll.table->current;
+    const auto handedOn = HandedOn(poll, slot);
+    // Before the device's first round: the time since the cycle started.
+    auto round = now - (handedOn == TPollCycle::TClock::time_point{} ? poll.started : handedOn);
+    if (handedOn != TPollCycle::TClock::time_point{} && slot < poll.lastRound.size()) {
+        const auto before = poll.lastRound[slot];
+        poll.lastRound[slot] = round;
+        if (before.count() > 0) round = std::min(round, before);
+    }
+    poll.share = {true, map.currentBlock, now, round * 3 / 4, 0};
+}
+
+// The share goes on while one more request of the average length so far
+// still fits into its time.
+bool ShareGoesOn(const TPollCycle& poll) {
+    const TPollCycle::TOnceShare& s = poll.share;
+    if (!s.open) return false;
+    const auto elapsed = Now(poll) - s.start;
+    return elapsed + elapsed / std::max<uint32_t>(1, s.requests) <= s.budget;
+}
+
+// The next request of the shared-out pass.
+void ContinueShare(TPollCycle& poll, TDeviceRegisterMap& map) {
+    map.currentBlock = poll.share.block;
+    map.exchange.commandCode = kCmdReadRegisters;
+    TRegisterBlock& b = map.blocks[map.currentBlock];
+    b.chunk = b.onceNext;
+    SetChunkRange(map.exchange, b, b.perRead, b.chunk);
+    Queue(poll, map, kTransRead);
+}
+
+void MoveToNextDevice(TPollCycle& poll);
+
+// The share of this visit is over: the device's reads after the pass's
+// block, its writes and its steps, then the next device.
+void EndShare(TPollCycle& poll, TDeviceRegisterMap& map) {
+    poll.share.open = false;
+    if (FindReadBlockFrom(map, size_t(poll.share.block) + 1)) {
+        StartReadBlock(poll, map);
+        return Queue(poll, map, kTransRead);
+    }
+    if (FirstWriteBlock(map) && FirstWriteChunk(map)) return Queue(poll, map, kTransWrite);
+    if (NextSpecialStep(map) && FirstSpecialChunk(map)) return Queue(poll, map, kTransSpecial);
+    MoveToNextDevice(poll);
 }
 
 // The first transaction of the current device; false when it has none.
 bool ChooseFirstTransaction(TPollCycle& poll) {
     TDeviceRegisterMap* map = CurrentMap(*poll.table);
     if (!map) return false;
-    if (ResumeOncePass(*map)) {
-        Queue(poll, *map, kTransRead);
-        return true;
-    }
     if (FirstReadBlock(*map)) {
-        FirstReadChunk(*map);
+        StartReadBlock(poll, *map);
         Queue(poll, *map, kTransRead);
         return true;
     }
@@ -170,14 +217,19 @@ bool ChooseFirstTransaction(TPollCycle& poll) {
 
 void Stop(TPollCycle& poll) { poll.table->flags &= uint16_t(~kTablePolling); }
 
-// Moves on to the next enabled device that has work. A whole round without
+// Moves on to the next enabled device that has work; the device left
+// behind notes the time. A whole round without
 // work stops the cycle. When the current device is the only one with work,
 // it comes round again.
 void MoveToNextDevice(TPollCycle& poll) {
     TDeviceTable& table = *poll.table;
+    poll.share.open = false;
+    if (table.current < poll.handedOn.size()) poll.handedOn[table.current] = Now(poll);
     for (uint16_t tries = 0; tries < table.maps.size(); ++tries) {
         if (!FindNextEnabledDevice(table)) break;
         if (ChooseFirstTransaction(poll)) return;
+        // Passed over (nothing to do, or suspended): its round starts now.
+        if (table.current < poll.handedOn.size()) poll.handedOn[table.current] = Now(poll);
     }
     Stop(poll);
 }
@@ -337,6 +389,10 @@ void PollStart(TPollCycle& poll) {
     for (TRegisterMapRef& map : poll.table->maps)
         if (map)
             for (TRegisterBlock& b : map->blocks) b.onceNext = 0;
+    poll.share.open = false;
+    poll.started = Now(poll);
+    poll.handedOn.assign(poll.table->maps.size(), TPollCycle::TClock::time_point{});
+    poll.lastRound.assign(poll.table->maps.size(), TPollCycle::TClock::duration::zero());
     if (poll.onStart) poll.onStart();
     if (!FindFirstEnabledDevice(*poll.table)) return;
     if (ChooseFirstTransaction(poll)) return;
@@ -353,16 +409,24 @@ void PollNextAfterReply(TPollCycle& poll) {
     case kTransRead:
         if (map->currentBlock < map->blocks.size()) {
             TRegisterBlock& b = map->blocks[map->currentBlock];
-            if (HandsOnBetweenRequests(b) && unsigned(b.chunk) + 1 < b.readRequests) {
-                b.onceNext = uint16_t(b.chunk + 1);
+            // A read asked for again while this request was under way
+            // starts the pass over (also after its last request).
+            const bool askedAgain = b.onceNext != b.chunk;
+            if (HandsOnBetweenRequests(b) && (askedAgain || unsigned(b.chunk) + 1 < b.readRequests)) {
+                b.onceNext = askedAgain ? 0 : uint16_t(b.chunk + 1);
+                ++poll.share.requests;
+                // A command marked meanwhile goes out after this request.
                 if (FirstWriteBlock(*map) && FirstWriteChunk(*map)) return Queue(poll, *map, kTransWrite);
-                break;
+                if (ShareGoesOn(poll)) return ContinueShare(poll, *map);
+                return EndShare(poll, *map);
             }
+            // The pass's last request: the device's other work follows.
             b.onceNext = 0;
+            if (HandsOnBetweenRequests(b)) poll.share.open = false;
         }
         if (NextReadChunk(*map)) return Queue(poll, *map, kTransRead);
         if (NextReadBlock(*map)) {
-            FirstReadChunk(*map);
+            StartReadBlock(poll, *map);
             return Queue(poll, *map, kTransRead);
         }
         if (FirstWriteBlock(*map) && FirstWriteChunk(*map)) return Queue(poll, *map, kTransWrite);
@@ -370,6 +434,11 @@ void PollNextAfterReply(TPollCycle& poll) {
     case kTransWrite:
         if (NextWriteChunk(*map)) return Queue(poll, *map, kTransWrite);
         if (NextWriteBlock(*map) && FirstWriteChunk(*map)) return Queue(poll, *map, kTransWrite);
+        // Writes sent between two requests of a shared-out pass.
+        if (poll.share.open) {
+            if (ShareGoesOn(poll)) return ContinueShare(poll, *map);
+            return EndShare(poll, *map);
+        }
         break;
     case kTransSpecial:
         if (NextSpecialChunk(*map)) return Queue(poll, *map, kTransSpecial);

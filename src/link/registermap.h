@@ -88,8 +88,8 @@ struct TRegisterBlock {
     uint16_t perWrite = 0;
     uint16_t chunk = 0;
     // Where a read-once pass over several requests goes on when the cycle
-    // next comes to the device (it hands the line on after each of its
-    // requests); 0 = the pass starts, or starts again, at the first request.
+    // next comes to the device (it reads a share of its requests a visit);
+    // 0 = the pass starts, or starts again, at the first request.
     uint16_t onceNext = 0;
     uint16_t readRequests = 0;
     uint16_t writeRequests = 0;

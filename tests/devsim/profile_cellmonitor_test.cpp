@@ -73,6 +73,19 @@ TEST(DevSimCellMonitor, MeasurementsMoveWithTheTime) {
     EXPECT_EQ(Read(*d, 0x0002, 1).at(0), kBmsCellCapacity);
 }
 
+// Capacities and times in the units the panel shows them: capacity and
+// energy with 3 decimals (А*ч, Вт*ч), the average times to empty and to full
+// in whole hours.
+TEST(DevSimCellMonitor, CapacityEnergyAndTimesInThePanelsUnits) {
+    auto d = MakeCellMonitorDevice(kAddr);
+    // 380 А*ч, 16 cells of 3,2 В: 19456 Вт*ч.
+    EXPECT_EQ(Read(*d, 0x6C24, 4), (std::vector<uint16_t>{0xCC60, 0x0005, 0xE000, 0x0128}));
+    EXPECT_EQ(Read(*d, 0x0000, 2), (std::vector<uint16_t>{0xCC60, 0x0005}));
+    // 296,5 А*ч left of 372 А*ч: 197 h to empty at 1,5 А, 30 h to full at 2,5 А.
+    EXPECT_EQ(Read(*d, 0x001A, 4), (std::vector<uint16_t>{0x8634, 0x0004, 0xAD20, 0x0005}));
+    EXPECT_EQ(Read(*d, 0x001F, 2), (std::vector<uint16_t>{197, 30}));
+}
+
 TEST(DevSimCellMonitor, JournalHoldsRecordsThenEmptyOnes) {
     auto d = MakeCellMonitorDevice(kAddr);
     const auto first = Read(*d, 0x7400, 4);

@@ -36,6 +36,8 @@ protected:
         RequestQueueReset(ring);
         poll.table = &table;
         poll.ring = &ring;
+        // Every request takes 10 ms on this clock.
+        poll.now = [this] { return clock; };
     }
 
     void Add(uint16_t slot, std::vector<TRegisterBlockDef> defs, bool bootLoader = false) {
@@ -48,6 +50,7 @@ protected:
     bool Take(TSent& sent) {
         if (!RequestQueuePeek(ring)) return false;
         RequestQueuePop(ring);
+        clock += std::chrono::milliseconds(10);
         TDeviceRegisterMap* m = ring.currentDevice;
         sent = {table.current, m->transactionKind, m->currentBlock, m->exchange.firstRegister,
                 m->exchange.registerCount};
@@ -80,6 +83,7 @@ protected:
     TDeviceTable table;
     TRequestRing ring;
     TPollCycle poll;
+    TPollCycle::TClock::time_point clock{std::chrono::seconds(1)};
 };
 
 constexpr uint8_t R = kBlockRead, RW = kBlockReadWrite;
@@ -164,39 +168,45 @@ TEST_F(PollCycle, ReadOnceBlockTimedOutIsReadAgainFromItsStart) {
     EXPECT_FALSE(PollActive(poll));
 }
 
-// A journal of many records read once on demand does not hold the line: the
-// other device keeps its turn after every journal request, and the journal's
-// device goes on where it stopped (not with its cyclic reads first).
-TEST_F(PollCycle, ReadOncePassHandsTheLineOnAfterEachRequest) {
-    Add(0, {{R, CYC, 0x0000, 4, 4, 4}, {R, 0, 0x7400, 12, 4, 4}, {R, CYC, 0x0600, 2, 2, 2}});
-    Add(1, {{R, CYC, 0x0100, 2, 2, 2}});
+// A journal of many records read once on demand does not hold the line: a
+// visit reads it for three quarters of the time the rest of the round took
+// (here the other device's three reads and the device's own read before the
+// journal, 40 ms: 30 ms, three journal requests), then the device's cyclic
+// read after the journal, and the other device keeps its turn. The device's
+// cyclic reads come round less than twice as far apart as without the
+// journal, and the next visit goes on where the journal stopped.
+TEST_F(PollCycle, ReadOncePassIsSharedOutOverTheRounds) {
+    Add(0, {{R, CYC, 0x0000, 4, 4, 4}, {R, 0, 0x7400, 32, 4, 4}, {R, CYC, 0x0600, 2, 2, 2}});
+    Add(1, {{R, CYC, 0x0100, 6, 2, 2}});
     table.maps[0]->blocks[1].flags |= kBlockReadOnce;
     PollStart(poll);
+    const TSent a = {0, kTransRead, 0, 0x0000, 4}, c = {0, kTransRead, 2, 0x0600, 2};
+    const TSent b0 = {1, kTransRead, 0, 0x0100, 2}, b1 = {1, kTransRead, 0, 0x0102, 2}, b2 = {1, kTransRead, 0, 0x0104, 2};
+    auto j = [](uint32_t record) { return TSent{0, kTransRead, 1, 0x7400 + 4 * record, 4}; };
     const std::vector<TSent> expected = {
-        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7400, 4},
-        {1, kTransRead, 0, 0x0100, 2},
-        {0, kTransRead, 1, 0x7404, 4},
-        {1, kTransRead, 0, 0x0100, 2},
-        // The pass's last request; the blocks after it follow in this visit.
-        {0, kTransRead, 1, 0x7408, 4}, {0, kTransRead, 2, 0x0600, 2},
-        {1, kTransRead, 0, 0x0100, 2},
-        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 2, 0x0600, 2},
+        // The first visit: 10 ms since the start, one journal request.
+        a, j(0), c, b0, b1, b2,
+        // 40 ms since the device handed on: three journal requests a visit.
+        a, j(1), j(2), j(3), c, b0, b1, b2,
+        a, j(4), j(5), j(6), c, b0, b1, b2,
+        // The pass's last request; the device's blocks after it follow.
+        a, j(7), c, b0, b1, b2,
+        a, c,
     };
-    EXPECT_EQ(Run(10), expected);
+    EXPECT_EQ(Run(int(expected.size())), expected);
     EXPECT_FALSE(table.maps[0]->blocks[1].flags & kBlockReadOnce);
 }
 
-// Alone on the line the journal's requests follow each other with nothing
-// in between, as before.
-TEST_F(PollCycle, ReadOncePassAloneRunsBackToBack) {
-    Add(0, {{R, CYC, 0x0000, 4, 4, 4}, {R, 0, 0x7400, 12, 4, 4}});
-    table.maps[0]->blocks[1].flags |= kBlockReadOnce;
+// Alone on the line the journal takes turns with the device's own cyclic
+// reads (20 ms: a share of 15 ms, one journal request a visit).
+TEST_F(PollCycle, ReadOncePassAloneTakesTurnsWithTheCyclicReads) {
+    Add(0, {{R, CYC, 0x0000, 4, 4, 4}, {R, CYC, 0x0010, 4, 4, 4}, {R, 0, 0x7400, 12, 4, 4}});
+    table.maps[0]->blocks[2].flags |= kBlockReadOnce;
     PollStart(poll);
-    const std::vector<TSent> expected = {
-        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7400, 4}, {0, kTransRead, 1, 0x7404, 4},
-        {0, kTransRead, 1, 0x7408, 4}, {0, kTransRead, 0, 0x0000, 4},
-    };
-    EXPECT_EQ(Run(5), expected);
+    const TSent a = {0, kTransRead, 0, 0x0000, 4}, b = {0, kTransRead, 1, 0x0010, 4};
+    auto j = [](uint32_t record) { return TSent{0, kTransRead, 2, 0x7400 + 4 * record, 4}; };
+    const std::vector<TSent> expected = {a, b, j(0), a, b, j(1), a, b, j(2), a, b, a, b};
+    EXPECT_EQ(Run(int(expected.size())), expected);
 }
 
 // A command marked while the journal is read goes out after the journal's
@@ -221,32 +231,30 @@ TEST_F(PollCycle, WriteMarkedDuringAReadOncePassGoesOutBetweenItsRequests) {
     EXPECT_FALSE(PollActive(poll));
 }
 
-// A time-out inside a pass that has handed the line on starts it again at
-// its first request, after the device's cyclic reads; a read asked for again
-// during a pass, and a new start of the cycle, do the same.
+// A time-out inside a shared-out pass starts it again at its first request,
+// after the device's cyclic reads; a read asked for again during a pass (also
+// while one of its requests is under way), and a new start of the cycle, do
+// the same.
 TEST_F(PollCycle, ReadOncePassStartsAgainAfterATimeoutANewRequestOrANewStart) {
-    Add(0, {{R, CYC, 0x0000, 4, 4, 4}, {R, 0, 0x7400, 12, 4, 4}});
-    Add(1, {{R, CYC, 0x0100, 2, 2, 2}});
-    TRegisterBlock& j = table.maps[0]->blocks[1];
-    j.flags |= kBlockReadOnce;
+    Add(0, {{R, CYC, 0x0000, 4, 4, 4}, {R, 0, 0x7400, 24, 4, 4}});
+    Add(1, {{R, CYC, 0x0100, 6, 2, 2}});
+    TRegisterBlock& block = table.maps[0]->blocks[1];
+    block.flags |= kBlockReadOnce;
     PollStart(poll);
-    const std::vector<TSent> timedOut = {
-        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7400, 4}, {1, kTransRead, 0, 0x0100, 2},
-        {0, kTransRead, 1, 0x7404, 4},   // times out
-        {1, kTransRead, 0, 0x0100, 2},
-        {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7400, 4},
-    };
-    EXPECT_EQ(Run(7, {3}), timedOut);
-    // The next visit would go on at 0x7404; the read asked for again starts over.
-    SetBlockReadOnce(j);
-    const std::vector<TSent> again = {
-        {1, kTransRead, 0, 0x0100, 2}, {0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7400, 4},
-    };
-    EXPECT_EQ(Run(3), again);
+    const TSent a = {0, kTransRead, 0, 0x0000, 4};
+    const TSent b0 = {1, kTransRead, 0, 0x0100, 2}, b1 = {1, kTransRead, 0, 0x0102, 2}, b2 = {1, kTransRead, 0, 0x0104, 2};
+    auto j = [](uint32_t record) { return TSent{0, kTransRead, 1, 0x7400 + 4 * record, 4}; };
+    // The share of 30 ms: 0x7408 times out, the next visit starts over.
+    const std::vector<TSent> timedOut = {a, j(0), b0, b1, b2, a, j(1), j(2), b0, b1, b2, a, j(0)};
+    EXPECT_EQ(Run(int(timedOut.size()), {7}), timedOut);
+    // 0x7404 is queued; the read asked for again now starts over after it.
+    SetBlockReadOnce(block);
+    const std::vector<TSent> again = {j(1), j(0), b0};
+    EXPECT_EQ(Run(int(again.size())), again);
     // The port closed in the middle of the pass and opened again.
     PollStart(poll);
-    const std::vector<TSent> restarted = {{0, kTransRead, 0, 0x0000, 4}, {0, kTransRead, 1, 0x7400, 4}};
-    EXPECT_EQ(Run(2), restarted);
+    const std::vector<TSent> restarted = {a, j(0)};
+    EXPECT_EQ(Run(int(restarted.size())), restarted);
 }
 
 TEST_F(PollCycle, DeviceWithoutWorkIsPassedOver) {

@@ -45,6 +45,7 @@ const uint16_t kCellsEnd = uint16_t(kCellStatus + kBmsCellCapacity);
 // Settings registers the live values follow.
 const uint16_t kConfigCellNumber = uint16_t(kConfig + 0x28);      // s16
 const uint16_t kConfigCapacityAh = uint16_t(kConfig + 0x25);      // u32 pair ending here
+const uint16_t kConfigCapacityWh = uint16_t(kConfig + 0x26);      // u32 pair starting here
 
 constexpr uint32_t kPassword = 0x34333231;   // "1234"
 constexpr uint16_t kProfileCells = 16;
@@ -145,8 +146,9 @@ void UpdateLive(SimDevice& dev, TBmsSim& sim) {
     PutPair(m, 28, sim.fullCharge);
     const uint32_t minutes = current < 0 ? uint32_t(uint64_t(sim.remainingCharge) * 60 / uint32_t(-current)) : 0xFFFF;
     m[30] = uint16_t(std::min<uint32_t>(minutes, 0xFFFF));
-    m[31] = uint16_t(std::min<uint32_t>(uint64_t(sim.remainingCharge) * 60 / 1500, 0xFFFF));
-    m[32] = uint16_t(std::min<uint32_t>(uint64_t(sim.fullCharge - std::min(sim.fullCharge, sim.remainingCharge)) * 60 / 2500, 0xFFFF));
+    // The average times to empty (at 1,5 A) and to full (at 2,5 A), hours.
+    m[31] = uint16_t(std::min<uint32_t>(sim.remainingCharge / 1500, 0xFFFF));
+    m[32] = uint16_t(std::min<uint32_t>((sim.fullCharge - std::min(sim.fullCharge, sim.remainingCharge)) / 2500, 0xFFFF));
     const uint16_t mode = dev.Register(kMode);
     m[kBmsMeasureBatteryMode] = uint16_t((mode & ~kKmuProtectedModeBit) | (sim.protectedMode ? kKmuProtectedModeBit : 0));
     m[34] = current > 0 ? 0x00C0 : 0x0080;
@@ -284,6 +286,9 @@ std::shared_ptr<SimDevice> MakeCellMonitorDevice(uint8_t address) {
     dev->SetRegisters(kConfig, Wire(kBmsConfig, config.data()));
     dev->SetRegisters(kProtect, Wire(kBmsProtect, protect.data()));
     dev->SetRegister(kConfigCellNumber, kProfileCells);
+    // The pack's energy: 380 А*ч of 16 cells of 3,2 В, 19456 Вт*ч (x 10^3).
+    const uint32_t energy = Pair(*dev, kConfigCapacityAh) / 1000 * kProfileCells * 32 / 10 * 1000;
+    dev->SetRegisters(kConfigCapacityWh, {uint16_t(energy & 0xFFFF), uint16_t(energy >> 16)});
     dev->SetRegisters(kLink, {address, 4, 0x0000});   // 115200, no parity, 1 stop bit
 
     std::vector<uint16_t> journal(kBmsJournalWords, 0xFFFF);

@@ -212,9 +212,6 @@ private:
     void FormCreate();
     void BuildTablePage();
     void BuildMeasurementPages();
-    QWidget* BuildMeasurePage0();
-    QWidget* BuildMeasurePage1();
-    QWidget* BuildMeasurePage2();
     void BuildSettingsPageFrame();
     void BuildCalibrationSheet(QWidget* sheet);
     void BuildClockSheet(QWidget* sheet);
@@ -224,8 +221,6 @@ private:
     void InitCellView();
     void pnlTableResize();
 
-    QLineEdit* MakeValueEdit(QWidget* parent, const QString& name);
-    TLamp* MakeLamp(QWidget* parent, const QString& name);
     void ColorEdits(std::initializer_list<QLineEdit*> edits);
     void SetSlotVisible(TKmuCellSlot& slot, bool visible);
     uint32_t MeasureValue(uint16_t word) const;
@@ -255,6 +250,8 @@ private:
     bool entryWasEmpty_ = false;
     // A journal read started with "Прочитать" is under way.
     bool journalReading_ = false;
+    // The record the journal read lists next.
+    uint16_t journalNext_ = 0;
     // Journal lines not yet in the view: they are added together a moment
     // later, so that a journal reply costs the line as little as possible.
     QStringList journalPending_;

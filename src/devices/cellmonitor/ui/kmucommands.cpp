@@ -34,6 +34,9 @@ const QString kPasswordNotProtectedText = QStringLiteral("Для изменен�
 const QString kNotEnteredText = QStringLiteral("Значение параметра не установлено");
 const QString kPasswordLengthText = QStringLiteral("Длина пароля должна составлять 4 символа");
 const QString kBadDateText = QStringLiteral("Неверные дата или время");
+const QString kZeroCalibrationText =
+    QStringLiteral("Ток калибровки не может быть равен нулю.\r\nДля калибровки нуля датчика тока\r\n"
+                   "нажмите \"Установить ноль датчика тока\"");
 
 struct TCommandEntry {
     const char* edit;
@@ -398,7 +401,16 @@ void TFormKmu::btnSetCommandCaliberCurrentNullClick() {
     QueueCommand(kKmuCmdCalibrateCurrent, 0);
 }
 
-void TFormKmu::btnSetCommandCaliberCurrentClick() { SendValueCommand(0, kKmuCmdCalibrateCurrent); }
+void TFormKmu::btnSetCommandCaliberCurrentClick() {
+    // The calibration command with 0 is the zero-point calibration, which
+    // needs no current through the pack: it has its own button.
+    if ((state_->commandEntryFlags & 1u) && state_->calibrationCurrentEntry == 0) {
+        if (RefuseUnavailable() || RefuseNotProtected(kNotProtectedText)) return;
+        Message(kZeroCalibrationText);
+        return;
+    }
+    SendValueCommand(0, kKmuCmdCalibrateCurrent);
+}
 void TFormKmu::btnSetCommandSetSocClick() { SendValueCommand(1, kKmuCmdSetCharge); }
 void TFormKmu::btnSetCommandSetFccClick() { SendValueCommand(2, kKmuCmdSetFullCharge); }
 void TFormKmu::btnSetCommandSetCycleClick() { SendValueCommand(3, kKmuCmdSetCycleCount); }
@@ -410,8 +422,10 @@ void TFormKmu::btnSetCommandAlarmDataEraseClick() {
 
 void TFormKmu::ShowCommandConfirmation(uint8_t exceptionCode) {
     // Shown after the dispatch has returned, so that the line goes on
-    // while the box is open. A refused command is a data error.
-    const QString text = exceptionCode != 0 ? QStringLiteral("Ошибка данных") : QStringLiteral("Команда выполнена");
+    // while the box is open. The device refuses a command with an exception
+    // reply.
+    const QString text =
+        exceptionCode != 0 ? QStringLiteral("Ошибка выполнения команды") : QStringLiteral("Команда выполнена");
     QTimer::singleShot(0, this, [this, text] { Message(text); });
 }
 
@@ -476,6 +490,7 @@ void TFormKmu::btnSetCommandSetDateTimeClick() {
 void TFormKmu::btnErrorListReceiveClick() {
     if (RefuseUnavailable()) return;
     state_->journalLineCount = 0;
+    journalNext_ = 0;
     journalPending_.clear();
     reErrorList->setPlainText(KmuJournalHeader());
     std::lock_guard lock(RegisterMapLock());
@@ -499,6 +514,17 @@ void TFormKmu::AppendJournalRecord(uint8_t exceptionCode) {
     if (!(block.flags & kBlockReadOnce)) journalReading_ = false;
     if (offset < 0 || offset >= kBmsJournalWords) return;
     const uint16_t record = uint16_t(offset / kBmsJournalRecordWords);
+    // The records come in their order. A read that starts again at its
+    // first record (after a time-out, or when the port was closed and
+    // opened) starts the list again, so that no record is listed twice; a
+    // record out of that order is left out.
+    if (record != journalNext_) {
+        if (record != 0) return;
+        state_->journalLineCount = 0;
+        journalPending_.clear();
+        reErrorList->setPlainText(KmuJournalHeader());
+    }
+    journalNext_ = uint16_t(record + 1);
     TBmsJournalRecord r;
     BmsJournalRecordAt(data_, record, r);
     QString text;

@@ -22,6 +22,7 @@
 
 #include "devices/cellmonitor/ui/kmu.h"
 #include "devices/cellmonitor/ui/kmucelldialogs.h"
+#include "devices/cellmonitor/ui/kmusheets.h"
 #include "link/devicevocabulary.h"
 #include "link/registercodec.h"
 #include "ui/dialogplacement.h"
@@ -32,61 +33,11 @@ namespace kelvora {
 
 namespace {
 
-struct TLampDef {
-    int bit;
-    const char* name;
-    const char* caption;
-};
-
-constexpr TLampDef kSafetyLamps[20] = {
-    {0, "shpDeviceSafetyStatusCov", "COV (высокое напряжение элемента)"},
-    {1, "shpDeviceSafetyStatusCuv", "CUV (низкое напряжение элемента)"},
-    {2, "shpDeviceSafetyStatusCova", "COVA (напряжение элемента выше среднего)"},
-    {3, "shpDeviceSafetyStatusCuva", "CUVA (напряжение элемента ниже среднего)"},
-    {4, "shpDeviceSafetyStatusCot", "COT (высокая температура элемента)"},
-    {5, "shpDeviceSafetyStatusCut", "CUT (низкая температура элемента)"},
-    {6, "shpDeviceSafetyStatusCota", "COTA (температура элемента выше средней)"},
-    {7, "shpDeviceSafetyStatusBalanceFail", "BALANCE FAIL (ошибка схемы балансировки)"},
-    {8, "shpDeviceSafetyStatusOtaa", "OTAA (средняя температура АБ выше окружающей)"},
-    {9, "shpDeviceSafetyStatusAot", "AOT (высокая средняя температура АБ)"},
-    {10, "shpDeviceSafetyStatusOtamb", "OTAMB (высокая температура окружающей среды)"},
-    {11, "shpDeviceSafetyStatusOtds", "OTDS (превышено время разряженного состояния)"},
-    {12, "shpDeviceSafetyStatusUtc", "UTC (заряд при температуре ниже допустимой)"},
-    {13, "shpDeviceSafetyStatusUtd", "UTD (разряд при температуре ниже допустимой)"},
-    {14, "shpDeviceSafetyStatusOcc", "OCC (превышен максимальный ток заряда)"},
-    {15, "shpDeviceSafetyStatusOcd", "OCD (превышен максимальный ток разряда)"},
-    {16, "shpDeviceSafetyStatusOvcf", "OVCF (высокое напряжение буферного режима)"},
-    {17, "shpDeviceSafetyStatusOccf", "OCCF (высокий ток буферного режима)"},
-    {18, "shpDeviceSafetyStatusDwdg", "DWDG (потеря связи с датчиками)"},
-    {19, "shpDeviceSafetyStatusDcnt", "DCNT (количество датчиков не соответствует)"},
-};
-
-constexpr TLampDef kBatteryLamps[9] = {
-    {4, "shpDeviceBatteryStatusFullyDischarged", "FULLY DISCHARGED (АБ разряжена)"},
-    {5, "shpDeviceBatteryStatusFullyCharged", "FULLY CHARGED (АБ заряжена)"},
-    {6, "shpDeviceBatteryStatusDischarging", "DISCHARGING (АБ разряжается)"},
-    {9, "shpDeviceBatteryStatusRemainingCapacityAlarm", "REMAINING CAPACITY ALARM (низкий заряд АБ)"},
-    {11, "shpDeviceBatteryStatusTerminateDischargeAlarm", "TERMINATE DISCHARGE ALARM (запрет разряда)"},
-    {12, "shpDeviceBatteryStatusOverTempAlarm", "OVER TEMP ALARM (перегрев АБ)"},
-    {13, "shpDeviceBatteryStatusReducedCharge", "REDUCED CHARGE (заряд уменьшенным током)"},
-    {14, "shpDeviceBatteryStatusTerminateChargeAlarm", "TERMINATE CHARGE ALARM (запрет заряда)"},
-    {15, "shpDeviceBatteryStatusOverChargedAlarm", "OVER CHARGED ALARM (перезаряд АБ)"},
-};
-
-constexpr TLampDef kChargeLamps[8] = {
-    {0, "shpDeviceChargeStatusCc", "CC (АБ заряжена)"},
-    {1, "shpDeviceChargeStatusDc", "DC (АБ разряжена)"},
-    {2, "shpDeviceChargeStatusCf", "CF (буферный режим)"},
-    {3, "shpDeviceChargeStatusDs", "DS (АБ разряжается)"},
-    {4, "shpDeviceChargeStatusRca", "RCA (низкий заряд АБ)"},
-    {5, "shpDeviceChargeStatusMca", "MCA (высокий заряд АБ)"},
-    {6, "shpDeviceChargeStatusPch", "PCH (режим предзаряда)"},
-    {7, "shpDeviceChargeStatusBal", "BAL (режим балансировки)"},
-};
-
-// Hints of the input and output lamps, by number.
-constexpr const char* kInOutHints[4] = {"Запрет заряда", "Запрет разряда", "Заряд пониженным током",
-                                        "Низкий заряд АБ"};
+using TLampDef = TKmuLampDef;
+constexpr const auto& kSafetyLamps = kKmuSafetyLamps;
+constexpr const auto& kBatteryLamps = kKmuBatteryLamps;
+constexpr const auto& kChargeLamps = kKmuChargeLamps;
+constexpr const auto& kInOutHints = kKmuInOutHints;
 
 // Measurement words.
 constexpr uint16_t kDesignCapacity = 1, kPackVoltage = 9, kPackCurrent = 11, kPackCurrentAverage = 15;
@@ -116,7 +67,7 @@ QLabel* Caption(QWidget* parent, const QString& text) { return new QLabel(text, 
 
 }  // namespace
 
-QLineEdit* TFormKmu::MakeValueEdit(QWidget* parent, const QString& name) {
+QLineEdit* MakeKmuValueEdit(QWidget* parent, const QString& name) {
     // InitDisplayEdit: read-only and empty; the caret stays hidden.
     auto* e = new QLineEdit(parent);
     e->setObjectName(name);
@@ -131,35 +82,16 @@ QLineEdit* TFormKmu::MakeValueEdit(QWidget* parent, const QString& name) {
     return e;
 }
 
-TLamp* TFormKmu::MakeLamp(QWidget* parent, const QString& name) {
+TLamp* MakeKmuLamp(QWidget* parent, const QString& name) {
     auto* lamp = new TLamp(name, parent);
     lamp->setFixedSize(16, 16);
     InitLamp(*lamp);
     return lamp;
 }
 
-void TFormKmu::BuildMeasurementPages() {
-    pnlGeneral = MakePage("pnlGeneral");
-    SetPage(kPageGeneral, pnlGeneral);
-    auto* column = new QVBoxLayout(pnlGeneral);
-    column->setContentsMargins(4, 4, 4, 4);
-    gbDevicesPg = new QGroupBox(pnlGeneral);
-    gbDevicesPg->setObjectName(QStringLiteral("gbDevicesPg"));
-    auto* linkRow = new QHBoxLayout(gbDevicesPg);
-    linkRow->setContentsMargins(4, 4, 4, 4);
-    linkRow->addWidget(MakeLinkIcon("imgDevicePgModbus", gbDevicesPg));
-    linkRow->addStretch(1);
-    column->addWidget(gbDevicesPg);
-    PageControl1 = new QTabWidget(pnlGeneral);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->addTab(BuildMeasurePage0(), QStringLiteral("Измерения"));
-    PageControl1->addTab(BuildMeasurePage1(), QStringLiteral("Статус"));
-    PageControl1->addTab(BuildMeasurePage2(), QStringLiteral("Аварии"));
-    PageControl1->setCurrentIndex(0);
-    column->addWidget(PageControl1, 1);
-}
+namespace {
 
-QWidget* TFormKmu::BuildMeasurePage0() {
+QWidget* BuildMeasurePage0(TKmuMeasureSheets& c) {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tsDeviceWork0"));
     auto* grid = new QGridLayout(page);
@@ -167,15 +99,15 @@ QWidget* TFormKmu::BuildMeasurePage0() {
     // Left: device values, sensor states and the cell slots.
     auto* left = new QVBoxLayout;
     auto* values = new QGridLayout;
-    eMeasDesignCapacity = MakeValueEdit(page, QStringLiteral("eMeasDesignCapacity"));
-    eMeasDesignCellNumber = MakeValueEdit(page, QStringLiteral("eMeasDesignCellNumber"));
-    eMeasTempAmbient = MakeValueEdit(page, QStringLiteral("eMeasTempAmbient"));
+    c.eMeasDesignCapacity = MakeKmuValueEdit(page, QStringLiteral("eMeasDesignCapacity"));
+    c.eMeasDesignCellNumber = MakeKmuValueEdit(page, QStringLiteral("eMeasDesignCellNumber"));
+    c.eMeasTempAmbient = MakeKmuValueEdit(page, QStringLiteral("eMeasTempAmbient"));
     values->addWidget(Caption(page, QStringLiteral("Ёмкость АБ, А*ч")), 0, 0);
-    values->addWidget(eMeasDesignCapacity, 0, 1);
+    values->addWidget(c.eMeasDesignCapacity, 0, 1);
     values->addWidget(Caption(page, QStringLiteral("Количество элементов")), 1, 0);
-    values->addWidget(eMeasDesignCellNumber, 1, 1);
+    values->addWidget(c.eMeasDesignCellNumber, 1, 1);
     values->addWidget(Caption(page, QStringLiteral("Темп. воздуха, °С")), 2, 0);
-    values->addWidget(eMeasTempAmbient, 2, 1);
+    values->addWidget(c.eMeasTempAmbient, 2, 1);
     left->addLayout(values);
 
     auto* gbInputState = new QGroupBox(QStringLiteral("Состояние датчиков"), page);
@@ -184,12 +116,12 @@ QWidget* TFormKmu::BuildMeasurePage0() {
     io->addWidget(Caption(gbInputState, QStringLiteral("Входы")), 0, 0);
     io->addWidget(Caption(gbInputState, QStringLiteral("Выходы")), 1, 0);
     for (int k = 0; k < 4; ++k) {
-        shpInputState[size_t(k)] = MakeLamp(gbInputState, QStringLiteral("shpInputState%1").arg(k));
-        shpOutputState[size_t(k)] = MakeLamp(gbInputState, QStringLiteral("shpOutputState%1").arg(k));
-        shpInputState[size_t(k)]->setToolTip(QString::fromUtf8(kInOutHints[k]));
-        shpOutputState[size_t(k)]->setToolTip(QString::fromUtf8(kInOutHints[k]));
-        io->addWidget(shpInputState[size_t(k)], 0, k + 1);
-        io->addWidget(shpOutputState[size_t(k)], 1, k + 1);
+        c.shpInputState[size_t(k)] = MakeKmuLamp(gbInputState, QStringLiteral("shpInputState%1").arg(k));
+        c.shpOutputState[size_t(k)] = MakeKmuLamp(gbInputState, QStringLiteral("shpOutputState%1").arg(k));
+        c.shpInputState[size_t(k)]->setToolTip(QString::fromUtf8(kInOutHints[k]));
+        c.shpOutputState[size_t(k)]->setToolTip(QString::fromUtf8(kInOutHints[k]));
+        io->addWidget(c.shpInputState[size_t(k)], 0, k + 1);
+        io->addWidget(c.shpOutputState[size_t(k)], 1, k + 1);
     }
     left->addWidget(gbInputState);
 
@@ -206,25 +138,22 @@ QWidget* TFormKmu::BuildMeasurePage0() {
         gauge->setTextVisible(false);
         gauge->setMinimumWidth(80);
         gauge->setMaximumHeight(18);
-        QLineEdit* voltage = MakeValueEdit(Panel1, QStringLiteral("eMeasCellVoltage%1").arg(n));
-        QLineEdit* temp = MakeValueEdit(Panel1, QStringLiteral("eMeasCellTemp%1").arg(n));
-        voltage->installEventFilter(this);
+        c.ggCellVoltage[size_t(n)] = gauge;
+        c.eMeasCellVoltage[size_t(n)] = MakeKmuValueEdit(Panel1, QStringLiteral("eMeasCellVoltage%1").arg(n));
+        c.eMeasCellTemp[size_t(n)] = MakeKmuValueEdit(Panel1, QStringLiteral("eMeasCellTemp%1").arg(n));
         cells->addWidget(gauge, n, 0);
-        cells->addWidget(voltage, n, 1);
-        cells->addWidget(temp, n, 2);
-        cellView_.Slots[size_t(n)] = {0, voltage, temp, gauge};
+        cells->addWidget(c.eMeasCellVoltage[size_t(n)], n, 1);
+        cells->addWidget(c.eMeasCellTemp[size_t(n)], n, 2);
     }
-    scrbMeasCells = new QScrollBar(Qt::Vertical, Panel1);
-    scrbMeasCells->setObjectName(QStringLiteral("scrbMeasCells"));
-    scrbMeasCells->setEnabled(false);
-    cells->addWidget(scrbMeasCells, 0, 3, kKmuSlotCount, 1);
-    connect(scrbMeasCells, &QScrollBar::valueChanged, this, &TFormKmu::scrbMeasCellsChange);
-    imgButton = new QToolButton(Panel1);
-    imgButton->setObjectName(QStringLiteral("imgButton"));
-    imgButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    imgButton->setAutoRaise(true);
-    cells->addWidget(imgButton, kKmuSlotCount, 3);
-    connect(imgButton, &QToolButton::clicked, this, [this] { imgButtonClick(QCursor::pos()); });
+    c.scrbMeasCells = new QScrollBar(Qt::Vertical, Panel1);
+    c.scrbMeasCells->setObjectName(QStringLiteral("scrbMeasCells"));
+    c.scrbMeasCells->setEnabled(false);
+    cells->addWidget(c.scrbMeasCells, 0, 3, kKmuSlotCount, 1);
+    c.imgButton = new QToolButton(Panel1);
+    c.imgButton->setObjectName(QStringLiteral("imgButton"));
+    c.imgButton->setIcon(page->style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    c.imgButton->setAutoRaise(true);
+    cells->addWidget(c.imgButton, kKmuSlotCount, 3);
     left->addWidget(Panel1);
     left->addStretch(1);
     grid->addLayout(left, 0, 0);
@@ -241,51 +170,51 @@ QWidget* TFormKmu::BuildMeasurePage0() {
             auto* label = Caption(gb, caption);
             g->addWidget(label, r, 0);
             g->addWidget(*edit, r, 1);
-            if (*edit == eMeasRemainingPackCapacity) {
-                labMeasRemainingPackCapacity = label;
+            if (*edit == c.eMeasRemainingPackCapacity) {
+                c.labMeasRemainingPackCapacity = label;
                 label->setObjectName(QStringLiteral("labMeasRemainingPackCapacity"));
             }
             ++r;
         }
         right->addWidget(gb);
     };
-    auto make = [&](const char* name) { return MakeValueEdit(page, QString::fromLatin1(name)); };
-    eMeasCellVoltageAverage = make("eMeasCellVoltageAverage");
-    eMeasCellVoltageMax = make("eMeasCellVoltageMax");
-    eMeasCellVoltageMin = make("eMeasCellVoltageMin");
-    eMeasPackVoltage = make("eMeasPackVoltage");
-    eMeasPackCurrent = make("eMeasPackCurrent");
-    eMeasPackCurrentAverage = make("eMeasPackCurrentAverage");
-    eMeasAbsoluteStateCharge = make("eMeasAbsoluteStateCharge");
-    eMeasRemainingPackCapacity = make("eMeasRemainingPackCapacity");
-    eMeasAverageTimeEmpty = make("eMeasAverageTimeEmpty");
-    eMeasAverageTimeFull = make("eMeasAverageTimeFull");
-    eMeasCellTempAverage = make("eMeasCellTempAverage");
-    eMeasCellTempMax = make("eMeasCellTempMax");
-    eMeasCellTempMin = make("eMeasCellTempMin");
+    auto make = [&](const char* name) { return MakeKmuValueEdit(page, QString::fromLatin1(name)); };
+    c.eMeasCellVoltageAverage = make("eMeasCellVoltageAverage");
+    c.eMeasCellVoltageMax = make("eMeasCellVoltageMax");
+    c.eMeasCellVoltageMin = make("eMeasCellVoltageMin");
+    c.eMeasPackVoltage = make("eMeasPackVoltage");
+    c.eMeasPackCurrent = make("eMeasPackCurrent");
+    c.eMeasPackCurrentAverage = make("eMeasPackCurrentAverage");
+    c.eMeasAbsoluteStateCharge = make("eMeasAbsoluteStateCharge");
+    c.eMeasRemainingPackCapacity = make("eMeasRemainingPackCapacity");
+    c.eMeasAverageTimeEmpty = make("eMeasAverageTimeEmpty");
+    c.eMeasAverageTimeFull = make("eMeasAverageTimeFull");
+    c.eMeasCellTempAverage = make("eMeasCellTempAverage");
+    c.eMeasCellTempMax = make("eMeasCellTempMax");
+    c.eMeasCellTempMin = make("eMeasCellTempMin");
     group("gbMeasCellVoltage", QStringLiteral("Напряжение элементов"),
-          {{QStringLiteral("Среднее, В"), &eMeasCellVoltageAverage},
-           {QStringLiteral("Максимальное, В"), &eMeasCellVoltageMax},
-           {QStringLiteral("Минимальное, В"), &eMeasCellVoltageMin}});
+          {{QStringLiteral("Среднее, В"), &c.eMeasCellVoltageAverage},
+           {QStringLiteral("Максимальное, В"), &c.eMeasCellVoltageMax},
+           {QStringLiteral("Минимальное, В"), &c.eMeasCellVoltageMin}});
     group("gbMeasPack", QStringLiteral("Параметры АБ"),
-          {{QStringLiteral("Напряжение АБ, В"), &eMeasPackVoltage},
-           {QStringLiteral("Ток АБ, А"), &eMeasPackCurrent},
-           {QStringLiteral("Ток АБ, средний, А"), &eMeasPackCurrentAverage}});
+          {{QStringLiteral("Напряжение АБ, В"), &c.eMeasPackVoltage},
+           {QStringLiteral("Ток АБ, А"), &c.eMeasPackCurrent},
+           {QStringLiteral("Ток АБ, средний, А"), &c.eMeasPackCurrentAverage}});
     group("gbMeasStateCharge", QStringLiteral("Состояние заряда"),
-          {{QStringLiteral("Уровень заряда, %"), &eMeasAbsoluteStateCharge},
-           {QStringLiteral("Уровень заряда, Вт*ч"), &eMeasRemainingPackCapacity},
-           {QStringLiteral("Время до полного разряда, ч"), &eMeasAverageTimeEmpty},
-           {QStringLiteral("Время до полного заряда, ч"), &eMeasAverageTimeFull}});
+          {{QStringLiteral("Уровень заряда, %"), &c.eMeasAbsoluteStateCharge},
+           {QStringLiteral("Уровень заряда, Вт*ч"), &c.eMeasRemainingPackCapacity},
+           {QStringLiteral("Время до полного разряда, ч"), &c.eMeasAverageTimeEmpty},
+           {QStringLiteral("Время до полного заряда, ч"), &c.eMeasAverageTimeFull}});
     group("gbMeasCellTemp", QStringLiteral("Температура элементов"),
-          {{QStringLiteral("Средняя, °С"), &eMeasCellTempAverage},
-           {QStringLiteral("Максимальная, °С"), &eMeasCellTempMax},
-           {QStringLiteral("Минимальная, °С"), &eMeasCellTempMin}});
+          {{QStringLiteral("Средняя, °С"), &c.eMeasCellTempAverage},
+           {QStringLiteral("Максимальная, °С"), &c.eMeasCellTempMax},
+           {QStringLiteral("Минимальная, °С"), &c.eMeasCellTempMin}});
     right->addStretch(1);
     grid->addLayout(right, 0, 1);
     return page;
 }
 
-QWidget* TFormKmu::BuildMeasurePage1() {
+QWidget* BuildMeasurePage1(TKmuMeasureSheets& c) {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tsDeviceWork1"));
     auto* row = new QHBoxLayout(page);
@@ -294,7 +223,7 @@ QWidget* TFormKmu::BuildMeasurePage1() {
         gb->setObjectName(QString::fromLatin1(name));
         auto* g = new QGridLayout(gb);
         for (int k = 0; k < count; ++k) {
-            lamps[k] = MakeLamp(gb, QString::fromLatin1(defs[k].name));
+            lamps[k] = MakeKmuLamp(gb, QString::fromLatin1(defs[k].name));
             g->addWidget(lamps[k], k, 0);
             g->addWidget(Caption(gb, QString::fromUtf8(defs[k].caption)), k, 1);
         }
@@ -302,14 +231,14 @@ QWidget* TFormKmu::BuildMeasurePage1() {
         return gb;
     };
     row->addWidget(lampGroup("gbMeasBatteryStatus", QStringLiteral("Статус АБ"), kBatteryLamps, 9,
-                             shpBatteryStatus.data()), 0, Qt::AlignTop);
+                             c.shpBatteryStatus.data()), 0, Qt::AlignTop);
     row->addWidget(lampGroup("gbMeasChargeStatus", QStringLiteral("Статус заряда"), kChargeLamps, 8,
-                             shpChargeStatus.data()), 0, Qt::AlignTop);
+                             c.shpChargeStatus.data()), 0, Qt::AlignTop);
     row->addStretch(1);
     return page;
 }
 
-QWidget* TFormKmu::BuildMeasurePage2() {
+QWidget* BuildMeasurePage2(TKmuMeasureSheets& c) {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tsDeviceWork2"));
     auto* row = new QHBoxLayout(page);
@@ -317,14 +246,74 @@ QWidget* TFormKmu::BuildMeasurePage2() {
     gb->setObjectName(QStringLiteral("gbMeasSafetyStatus"));
     auto* g = new QGridLayout(gb);
     for (int k = 0; k < 20; ++k) {
-        shpSafetyStatus[size_t(k)] = MakeLamp(gb, QString::fromLatin1(kSafetyLamps[k].name));
+        c.shpSafetyStatus[size_t(k)] = MakeKmuLamp(gb, QString::fromLatin1(kSafetyLamps[k].name));
         // Two columns of ten.
-        g->addWidget(shpSafetyStatus[size_t(k)], k % 10, (k / 10) * 2);
+        g->addWidget(c.shpSafetyStatus[size_t(k)], k % 10, (k / 10) * 2);
         g->addWidget(Caption(gb, QString::fromUtf8(kSafetyLamps[k].caption)), k % 10, (k / 10) * 2 + 1);
     }
     row->addWidget(gb, 0, Qt::AlignTop);
     row->addStretch(1);
     return page;
+}
+
+}  // namespace
+
+void BuildKmuMeasureSheets(QTabWidget* pageControl, TKmuMeasureSheets& c) {
+    pageControl->addTab(BuildMeasurePage0(c), QStringLiteral("Измерения"));
+    pageControl->addTab(BuildMeasurePage1(c), QStringLiteral("Статус"));
+    pageControl->addTab(BuildMeasurePage2(c), QStringLiteral("Аварии"));
+    pageControl->setCurrentIndex(0);
+}
+
+void TFormKmu::BuildMeasurementPages() {
+    pnlGeneral = MakePage("pnlGeneral");
+    SetPage(kPageGeneral, pnlGeneral);
+    auto* column = new QVBoxLayout(pnlGeneral);
+    column->setContentsMargins(4, 4, 4, 4);
+    gbDevicesPg = new QGroupBox(pnlGeneral);
+    gbDevicesPg->setObjectName(QStringLiteral("gbDevicesPg"));
+    auto* linkRow = new QHBoxLayout(gbDevicesPg);
+    linkRow->setContentsMargins(4, 4, 4, 4);
+    linkRow->addWidget(MakeLinkIcon("imgDevicePgModbus", gbDevicesPg));
+    linkRow->addStretch(1);
+    column->addWidget(gbDevicesPg);
+    PageControl1 = new QTabWidget(pnlGeneral);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    TKmuMeasureSheets c;
+    BuildKmuMeasureSheets(PageControl1, c);
+    column->addWidget(PageControl1, 1);
+
+    eMeasDesignCapacity = c.eMeasDesignCapacity;
+    eMeasDesignCellNumber = c.eMeasDesignCellNumber;
+    eMeasTempAmbient = c.eMeasTempAmbient;
+    eMeasCellVoltageAverage = c.eMeasCellVoltageAverage;
+    eMeasCellVoltageMax = c.eMeasCellVoltageMax;
+    eMeasCellVoltageMin = c.eMeasCellVoltageMin;
+    eMeasCellTempAverage = c.eMeasCellTempAverage;
+    eMeasCellTempMax = c.eMeasCellTempMax;
+    eMeasCellTempMin = c.eMeasCellTempMin;
+    eMeasPackVoltage = c.eMeasPackVoltage;
+    eMeasPackCurrent = c.eMeasPackCurrent;
+    eMeasPackCurrentAverage = c.eMeasPackCurrentAverage;
+    eMeasAbsoluteStateCharge = c.eMeasAbsoluteStateCharge;
+    eMeasRemainingPackCapacity = c.eMeasRemainingPackCapacity;
+    eMeasAverageTimeEmpty = c.eMeasAverageTimeEmpty;
+    eMeasAverageTimeFull = c.eMeasAverageTimeFull;
+    labMeasRemainingPackCapacity = c.labMeasRemainingPackCapacity;
+    scrbMeasCells = c.scrbMeasCells;
+    imgButton = c.imgButton;
+    shpInputState = c.shpInputState;
+    shpOutputState = c.shpOutputState;
+    shpSafetyStatus = c.shpSafetyStatus;
+    shpBatteryStatus = c.shpBatteryStatus;
+    shpChargeStatus = c.shpChargeStatus;
+    for (int n = 0; n < kKmuSlotCount; ++n) {
+        cellView_.Slots[size_t(n)] = {0, c.eMeasCellVoltage[size_t(n)], c.eMeasCellTemp[size_t(n)],
+                                      c.ggCellVoltage[size_t(n)]};
+        c.eMeasCellVoltage[size_t(n)]->installEventFilter(this);
+    }
+    connect(scrbMeasCells, &QScrollBar::valueChanged, this, &TFormKmu::scrbMeasCellsChange);
+    connect(imgButton, &QToolButton::clicked, this, [this] { imgButtonClick(QCursor::pos()); });
 }
 
 // ---------------------------------------------------------------------------

@@ -51,6 +51,7 @@ protected:
     void PageResized(QWidget* page) override;
 
 private:
+    void BuildSettingsSheets();
     void pnlTableResize();
 
     TBmsv4Data& data_;

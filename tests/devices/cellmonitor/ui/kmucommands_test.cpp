@@ -224,7 +224,41 @@ TEST_F(KmuCommands, ConfirmationsShowAfterTheDispatch) {
     EXPECT_EQ(asked, std::vector<std::string>{"Команда выполнена"});
     form->ShowCommandConfirmation(3);
     ProcessEvents();
-    EXPECT_EQ(asked.back(), "Ошибка данных");
+    EXPECT_EQ(asked.back(), "Ошибка выполнения команды");
+}
+
+// "Установить ток" with 0 would send the zero-point calibration (command 1
+// with 0) while current flows: refused; the zero point has its own button.
+TEST_F(KmuCommands, CalibrationCurrentOfZeroIsRefused) {
+    MakeAvailable();
+    SetProtected(true);
+    auto* current = Find<QLineEdit>("eSetCmdCaliberCurrent");
+    for (const char* zero : {"0", "0,000", "-0"}) {
+        current->clear();
+        Type(current, zero);
+        EXPECT_EQ(current->text(), "0,000") << zero;
+        ClearPending();
+        asked.clear();
+        Press("btnSetCommandCaliberCurrent");
+        EXPECT_FALSE(CommandPending()) << zero;
+        EXPECT_EQ(asked, std::vector<std::string>{"Ток калибровки не может быть равен нулю.\r\nДля калибровки "
+                                                  "нуля датчика тока\r\nнажмите \"Установить ноль датчика тока\""})
+            << zero;
+    }
+    // Without the protected mode the usual refusal comes first.
+    SetProtected(false);
+    asked.clear();
+    Press("btnSetCommandCaliberCurrent");
+    EXPECT_EQ(asked, std::vector<std::string>{"Для изменения значения параметра\r\nнеобходимо войти в защищённый режим"});
+    SetProtected(true);
+    // The zero-point button sends it; a current of 0,001 goes out as 1.
+    Press("btnSetCommandCaliberCurrentNull");
+    EXPECT_EQ(QueuedCommand(), (std::pair<uint16_t, uint32_t>{1, 0}));
+    ClearPending();
+    current->clear();
+    Type(current, "0,001");
+    Press("btnSetCommandCaliberCurrent");
+    EXPECT_EQ(QueuedCommand(), (std::pair<uint16_t, uint32_t>{1, 1}));
 }
 
 TEST_F(KmuCommands, ClockIsReadAndSetFromAValidDate) {
@@ -308,15 +342,27 @@ TEST_F(KmuCommands, JournalLinesByRecord) {
     Press("btnErrorListClear");
     EXPECT_EQ(form->JournalText(), QString::fromUtf8("№пп      Дата/время      Ячейка      Описание"));
     EXPECT_EQ(state.journalLineCount, 5);
+    // A record out of the order is left out.
+    Request(kBmsJournal, 0x7400 + 4 * 7, 4);
+    form->AppendJournalRecord(0);
+    EXPECT_EQ(form->JournalText().split('\n').size(), 1);
+    // The read started again at its first record (a time-out, or the port
+    // closed and opened): the list starts again, no record comes twice.
+    Request(kBmsJournal, 0x7400, 4);
+    form->AppendJournalRecord(0);
+    EXPECT_EQ(form->JournalText().split('\n'),
+              (QStringList{QString::fromUtf8("№пп      Дата/время      Ячейка      Описание"),
+                           QString::fromUtf8("0   2000.01.01 00:00.00   3     Высокое напряжение элемента")}));
+    EXPECT_EQ(state.journalLineCount, 1);
     // The read has passed its last request: that record is the last line,
     // and nothing comes after it.
     map->blocks[kBmsJournal].flags = 0;
-    Request(kBmsJournal, 0x7400 + 4 * 767, 4);
+    Request(kBmsJournal, 0x7404, 4);
     form->AppendJournalRecord(0);
-    EXPECT_EQ(form->JournalText().split('\n').size(), 2);
+    EXPECT_EQ(form->JournalText().split('\n').size(), 3);
     Request(kBmsJournal, 0x7400, 4);
     form->AppendJournalRecord(0);
-    EXPECT_EQ(form->JournalText().split('\n').size(), 2);
+    EXPECT_EQ(form->JournalText().split('\n').size(), 3);
 }
 
 TEST(KmuPassword, PacksTheLowBytesFirstCharacterLowest) {

@@ -32,6 +32,12 @@ TEST_F(KmuLine, MeasurementsOfTheSimulatedPack) {
     EXPECT_EQ(form->findChild<QScrollBar*>("scrbMeasCells")->maximum(), 4);
     EXPECT_EQ(form->findChild<TLinkIcon*>("imgDevicePgModbus")->PictureName(), "24_24_MODBUS_GREEN");
     EXPECT_EQ(form->findChild<QLineEdit*>("eMeasPackVoltage")->palette().color(QPalette::Base), QColor(clWindow));
+    // 380 А*ч; 296,5 А*ч of 372 А*ч left: 197 h to empty, 30 h to full
+    // ("Время до полного разряда, ч" is in hours, not minutes).
+    EXPECT_EQ(form->findChild<QLineEdit*>("eMeasDesignCapacity")->text(), "380,000");
+    EXPECT_EQ(form->findChild<QLineEdit*>("eMeasRemainingPackCapacity")->text(), "296,500");
+    EXPECT_EQ(form->findChild<QLineEdit*>("eMeasAverageTimeEmpty")->text(), "197");
+    EXPECT_EQ(form->findChild<QLineEdit*>("eMeasAverageTimeFull")->text(), "30");
     // Firmware 20105 with the data-record's serial 1.
     EXPECT_TRUE(asked.empty());
 }
@@ -62,7 +68,7 @@ TEST_F(KmuLine, ProtectedModeAndCommandsGoOutAsTheirFrames) {
     EXPECT_EQ(form->findChild<QPushButton*>("btnSetCommandPasswordInOut")->text(), QString::fromUtf8("Войти"));
 }
 
-TEST_F(KmuLine, ARefusedCommandIsADataErrorAndATimedOutOneConfirmsNothing) {
+TEST_F(KmuLine, ARefusedCommandIsAnExecutionErrorAndATimedOutOneConfirmsNothing) {
     // A long reply wait: the device below answers late on purpose.
     link->portSettings.timeWait = 600000;
     OpenAndWaitForAPass();
@@ -73,7 +79,7 @@ TEST_F(KmuLine, ARefusedCommandIsADataErrorAndATimedOutOneConfirmsNothing) {
     }
     link->WakePolling();
     ASSERT_TRUE(WaitUntil([&] { return !asked.empty(); }, 5s));
-    EXPECT_EQ(asked, std::vector<std::string>{"Ошибка данных"});
+    EXPECT_EQ(asked, std::vector<std::string>{"Ошибка выполнения команды"});
     // The reply to the command is lost: nothing is confirmed. The write is
     // sent again on the next pass, and only that answered one is confirmed.
     // The device answers late, so that the fault is in place before its
@@ -161,10 +167,11 @@ TEST_F(KmuLine, AChargerOnTheLineKeepsItsTurnsWhileTheJournalIsRead) {
     ASSERT_TRUE(WaitUntil([&] { return charger.answered > 0; }, 10s));
     const int before = charger.answered;
     form->findChild<QPushButton*>("btnErrorListReceive")->click();
-    // A quarter of the journal: the charger has been answering between its
-    // records (before, it waited for all 768).
+    // A quarter of the journal: the charger has kept its turn in every round
+    // (the journal takes a share of each round, not the whole line), where it
+    // used to wait for all 768 records.
     ASSERT_TRUE(WaitUntil([&] { return panelState.journalLineCount >= 192; }, 60s));
-    EXPECT_GE(charger.answered - before, 150);
+    EXPECT_GE(charger.answered - before, 5);
     {
         std::lock_guard lock(RegisterMapLock());
         EXPECT_TRUE(Map().blocks[kBmsJournal].flags & kBlockReadOnce);

@@ -1,13 +1,27 @@
 // The version-4 cell-monitor panel: its frame and register table, offscreen.
 #include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolButton>
 
 #include "devices/cellmonitor/ui/kmuv4.h"
 #include "kmufixture.h"
+#include "ui/lamp.h"
 #include "ui/linkicon.h"
+#include "ui/namedcolors.h"
+#include "ui/numberedit.h"
+#include "ui/updown.h"
 
 namespace kelvora {
 namespace {
@@ -86,6 +100,84 @@ TEST_F(KmuV4Panel, FrameAndRowNames) {
     for (int row : {14, 71, 272, 473, 674, 827, 980, 1133, 1137}) EXPECT_EQ(Cell(row, 0), QString()) << row;
     form->ShowServiceView();
     EXPECT_FALSE(Find<QToolButton>("tbtnTable")->isHidden());
+}
+
+// Every page's controls exist in their empty state, named as the form
+// names them; none of them does anything.
+TEST_F(KmuV4Panel, PagesHoldTheirControlsInTheEmptyState) {
+    auto named = [&](const QRegularExpression& re) {
+        int n = 0;
+        for (QWidget* w : form->findChildren<QWidget*>())
+            if (re.match(w->objectName()).hasMatch()) ++n;
+        return n;
+    };
+    // 40 read-only measurement edits, empty.
+    const QList<QLineEdit*> meas = form->findChildren<QLineEdit*>(QRegularExpression(QStringLiteral("^eMeas")));
+    EXPECT_EQ(meas.size(), 40);
+    for (QLineEdit* e : meas) {
+        EXPECT_TRUE(e->isReadOnly()) << e->objectName().toStdString();
+        EXPECT_TRUE(e->text().isEmpty()) << e->objectName().toStdString();
+    }
+    // 12 gauges 0..4200 at 0; 45 silver lamps.
+    for (int n = 0; n < 12; ++n) {
+        auto* g = Find<QProgressBar>(QStringLiteral("ggCellVoltage%1").arg(n).toLatin1().constData());
+        ASSERT_NE(g, nullptr) << n;
+        EXPECT_EQ(g->maximum(), 4200);
+        EXPECT_EQ(g->value(), 0);
+    }
+    const QList<TLamp*> lamps = form->findChildren<TLamp*>(QRegularExpression(QStringLiteral("^shp")));
+    EXPECT_EQ(lamps.size(), 45);
+    for (TLamp* l : lamps) EXPECT_EQ(l->BrushColor(), QColor(clSilver)) << l->objectName().toStdString();
+    EXPECT_EQ(Find<TLamp>("shpInputState3")->toolTip(), QString::fromUtf8("Низкий заряд АБ"));
+    EXPECT_EQ(Find<TLamp>("shpOutputState0")->toolTip(), QString::fromUtf8("Запрет заряда"));
+    EXPECT_NE(Find<QLabel>("imgDevicePgChargeStage"), nullptr);
+    EXPECT_FALSE(Find<QScrollBar>("scrbMeasCells")->isEnabled());
+
+    // 79 numeric settings edits on the first four sheets, 93 edits of the
+    // settings and command pages in all, all empty.
+    int settings = 0;
+    for (const char* sheet : {"tsDeviceSettings0", "tsDeviceSettings1", "tsDeviceSettings2", "tsDeviceSettings3"})
+        settings += int(Find<QWidget>(sheet)->findChildren<TNumberEdit*>(QRegularExpression(QStringLiteral("^eSet")))
+                            .size());
+    EXPECT_EQ(settings, 79);
+    const QList<TNumberEdit*> edits = Find<QWidget>("pnlSettings")->findChildren<TNumberEdit*>();
+    EXPECT_EQ(edits.size(), 93);
+    for (TNumberEdit* e : edits) EXPECT_TRUE(e->text().isEmpty()) << e->objectName().toStdString();
+    for (const char* e : {"eSetCfVoltage", "eSetCovTrh", "eSetOcdTime", "eSetDinTime", "eSetCellPeriodicity",
+                          "eSettingsRs485Addr", "eSettingsRs485StopBits", "eSetCmdCaliberCurrent", "eSetCmdSetSoc",
+                          "eSetCmdSetFcc", "eSetCmdSetCycle", "eSetCmdDateTimeDay", "eSetCmdDateTimeSecond"})
+        EXPECT_NE(Find<TNumberEdit>(e), nullptr) << e;
+    EXPECT_NE(Find<TUpDown>("udSetCfVoltage"), nullptr);
+    EXPECT_EQ(named(QRegularExpression(QStringLiteral("^chbSetSafetyStatusAlarm"))), 20);
+    EXPECT_EQ(named(QRegularExpression(QStringLiteral("^chbLoggingEnable"))), 13);
+    for (const char* b : {"chbSetCapacityMode", "chbSetOperationMode", "chbSetCellOrder", "chbSetBalanceAlgorithm",
+                          "chbSetBuzzer", "chbSetCmdDateTimeSystemTime", "chbSetSafetyStatusAlarmCov",
+                          "chbSetSafetyStatusAlarmDcnt", "chbLoggingEnablePackVoltage", "chbLoggingEnableCellStatus"}) {
+        ASSERT_NE(Find<QCheckBox>(b), nullptr) << b;
+        EXPECT_FALSE(Find<QCheckBox>(b)->isChecked()) << b;
+    }
+    for (const char* r : {"rbtnCircuitCellSerial", "rbtnCircuitCellCombine"}) EXPECT_NE(Find<QRadioButton>(r), nullptr);
+    for (const char* e : {"leSetSerialCellCount", "leSetParallelCellCount"}) EXPECT_NE(Find<QLineEdit>(e), nullptr);
+    EXPECT_NE(Find<QTableWidget>("DrawGrid1"), nullptr);
+    auto* limit = Find<QComboBox>("cbLoggingFileSizeLim");
+    ASSERT_EQ(limit->count(), 6);
+    EXPECT_EQ(limit->currentText(), QString::fromUtf8("Без ограничений"));
+    EXPECT_EQ(limit->itemText(5), "16000");
+    for (const char* m : {"Memo1", "Memo2"}) EXPECT_TRUE(Find<QPlainTextEdit>(m)->isReadOnly()) << m;
+    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), QString::fromUtf8("Настройки из устройства"));
+
+    // The journal list: no word wrap, both scroll bars.
+    auto* journal = Find<QPlainTextEdit>("reErrorList");
+    EXPECT_EQ(journal->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(journal->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(journal->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+    // The buttons do nothing: nothing is asked, nothing marked to write.
+    for (QPushButton* b : form->findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^btn")))) b->click();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(modals, 0);
+    EXPECT_EQ(journal->toPlainText(), QString::fromUtf8("№пп      Дата/время      Ячейка      Описание"));
+    for (const TRegisterBlock& b : map->blocks) EXPECT_FALSE(b.flags & (kBlockWritePending | kBlockReadOnce));
 }
 
 TEST_F(KmuV4Panel, RepliesFillOnlyTheirRows) {
