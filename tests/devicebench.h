@@ -53,6 +53,10 @@ struct TNoWireBench {
         RequestQueueReset(ring);
         poll.table = &table;
         poll.ring = &ring;
+        // No time passes on a bus without a wire: a read-once pass (a
+        // journal) that shares the line by time then runs whole, request
+        // after request, as it does on an idle line.
+        poll.now = [] { return TPollCycle::TClock::time_point{std::chrono::seconds(1)}; };
         dispatcher.table = &table;
     }
     TNoWireBench(const TNoWireBench&) = delete;
