@@ -164,7 +164,8 @@ TEST_F(KmuV4Panel, PagesHoldTheirControlsInTheEmptyState) {
     EXPECT_EQ(limit->currentText(), QString::fromUtf8("Без ограничений"));
     EXPECT_EQ(limit->itemText(5), "16000");
     for (const char* m : {"Memo1", "Memo2"}) EXPECT_TRUE(Find<QPlainTextEdit>(m)->isReadOnly()) << m;
-    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), QString::fromUtf8("Настройки из устройства"));
+    // The settings page holds no values, so it names no source.
+    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), QString());
 
     // The journal list: no word wrap, both scroll bars.
     auto* journal = Find<QPlainTextEdit>("reErrorList");
