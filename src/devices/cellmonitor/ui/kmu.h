@@ -27,6 +27,7 @@
 #include "devices/cellmonitor/bmsrecorder.h"
 #include "devices/cellmonitor/kmuview.h"
 #include "devices/cellmonitor/ui/kmucelldialogs.h"
+#include "devices/cellmonitor/ui/kmusheets.h"
 #include "ui/devicepanel.h"
 
 class QCheckBox;
@@ -86,7 +87,7 @@ struct TKmuCellView {
 constexpr int kKmuKeyModeOff = 14;
 constexpr int kKmuKeyModeOn = 15;
 
-class TFormKmu : public TDevicePanel, public TKmuView {
+class TFormKmu : public TDevicePanel, public TKmuView, public TKmuMeasureSheets {
     Q_OBJECT
 public:
     // data: the device's data record (bound to its panel state); map: the
@@ -299,31 +300,8 @@ public:
     QTabWidget* PageControl1 = nullptr;
     QToolButton* tbtnDeviceKeyMode = nullptr;
 
-    QLineEdit* eMeasDesignCapacity = nullptr;
-    QLineEdit* eMeasDesignCellNumber = nullptr;
-    QLineEdit* eMeasTempAmbient = nullptr;
-    QLineEdit* eMeasCellVoltageAverage = nullptr;
-    QLineEdit* eMeasCellVoltageMax = nullptr;
-    QLineEdit* eMeasCellVoltageMin = nullptr;
-    QLineEdit* eMeasCellTempAverage = nullptr;
-    QLineEdit* eMeasCellTempMax = nullptr;
-    QLineEdit* eMeasCellTempMin = nullptr;
-    QLineEdit* eMeasPackVoltage = nullptr;
-    QLineEdit* eMeasPackCurrent = nullptr;
-    QLineEdit* eMeasPackCurrentAverage = nullptr;
-    QLineEdit* eMeasAbsoluteStateCharge = nullptr;
-    QLineEdit* eMeasRemainingPackCapacity = nullptr;
-    QLineEdit* eMeasAverageTimeEmpty = nullptr;
-    QLineEdit* eMeasAverageTimeFull = nullptr;
-    QLabel* labMeasRemainingPackCapacity = nullptr;
-    QScrollBar* scrbMeasCells = nullptr;
-    QToolButton* imgButton = nullptr;
+    // The measurement sheets' controls are those of TKmuMeasureSheets.
     QToolButton* imgStatButton = nullptr;
-    std::array<TLamp*, 4> shpInputState{};
-    std::array<TLamp*, 4> shpOutputState{};
-    std::array<TLamp*, 20> shpSafetyStatus{};
-    std::array<TLamp*, 9> shpBatteryStatus{};
-    std::array<TLamp*, 8> shpChargeStatus{};
 
     std::array<TNumberEdit*, 4> eSetCmdValue{};   // calibration, charge, full charge, cycles
     std::array<TUpDown*, 4> udSetCmdValue{};

@@ -279,34 +279,9 @@ void TFormKmu::BuildMeasurementPages() {
     column->addWidget(gbDevicesPg);
     PageControl1 = new QTabWidget(pnlGeneral);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    TKmuMeasureSheets c;
+    TKmuMeasureSheets& c = *this;
     BuildKmuMeasureSheets(PageControl1, c);
     column->addWidget(PageControl1, 1);
-
-    eMeasDesignCapacity = c.eMeasDesignCapacity;
-    eMeasDesignCellNumber = c.eMeasDesignCellNumber;
-    eMeasTempAmbient = c.eMeasTempAmbient;
-    eMeasCellVoltageAverage = c.eMeasCellVoltageAverage;
-    eMeasCellVoltageMax = c.eMeasCellVoltageMax;
-    eMeasCellVoltageMin = c.eMeasCellVoltageMin;
-    eMeasCellTempAverage = c.eMeasCellTempAverage;
-    eMeasCellTempMax = c.eMeasCellTempMax;
-    eMeasCellTempMin = c.eMeasCellTempMin;
-    eMeasPackVoltage = c.eMeasPackVoltage;
-    eMeasPackCurrent = c.eMeasPackCurrent;
-    eMeasPackCurrentAverage = c.eMeasPackCurrentAverage;
-    eMeasAbsoluteStateCharge = c.eMeasAbsoluteStateCharge;
-    eMeasRemainingPackCapacity = c.eMeasRemainingPackCapacity;
-    eMeasAverageTimeEmpty = c.eMeasAverageTimeEmpty;
-    eMeasAverageTimeFull = c.eMeasAverageTimeFull;
-    labMeasRemainingPackCapacity = c.labMeasRemainingPackCapacity;
-    scrbMeasCells = c.scrbMeasCells;
-    imgButton = c.imgButton;
-    shpInputState = c.shpInputState;
-    shpOutputState = c.shpOutputState;
-    shpSafetyStatus = c.shpSafetyStatus;
-    shpBatteryStatus = c.shpBatteryStatus;
-    shpChargeStatus = c.shpChargeStatus;
     for (int n = 0; n < kKmuSlotCount; ++n) {
         cellView_.Slots[size_t(n)] = {0, c.eMeasCellVoltage[size_t(n)], c.eMeasCellTemp[size_t(n)],
                                       c.ggCellVoltage[size_t(n)]};
