@@ -207,6 +207,7 @@ protected:
     bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
     TAboutDeviceInfo AboutDeviceInfo() const override;
     void PageResized(QWidget* page) override;
+    void SettingsPageOpened() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

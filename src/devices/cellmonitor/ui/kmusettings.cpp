@@ -513,6 +513,16 @@ void TFormKmu::RefreshSettingsPage() {
     loggingSheet_->Show(state_->logMaskEdited, state_->logLimitEdited);
 }
 
+// The logging options are the program's, not the device's: the sheet shows
+// those in force whether or not the page holds the device's settings yet.
+void TFormKmu::SettingsPageOpened() {
+    if (!(state_->logFlags & kKmuLogOptionsEdited)) {
+        state_->logMaskEdited = state_->logMask;
+        state_->logLimitEdited = state_->logLimit;
+    }
+    loggingSheet_->Show(state_->logMaskEdited, state_->logLimitEdited);
+}
+
 // ---------------------------------------------------------------------------
 // What the device sent
 

@@ -231,6 +231,21 @@ TEST_F(KmuSettings, LoggingOptionsAreEditedUntilSend) {
     }
 }
 
+// Before any Receive the page holds no device settings, but the logging
+// sheet shows the options in force (3000 from Settings.ini as "8000").
+TEST_F(KmuSettings, TheLoggingSheetShowsTheOptionsInForceBeforeAnyReceive) {
+    state.logMask = 0x0003;
+    state.logLimit = 3000;
+    Find<QToolButton>("tbtnDeviceGeneral")->click();
+    Find<QToolButton>("tbtnDeviceSettings")->click();
+    EXPECT_TRUE(Box("chbLoggingEnablePackVoltage")->isChecked());
+    EXPECT_TRUE(Box("chbLoggingEnablePackCurrent")->isChecked());
+    EXPECT_FALSE(Box("chbLoggingEnableCellTemp")->isChecked());
+    EXPECT_EQ(Find<QComboBox>("cbLoggingFileSizeLim")->currentText(), "8000");
+    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), QString());
+    EXPECT_EQ(state.logLimitEdited, 3000u);
+}
+
 // ---------------------------------------------------------------------------
 // RS-485 fields
 
