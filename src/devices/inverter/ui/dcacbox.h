@@ -197,6 +197,7 @@ protected:
     bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
     TAboutDeviceInfo AboutDeviceInfo() const override;
     void PageResized(QWidget* page) override;
+    void SettingsPageOpened() override;
     void ServiceViewShown() override;
     // Settings exchange: the firmware gate, the defaults, the check before
     // sending, the RS-485 fields shown again, the blocks queued for writing.

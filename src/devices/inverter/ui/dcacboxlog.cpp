@@ -65,4 +65,11 @@ void TFormDcacBox::ShowLoggingOptions() {
     loggingSheet_->Show(state_->logging.edited.mask, state_->logging.edited.limit);
 }
 
+// The logging options are the program's, not the inverter's: the sheet
+// shows those in force whether or not the page holds the inverter's settings.
+void TFormDcacBox::SettingsPageOpened() {
+    if (!state_->logging.changed) state_->logging.TakeActive();
+    ShowLoggingOptions();
+}
+
 }  // namespace kelvora

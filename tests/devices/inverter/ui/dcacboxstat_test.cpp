@@ -202,6 +202,24 @@ TEST_F(DcacBoxStat, ReceiveShowsTheActiveOptions) {
     EXPECT_TRUE(asked.empty());
 }
 
+// Before any Receive the page holds no inverter settings, but the logging
+// sheet shows the options in force; options edited and not sent stay shown.
+TEST_F(DcacBoxStat, TheLoggingSheetShowsTheOptionsInForceBeforeAnyReceive) {
+    state.logging.active.mask = 0x4001;
+    state.logging.active.limit = 3000;
+    Find<QToolButton>("tbtnDeviceSettings")->click();
+    EXPECT_TRUE(Find<QCheckBox>("chbLoggingEnableInputAcVoltage")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>("chbLoggingEnableInverterState")->isChecked());
+    EXPECT_EQ(Find<QComboBox>("cbLoggingFileSizeLim")->currentText(), "8000");
+    EXPECT_EQ(state.logging.edited.limit, 3000);
+    EXPECT_FALSE(state.logging.changed);
+    Find<QCheckBox>("chbLoggingEnableInverterState")->click();
+    Find<QToolButton>("tbtnDeviceGeneral")->click();
+    Find<QToolButton>("tbtnDeviceSettings")->click();
+    EXPECT_TRUE(Find<QCheckBox>("chbLoggingEnableInverterState")->isChecked());
+    EXPECT_EQ(state.logging.active.mask, 0x4001u);
+}
+
 // A send makes the edited options active (and stores Settings.ini) only
 // when they were edited; a running log goes on with them.
 TEST_F(DcacBoxStat, ASendMakesEditedOptionsActive) {
