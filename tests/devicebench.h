@@ -162,6 +162,20 @@ inline void Receive(TDeviceRegisterMap& map, uint16_t block, uint16_t from, uint
     }
 }
 
+// Every register of the blocks answered once, in the given order, as in a
+// first whole round since the port opened: the values already in the read
+// arrays are the ones that arrive.
+inline void ReadWhole(TDeviceRegisterMap& map, TSlotHandler& slot, std::initializer_list<uint16_t> blocks) {
+    for (uint16_t block : blocks) {
+        map.transactionKind = kTransRead;
+        map.currentBlock = block;
+        map.exchange.exceptionCode = 0;
+        TRegisterBlock& b = map.blocks[block];
+        for (uint16_t i = 0; i < b.count; ++i) BitSet(b.received, i);
+        slot.ReadDone(map, true);
+    }
+}
+
 // The exchange's link flag as the port thread leaves it.
 inline void SetNoLink(TDeviceRegisterMap& map, bool noLink) {
     if (noLink)

@@ -88,4 +88,27 @@ void DispatchPortClosed(TDispatcher& dispatcher) {
         if (h) h->PortClosed();
 }
 
+void TArrivedRegisters::Note(const TDeviceRegisterMap& map, bool answered) {
+    if (!ReadBroughtValues(map, answered) || map.currentBlock >= map.blocks.size()) return;
+    const TRegisterBlock& b = map.blocks[map.currentBlock];
+    if (blocks_.size() < map.blocks.size()) blocks_.resize(map.blocks.size());
+    std::vector<bool>& arrived = blocks_[map.currentBlock];
+    arrived.resize(b.count);
+    for (uint16_t i = 0; i < b.count; ++i)
+        if (BitTest(b.received, i)) arrived[i] = true;
+}
+
+bool TArrivedRegisters::Holds(uint16_t block, uint16_t first, uint16_t count) const {
+    if (block >= blocks_.size()) return false;
+    const std::vector<bool>& arrived = blocks_[block];
+    if (size_t(first) + count > arrived.size()) return false;
+    for (size_t i = first; i < size_t(first) + count; ++i)
+        if (!arrived[i]) return false;
+    return true;
+}
+
+bool TArrivedRegisters::HoldsBlock(const TDeviceRegisterMap& map, uint16_t block) const {
+    return block < map.blocks.size() && Holds(block, 0, map.blocks[block].count);
+}
+
 }  // namespace kelvora

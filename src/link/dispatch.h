@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include <QString>
 
@@ -97,6 +98,29 @@ public:
 inline bool ReadBroughtValues(const TDeviceRegisterMap& map, bool answered) {
     return answered && map.exchange.exceptionCode == 0;
 }
+
+// The registers of a device that replies have brought since the port
+// opened, block by block. A value logged or charted from a block image is
+// the device's own only once its register arrived in this session: before
+// that the image is empty, or holds what an earlier session left (a block
+// read in several requests fills part by part).
+class TArrivedRegisters {
+public:
+    // The port opened: nothing has arrived.
+    void Reset() { blocks_.clear(); }
+    // After a read of the map's current block and before it is decoded
+    // (decoding clears the received bits): the registers its reply brought
+    // (nothing after a time-out or an exception).
+    void Note(const TDeviceRegisterMap& map, bool answered);
+    // Registers first .. first + count - 1 of the block (indices in the
+    // block) have all arrived.
+    bool Holds(uint16_t block, uint16_t first, uint16_t count) const;
+    // Every register of the block has arrived.
+    bool HoldsBlock(const TDeviceRegisterMap& map, uint16_t block) const;
+
+private:
+    std::vector<std::vector<bool>> blocks_;
+};
 
 struct TDispatcher {
     TDeviceTable* table = nullptr;

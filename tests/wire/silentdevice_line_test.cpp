@@ -2,8 +2,9 @@
 // the real port thread and poll cycle, every measuring device (charger,
 // inverter, cell monitor) is silent from the port's opening, then answers,
 // then falls silent again. Its CSV log and its chart history take exactly one
-// line and one point per measurement reply that arrived: none before the
-// first reply, none for the time-outs after the last one.
+// line and one point per measurement reply that arrived once everything a
+// line carries has arrived in the session: none before, none for the
+// time-outs after the last reply.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -37,6 +38,11 @@ struct TMeasuringDevice {
     uint8_t address = 0;
     uint16_t measureBlock = 0;
     uint16_t slot = 0;
+    // Measurement replies of the session before the first one recorded: the
+    // charger's block comes in eight requests, so its first seven bring only
+    // part of it; the cell monitor's cell blocks follow its first
+    // measurement reply.
+    size_t partialReplies = 0;
 };
 
 struct TCharger : TMeasuringDevice {
@@ -44,6 +50,7 @@ struct TCharger : TMeasuringDevice {
         address = kFerrantDefaultAddress;
         measureBlock = kFerrantMeasure;
         slot = kSlotCharger;
+        partialReplies = 7;
         TRegisterMapRef& map = link.deviceTable.maps[slot];
         {
             std::lock_guard lock(RegisterMapLock());
@@ -95,6 +102,7 @@ struct TCellMonitor : TMeasuringDevice {
         address = kBmsDefaultAddress;
         measureBlock = kBmsMeasure;
         slot = kSlotCellMonitor;
+        partialReplies = 1;
         TRegisterMapRef& map = link.deviceTable.maps[slot];
         {
             std::lock_guard lock(RegisterMapLock());
@@ -168,12 +176,12 @@ TEST_P(SilentDeviceLine, OnlyRepliesThatArrivedGiveLogLinesAndChartPoints) {
 
     // It answers for a while ...
     line->ClearFault(device->address);
-    ASSERT_TRUE(WaitUntil([&] { return counter->replies >= 3; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return counter->replies >= device->partialReplies + 3; }, 20s));
     // ... and falls silent again: the time-outs repeat nothing.
     line->SetFault(device->address, Fault::NoReply());
     const size_t silentBefore = counter->timeouts;
     ASSERT_TRUE(WaitUntil([&] { return counter->timeouts >= silentBefore + 8; }, 20s));
-    const size_t replies = counter->replies;
+    const size_t replies = counter->replies - device->partialReplies;
     EXPECT_EQ(device->Log().Lines(), replies);
     EXPECT_EQ(Points(), replies);
     ASSERT_TRUE(link->portThread.StopAndWait());

@@ -8,9 +8,17 @@ const QString kSavingSettings = QStringLiteral("Сохранение настр�
 
 void TBmsSlot::Decode(TDeviceRegisterMap& map, bool answered) {
     const bool wasUnavailable = data_.flags & kDataUnavailable;
+    arrived_.Note(map, answered);
     BmsDecodeRead(map, data_);
     if (answered) heard_ = true;
     StayUnavailableUntilHeard(wasUnavailable);
+}
+
+bool TBmsSlot::Measured(const TDeviceRegisterMap& map, bool answered) const {
+    if (!ReadBroughtValues(map, answered)) return false;
+    for (uint16_t block : {kBmsMeasure, kBmsCellVoltage, kBmsCellTemp, kBmsCellStatus})
+        if (!arrived_.HoldsBlock(map, block)) return false;
+    return true;
 }
 
 void TBmsSlot::StayUnavailableUntilHeard(bool wasUnavailable) {
@@ -25,7 +33,7 @@ void TBmsSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
     Decode(map, answered);
     TKmuView* v = view;
     if (!v) {
-        if (map.currentBlock == kBmsMeasure && ReadBroughtValues(map, answered)) Record();
+        if (map.currentBlock == kBmsMeasure && Measured(map, answered)) Record();
         return;
     }
     v->ShowLinkState();
@@ -37,7 +45,7 @@ void TBmsSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
     v->ColorPackValues();
     v->ColorStateOfCharge();
     switch (map.currentBlock) {
-    case kBmsMeasure: ShowMeasurement(map, ReadBroughtValues(map, answered)); break;
+    case kBmsMeasure: ShowMeasurement(map, Measured(map, answered)); break;
     case kBmsCellVoltage:
         v->ShowTable(kBmsCellVoltage, false, map);
         v->ShowCellVoltages();
@@ -163,6 +171,7 @@ void TBmsSlot::AfterTransmit(TDeviceRegisterMap& map) {
 void TBmsSlot::PortOpened() {
     // No link until the device answers after the port opened.
     heard_ = false;
+    arrived_.Reset();
     BmsSetUnavailable(data_);
     if (data_.panelState) data_.panelState->linkChanged = 0;
     if (view) view->SetDeviceUnavailable();

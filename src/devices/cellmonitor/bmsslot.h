@@ -42,7 +42,11 @@ public:
 private:
     void Decode(TDeviceRegisterMap& map, bool answered);
     void StayUnavailableUntilHeard(bool wasUnavailable);
-    // measured: the read brought the values (they are recorded).
+    // A read of the measurement block brought values, and the cell blocks
+    // that the log line and the chart points also carry have arrived since
+    // the port opened: it is recorded.
+    bool Measured(const TDeviceRegisterMap& map, bool answered) const;
+    // measured: the read is recorded.
     void ShowMeasurement(const TDeviceRegisterMap& map, bool measured);
     // The measurement into the chart history and the log, without a panel.
     void Record();
@@ -60,6 +64,7 @@ private:
     // The device has answered since the port opened; until then time-outs
     // never make it available.
     bool heard_ = false;
+    TArrivedRegisters arrived_;
     TBmsRecorder recorder_;
 };
 

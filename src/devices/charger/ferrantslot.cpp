@@ -30,6 +30,7 @@ void TFerrantSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
     // The same path runs after a time-out: nothing new is decoded and the
     // views show what they had.
     const bool errorsArrive = CarriesErrorRegisters(map);
+    arrived_.Note(map, answered);
     FerrantDecodeRead(map, data_);
     const bool errorsFresh = errorsArrive && !(data_.flags & kDataUnavailable);
 
@@ -64,10 +65,12 @@ void TFerrantSlot::ReadBlock(TDeviceRegisterMap& map, bool answered) {
     switch (block) {
     case kFerrantMeasure: {
         const bool confirmed = TrackCommandEcho(map);
-        // A point and a log line only from a reply that brought the values:
-        // before the first reply the image is empty, after a time-out it
+        // A point and a log line only from a reply that brought values, and
+        // only once the whole block has arrived in this session: before that
+        // the image is empty or an earlier session's; after a time-out it
         // holds what was recorded then.
-        const bool measured = ReadBroughtValues(map, answered) && !(data_.flags & kDataUnavailable);
+        const bool measured = ReadBroughtValues(map, answered) && !(data_.flags & kDataUnavailable) &&
+                              arrived_.HoldsBlock(map, kFerrantMeasure);
         if (measured) {
             recorder_.AddChartPoints();
             recorder_.LogMeasurement();
@@ -176,6 +179,7 @@ void TFerrantSlot::AfterTransmit(TDeviceRegisterMap& map) {
 
 void TFerrantSlot::PortOpened() {
     // The charger shows no link until it has answered.
+    arrived_.Reset();
     FerrantSetUnavailable(data_);
     if (data_.panelState) data_.panelState->linkChanged = 0;
     if (summary_) summary_->SetChrgNetUnavailable();

@@ -364,6 +364,10 @@ TEST(BmsRecorderTest, TheSlotFeedsTheDeviceWithoutAPanelAndStopsAtPortClose) {
     recorder.Log().SetFolder(dir.filePath("Logs"));
     int n = 0;
     recorder.now = [&] { return Start().addMSecs(qint64(n) * 250); };
+    // The first round brings the measurement and cell blocks: from then on
+    // every measurement reply is a line.
+    test::ReadWhole(bus.Map(), *bus.slot, {kBmsMeasure, kBmsCellVoltage, kBmsCellTemp, kBmsCellStatus});
+    EXPECT_EQ(bus.panel.logLineCount, 0u) << "the cell blocks came after the measurement";
     FillPack(bus.data, 8);
     bus.panel.logMask = 0x1FFF;
     bus.panel.logLimit = 0;

@@ -138,6 +138,7 @@ protected:
 };
 
 TEST_F(BmsSlot, MeasurementReadCallsThePanelInItsOrder) {
+    test::ReadWhole(Map(), slot, {kBmsMeasure, kBmsCellVoltage, kBmsCellTemp, kBmsCellStatus});
     for (const bool cellCountChanged : {true, false}) {
         SCOPED_TRACE(cellCountChanged);
         StrictMock<MockKmuView> v;

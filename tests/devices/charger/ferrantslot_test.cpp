@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,16 @@ struct TSlotFixture : ::testing::Test {
         slot.ReadDone(*map, answered);
     }
 
+    // The eight requests of the measurement block answered in turn, before
+    // any view is set: the whole block has arrived in this session.
+    void ReadWholeMeasurementBlock() {
+        for (uint16_t first = 0; first < 64; first += 8) {
+            std::vector<std::pair<uint16_t, uint16_t>> chunk;
+            for (uint16_t i = first; i < first + 8; ++i) chunk.emplace_back(i, map->blocks[kFerrantMeasure].valuesRead[i]);
+            Read(kFerrantMeasure, chunk);
+        }
+    }
+
     void Write(uint16_t block, bool answered, uint8_t exception = 0) {
         map->transactionKind = kTransWrite;
         map->currentBlock = block;
@@ -145,6 +156,7 @@ struct TSlotFixture : ::testing::Test {
 // Reads
 
 TEST_F(TSlotFixture, AMeasurementReplyReachesTheViewsInTheirOrder) {
+    ReadWholeMeasurementBlock();
     StrictMock<MockPanel> panel;
     StrictMock<MockSummary> summary;
     slot.SetViews(&panel, &summary);
@@ -189,6 +201,7 @@ struct TReadOrderCase {
 class FerrantSlotReadOrder : public TSlotFixture, public ::testing::WithParamInterface<TReadOrderCase> {};
 
 TEST_P(FerrantSlotReadOrder, EachBlockHasItsMethods) {
+    ReadWholeMeasurementBlock();
     TRecordingViews views;
     slot.SetViews(&views, &views);
     Read(GetParam().block, GetParam().registers);
@@ -221,6 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A time-out shows what the views had, but adds no chart point and no log
 // line: the image holds the last reply's values, recorded then.
 TEST_F(TSlotFixture, ATimeOutRunsTheSameViewsWithoutNewValues) {
+    ReadWholeMeasurementBlock();
     TRecordingViews views;
     slot.SetViews(&views, &views);
     Read(kFerrantMeasure, {{ferrant::kStatusWord, 0x00C0}});
@@ -259,6 +273,48 @@ TEST_F(TSlotFixture, ErrorsAreReportedWhenTheyArriveNotFromAnEarlierSession) {
     EXPECT_TRUE(alarms().empty()) << "the error went away while the port was closed";
     Read(kFerrantMeasure, {{ferrant::kErrCloseChrg, 9}});
     EXPECT_EQ(alarms(), (std::vector<std::string>{"AppendErrorCloseLine"}));
+}
+
+// The measurement block comes in eight requests of eight registers. A point
+// and a log line carry the whole block, so none is taken until every request
+// has been answered since the port opened: before that the image is empty,
+// or holds what the previous session left.
+TEST_F(TSlotFixture, NoPointOrLogLineUntilTheWholeMeasurementBlockArrivedSinceThePortOpened) {
+    TRecordingViews views;
+    slot.SetViews(&views, &views);
+    auto recorded = [&] {
+        const auto n = std::count(views.calls.begin(), views.calls.end(), "LogMeasurement");
+        EXPECT_EQ(std::count(views.calls.begin(), views.calls.end(), "AddChartPoints"), n);
+        views.calls.clear();
+        return n;
+    };
+    auto chunk = [](uint16_t first) {
+        std::vector<std::pair<uint16_t, uint16_t>> r;
+        for (uint16_t i = first; i < first + 8; ++i) r.emplace_back(i, 0x0100 + i);
+        return r;
+    };
+    for (uint16_t first = 0; first < 56; first += 8) {
+        Read(kFerrantMeasure, chunk(first));
+        EXPECT_EQ(recorded(), 0) << "registers " << first << " to " << first + 7 << " arrived, 0x"
+                                 << std::hex << 0x0600 + first + 8 << " onwards not yet";
+    }
+    Read(kFerrantMeasure, {}, false);
+    EXPECT_EQ(recorded(), 0) << "a time-out brings nothing";
+    Read(kFerrantMeasure, chunk(56));
+    EXPECT_EQ(recorded(), 1) << "the last request completes the block";
+    Read(kFerrantMeasure, chunk(0));
+    EXPECT_EQ(recorded(), 1) << "from then on every reply of the block is recorded";
+
+    // The port closes and opens again: the image still holds every value of
+    // the first session, none of them is this session's.
+    slot.PortClosed();
+    slot.PortOpened();
+    for (uint16_t first = 0; first < 56; first += 8) {
+        Read(kFerrantMeasure, chunk(first));
+        EXPECT_EQ(recorded(), 0);
+    }
+    Read(kFerrantMeasure, chunk(56));
+    EXPECT_EQ(recorded(), 1);
 }
 
 TEST_F(TSlotFixture, WithoutViewsTheDataIsStillDecoded) {

@@ -187,7 +187,7 @@ public:
     // ---- Settings editor (kmusettings.cpp, kmufile.cpp) ----
     // Refills the whole settings page from the edit images and the edited
     // logging options; fires none of the page's handlers.
-    void RefreshSettingsPage();
+    void RefreshSettingsPage() override;
     void tbtnSettingsOpenClick() override;
     void tbtnSettingsSaveClick() override;
     void tbtnSettingsCompareClick() override {}

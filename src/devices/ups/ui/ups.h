@@ -102,7 +102,7 @@ public:
     // refills every settings control from the edit images (after Receive,
     // Open and Default).
     TUpsSettingsEditor* SettingsEditor() const { return settingsEditor_; }
-    void RefreshSettingsPage();
+    void RefreshSettingsPage() override;
 
     // Error list: "Прочитать все".
     void btnErrorListRecAllReceiveClick();

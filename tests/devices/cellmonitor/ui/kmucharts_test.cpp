@@ -14,6 +14,7 @@
 #include <QtCharts/QLineSeries>
 
 #include "common/csvlog.h"
+#include "devicebench.h"
 #include "devices/cellmonitor/bmsslot.h"
 #include "kmufixture.h"
 #include "testutil.h"
@@ -274,6 +275,7 @@ TEST_F(KmuCharts, ClosingThePanelNeverStopsTheDevicesLog) {
     recorder.Log().SetFolder(dir.filePath("Logs"));
     int n = 0;
     recorder.now = [&] { return t0.addSecs(n); };
+    test::ReadWhole(*map, slot, {kBmsMeasure, kBmsCellVoltage, kBmsCellTemp, kBmsCellStatus});
     auto panel = std::make_unique<TFormKmu>(data, map, &recorder, &test::TestPicture);
     slot.view = panel.get();
     state.logMask = 0x0001;

@@ -52,9 +52,11 @@ TEST_F(KmuChartsLine, EveryMeasurementReadGivesFourteenPointsAndALine) {
     OpenAndWaitForAPass();
     ASSERT_TRUE(WaitUntil([&] { return slot->measureReads >= 6 && panelState.cellCountLast == 8; }, 20s));
     StopPort();
-    const int reads = slot->measureReads;
+    // The first measurement reply of the session comes before the cell
+    // blocks (they follow it in the round): it is shown, not recorded.
+    const int reads = slot->measureReads - 1;
 
-    // Fourteen series, each with a point per read.
+    // Fourteen series, each with a point per recorded read.
     const std::vector<size_t> sizes = SeriesSizes();
     ASSERT_EQ(sizes.size(), 14u);
     for (size_t k = 0; k < sizes.size(); ++k) EXPECT_EQ(sizes[k], size_t(reads)) << "series " << k;
@@ -94,7 +96,7 @@ TEST_F(KmuChartsLine, ClosingThePanelNeverStopsTheLog) {
     ASSERT_TRUE(WaitUntil([&] { return slot->measureReads >= before + 3; }, 20s));
     EXPECT_TRUE(slot->Recorder().Log().Running());
     StopPort();
-    const int reads = slot->measureReads;
+    const int reads = slot->measureReads - 1;   // the first came before the cell blocks
     EXPECT_EQ(SeriesSizes()[0], size_t(reads));
     EXPECT_EQ(ReadAll(slot->Recorder().Log().FileName()).count("\r\n"), reads + 1);
 }
