@@ -74,8 +74,14 @@ protected:
         SimLineTest::TearDown();
     }
 
-    // The slot handler on the device's map and data record.
-    virtual std::unique_ptr<TSlot> MakeSlot() { return std::make_unique<TSlot>(MapSlot(), data, services); }
+    // The slot handler on the device's map and data record (a handler that
+    // takes more is built by its device's fixture).
+    virtual std::unique_ptr<TSlot> MakeSlot() {
+        if constexpr (std::is_constructible_v<TSlot, TRegisterMapRef&, TData&, TDispatchServices&>)
+            return std::make_unique<TSlot>(MapSlot(), data, services);
+        else
+            return nullptr;
+    }
     // Hands the form to the slot handler as its panel view.
     virtual void AttachView() = 0;
 

@@ -73,7 +73,7 @@ protected:
 
     template <class T>
     T* Find(const char* name) {
-        return form->findChild<T*>(QString::fromLatin1(name));
+        return form->template findChild<T*>(QString::fromLatin1(name));
     }
     // The link is up: the device answers.
     void MakeAvailable() {

@@ -8,6 +8,6 @@
 
 namespace kelvora::test {
 
-using ChrgNetPanel = TPanelFixture<TFerrantRecords, TFormChrgNet, FerrantBindData>;
+class ChrgNetPanel : public TPanelFixture<TFerrantRecords, TFormChrgNet, FerrantBindData> {};
 
 }  // namespace kelvora::test
