@@ -86,6 +86,8 @@ struct TSettingsExchangeRow {
     // Undo fills the edit images again (from the file when the settings came
     // from one, else from the device); false: Undo does nothing.
     bool undo = false;
+    // What Compare says; empty: Compare does nothing.
+    QString compareText = QStringLiteral("Обработчик не реализован");
     // Receive is refused (with this text) until every block arrived whole;
     // empty: Receive takes the read images as they are.
     QString receiveNotYet;
@@ -304,6 +306,10 @@ protected:
     // QueueSettingsBlocks with an encoder of the device's data record.
     bool QueueBlocksWith(TRegisterMapRef& map, std::span<const uint16_t> blocks,
                          const std::function<void(TDeviceRegisterMap&)>& encode);
+    // Runs use with RegisterMapLock() held (map null: the slot has no map),
+    // for a hook that marks registers in the map (defaults marked as
+    // requested).
+    void WithRegisterMap(TRegisterMapRef& map, const std::function<void(TDeviceRegisterMap*)>& use);
 
     // ---- Settings source ----
     void ShowSettingsFromDevice();

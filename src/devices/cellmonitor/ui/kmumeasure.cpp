@@ -296,7 +296,7 @@ void TFormKmu::BuildMeasurementPages() {
 
 void TFormKmu::SetDeviceUnavailable() {
     // The port has opened: the settings blocks are to be received anew.
-    for (auto& received : settingsRx_) received.reset();
+    SettingsStateRef().ForgetReceived();
     BmsSetUnavailable(data_);
     state_->linkChanged = 0;
     ShowLinkLost();

@@ -278,8 +278,8 @@ TEST_F(KmuCharts, ClosingThePanelNeverStopsTheDevicesLog) {
     test::ReadWhole(*map, slot, {kBmsMeasure, kBmsCellVoltage, kBmsCellTemp, kBmsCellStatus});
     auto panel = std::make_unique<TFormKmu>(data, map, &recorder, &test::TestPicture);
     slot.view = panel.get();
-    state.logMask = 0x0001;
-    state.logLimit = 0;
+    state.logging.active.mask = 0x0001;
+    state.logging.active.limit = 0;
     map->transactionKind = kTransRead;
     auto read = [&] {
         ++n;
