@@ -34,7 +34,8 @@
 //      the poll cycle: one line with QueueBlocksWith), and where its device
 //      has them the hooks RefuseSettingsAction (a gate of its own: firmware
 //      version, protected mode), LoadSettingsDefaults, CheckSettingsBeforeSend
-//      with SettingsPagePlace/SetSettingsPagePlace, ShowSettingsBlock;
+//      with SettingsPagePlace/SetSettingsPagePlace, ShowSettingsBlock,
+//      SettingsPageFilled;
 //   4. has its pages change only the edit images (an OnRequest block is
 //      marked by its page: SettingsStateRef().Find(block)->marked = true) and
 //      the logging options' edited half (TPanelLoggingOptions::EditMask/EditLimit).
@@ -95,6 +96,8 @@ struct TSettingsExchangeRow {
     QString nothingToSend;
     // The check before sending changed %1 values: the question.
     QString checkedQuestion;
+    // What Compare says; empty: Compare does nothing.
+    QString compareText = QStringLiteral("Обработчик не реализован");
 };
 
 // The settings actions a device may refuse on its own (RefuseSettingsAction).
@@ -298,6 +301,9 @@ protected:
     // The edit image of one block changed outside the page's own controls
     // (an unedited RS-485 block took the device's current values on Send).
     virtual void ShowSettingsBlock(uint16_t /*block*/) { RefreshSettingsPage(); }
+    // The last refill filled the page with the edit images (false: it left
+    // the controls as they were, so the indicator names no source).
+    virtual bool SettingsPageFilled() const { return true; }
     // Lock, encode and mark the blocks for writing, in this order, and wake
     // the poll cycle; false when the device has no map.
     virtual bool QueueSettingsBlocks(std::span<const uint16_t> /*blocks*/) { return false; }

@@ -63,6 +63,10 @@ bool TDevicePanel::QueueBlocksWith(TRegisterMapRef& map, std::span<const uint16_
 }
 
 void TDevicePanel::ShowSettingsSource() {
+    if (!SettingsPageFilled()) {
+        ShowSettingsSourceNone();
+        return;
+    }
     switch (settings_.Source()) {
     case TSettingsSource::Device:
         if (settings_.SettingsReal())
@@ -150,7 +154,7 @@ void TDevicePanel::tbtnSettingsSaveClick() {
 }
 
 void TDevicePanel::tbtnSettingsCompareClick() {
-    if (exchange_) Message(QStringLiteral("Обработчик не реализован"));
+    if (exchange_ && !row_.compareText.isEmpty()) Message(row_.compareText);
 }
 
 void TDevicePanel::tbtnSettingsDefaultClick() {

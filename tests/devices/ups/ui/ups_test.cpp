@@ -110,6 +110,24 @@ TEST_F(UpsPanel, SettingsOpenOnTheirFirstPagesAndClaimNoSourceBeforeTheyHoldOne)
     EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "");
 }
 
+TEST_F(UpsPanel, CompareAndUndoDoNothing) {
+    form->ShowServiceView();
+    MakeAvailable();
+    data.sdsRead[41] = 40;
+    data.sdsRsRead = {21, 1, 0};
+    form->tbtnSettingsReceiveClick();
+    Find<QToolButton>("tbtnDeviceSettings")->click();
+    data.sdsEdit[41] = 55;
+    data.sdsRsEdit[0] = 30;
+    const auto edit = data.sdsEdit;
+    for (const char* button : {"tbtnSettingsCompare", "tbtnSettingsUndo"}) {
+        Find<QToolButton>(button)->click();
+        EXPECT_TRUE(asked.empty()) << button;
+        EXPECT_EQ(data.sdsEdit, edit) << button;
+        EXPECT_EQ(data.sdsRsEdit, (std::array<uint16_t, 3>{30, 1, 0})) << button;
+    }
+}
+
 TEST_F(UpsPanel, DeviceInformationWithoutLinkIsRefused) {
     Find<QToolButton>("tbtnAboutDevice")->click();
     EXPECT_EQ(asked, std::vector<std::string>{"Устройство не доступно"});
