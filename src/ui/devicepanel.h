@@ -34,7 +34,8 @@
 //      the poll cycle: one line with QueueBlocksWith), and where its device
 //      has them the hooks RefuseSettingsAction (a gate of its own: firmware
 //      version, protected mode), LoadSettingsDefaults, CheckSettingsBeforeSend
-//      with SettingsPagePlace/SetSettingsPagePlace, ShowSettingsBlock;
+//      with SettingsPagePlace/SetSettingsPagePlace, ShowSettingsBlock,
+//      SettingsPageFilled;
 //   4. has its pages change only the edit images (an OnRequest block is
 //      marked by its page: SettingsStateRef().Find(block)->marked = true) and
 //      the logging options' edited half (TPanelLoggingOptions::EditMask/EditLimit).
@@ -300,6 +301,9 @@ protected:
     // The edit image of one block changed outside the page's own controls
     // (an unedited RS-485 block took the device's current values on Send).
     virtual void ShowSettingsBlock(uint16_t /*block*/) { RefreshSettingsPage(); }
+    // The last refill filled the page with the edit images (false: it left
+    // the controls as they were, so the indicator names no source).
+    virtual bool SettingsPageFilled() const { return true; }
     // Lock, encode and mark the blocks for writing, in this order, and wake
     // the poll cycle; false when the device has no map.
     virtual bool QueueSettingsBlocks(std::span<const uint16_t> /*blocks*/) { return false; }

@@ -68,6 +68,10 @@ void TDevicePanel::WithRegisterMap(TRegisterMapRef& map, const std::function<voi
 }
 
 void TDevicePanel::ShowSettingsSource() {
+    if (!SettingsPageFilled()) {
+        ShowSettingsSourceNone();
+        return;
+    }
     switch (settings_.Source()) {
     case TSettingsSource::Device:
         if (settings_.SettingsReal())
