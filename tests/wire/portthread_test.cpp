@@ -300,12 +300,15 @@ INSTANTIATE_TEST_SUITE_P(Faults, PortThreadBadReply,
 // is handled as timed out. Polling goes on.
 TEST_F(PortThread, LateReplyIsStaleAndPollingGoesOn) {
     auto dev = AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 4, 4, 4}});
-    // Request 1 at 0 ms times out at 30, request 2 leaves after the rest at
-    // 50; the reply to request 1 begins at 32 and ends at 32 + 20 + 16 = 68.
-    dev->SetTurnaround(32ms);
-    line->SetFault(0x40, Fault::Split(20ms).Times(1));
-    link->portSettings.timeWait = 30000;
-    link->portSettings.timeRest = 20000;
+    // Request 1 at 0 ms times out at 60, request 2 leaves after the rest at
+    // 120; the reply to request 1 begins at 65 and ends at 65 + 60 + 16 =
+    // 141, within request 2's wait (to 180). A simulator late by up to
+    // 35 ms changes nothing: the reply to request 2 (from 185) still ends
+    // before request 3 leaves at 240.
+    dev->SetTurnaround(65ms);
+    line->SetFault(0x40, Fault::Split(60ms).Times(1));
+    link->portSettings.timeWait = 60000;
+    link->portSettings.timeRest = 60000;
     Open();
     ASSERT_TRUE(WaitUntil([&] { return rec[0]->done.size() >= 3; }, 5s));
     link->portThread.StopAndWait();
