@@ -525,7 +525,7 @@ void TChartPage::LayoutCharts() {
     int top = 4;
     for (int c = 0; c < n; ++c) {
         // Each chart keeps its least height; the last takes the rest.
-        const int height = std::max(c == n - 1 ? barTop - top : h, LeastChartHeight(c));
+        const int height = std::max(c == n - 1 ? available - top : h, LeastChartHeight(c));
         charts_[size_t(c)]->view->setGeometry(4, top, w, height);
         top += height;
     }
