@@ -189,6 +189,9 @@ public:
     // The read-only value fields ("eDevice...") of a page: red while the
     // device is without link, the window colour while it answers.
     static void ColorLiveValues(QWidget* page, bool unavailable);
+    // One live value field: red with black text while the device is without
+    // link (readable alike on every panel), the window colour while it answers.
+    static void ColorLiveValue(QLineEdit* edit, bool unavailable);
 
     // Service access accepted: the service controls appear (for good).
     void ShowServiceView();
@@ -252,14 +255,23 @@ protected:
     // The status bar (count panels width wide; 0 for none).
     void BuildStatusBar(const char* name, int count, int width);
     TPanelStatusBar* StatusBar() const { return statusBar_; }
+    // The command confirmation's panel holds the widest of these texts
+    // whole (the panel opens as wide as that needs).
+    void FitCommandTexts(const QStringList& texts);
     // The link icon (where the panel places it).
     TLinkIcon* MakeLinkIcon(const char* name, QWidget* parent);
     // The control panel under the pages.
     void SetControlPanel(QWidget* panel);
     // A control that appears only in the service view.
     void AddServiceControl(QWidget* control) { serviceControls_.push_back(control); }
-    // Shows `start` and sets the window's least and first size.
+    // Shows `start` and sets the window's least and first size: width and
+    // height are the least; the panel opens as wide as its widest page and
+    // as high as its tallest page need, within the work area of its screen,
+    // and keeps that width on every page.
     void FinishCreation(TPanelPage start, int width, int height);
+    // Opens the panel at least this large (a size its maker gave beyond
+    // the least one), within the work area of its screen.
+    void OpenAtLeast(int width, int height);
 
     // ---- Pages ----
     void ShowPage(TPanelPage page);
@@ -361,9 +373,13 @@ private:
     // The indicator from the settings state.
     void ShowSettingsSource();
     bool LinkValid(std::span<const uint16_t> link) const;
-    // The least size: the tool bar's buttons whole, the pages at least
-    // kLeastPageHeight high (or their own height when that is less).
-    void KeepLeastSize();
+    // The least size: the tool bar's buttons whole, every page as wide as
+    // it needs (within the work area), the pages at least kLeastPageHeight
+    // high (or their own height when that is less). grow: the panel is made
+    // as large as its pages need, within the work area.
+    void KeepLeastSize(bool grow);
+    // What the pages' layouts need at least: the widest and the tallest.
+    QSize PagesNeed() const;
 
     TPictureLoader pictures_;
     bool serviceView_ = false;
@@ -380,6 +396,10 @@ private:
     QScrollArea* pageScroll_ = nullptr;
     QWidget* pageHost_ = nullptr;
     int pageLeast_ = 0;
+    // The panel's height less its pages' (tool bar, status bar, control
+    // panel) and its least width, as it was made.
+    int frameHeight_ = 0;
+    int partWidth_ = 0;
     TPanelStatusBar* statusBar_ = nullptr;
     TLinkIcon* linkIcon_ = nullptr;
     TRegisterTableModel* tableModel_ = nullptr;
