@@ -67,13 +67,13 @@ else
   # beside it would find nothing more and doubles the build on a small CI
   # machine. Line tables (-g1) are all the sanitizers' reports need.
   echo "== build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
-  build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKELVORA_SANITIZE=address,undefined
+  build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKELVORA_SANITIZE=address,undefined -DKELVORA_TEST_SHARDS=ON
   ASAN_OPTIONS="detect_leaks=1:log_path=$SANITIZER_LOGS/asan" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$SANITIZER_LOGS/ubsan" \
     sanitized_ctest build/asan --output-on-failure -j"$JOBS" --timeout 600 --repeat until-pass:3
 
   echo "== ThreadSanitizer: port thread, poll cycle, the simulated line and the forms on it"
-  configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKELVORA_SANITIZE=thread -DKELVORA_BENCH=OFF
+  configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKELVORA_SANITIZE=thread -DKELVORA_BENCH=OFF -DKELVORA_TEST_SHARDS=ON
   known=$(ninja -C build/tsan -t targets all 2>/dev/null || true)
   targets=()
   for t in "${TSAN_TARGETS[@]}"; do

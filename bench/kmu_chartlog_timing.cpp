@@ -60,8 +60,8 @@ int ReplyTimes(int replies) {
     TBmsData data;
     TKmuPanelState state;
     BmsBindData(data, &state);
-    state.logMask = 0x1FFF;
-    state.logLimit = 0;
+    state.logging.active.mask = 0x1FFF;
+    state.logging.active.limit = 0;
     TDispatchServices services;
     TBmsSlot slot(line.table.maps[kSlotCellMonitor], data, services);
     slot.Recorder().Log().SetFolder(dir.filePath("Logs"));
@@ -129,8 +129,8 @@ int DayOfData(long perSeries) {
     TBmsData data;
     TKmuPanelState state;
     BmsBindData(data, &state);
-    state.logMask = 0x1FFF;
-    state.logLimit = 0;
+    state.logging.active.mask = 0x1FFF;
+    state.logging.active.limit = 0;
     // The program's history: room for a day at four replies a second, its
     // storage growing with the points.
     auto recorder = std::make_unique<TBmsRecorder>(data);

@@ -15,7 +15,7 @@
 //
 // Builders and parsers run on the port thread under RegisterMapLock(); every
 // other function runs on the main thread (the step handling inside the port
-// thread's blocking calls).
+// thread's reply and time-out calls).
 #pragma once
 
 #include <cstddef>

@@ -4,8 +4,9 @@
 // DispatchReply hands the transaction of the device table's current slot to
 // that slot's handler (the device unit decodes what arrived into the data
 // record, the panels show it). AfterTransmit runs when a request frame has
-// left the transmitter. Both run on the main thread inside the port thread's
-// calls, before the poll cycle chooses the next request.
+// left the transmitter, told just before its transaction's reply or
+// time-out. Both run on the main thread inside the port thread's calls,
+// before the poll cycle chooses the next request.
 #pragma once
 
 #include <functional>

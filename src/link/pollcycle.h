@@ -75,8 +75,9 @@ bool NextSpecialChunk(TDeviceRegisterMap& map);
 // True when the map has anything to read, write or run now.
 bool DeviceHasWork(const TDeviceRegisterMap& map);
 
-// The caller holds RegisterMapLock() unless it runs inside one of the port
-// thread's calls (the port thread then waits and holds nothing).
+// The caller holds RegisterMapLock() unless it runs inside the port
+// thread's reply, time-out or port-opened call (the port thread then holds
+// nothing and touches no map until the call has returned).
 void PollStart(TPollCycle& poll);
 void PollNextAfterReply(TPollCycle& poll);
 void PollNextAfterTimeout(TPollCycle& poll);

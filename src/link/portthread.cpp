@@ -101,9 +101,41 @@ bool TThreadSyncComPort::StopAndWait(milliseconds timeout) {
     return true;
 }
 
+// The notice of a sent request goes ahead of whatever the main thread is told
+// next, so it runs before the transaction's end is handled; it wakes nobody
+// by itself.
+void TThreadSyncComPort::PostSentNotice() {
+    if (!sentNotice_) return;
+    caller_.Post(std::move(sentNotice_), false);
+    sentNotice_ = nullptr;
+}
+
+void TThreadSyncComPort::CallMain(const std::function<void()>& fn) {
+    PostSentNotice();
+    caller_.Call(fn);
+}
+
+void TThreadSyncComPort::PostMain(std::function<void()> fn) {
+    PostSentNotice();
+    caller_.Post(std::move(fn));
+}
+
+// The end of a transaction: the main thread hands it to the device and
+// chooses the next request, with no lock held (as in a blocking call), while
+// this thread goes on with the line. Until it has run, this thread touches no
+// register map and sends nothing; then it is woken to send.
+void TThreadSyncComPort::HandOver(std::function<void()> fn) {
+    handedOver_.store(true);
+    PostMain([this, fn = std::move(fn)] {
+        fn();
+        handedOver_.store(false, std::memory_order_release);
+        Wake();
+    });
+}
+
 void TThreadSyncComPort::Status(int index) {
     const TWallTime now = WallNow();
-    caller_.Call([&] { client_.StatusLine(index, now); });
+    CallMain([&] { client_.StatusLine(index, now); });
 }
 
 void TThreadSyncComPort::Error(int code) {
@@ -111,7 +143,7 @@ void TThreadSyncComPort::Error(int code) {
     lastErrorCode_ = code;
     const TWallTime now = WallNow();
     const QString text = SystemErrorText(code);
-    caller_.Call([&] { client_.ErrorLine(code, text, now); });
+    CallMain([&] { client_.ErrorLine(code, text, now); });
 }
 
 // The device went away (adapter pulled, other end closed): the user hears of
@@ -119,7 +151,7 @@ void TThreadSyncComPort::Error(int code) {
 void TThreadSyncComPort::PortLost(int code) {
     Error(code);
     const QString text = QStringLiteral("Связь с портом потеряна: ") + SystemErrorText(code);
-    caller_.Call([&] { client_.Message(text, QStringLiteral("Предупреждение")); });
+    CallMain([&] { client_.Message(text, QStringLiteral("Предупреждение")); });
     state_.store(kPortClosing);
 }
 
@@ -148,7 +180,7 @@ void TThreadSyncComPort::Run() {
         case kPortOpenFailed:
             port_.Close();
             Status(1);
-            caller_.Call([&] { client_.OpenFailed(); });
+            CallMain([&] { client_.OpenFailed(); });
             state_.store(kPortEnded);
             break;
         case kPortClosing:
@@ -175,7 +207,7 @@ bool TThreadSyncComPort::OpenPort() {
         const std::string path = ComPortPath(active_.portNumber);
         const QString name = path.empty() ? QStringLiteral("№%1").arg(active_.portNumber) : QString::fromStdString(path);
         const QString text = QStringLiteral("Ошибка открытия порта ") + name + QStringLiteral("\r\n") + error;
-        caller_.Call([&] { client_.Message(text, QStringLiteral("Предупреждение")); });
+        CallMain([&] { client_.Message(text, QStringLiteral("Предупреждение")); });
         return false;
     }
     {
@@ -197,11 +229,13 @@ bool TThreadSyncComPort::OpenPort() {
     lampLastTick_ = steady_clock::now();
     portFlags_.fetch_or(kPortFlagOpen);
     Status(0);
-    caller_.Call([&] { client_.PortOpened(); });
+    CallMain([&] { client_.PortOpened(); });
     return true;
 }
 
 void TThreadSyncComPort::ClosePort(int statusIndex) {
+    // The main thread hears that the request left before it is given up.
+    if (sentNotice_) CallMain([] {});
     // A request that was in flight when the port closed is given up: its
     // write goes back into the marks, so nothing the user marked is lost.
     if (inFlight_) {
@@ -213,7 +247,7 @@ void TThreadSyncComPort::ClosePort(int statusIndex) {
     portFlags_.fetch_and(~kPortFlagOpen);
     lampsLit_.store(0);
     Status(statusIndex);
-    caller_.Call([&] { client_.PortClosed(); });
+    CallMain([&] { client_.PortClosed(); });
 }
 
 void TThreadSyncComPort::UpdateLamps(uint16_t events) {
@@ -229,7 +263,7 @@ void TThreadSyncComPort::UpdateLamps(uint16_t events) {
     // A lamp that lights between transactions (a modem line, a line error)
     // is told at once; within a transaction its end tells.
     if ((lamps_.lit & ~before) && !sent_ && !waiting_ && !resting_)
-        caller_.Post([this] { client_.LampsLit(); });
+        PostMain([this] { client_.LampsLit(); });
 }
 
 void TThreadSyncComPort::DecayLamps(TSteadyTime now) {
@@ -299,9 +333,9 @@ void TThreadSyncComPort::RunningPass() {
             sent_ = false;
             txEmptied_ = now;
             txWall_ = WallNow();
-            const TFrameEvent ev{&tx_, txWall_};
-            caller_.Call([&] { client_.FrameSent(ev); });
-            replyStart_ = steady_clock::now();
+            // The reply wait runs from here, whatever the main thread does.
+            sentNotice_ = [this, sent = tx_, when = txWall_] { client_.FrameSent(TFrameEvent{&sent, when}); };
+            replyStart_ = now;
             waiting_ = true;
         }
     } else if (wait == TWaitResult::Failed) {
@@ -364,8 +398,7 @@ void TThreadSyncComPort::Resolve(bool frameArrived, TRxSlot* slot) {
         rxRead_ = uint16_t((rxRead_ + 1) % kRxRingSize);
     };
     auto unsolicited = [&](TRxSlot* s) {
-        const TFrameEvent ev{&s->frame, s->endWall};
-        caller_.Call([&] { client_.UnsolicitedFrame(ev); });
+        PostMain([this, frame = s->frame, when = s->endWall] { client_.UnsolicitedFrame(TFrameEvent{&frame, when}); });
         release(s);
     };
 
@@ -376,8 +409,9 @@ void TThreadSyncComPort::Resolve(bool frameArrived, TRxSlot* slot) {
     waiting_ = false;
     if (frameArrived && slot->firstByte < txIssued_) {
         // Bytes that began before the request left are no reply to it.
-        const TFrameEvent ev{&slot->frame, slot->endWall};
-        caller_.Call([&] { client_.StaleFrame(ev); });
+        PostSentNotice();
+        caller_.Post([this, frame = slot->frame, when = slot->endWall] { client_.StaleFrame(TFrameEvent{&frame, when}); },
+                     false);
         release(slot);
         EndTransaction();
         return;
@@ -394,8 +428,9 @@ void TThreadSyncComPort::Resolve(bool frameArrived, TRxSlot* slot) {
             }
             inFlight_ = nullptr;
         }
-        const TFrameEvent ev{&slot->frame, slot->endWall};
-        caller_.Call([&] { client_.Reply(ev, accepted); });
+        HandOver([this, frame = slot->frame, when = slot->endWall, accepted] {
+            client_.Reply(TFrameEvent{&frame, when}, accepted);
+        });
         // The rest is silence on the line after the transaction: it runs from
         // the moment the reply was found ended, so the main thread's handling
         // of the reply is part of it, not added to it.
@@ -421,12 +456,15 @@ void TThreadSyncComPort::EndTransaction() {
     }
     waiting_ = false;
     const TSteadyTime ended = steady_clock::now();
-    caller_.Call([&] { client_.Timeout(); });
+    HandOver([this] { client_.Timeout(); });
     restStart_ = ended;
     resting_ = true;
 }
 
 void TThreadSyncComPort::SendNext() {
+    // The main thread has not yet handled the last transaction's end: it
+    // chooses the next request there and wakes this thread.
+    if (handedOver_.load(std::memory_order_acquire)) return;
     bool built = false;
     {
         std::lock_guard lock(RegisterMapLock());

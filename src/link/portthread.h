@@ -6,8 +6,14 @@
 // the next queued request as soon as the line is free, times the reply wait
 // and the rest time, and checks and stores each reply itself (under the
 // register-map lock). Every effect on the user interface and every choice of
-// the next request runs on the main thread through blocking calls into
-// TPortClient. Exactly one transaction is in flight at any time.
+// the next request runs on the main thread in TPortClient. The end of a
+// transaction (reply, time-out) is handed over without waiting, with one
+// wake-up of the main thread, together with the notice that its request
+// left the transmitter: the thread goes on reading the line and timing the
+// silence and the rest while the main thread works, and sends nothing more
+// until the main thread has handled that end and chosen the next request.
+// The rarer events (status lines, errors, messages, port opened and closed)
+// are blocking calls. Exactly one transaction is in flight at any time.
 #pragma once
 
 #include <atomic>
@@ -39,8 +45,12 @@ struct TFrameEvent {
 };
 
 // What the port thread asks of the main thread. Every method runs on the
-// main thread while the port thread waits for it to return (LampsLit is
-// queued without waiting).
+// main thread, in the order the port thread made the calls. The status,
+// error, message and port calls are made while the port thread waits for
+// them to return. FrameSent, Reply, StaleFrame, Timeout, UnsolicitedFrame
+// and LampsLit are queued without waiting; the port thread touches no
+// register map and sends no request until a queued Reply or Timeout has
+// returned, so these run as if the port thread waited for them.
 class TPortClient {
 public:
     virtual ~TPortClient() = default;
@@ -53,7 +63,9 @@ public:
     virtual void OpenFailed() {}
     // A message box that the port thread raises (open errors, a lost port).
     virtual void Message(const QString& text, const QString& caption) = 0;
-    // The transmitter has emptied after a request.
+    // The transmitter has emptied after a request. Told just before the
+    // transaction's Reply or Timeout (or before the next blocking call), with
+    // the time it emptied.
     virtual void FrameSent(const TFrameEvent& frame) = 0;
     // A frame ended within the reply wait; accepted tells whether the reply
     // was applied to the polled device.
@@ -129,6 +141,12 @@ private:
     void UpdateLamps(uint16_t events);
     void DecayLamps(TSteadyTime now);
     void PublishLamps();
+    // The main thread: blocking calls, queued notices, and the hand-over of
+    // a transaction's end (the thread sends nothing until it has run).
+    void CallMain(const std::function<void()>& fn);
+    void PostMain(std::function<void()> fn);
+    void HandOver(std::function<void()> fn);
+    void PostSentNotice();
     void Status(int index);
     void Error(int code);
     void PortLost(int code);
@@ -147,6 +165,9 @@ private:
     std::atomic<uint32_t> portFlags_{0};
     std::atomic<uint16_t> lampsLit_{0};
     std::atomic<TSteadyTime::rep> lampsDarkAt_{0};
+    // A transaction's end is with the main thread: nothing is sent and no
+    // register map is touched until it has been handled.
+    std::atomic<bool> handedOver_{false};
 
     // Port-thread state.
     int wakeFd_ = -1;
@@ -165,6 +186,9 @@ private:
     TSteadyTime lampLastTick_{};   // the lamps' last decay tick (1 ms steps)
     int lastErrorCode_ = 0;
     TDeviceRegisterMap* inFlight_ = nullptr;
+    // The notice of the request that left the transmitter, told to the main
+    // thread with the transaction's end.
+    std::function<void()> sentNotice_;
 };
 
 }  // namespace kelvora

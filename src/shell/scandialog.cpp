@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFontMetrics>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -22,6 +23,12 @@ namespace kelvora {
 namespace {
 
 constexpr int kColumns = 9;
+// The column of the device type names, and the type codes whose names it
+// must hold (beyond the known ones the name is "Не опознано").
+constexpr int kTypeColumn = 4;
+constexpr int kScanTypeNamesTried = 32;
+// The width of the dialog's body at the least.
+constexpr int kBodyWidth = 620;
 
 // The note under the list: the scan works on the port alone.
 constexpr int kPortNoteHeight = 40;
@@ -65,7 +72,7 @@ TFormScanDevice::TFormScanDevice(TScanDriver& driver, QWidget* parent) : QDialog
     setFixedSize(636, 435 + kPortNoteHeight);
 
     gbModeScan_ = Named(new QGroupBox(QStringLiteral("Поиск устройств"), this), "gbModeScan");
-    gbModeScan_->setGeometry(8, 4, 620, 116);
+    gbModeScan_->setGeometry(8, 4, kBodyWidth, 116);
     chbScanDeviceBaudrate_ =
         Named(new QCheckBox(QStringLiteral("Перебор скоростей"), gbModeScan_), "chbScanDeviceBaudrate");
     chbScanDeviceBaudrate_->setGeometry(12, 22, 170, 22);
@@ -97,12 +104,30 @@ TFormScanDevice::TFormScanDevice(TScanDriver& driver, QWidget* parent) : QDialog
     btnScanDeviceStop_->setAutoDefault(false);
 
     sgScanDeviceNote_ = Named(new QTableWidget(1, kColumns, this), "sgScanDeviceNote");
-    sgScanDeviceNote_->setGeometry(8, 126, 620, 250);
+    sgScanDeviceNote_->setGeometry(8, 126, kBodyWidth, 250);
     sgScanDeviceNote_->setHorizontalHeaderLabels(
         {QStringLiteral("Скорость"), QStringLiteral("Чётность"), QStringLiteral("Стоп-бит"), QStringLiteral("Адрес"),
          QStringLiteral("Тип у-ва"), QStringLiteral("Номер у-ва"), QStringLiteral("Версия ПО"),
          QStringLiteral("Компиляция"), QStringLiteral("Сер. номер")});
     for (int c = 0; c < kColumns; ++c) sgScanDeviceNote_->setColumnWidth(c, c < 8 ? 80 : 114);
+    {
+        // The type column holds the longest device type name whole.
+        const QFontMetrics fm(sgScanDeviceNote_->font());
+        int widest = 0;
+        for (int type = 0; type <= kScanTypeNamesTried; ++type)
+            widest = std::max(widest, fm.horizontalAdvance(ScanDeviceTypeName(type)));
+        sgScanDeviceNote_->setColumnWidth(kTypeColumn, std::max(80, widest + 12));
+        // The dialog is as wide as all columns need, so that the grid does
+        // not scroll sideways.
+        int columns = 2 * sgScanDeviceNote_->frameWidth();
+        for (int c = 0; c < kColumns; ++c) columns += sgScanDeviceNote_->columnWidth(c);
+        const int body = std::max(kBodyWidth, columns);
+        setFixedSize(body + 16, height());
+        sgScanDeviceNote_->resize(body, sgScanDeviceNote_->height());
+        for (QWidget* w : {static_cast<QWidget*>(gbModeScan_), static_cast<QWidget*>(labScanPortNote_)})
+            if (w) w->resize(body, w->height());
+        bodyWidth_ = body;
+    }
     sgScanDeviceNote_->verticalHeader()->hide();
     sgScanDeviceNote_->verticalHeader()->setMinimumSectionSize(16);
     sgScanDeviceNote_->verticalHeader()->setDefaultSectionSize(16);
@@ -112,13 +137,13 @@ TFormScanDevice::TFormScanDevice(TScanDriver& driver, QWidget* parent) : QDialog
     // user chooses the scan.
     labScanPortNote_ = Named(new QLabel(QString::fromUtf8(kScanPortNote), this), "labScanPortNote");
     labScanPortNote_->setWordWrap(true);
-    labScanPortNote_->setGeometry(8, 380, 620, kPortNoteHeight);
+    labScanPortNote_->setGeometry(8, 380, bodyWidth_, kPortNoteHeight);
     ggScanProgressBdr_ = Named(new QProgressBar(this), "ggScanProgressBdr");
-    ggScanProgressBdr_->setGeometry(8, 384 + kPortNoteHeight, 620, 20);
+    ggScanProgressBdr_->setGeometry(8, 384 + kPortNoteHeight, bodyWidth_, 20);
     ggScanProgressBdr_->setRange(0, kScanLastAddress);
     ggScanProgressBdr_->setValue(0);
     ggScanProgressAddr_ = Named(new QProgressBar(this), "ggScanProgressAddr");
-    ggScanProgressAddr_->setGeometry(8, 408 + kPortNoteHeight, 620, 20);
+    ggScanProgressAddr_->setGeometry(8, 408 + kPortNoteHeight, bodyWidth_, 20);
     ggScanProgressAddr_->setRange(0, kScanLastAddress);
     ggScanProgressAddr_->setValue(0);
 

@@ -70,6 +70,8 @@ private slots:
     void WatchPortThread();
 
 private:
+    // The width of the dialog's body: its grid shows every column whole.
+    int bodyWidth_ = 620;
     void FormActivate();
     void ApplyBaudMode();
     void ApplyParityMode();

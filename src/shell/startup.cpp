@@ -200,6 +200,13 @@ std::unique_ptr<TKelvora> StartUp() {
     // What the dispatcher shows and asks of the shell.
     TFormGeneral* general = app->FormGeneral.get();
     records.services.progress = app->FormProcess.get();
+    // The progress of a write opens over the panel of the device written
+    // (the main window while that panel is closed).
+    app->FormProcess->owner = [app = app.get(), &records]() -> QWidget* {
+        const uint16_t slot = records.link.deviceTable.current;
+        QWidget* panel = slot < app->panels.size() ? app->panels[slot].form.get() : nullptr;
+        return panel && panel->isVisible() ? panel : app->FormGeneral.get();
+    };
     QTimer* waitReply = general->findChild<QTimer*>(QStringLiteral("tmrWaitReply"));
     records.services.armWaitReply = [&records, waitReply](uint16_t slot) {
         records.waitReply = {slot, true};

@@ -414,8 +414,14 @@ void TFormStat::FormCreate() {
     btnStatLeft->setText(QStringLiteral("<<"));
     btnStatRight->setText(QStringLiteral(">>"));
 
-    setMinimumSize(kMinWidth, kMinHeight);
-    resize(kMinWidth, kMinHeight);
+    // At least 800 x 600, and as wide as the status bar's thirteen panels
+    // need (which also gives the legend its two rows), within the screen.
+    int panels = 0;
+    for (int i = 0; i < sbStat->PanelCount(); ++i) panels += sbStat->PanelWidth(i);
+    const QScreen* s = screen();
+    const int wide = std::min(std::max(kMinWidth, panels + 2), s ? s->availableGeometry().width() : kMinWidth);
+    setMinimumSize(wide, kMinHeight);
+    resize(wide, kMinHeight);
 }
 
 void TFormStat::InitScales() {

@@ -7,6 +7,8 @@
 #include <QColorDialog>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QFontMetrics>
+#include <QGraphicsLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -485,21 +487,47 @@ void TChartPage::Redraw(int chart) {
     ++redraws_;
 }
 
+int TChartPage::StatusBarHeight() const { return def_.placeStatusBar ? statusBar_->sizeHint().height() : 0; }
+
+int TChartPage::LeastChartHeight(int chart) const {
+    const TChartItem& item = *charts_[size_t(Index(chart))];
+    const QMargins margins = item.chart->margins();
+    qreal layoutTop = 0, layoutBottom = 0;
+    if (QGraphicsLayout* layout = item.chart->layout()) layout->getContentsMargins(nullptr, &layoutTop, nullptr, &layoutBottom);
+    const int title = item.def.title.isEmpty() ? 0 : QFontMetrics(item.chart->titleFont()).height() + 4;
+    // The time labels under the plot, with their gap to it.
+    const int labels = QFontMetrics(item.axisX->labelsFont()).height() * 2;
+    const int plot = margins.top() + margins.bottom() + int(layoutTop + layoutBottom) + title + labels +
+                     kLeastPlotHeight;
+    if (item.def.legendBelow) return plot;
+    // A legend beside the plot holds a row per series.
+    const int rows = std::max<int>(int(item.lines.size()), 1);
+    return std::max(plot, kLegendTop + kLegendPadding + rows * kLegendRowHeight);
+}
+
+QSize TChartPage::minimumSizeHint() const {
+    int charts = 4;
+    for (int c = 0; c < ChartCount(); ++c) charts += LeastChartHeight(c);
+    return QSize(0, charts + StatusBarHeight());
+}
+
 void TChartPage::LayoutCharts() {
     const int n = ChartCount();
     int barTop = height();
     if (def_.placeStatusBar) {
-        const int barHeight = statusBar_->sizeHint().height();
+        const int barHeight = StatusBarHeight();
         barTop = std::max(height() - barHeight, 0);
         statusBar_->setGeometry(0, barTop, width(), barHeight);
     }
     const int available = barTop - 4;
-    const int h = std::max(available / n, 0);
+    const int h = std::max(available / std::max(n, 1), 0);
     const int w = std::max(width() - 8, 0);
+    int top = 4;
     for (int c = 0; c < n; ++c) {
-        const int top = 4 + c * h;
-        const int height = c == n - 1 ? available - (4 + (n - 1) * h) : h;
-        charts_[size_t(c)]->view->setGeometry(4, top, w, std::max(height, 0));
+        // Each chart keeps its least height; the last takes the rest.
+        const int height = std::max(c == n - 1 ? available - top : h, LeastChartHeight(c));
+        charts_[size_t(c)]->view->setGeometry(4, top, w, height);
+        top += height;
     }
 }
 
@@ -510,6 +538,8 @@ void TChartPage::resizeEvent(QResizeEvent* event) {
 
 void TChartPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Fonts and margins may have changed since the owner's layout asked.
+    updateGeometry();
     // Points that came while hidden are drawn now, once.
     QTimer::singleShot(0, this, [this] { RefreshNow(); });
 }
@@ -604,7 +634,10 @@ TChartStatusBar::TChartStatusBar(TChartPage* page) : QWidget(page), page_(page) 
     UpdateWidths();
 }
 
-QSize TChartStatusBar::sizeHint() const { return QSize(400, kStatusBarHeight); }
+QSize TChartStatusBar::sizeHint() const {
+    // A line of text with its two-pixel inset above and below.
+    return QSize(400, std::max(kStatusBarHeight, fontMetrics().height() + 6));
+}
 
 int TChartStatusBar::PanelWidth(int panel) const {
     return panel >= 0 && size_t(panel) < widths_.size() ? widths_[size_t(panel)] : 0;
@@ -623,17 +656,20 @@ void TChartStatusBar::UpdateWidths() {
     const auto& panels = page_->def_.panels;
     const int n = int(std::count_if(panels.begin(), panels.end(),
                                     [](const TChartPanelDef& p) { return p.kind == kChartPanelSeries; }));
+    // The time "hh:nn.ss.zzz" whole.
+    const int time = std::max(page_->def_.timePanelWidth > 0 ? page_->def_.timePanelWidth : kTimePanelWidth,
+                              fontMetrics().horizontalAdvance(QStringLiteral("00:00.00.000")) + 6);
     for (size_t i = 0; i < panels.size(); ++i) {
         switch (panels[i].kind) {
         case kChartPanelTime:
-            widths_[i] = page_->def_.timePanelWidth > 0 ? page_->def_.timePanelWidth : kTimePanelWidth;
+            widths_[i] = time;
             break;
         case kChartPanelSeries:
             if (page_->def_.seriesPanelWidth > 0) {
                 widths_[i] = page_->def_.seriesPanelWidth;
                 break;
             }
-            widths_[i] = std::max(std::min((width() - kTimePanelWidth) / std::max(n, 1), kSeriesPanelMaxWidth), 0);
+            widths_[i] = std::max(std::min((width() - time) / std::max(n, 1), kSeriesPanelMaxWidth), 0);
             break;
         default:
             widths_[i] = kOtherPanelWidth;

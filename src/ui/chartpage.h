@@ -165,6 +165,15 @@ public:
     // Draws what is pending now, when the page is shown.
     void RefreshNow();
 
+    // A chart's plot is never lower than this many pixels: its axes keep
+    // whole labels. A page lower than its charts need at that height is
+    // scrolled by its owner.
+    static constexpr int kLeastPlotHeight = 80;
+    // The height a chart needs for a plot of kLeastPlotHeight with its
+    // title, time labels, margins and legend.
+    int LeastChartHeight(int chart) const;
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -175,6 +184,7 @@ private:
     struct TChartItem;
 
     TChartPage(TChartPageDef def, TChartHistory* history, QWidget* parent);
+    int StatusBarHeight() const;
     int Index(int chart) const;
     // The chart's line series first .. end - 1 with their colours.
     void CreateChartLines(int chart, uint16_t first, uint16_t end);

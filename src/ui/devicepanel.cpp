@@ -10,9 +10,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -233,6 +235,16 @@ void TDevicePanel::BuildStatusBar(const char* name, int count, int width) {
     statusBar_->setSizeGripEnabled(false);
 }
 
+void TDevicePanel::FitCommandTexts(const QStringList& texts) {
+    if (!statusBar_ || statusBar_->PanelCount() <= 4) return;
+    QLabel* panel = statusBar_->Panel(4);
+    const QFontMetrics fm(panel->font());
+    int widest = 0;
+    for (const QString& text : texts) widest = std::max(widest, fm.horizontalAdvance(text));
+    // The sunken frame on either side, and a few pixels of air.
+    panel->setMinimumWidth(std::max(panel->minimumWidth(), widest + 2 * panel->frameWidth() + 6));
+}
+
 TLinkIcon* TDevicePanel::MakeLinkIcon(const char* name, QWidget* parent) {
     linkIcon_ = new TLinkIcon(QString::fromLatin1(name), pictures_, parent);
     return linkIcon_;
@@ -251,16 +263,54 @@ void TDevicePanel::FinishCreation(TPanelPage start, int width, int height) {
     const int status = statusBar_ ? statusBar_->sizeHint().height() : 0;
     const int control = controlPanel_ ? controlPanel_->height() : 0;
     pageLeast_ = std::max(0, height - toolBar - status - control);
-    setMinimumSize(width, height);   // FormCanResize
-    KeepLeastSize();
+    frameHeight_ = height - pageLeast_;
+    partWidth_ = width;
+    KeepLeastSize(true);
     FormResize();
 }
 
-void TDevicePanel::KeepLeastSize() {
-    const int bar = toolBar_ ? toolBar_->minimumSizeHint().width() : 0;
-    const int frame = height() - pageLeast_;
-    setMinimumSize(std::max(minimumWidth(), bar), std::max(0, frame + std::min(pageLeast_, kLeastPageHeight)));
-    if (width() < minimumWidth()) resize(minimumWidth(), height());
+void TDevicePanel::OpenAtLeast(int width, int height) {
+    const QScreen* s = screen();
+    const QSize area = s ? s->availableGeometry().size() : QSize(width, height);
+    resize(std::max(this->width(), std::min(width, area.width())), std::max(this->height(), std::min(height, area.height())));
+}
+
+QSize TDevicePanel::PagesNeed() const {
+    // A sheet or page that scrolls its own content is as wide as that
+    // content needs (with room for its vertical scroll bar): it scrolls
+    // down, never sideways.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (pageHost_)
+        for (QScrollArea* inner : pageHost_->findChildren<QScrollArea*>()) {
+            if (!inner->widget() || !inner->widgetResizable()) continue;
+            const int content = inner->widget()->minimumSizeHint().width();
+            if (content > 0) inner->setMinimumWidth(content + 2 * inner->frameWidth() + bar);
+        }
+    QSize need(0, pageLeast_);
+    for (QWidget* p : pages_)
+        if (p && p->layout()) need = need.expandedTo(p->minimumSizeHint()).expandedTo(p->minimumSize());
+    return need;
+}
+
+void TDevicePanel::KeepLeastSize(bool grow) {
+    const QScreen* s = screen();
+    const QRect area = s ? s->availableGeometry() : QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QSize pages = PagesNeed();
+    // As high as the tallest page needs, within the work area; below that
+    // the pages scroll, and then the vertical scroll bar takes its room
+    // beside the widest page.
+    const int high = std::min(std::max(height(), frameHeight_ + pages.height()), area.height());
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const bool scrolls = high - frameHeight_ < pages.height();
+    const int tools = toolBar_ ? toolBar_->minimumSizeHint().width() : 0;
+    const int status = statusBar_ ? statusBar_->minimumSizeHint().width() : 0;
+    const int wide =
+        std::min(std::max({partWidth_, tools, status, pages.width() + (scrolls ? bar : 0)}), area.width());
+    setMinimumSize(std::max(minimumWidth(), wide), std::max(0, frameHeight_ + std::min(pageLeast_, kLeastPageHeight)));
+    if (grow)
+        resize(std::max(width(), minimumWidth()), std::max(height(), high));
+    else if (width() < minimumWidth())
+        resize(minimumWidth(), height());
 }
 
 // ---------------------------------------------------------------------------
@@ -292,7 +342,7 @@ void TDevicePanel::ShowServiceView() {
     for (QWidget* control : serviceControls_) control->show();
     for (QWidget* sheet : serviceSheets_) sheets_->setTabVisible(sheets_->indexOf(sheet), true);
     ServiceViewShown();
-    KeepLeastSize();
+    KeepLeastSize(true);
     FormResize();
 }
 
@@ -315,12 +365,25 @@ void TDevicePanel::ColorLiveValues(QWidget* page, bool unavailable) {
     if (!page) return;
     for (QLineEdit* edit : page->findChildren<QLineEdit*>()) {
         if (!edit->isReadOnly() || !edit->objectName().startsWith(QLatin1String("eDevice"))) continue;
-        QPalette p = edit->palette();
-        const QColor colour(unavailable ? clRed : clWindow);
-        if (p.color(QPalette::Base) == colour) continue;
-        p.setColor(QPalette::Base, colour);
-        edit->setPalette(p);
+        ColorLiveValue(edit, unavailable);
     }
+}
+
+void TDevicePanel::ColorLiveValue(QLineEdit* edit, bool unavailable) {
+    if (!edit) return;
+    const QColor base(unavailable ? clRed : clWindow);
+    const QColor text(clBlack);
+    QPalette p = edit->palette();
+    if (p.color(QPalette::Base) == base && p.color(QPalette::Text) == text &&
+        p.color(QPalette::Disabled, QPalette::Text) == text)
+        return;
+    p.setColor(QPalette::Base, base);
+    // All colour groups: a field that is disabled or in an inactive window
+    // keeps its text black on red.
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Disabled, QPalette::Text, text);
+    p.setColor(QPalette::Disabled, QPalette::Base, base);
+    edit->setPalette(p);
 }
 
 void TDevicePanel::ShowCommandText(const QString& text) {

@@ -34,7 +34,8 @@
 //      the poll cycle: one line with QueueBlocksWith), and where its device
 //      has them the hooks RefuseSettingsAction (a gate of its own: firmware
 //      version, protected mode), LoadSettingsDefaults, CheckSettingsBeforeSend
-//      with SettingsPagePlace/SetSettingsPagePlace, ShowSettingsBlock;
+//      with SettingsPagePlace/SetSettingsPagePlace, ShowSettingsBlock,
+//      SettingsPageFilled;
 //   4. has its pages change only the edit images (an OnRequest block is
 //      marked by its page: SettingsStateRef().Find(block)->marked = true) and
 //      the logging options' edited half (TPanelLoggingOptions::EditMask/EditLimit).
@@ -86,6 +87,8 @@ struct TSettingsExchangeRow {
     // Undo fills the edit images again (from the file when the settings came
     // from one, else from the device); false: Undo does nothing.
     bool undo = false;
+    // What Compare says; empty: Compare does nothing.
+    QString compareText = QStringLiteral("Обработчик не реализован");
     // Receive is refused (with this text) until every block arrived whole;
     // empty: Receive takes the read images as they are.
     QString receiveNotYet;
@@ -186,6 +189,9 @@ public:
     // The read-only value fields ("eDevice...") of a page: red while the
     // device is without link, the window colour while it answers.
     static void ColorLiveValues(QWidget* page, bool unavailable);
+    // One live value field: red with black text while the device is without
+    // link (readable alike on every panel), the window colour while it answers.
+    static void ColorLiveValue(QLineEdit* edit, bool unavailable);
 
     // Service access accepted: the service controls appear (for good).
     void ShowServiceView();
@@ -249,14 +255,23 @@ protected:
     // The status bar (count panels width wide; 0 for none).
     void BuildStatusBar(const char* name, int count, int width);
     TPanelStatusBar* StatusBar() const { return statusBar_; }
+    // The command confirmation's panel holds the widest of these texts
+    // whole (the panel opens as wide as that needs).
+    void FitCommandTexts(const QStringList& texts);
     // The link icon (where the panel places it).
     TLinkIcon* MakeLinkIcon(const char* name, QWidget* parent);
     // The control panel under the pages.
     void SetControlPanel(QWidget* panel);
     // A control that appears only in the service view.
     void AddServiceControl(QWidget* control) { serviceControls_.push_back(control); }
-    // Shows `start` and sets the window's least and first size.
+    // Shows `start` and sets the window's least and first size: width and
+    // height are the least; the panel opens as wide as its widest page and
+    // as high as its tallest page need, within the work area of its screen,
+    // and keeps that width on every page.
     void FinishCreation(TPanelPage start, int width, int height);
+    // Opens the panel at least this large (a size its maker gave beyond
+    // the least one), within the work area of its screen.
+    void OpenAtLeast(int width, int height);
 
     // ---- Pages ----
     void ShowPage(TPanelPage page);
@@ -298,12 +313,19 @@ protected:
     // The edit image of one block changed outside the page's own controls
     // (an unedited RS-485 block took the device's current values on Send).
     virtual void ShowSettingsBlock(uint16_t /*block*/) { RefreshSettingsPage(); }
+    // The last refill filled the page with the edit images (false: it left
+    // the controls as they were, so the indicator names no source).
+    virtual bool SettingsPageFilled() const { return true; }
     // Lock, encode and mark the blocks for writing, in this order, and wake
     // the poll cycle; false when the device has no map.
     virtual bool QueueSettingsBlocks(std::span<const uint16_t> /*blocks*/) { return false; }
     // QueueSettingsBlocks with an encoder of the device's data record.
     bool QueueBlocksWith(TRegisterMapRef& map, std::span<const uint16_t> blocks,
                          const std::function<void(TDeviceRegisterMap&)>& encode);
+    // Runs use with RegisterMapLock() held (map null: the slot has no map),
+    // for a hook that marks registers in the map (defaults marked as
+    // requested).
+    void WithRegisterMap(TRegisterMapRef& map, const std::function<void(TDeviceRegisterMap*)>& use);
 
     // ---- Settings source ----
     void ShowSettingsFromDevice();
@@ -351,9 +373,13 @@ private:
     // The indicator from the settings state.
     void ShowSettingsSource();
     bool LinkValid(std::span<const uint16_t> link) const;
-    // The least size: the tool bar's buttons whole, the pages at least
-    // kLeastPageHeight high (or their own height when that is less).
-    void KeepLeastSize();
+    // The least size: the tool bar's buttons whole, every page as wide as
+    // it needs (within the work area), the pages at least kLeastPageHeight
+    // high (or their own height when that is less). grow: the panel is made
+    // as large as its pages need, within the work area.
+    void KeepLeastSize(bool grow);
+    // What the pages' layouts need at least: the widest and the tallest.
+    QSize PagesNeed() const;
 
     TPictureLoader pictures_;
     bool serviceView_ = false;
@@ -370,6 +396,10 @@ private:
     QScrollArea* pageScroll_ = nullptr;
     QWidget* pageHost_ = nullptr;
     int pageLeast_ = 0;
+    // The panel's height less its pages' (tool bar, status bar, control
+    // panel) and its least width, as it was made.
+    int frameHeight_ = 0;
+    int partWidth_ = 0;
     TPanelStatusBar* statusBar_ = nullptr;
     TLinkIcon* linkIcon_ = nullptr;
     TRegisterTableModel* tableModel_ = nullptr;

@@ -7,6 +7,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "ui/dialogplacement.h"
+
 namespace kelvora {
 
 TFormProcess::TFormProcess(QWidget* parent)
@@ -59,6 +61,11 @@ void TFormProcess::UpdateView() {
 void TFormProcess::Start() {
     running_ = 1;
     if (errorCode_ == 0) setFixedSize(kClientWidth, kRunningHeight);
+    // Over its panel also where no window manager places it.
+    if (QWidget* over = owner ? owner() : nullptr; over && !isVisible()) {
+        move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+        PlaceOnOwnerScreen(this, over);
+    }
     show();
     raise();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <QString>
 #include <QWidget>
@@ -29,8 +30,11 @@ public:
     // Copies the state to the controls; with an error the window grows to
     // show the error text and the close button.
     void UpdateView() override;
-    // Marks the window running and shows it (modeless).
+    // Marks the window running and shows it (modeless), centred over the
+    // window `owner` names (the panel of the device being written), inside
+    // its screen's work area.
     void Start() override;
+    std::function<QWidget*()> owner;
     // Position, error and error text; changes nothing once an error is kept.
     void SetResult(int position, bool error, const QString& text) override;
     // Closes the window unless an error is kept.

@@ -62,7 +62,16 @@ bool TDevicePanel::QueueBlocksWith(TRegisterMapRef& map, std::span<const uint16_
     return true;
 }
 
+void TDevicePanel::WithRegisterMap(TRegisterMapRef& map, const std::function<void(TDeviceRegisterMap*)>& use) {
+    std::lock_guard lock(RegisterMapLock());
+    use(map.get());
+}
+
 void TDevicePanel::ShowSettingsSource() {
+    if (!SettingsPageFilled()) {
+        ShowSettingsSourceNone();
+        return;
+    }
     switch (settings_.Source()) {
     case TSettingsSource::Device:
         if (settings_.SettingsReal())
@@ -150,7 +159,7 @@ void TDevicePanel::tbtnSettingsSaveClick() {
 }
 
 void TDevicePanel::tbtnSettingsCompareClick() {
-    if (exchange_) Message(QStringLiteral("Обработчик не реализован"));
+    if (exchange_ && !row_.compareText.isEmpty()) Message(row_.compareText);
 }
 
 void TDevicePanel::tbtnSettingsDefaultClick() {

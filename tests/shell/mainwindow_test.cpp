@@ -192,8 +192,8 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     EXPECT_EQ(Bundle<TFerrantBundle>(Records()).panel.logging.active.mask, 0x1Fu);
     EXPECT_EQ(Bundle<TVk5170Bundle>(Records()).panel.logging.active.mask, 0x1FFFFFFu);
     EXPECT_EQ(Bundle<TVk5170Bundle>(Records()).panel.logging.active.limit, 1000u);
-    EXPECT_EQ(Bundle<TBmsBundle>(Records()).panel.logMask, 0x1FFFu);
-    EXPECT_EQ(Bundle<TBmsv4Bundle>(Records()).panel.logMask, 0x1FFFu);
+    EXPECT_EQ(Bundle<TBmsBundle>(Records()).panel.logging.active.mask, 0x1FFFu);
+    EXPECT_EQ(Bundle<TBmsv4Bundle>(Records()).panel.logging.active.mask, 0x1FFFu);
     EXPECT_TRUE(Bundle<TBmsBundle>(Records()).data.flags & kDataUnavailable);
     EXPECT_TRUE(Bundle<TBmsv4Bundle>(Records()).data.flags & kDataUnavailable);
 

@@ -240,11 +240,14 @@ TEST_F(ChartPageTest, TheCursorShowsTimeAndTheValuesOfEverySeries) {
 }
 
 TEST_F(ChartPageTest, StatusPanelWidthsFollowTheBarsWidth) {
-    const std::pair<int, int> cases[] = {{325, 50}, {275, 40}, {1200, 50}, {50, 0}};
+    // The time panel: 75 px, or what "00:00.00.000" needs at this font.
+    const TChartStatusBar* bar = page.StatusBar();
+    const int time = std::max(75, QFontMetrics(bar->font()).horizontalAdvance(QStringLiteral("00:00.00.000")) + 6);
+    const std::pair<int, int> cases[] = {{time + 250, 50}, {time + 200, 40}, {1200, 50}, {50, 0}};
     for (const auto& [width, value] : cases) {
         page.resize(width, 700);
         Settle();
-        EXPECT_EQ(page.StatusBar()->PanelWidth(0), 75) << width;
+        EXPECT_EQ(page.StatusBar()->PanelWidth(0), time) << width;
         for (int p = 1; p <= 5; ++p) EXPECT_EQ(page.StatusBar()->PanelWidth(p), value) << width;
     }
 }
@@ -262,10 +265,10 @@ TEST_F(ChartPageTest, RightClickChoosesThePanelAndColoursChangeOnlyWhenConfirmed
     EXPECT_FALSE(series->isEnabled());
     EXPECT_FALSE(text->isEnabled());
 
-    RightClickPanel(75 + 50 * 3 + 10);   // panel 4: chart 2, series 1
+    RightClickPanel(page.StatusBar()->PanelWidth(0) + 50 * 3 + 10);   // panel 4: chart 2, series 1
     EXPECT_EQ(page.SelectedPanel(), 4);
     EXPECT_TRUE(series->isEnabled());
-    RightClickPanel(75 + 50 * 5 + 100);   // beyond the last panel: the selection stays
+    RightClickPanel(page.StatusBar()->PanelWidth(0) + 50 * 5 + 100);   // beyond the last panel: the selection stays
     EXPECT_EQ(page.SelectedPanel(), 4);
 
     QColor offered;

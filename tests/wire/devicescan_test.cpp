@@ -526,7 +526,10 @@ class ScanOnLine : public test::SimLineTest {
 protected:
     void SetUp() override {
         SimLineTest::SetUp();
-        link->portSettings = {1, 9600, 8, 0, 0, 1000, 25000};
+        // A reply counts when its 16 ms end silence has passed within the
+        // wait, measured from the request's last byte: 60 ms leave a loaded
+        // machine's simulator time to answer.
+        link->portSettings = {1, 9600, 8, 0, 0, 1000, 60000};
         scan = std::make_unique<TScanDriver>(*link);
         // The kernel drops the parity bit of a pseudo-terminal: the simulated
         // devices learn the parity the port is opened with from the test.

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <QTimer>
 
 #include "devsim/ptyline.h"
 #include "devsim/simdevice.h"
@@ -298,12 +301,15 @@ INSTANTIATE_TEST_SUITE_P(Faults, PortThreadBadReply,
 // is handled as timed out. Polling goes on.
 TEST_F(PortThread, LateReplyIsStaleAndPollingGoesOn) {
     auto dev = AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 4, 4, 4}});
-    // Request 1 at 0 ms times out at 30, request 2 leaves after the rest at
-    // 50; the reply to request 1 begins at 32 and ends at 32 + 20 + 16 = 68.
-    dev->SetTurnaround(32ms);
-    line->SetFault(0x40, Fault::Split(20ms).Times(1));
-    link->portSettings.timeWait = 30000;
-    link->portSettings.timeRest = 20000;
+    // Request 1 at 0 ms times out at 60, request 2 leaves after the rest at
+    // 120; the reply to request 1 begins at 65 and ends at 65 + 60 + 16 =
+    // 141, within request 2's wait (to 180). A simulator late by up to
+    // 35 ms changes nothing: the reply to request 2 (from 185) still ends
+    // before request 3 leaves at 240.
+    dev->SetTurnaround(65ms);
+    line->SetFault(0x40, Fault::Split(60ms).Times(1));
+    link->portSettings.timeWait = 60000;
+    link->portSettings.timeRest = 60000;
     Open();
     ASSERT_TRUE(WaitUntil([&] { return rec[0]->done.size() >= 3; }, 5s));
     link->portThread.StopAndWait();
@@ -378,6 +384,71 @@ TEST_F(PortThread, TheMainThreadsHandlingOfAReplyIsPartOfTheRest) {
     std::sort(gaps.begin(), gaps.end());
     EXPECT_LT(gaps[gaps.size() / 2], 62ms);
 }
+
+// A main thread that is busy (here for 200 ms, from 10 ms after it handled
+// the first reply) while the next request leaves and its reply comes does not
+// stretch that transaction: the port thread times the reply wait, reads the
+// reply and cuts it by its silence on the line meanwhile. The request after
+// it leaves the time-out + rest after the request, or the 16 ms silence +
+// rest after the reply's last byte, as on a quiet machine; had the port
+// thread waited for the main thread, the wait or the silence would begin
+// only when the main thread was free (about 110 ms later).
+struct TBusyCase {
+    const char* name;
+    bool answers;     // the second request is answered (else it times out)
+    int expectedMs;   // from the second request's end (time-out) or reply's end to the third request
+};
+
+class PortThreadBusyMain : public PortThread, public ::testing::WithParamInterface<TBusyCase> {};
+
+TEST_P(PortThreadBusyMain, DoesNotStretchTheTransaction) {
+    struct TBusySlot : TRecordingSlot {
+        std::function<void()> firstReply;
+        void ReadDone(TDeviceRegisterMap& m, bool answered) override {
+            TRecordingSlot::ReadDone(m, answered);
+            if (done.size() == 1 && firstReply) firstReply();
+        }
+    };
+    TBusySlot busy;
+    link->dispatcher.handlers[0] = &busy;
+    auto dev = AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 2, 2, 2}});
+    dev->SetTurnaround(20ms);
+    link->portSettings.timeWait = 100000;
+    link->portSettings.timeRest = 100000;
+    std::chrono::steady_clock::time_point busyFrom{}, busyTo{};
+    busy.firstReply = [&] {
+        if (!GetParam().answers) line->SetFault(0x40, Fault::NoReply().Times(1));
+        QTimer::singleShot(10, [&] {
+            busyFrom = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(200ms);
+            busyTo = std::chrono::steady_clock::now();
+        });
+    };
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return line->RequestCount() >= 3; }, 5s));
+    link->portThread.StopAndWait();
+    link->dispatcher.handlers[0] = rec[0].get();
+    const auto requests = line->Requests();
+    const auto replies = line->Replies();
+    ASSERT_GE(requests.size(), 3u);
+    ASSERT_GE(busy.done.size(), 2u);
+    EXPECT_TRUE(busy.done[0].answered);
+    EXPECT_EQ(busy.done[1].answered, GetParam().answers);
+    // The main thread was busy while the second request left.
+    ASSERT_NE(busyTo, std::chrono::steady_clock::time_point{});
+    EXPECT_LT(busyFrom, requests[1].start);
+    EXPECT_GT(busyTo, requests[1].end);
+    const auto from = GetParam().answers ? replies.at(1).end : requests[1].end;
+    const auto gap = requests[2].start - from;
+    const auto expected = std::chrono::milliseconds(GetParam().expectedMs);
+    EXPECT_GE(gap, expected - 5ms);
+    EXPECT_LT(gap, expected + 60ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Busy, PortThreadBusyMain,
+                         ::testing::Values(TBusyCase{"reply_silence_and_rest", true, 16 + 100},
+                                           TBusyCase{"timeout_and_rest", false, 100 + 100}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The poll cycle starts in the port-opened call; its first request leaves at
 // once, whatever the rest time, not after the port thread's idle wait of

@@ -111,7 +111,7 @@ struct TCellMonitor : TMeasuringDevice {
         }
         BmsBindData(data, &state);
         BmsSetUnavailable(data);
-        state.logMask = 0x1FFF;
+        state.logging.active.mask = 0x1FFF;
         handler = std::make_unique<TBmsSlot>(map, data, services);
     }
     DeviceLogFile& Log() override { return handler->Recorder().Log(); }

@@ -18,8 +18,7 @@ namespace kelvora {
 
 struct TBmsRecords {
     static constexpr const TDeviceProfile& kProfile = kBmsProfile;
-    static constexpr auto kLogMask = &TKmuPanelState::logMask;
-    static constexpr auto kLogLimit = &TKmuPanelState::logLimit;
+    static constexpr auto kLogging = &TKmuPanelState::logging;
     struct TViews {
         TKmuView* panel = nullptr;
     };
@@ -45,8 +44,7 @@ using TBmsBundle = TDeviceBundleOf<TBmsRecords>;
 // Version 4 writes nothing: no encoding, no written images.
 struct TBmsv4Records {
     static constexpr const TDeviceProfile& kProfile = kBmsv4Profile;
-    static constexpr auto kLogMask = &TKmuV4PanelState::logMask;
-    static constexpr auto kLogLimit = &TKmuV4PanelState::logLimit;
+    static constexpr auto kLogging = &TKmuV4PanelState::logging;
     struct TViews {
         TKmuV4View* panel = nullptr;
     };

@@ -96,7 +96,7 @@ TRecorderValue TBmsRecorder::Value(size_t channel, uint16_t cell) const {
 TRecorderLogState TBmsRecorder::LogState() const {
     TKmuPanelState* state = data_.panelState;
     if (!state) return {};
-    return {state->logMask, state->logLimit, &state->logLineCount, &state->logNewLineCount, &state->logFlags,
+    return {state->logging.active.mask, state->logging.active.limit, &state->logLineCount, &state->logNewLineCount, &state->logFlags,
             kKmuLogRunStarted};
 }
 

@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdint>
 
+#include "common/settingsstate.h"
+
 namespace kelvora {
 
-// Column bits of the logging mask (logMask, logMaskEdited): which values a
+// Column bits of the logging mask (TPanelLoggingOptions): which values a
 // CSV line of the cell monitor carries.
 enum TKmuLogColumn : uint32_t {
     kKmuLogPackVoltage = 1u << 0,
@@ -30,7 +32,6 @@ constexpr int kKmuLogColumnCount = 13;
 constexpr uint32_t kKmuLogColumnMask = (1u << kKmuLogColumnCount) - 1;
 // Bits of logFlags.
 constexpr uint16_t kKmuLogRunStarted = 0x01;
-constexpr uint16_t kKmuLogOptionsEdited = 0x02;   // the edited pair differs from the active one until Send
 
 struct TKmuPanelState {
     uint32_t logLineCount = 0;          // lines held in the CSV log's line list
@@ -39,11 +40,10 @@ struct TKmuPanelState {
     int32_t stateOfChargeEntry = 0;     // x 10^3
     int32_t fullChargeEntry = 0;        // x 10^3
     int32_t cycleCountEntry = 0;
-    uint32_t logMask = 0;               // active logging mask, 13 column bits
-    uint32_t logMaskEdited = 0;
-    uint32_t logLimit = 0;              // active log-size limit in lines, 0 = none
-    uint32_t logLimitEdited = 0;
-    uint16_t logFlags = 0;              // bit 0 log run started, bit 1 options edited
+    // Logging options: mask of the 13 column bits, log-size limit in lines
+    // (0 = none); the settings page's Send makes the edited ones active.
+    TPanelLoggingOptions logging;
+    uint16_t logFlags = 0;              // bit 0 log run started
     uint16_t commandEntryFlags = 0;     // bit n: entry n entered and accepted
     uint16_t cellCountLast = 0;
     // year, month, day, day of week, hour, minute, second, millisecond
@@ -54,8 +54,8 @@ struct TKmuPanelState {
     uint8_t linkChanged = 0;            // 1 when the last decode flipped the availability
 };
 
-// The version-4 panel keeps the same record; it uses the logging mask and
-// limit (saved with the program settings) and the link-changed byte.
+// The version-4 panel keeps the same record; it uses the active logging
+// options (saved with the program settings) and the link-changed byte.
 struct TKmuV4PanelState : TKmuPanelState {};
 
 }  // namespace kelvora

@@ -146,7 +146,6 @@ bool TrnSetEnabled(TDeviceRegisterMap* map, bool enabled) {
 
 bool TrnBindData(TTrnData& data, TUpsPanelState* panelState) {
     data.panelState = panelState;
-    data.loadedFromFile = 0;
     data.flags = 0;
     return true;
 }

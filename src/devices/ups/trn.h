@@ -145,7 +145,6 @@ struct TTrnData {
     std::array<uint16_t, kTrnSdsRsCount> sdsRsEdit{};
     std::array<uint16_t, kTrnSdsCount> sdsFile{};
     TUpsPanelState* panelState = nullptr;
-    uint8_t loadedFromFile = 0;   // 1 once a settings file was loaded
     uint8_t flags = 0;            // bit 0 (kDataUnavailable): counted as without link
 };
 
@@ -154,7 +153,7 @@ bool TrnCreate(TRegisterMapRef& slot, uint8_t address);
 bool TrnSetAddress(TRegisterMapRef& slot, uint8_t address);
 bool TrnDestroy(TRegisterMapRef& slot);
 bool TrnSetEnabled(TDeviceRegisterMap* map, bool enabled);
-// Binds the panel state and clears loadedFromFile and flags.
+// Binds the panel state and clears the flags.
 bool TrnBindData(TTrnData& data, TUpsPanelState* panelState);
 void TrnSetUnavailable(TTrnData& data);
 

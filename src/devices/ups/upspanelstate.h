@@ -8,16 +8,14 @@
 
 #include <cstdint>
 
+#include "common/settingsstate.h"
 #include "devices/ups/trn.h"
 #include "link/registermap.h"
 
 namespace kelvora {
 
 struct TUpsPanelState {
-    uint32_t logMask = 0;
-    uint32_t logMaskEdited = 0;
-    uint32_t logLimit = 0;
-    uint32_t logLimitEdited = 0;
+    TPanelLoggingOptions logging;       // the logging options: in force and on the logging sheet
     uint32_t serialNumberEntry = 0;
     uint16_t statusLast = 0;            // device status word at the last update
     uint16_t statusChanged = 0;         // its bits that changed then

@@ -196,13 +196,13 @@ struct LogBench {
     explicit LogBench(uint16_t cells = 8, uint32_t mask = 0x1FFF) {
         FillPack(data, cells);
         BmsBindData(data, &state);
-        state.logMask = mask;
+        state.logging.active.mask = mask;
         recorder.Log().SetFolder(dir.filePath("Logs"));
         recorder.now = [this] { return TimeOf(count); };
     }
     QDateTime TimeOf(int n) const { return Start().addMSecs(qint64(n) * 500); }
     void Measure(int times, uint32_t limit) {
-        state.logLimit = limit;
+        state.logging.active.limit = limit;
         for (int i = 0; i < times; ++i) {
             ++count;
             Set32(data, 9, uint32_t(count));
@@ -211,7 +211,7 @@ struct LogBench {
     }
     QByteArray LineOf(int n) {
         Set32(data, 9, uint32_t(n));
-        return recorder.BuildLogLine(TimeOf(n), state.logMask);
+        return recorder.BuildLogLine(TimeOf(n), state.logging.active.mask);
     }
     QByteArray Expected(int first, int last) {
         QByteArray bytes = recorder.BuildLogHeader();
@@ -231,7 +231,7 @@ TEST(BmsRecorderTest, WithoutAColumnThereIsNoRunNoListNoFile) {
     EXPECT_EQ(b.state.logFlags & kKmuLogRunStarted, 0);
     EXPECT_FALSE(QFileInfo::exists(b.dir.filePath("Logs")));
     // Bits above the thirteen columns are no column either.
-    b.state.logMask = 0xE000;
+    b.state.logging.active.mask = 0xE000;
     b.Measure(10, 0);
     EXPECT_FALSE(b.recorder.Log().Running());
 }
@@ -348,7 +348,7 @@ TEST(BmsRecorderTest, TheLimitFromTheProgramSettingsIsBoundedToTheList) {
     };
     for (const Case c : {Case{0, 0}, Case{1000, 1000}, Case{16000, 16000}, Case{16001, 16000}, Case{0xFFFFFFFF, 16000}}) {
         bundle.SetLogging({0x1FFF, c.given});
-        EXPECT_EQ(bundle.panel.logLimit, c.taken) << c.given;
+        EXPECT_EQ(bundle.panel.logging.active.limit, c.taken) << c.given;
         EXPECT_EQ(bundle.Logging().logLimit, c.taken) << c.given;
     }
 }
@@ -369,8 +369,8 @@ TEST(BmsRecorderTest, TheSlotFeedsTheDeviceWithoutAPanelAndStopsAtPortClose) {
     test::ReadWhole(bus.Map(), *bus.slot, {kBmsMeasure, kBmsCellVoltage, kBmsCellTemp, kBmsCellStatus});
     EXPECT_EQ(bus.panel.logLineCount, 0u) << "the cell blocks came after the measurement";
     FillPack(bus.data, 8);
-    bus.panel.logMask = 0x1FFF;
-    bus.panel.logLimit = 0;
+    bus.panel.logging.active.mask = 0x1FFF;
+    bus.panel.logging.active.limit = 0;
     TDeviceRegisterMap& map = bus.Map();
     map.transactionKind = kTransRead;
     QByteArray expected;

@@ -94,10 +94,8 @@ TEST_F(Trn, AddressEnableAndDestroy) {
     EXPECT_TRUE(TrnDestroy(map));
 
     data.flags = 0xFF;
-    data.loadedFromFile = 1;
     EXPECT_TRUE(TrnBindData(data, &state));
     EXPECT_EQ(data.flags, 0);
-    EXPECT_EQ(data.loadedFromFile, 0);
     EXPECT_EQ(data.panelState, &state);
     TrnSetUnavailable(data);
     EXPECT_EQ(data.flags, kDataUnavailable);

@@ -73,6 +73,7 @@ TFormKmu::TFormKmu(TBmsData& data, TRegisterMapRef& map, TBmsRecorder* recorder,
     cellSettings_ = std::make_unique<TFormKmuCellSettings>(this);
     cellStatus_ = std::make_unique<TFormKmuCellStatus>(this);
     FormCreate();
+    UseKmuSettingsExchange();
 }
 
 TFormKmu::~TFormKmu() = default;
@@ -183,7 +184,8 @@ void TFormKmu::ShowTable(uint16_t block, bool written, const TDeviceRegisterMap&
         default: return;
         }
     } else {
-        NoteSettingsReceived(block, map);
+        // Settings blocks count as received once every register came.
+        CountSettingsReceived(block, map);
         switch (block) {
         case kBmsMeasure: take(data_.measureRead); break;
         case kBmsCellVoltage: take(data_.cellVoltageRead); break;

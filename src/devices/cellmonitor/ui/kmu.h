@@ -13,7 +13,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -188,18 +187,11 @@ public:
     // Refills the whole settings page from the edit images and the edited
     // logging options; fires none of the page's handlers.
     void RefreshSettingsPage() override;
-    void tbtnSettingsOpenClick() override;
-    void tbtnSettingsSaveClick() override;
-    void tbtnSettingsCompareClick() override {}
-    void tbtnSettingsReceiveClick() override;
-    void tbtnSettingsSendClick() override;
-    void tbtnSettingsDefaultClick() override;
-    void tbtnSettingsUndoClick() override {}
     // The edit images of the mode, settings and protection blocks hold real
     // values (received, opened from a file or set to the defaults); the
     // RS-485 edit image holds the device's values.
-    bool SettingsImageReal() const { return settingsReal_; }
-    bool LinkImageReal() const { return linkReal_; }
+    bool SettingsImageReal() const;
+    bool LinkImageReal() const;
     // Blocks 4 to 7 have each been received whole since the port opened.
     bool SettingsBlocksReceived() const;
 
@@ -209,9 +201,15 @@ protected:
     void PageResized(QWidget* page) override;
     void SettingsPageOpened() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The settings exchange's hooks (kmufile.cpp).
+    bool RefuseSettingsAction(TSettingsAction action) override;
+    void LoadSettingsDefaults() override;
+    void ShowSettingsBlock(uint16_t block) override;
+    bool QueueSettingsBlocks(std::span<const uint16_t> blocks) override;
 
 private:
     void FormCreate();
+    void UseKmuSettingsExchange();
     void BuildTablePage();
     void BuildMeasurementPages();
     void BuildSettingsPageFrame();
@@ -269,14 +267,6 @@ private:
     void ShowBuzzerSwitch();
     void ModeBitClick(uint16_t bit);
     void AlarmBitClick(int bit);
-    // The registers of a settings block that arrived with the read just ended.
-    void NoteSettingsReceived(uint16_t block, const TDeviceRegisterMap& map);
-    bool BlockReceived(uint16_t block) const;
-    bool settingsReal_ = false;
-    bool linkReal_ = false;
-    // The engineer changed an RS-485 field since the last Receive, Open or Send.
-    bool linkEdited_ = false;
-    std::array<std::bitset<64>, 4> settingsRx_{};   // blocks 4 to 7
 
 public:
     // Settings editor: the 79 numeric settings (settings block first, then

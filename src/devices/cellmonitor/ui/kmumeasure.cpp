@@ -28,6 +28,7 @@
 #include "ui/dialogplacement.h"
 #include "ui/lamp.h"
 #include "ui/namedcolors.h"
+#include "ui/valuefield.h"
 
 namespace kelvora {
 
@@ -256,10 +257,41 @@ QWidget* BuildMeasurePage2(TKmuMeasureSheets& c) {
     return page;
 }
 
+// Every value field is as wide as the widest value its register's format can
+// show, so that no digit is cut off.
+void FitMeasureFields(TKmuMeasureSheets& c) {
+    const auto& rows = BmsRegisterDescriptors[kBmsMeasure];
+    const std::pair<QLineEdit*, uint16_t> fields[] = {
+        {c.eMeasDesignCapacity, kDesignCapacity},
+        {c.eMeasDesignCellNumber, kBmsMeasureDesignCellNumber},
+        {c.eMeasCellVoltageAverage, kCellVoltageAverage},
+        {c.eMeasCellVoltageMax, uint16_t(kCellVoltageAverage + 1)},
+        {c.eMeasCellVoltageMin, uint16_t(kCellVoltageAverage + 2)},
+        {c.eMeasCellTempAverage, kCellTempAverage},
+        {c.eMeasCellTempMax, uint16_t(kCellTempAverage + 1)},
+        {c.eMeasCellTempMin, uint16_t(kCellTempAverage + 2)},
+        {c.eMeasPackVoltage, kPackVoltage},
+        {c.eMeasPackCurrent, kPackCurrent},
+        {c.eMeasPackCurrentAverage, kPackCurrentAverage},
+        {c.eMeasAbsoluteStateCharge, kAbsoluteStateCharge},
+        {c.eMeasRemainingPackCapacity, kRemainingPackCapacity},
+        {c.eMeasAverageTimeEmpty, kAverageTimeEmpty},
+        {c.eMeasAverageTimeFull, kAverageTimeFull},
+    };
+    for (const auto& [edit, word] : fields) FitValueField(edit, WidestRegisterText(rows[word]));
+    FitValueField(c.eMeasTempAmbient, QStringList{WidestRegisterText(rows[kTempAmbient]), QStringLiteral("Нет датчика")});
+    // The cell slots show the value with its unit.
+    const QString volts = WidestRegisterText(BmsRegisterDescriptors[kBmsCellVoltage][0]) + QStringLiteral(" ") + UnitSymbol(0);
+    const QString degrees = WidestRegisterText(BmsRegisterDescriptors[kBmsCellTemp][0]) + QStringLiteral(" ") + UnitSymbol(5);
+    for (QLineEdit* edit : c.eMeasCellVoltage) FitValueField(edit, volts);
+    for (QLineEdit* edit : c.eMeasCellTemp) FitValueField(edit, degrees);
+}
+
 }  // namespace
 
 void BuildKmuMeasureSheets(QTabWidget* pageControl, TKmuMeasureSheets& c) {
     pageControl->addTab(BuildMeasurePage0(c), QStringLiteral("Измерения"));
+    FitMeasureFields(c);
     pageControl->addTab(BuildMeasurePage1(c), QStringLiteral("Статус"));
     pageControl->addTab(BuildMeasurePage2(c), QStringLiteral("Аварии"));
     pageControl->setCurrentIndex(0);
@@ -296,7 +328,7 @@ void TFormKmu::BuildMeasurementPages() {
 
 void TFormKmu::SetDeviceUnavailable() {
     // The port has opened: the settings blocks are to be received anew.
-    for (auto& received : settingsRx_) received.reset();
+    SettingsStateRef().ForgetReceived();
     BmsSetUnavailable(data_);
     state_->linkChanged = 0;
     ShowLinkLost();
@@ -315,18 +347,13 @@ void TFormKmu::ShowPortClosed() {
     ColorCellTempStats();
     ColorPackValues();
     ColorStateOfCharge();
+    for (const TKmuCellSlot& slot : cellView_.Slots) ColorEdits({slot.voltageEdit, slot.tempEdit});
 }
 
 void TFormKmu::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkChanged); }
 
 void TFormKmu::ColorEdits(std::initializer_list<QLineEdit*> edits) {
-    const QColor color(Unavailable() ? clRed : clWindow);
-    for (QLineEdit* e : edits) {
-        if (e->palette().color(QPalette::Base) == color) continue;
-        QPalette p = e->palette();
-        p.setColor(QPalette::Base, color);
-        e->setPalette(p);
-    }
+    for (QLineEdit* e : edits) ColorLiveValue(e, Unavailable());
 }
 
 void TFormKmu::ColorAmbientTemp() { ColorEdits({eMeasTempAmbient}); }
@@ -518,6 +545,7 @@ void TFormKmu::ShowCellVoltages() {
         if (s.cell >= kBmsCellCapacity) continue;
         const uint16_t mv = data_.cellVoltageRead[s.cell];
         SetText(s.voltageEdit, UnsignedScaledText(mv, decimals) + QStringLiteral(" ") + UnitSymbol(0));
+        ColorEdits({s.voltageEdit});
         if (s.gauge->value() != std::min<int>(mv, 4200)) s.gauge->setValue(std::min<int>(mv, 4200));
     }
 }
@@ -527,6 +555,7 @@ void TFormKmu::ShowCellTemps() {
         if (s.cell >= kBmsCellCapacity) continue;
         SetText(s.tempEdit, SignedScaledText(int16_t(data_.cellTempRead[s.cell]), 0) + QStringLiteral(" ") +
                                 UnitSymbol(5));
+        ColorEdits({s.tempEdit});
     }
 }
 

@@ -3,7 +3,8 @@
 // switches, the alarms the device saves in its journal, the RS-485 fields
 // and the panel's logging options. Everything here changes only the edit
 // images of TBmsData and the edited logging options of the panel state;
-// the settings buttons (kmufile.cpp) receive, open, save and send them.
+// the panel base's settings exchange (blocks and hooks in kmufile.cpp)
+// receives, opens, saves and sends them.
 #include <algorithm>
 
 #include <QCheckBox>
@@ -369,7 +370,6 @@ void TFormKmu::BuildSettingsEditor() {
         rs485Editor_ = new TRs485Editor(QStringLiteral("gbSetRs485"), QStringLiteral("SettingsRs485"), 5,
                                         [this] { return std::span<uint16_t, 3>(data_.linkEdit); },
                                         [this](const QString& text) { Message(text); }, sheet);
-        rs485Editor_->edited = [this] { linkEdited_ = true; };
         auto* gbBuzzer = Group(sheet, QStringLiteral("gbSetBuzzer"), QStringLiteral("Зуммер"));
         auto* buzzerColumn = new QVBoxLayout(gbBuzzer);
         chbSetBuzzer = CheckBox(gbBuzzer, QStringLiteral("chbSetBuzzer"), QStringLiteral("Включить/выключить"));
@@ -391,9 +391,8 @@ void TFormKmu::BuildSettingsEditor() {
         loggingSheet_ = new TLoggingSheet(kLogBoxes, 2, sheet);
         column->addWidget(loggingSheet_);
         connect(loggingSheet_, &TLoggingSheet::Edited, this, [this](uint32_t mask, uint32_t limit) {
-            state_->logMaskEdited = mask;
-            state_->logLimitEdited = limit;
-            state_->logFlags |= kKmuLogOptionsEdited;
+            state_->logging.EditMask(mask);
+            state_->logging.EditLimit(limit);
         });
     }
 }
@@ -510,41 +509,19 @@ void TFormKmu::RefreshSettingsPage() {
     ShowAlarmMask();
     for (int f = 0; f < kKmuSettingCount; ++f) ShowSettingText(f);
     ShowBuzzerSwitch();
-    loggingSheet_->Show(state_->logMaskEdited, state_->logLimitEdited);
+    loggingSheet_->Show(state_->logging.edited.mask, state_->logging.edited.limit);
+    // Set by Open, cleared by Receive; nothing in the panel reads it.
+    if (SettingsState().Source() == TSettingsSource::File)
+        data_.loadedFromFile = 1;
+    else if (SettingsState().Source() == TSettingsSource::Device)
+        data_.loadedFromFile = 0;
 }
 
 // The logging options are the program's, not the device's: the sheet shows
 // those in force whether or not the page holds the device's settings yet.
 void TFormKmu::SettingsPageOpened() {
-    if (!(state_->logFlags & kKmuLogOptionsEdited)) {
-        state_->logMaskEdited = state_->logMask;
-        state_->logLimitEdited = state_->logLimit;
-    }
-    loggingSheet_->Show(state_->logMaskEdited, state_->logLimitEdited);
-}
-
-// ---------------------------------------------------------------------------
-// What the device sent
-
-void TFormKmu::NoteSettingsReceived(uint16_t block, const TDeviceRegisterMap& map) {
-    if (block < kBmsMode || block > kBmsLink) return;
-    // Only a read that was answered without an exception brought values.
-    if (map.noReplyCount != 0 || (map.exchange.flags & kExchNoLink) || map.exchange.exceptionCode != 0) return;
-    const int64_t first = int64_t(map.exchange.firstRegister) - kBmsBlocks[block].firstRegister;
-    const int64_t count = kBmsBlocks[block].count;
-    auto& received = settingsRx_[size_t(block - kBmsMode)];
-    for (int64_t i = std::max<int64_t>(first, 0); i < std::min<int64_t>(first + map.exchange.registerCount, count); ++i)
-        received.set(size_t(i));
-}
-
-bool TFormKmu::BlockReceived(uint16_t block) const {
-    if (block < kBmsMode || block > kBmsLink) return false;
-    return settingsRx_[size_t(block - kBmsMode)].count() == kBmsBlocks[block].count;
-}
-
-bool TFormKmu::SettingsBlocksReceived() const {
-    return BlockReceived(kBmsMode) && BlockReceived(kBmsConfig) && BlockReceived(kBmsProtect) &&
-           BlockReceived(kBmsLink);
+    if (!state_->logging.changed) state_->logging.TakeActive();
+    loggingSheet_->Show(state_->logging.edited.mask, state_->logging.edited.limit);
 }
 
 }  // namespace kelvora

@@ -109,6 +109,14 @@ void TFormChrgNet::FormCreate() {
 
     BuildControlPanel();
     BuildStatusBar("sbChrgNet", 5, 100);
+    {
+        // Every command confirmation fits its panel whole.
+        QStringList confirmations;
+        for (const QString& command : FerrantCommandNames())
+            for (const QString& status : FerrantCommandStatusNames())
+                confirmations << QStringLiteral("Команда ") + command + QLatin1Char(' ') + status;
+        FitCommandTexts(confirmations);
+    }
 
     // Service-only controls of the live page.
     AddServiceControl(Edit10);

@@ -84,7 +84,7 @@ void TFormDcacBox::FormCreate() {
     // where the screen is smaller).
     FinishCreation(kPageGeneral, 600, 500);
     FitToolBar();
-    resize(std::max(670, minimumWidth()), 746);
+    OpenAtLeast(670, 746);
 }
 
 // The window is never narrower than its tool bar: every button's text shows.

@@ -1,6 +1,8 @@
 // The inverter panel's working page (states, measurements, relay pictures,
 // input and alarm lamps) and inner page (the inner-state block as values,
 // texts and lamps, service view only).
+#include <limits>
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +19,7 @@
 #include "link/devicevocabulary.h"
 #include "link/registercodec.h"
 #include "ui/lamp.h"
+#include "ui/valuefield.h"
 #include "ui/namedcolors.h"
 
 namespace kelvora {
@@ -298,6 +301,12 @@ void TFormDcacBox::BuildGeneralPage() {
         QLineEdit* e = MakeValueEdit(values, QString::fromLatin1(kMeasures[k].name));
         e->setFont(big);
         e->setAlignment(Qt::AlignRight);
+        // As wide as the widest value of its word's format with the unit.
+        const TMeasureDef& m = kMeasures[k];
+        const unsigned decimals = Vk5170RegisterDescriptors[kVk5170Measure][m.word].decimals;
+        const QString widest = m.isSigned ? SignedScaledText(std::numeric_limits<int16_t>::min(), decimals)
+                                          : UnsignedScaledText(std::numeric_limits<uint16_t>::max(), decimals);
+        FitValueField(e, widest + QLatin1Char(' ') + QString::fromUtf8(m.unit));
         measureEdits_[k] = e;
         grid->addWidget(e, kMeasureCell[k][0] + 1, kMeasureCell[k][1] + 1);
     }
@@ -346,11 +355,7 @@ void TFormDcacBox::BuildGeneralPage() {
     column->addStretch(1);
 }
 
-void TFormDcacBox::SetEditColor(QLineEdit* edit, bool unavailable) {
-    QPalette p = edit->palette();
-    p.setColor(QPalette::Base, QColor(unavailable ? clRed : clWindow));
-    edit->setPalette(p);
-}
+void TFormDcacBox::SetEditColor(QLineEdit* edit, bool unavailable) { ColorLiveValue(edit, unavailable); }
 
 void TFormDcacBox::ColorLamps(std::span<TLamp* const> lamps) {
     if (!Unavailable()) return;

@@ -109,6 +109,7 @@ TFormUps_7_900::TFormUps_7_900(TTrnData& data, TRegisterMapRef& map, TPictureLoa
       data_(data), map_(map) {
     state_ = data_.panelState ? data_.panelState : &ownState_;
     FormCreate();
+    UseUpsSettingsExchange();
 }
 
 TFormUps_7_900::~TFormUps_7_900() = default;
@@ -137,8 +138,6 @@ void TFormUps_7_900::FormCreate() {
     BuildControlPanel();
     BuildStatusBar("sbUps_7_900", 5, 100);
     BuildSettingsEditor();
-    // The page holds no settings until Receive, Open or Default fills it.
-    ShowSettingsSourceNone();
     SettingsButton(kSettingsUndo)->setToolTip(QStringLiteral("Отменить"));
     // The least size fits a 1280x720 screen; the live page scrolls within it.
     FinishCreation(kPageGeneral, std::max(670, ToolBar()->sizeHint().width()), 680);
@@ -307,7 +306,8 @@ void TFormUps_7_900::BuildControlPanel() {
 
 void TFormUps_7_900::ShowTable(uint16_t block, bool written, const TDeviceRegisterMap& map) {
     if (block >= kTrnBlockCount) return;
-    if (!written && block == kTrnSds) CountSettingsReceived(map);
+    // Settings and line settings count as received once every register came.
+    if (!written) CountSettingsReceived(block, map);
     if (!written && (block == kTrnSdsMin || block == kTrnSdsMax)) settingsEditor_->DeviceLimitsArrived();
     const uint16_t* image = nullptr;
     if (written)
@@ -322,7 +322,7 @@ void TFormUps_7_900::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkC
 void TFormUps_7_900::SetDeviceUnavailable() {
     // The data record and the link-changed byte were reset by the slot handler.
     ShowLinkLost();
-    settingsRx_.reset();   // the device's settings are read anew
+    SettingsStateRef().ForgetReceived();   // the device's settings are read anew
     ColorLiveValues(pnlGeneral, true);
 }
 

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -110,18 +109,11 @@ public:
     // The relay picture shown: 0 off, 1 on, -1 before the first.
     int RelayImage() const { return relayImage_; }
 
-    // ---- Settings exchange (upsexchange.cpp) ----
-    // Open, Save, Receive, Send and Default of the settings block; Compare
-    // and Undo do nothing.
-    void tbtnSettingsOpenClick() override;
-    void tbtnSettingsSaveClick() override;
-    void tbtnSettingsReceiveClick() override;
-    void tbtnSettingsSendClick() override;
-    void tbtnSettingsDefaultClick() override;
-    // The edit image holds real values: received from the device after
+    // ---- Settings exchange (the panel base's; the UPS's part in upsexchange.cpp) ----
+    // The settings block holds real values: received from the device after
     // every settings register had come, loaded from a file or set to the
     // factory values. Until then Send refuses.
-    bool SettingsFilled() const { return settingsFilled_; }
+    bool SettingsFilled() const { return SettingsState().SettingsReal(); }
     // The page shows the edit image (the last refill filled it).
     bool SettingsShown() const { return settingsShown_; }
 
@@ -131,9 +123,15 @@ protected:
     void PageResized(QWidget* page) override;
     void ServiceViewShown() override;
     void SettingsPageOpened() override;
+    bool RefuseSettingsAction(TSettingsAction action) override;
+    void LoadSettingsDefaults() override;
+    int CheckSettingsBeforeSend() override;
+    bool SettingsPageFilled() const override { return settingsShown_; }
+    bool QueueSettingsBlocks(std::span<const uint16_t> blocks) override;
 
 private:
     void FormCreate();
+    void UseUpsSettingsExchange();
     void BuildTablePage();
     void BuildLivePage();
     void BuildSettingsSheets();
@@ -158,12 +156,6 @@ private:
     int keyModeImage_ = 14;
     int relayImage_ = -1;
 
-    // Settings exchange: the settings registers that came from the device
-    // since the port opened, and whether the edit image holds real values.
-    void CountSettingsReceived(const TDeviceRegisterMap& map);
-    void ShowSettingsSource(bool fromFile, const QString& path);
-    std::bitset<kTrnSdsCount> settingsRx_;
-    bool settingsFilled_ = false;
     // The last refill filled the page (the battery type has a stage list).
     bool settingsShown_ = false;
 

@@ -16,6 +16,7 @@
 #include "link/devicevocabulary.h"
 #include "link/registercodec.h"
 #include "ui/lamp.h"
+#include "ui/valuefield.h"
 
 namespace kelvora {
 
@@ -106,6 +107,59 @@ QGroupBox* LampGroup(QWidget* parent, const char* name, const QString& title, co
 template <size_t N>
 void ShowLamps(std::array<TLamp*, N>& lamps, uint16_t word) {
     for (size_t i = 0; i < N; ++i) ShowLampBit(*lamps[i], (word >> i) & 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The measured values of the working page: field, word of the measurement
+// block (the upper word of a pair) and unit (-1: none).
+struct TValueField {
+    QLineEdit* TFormUps_7_900::*edit;
+    size_t word;
+    int unit;
+};
+const TValueField kValueFields[] = {
+    {&TFormUps_7_900::eDeviceInputACVoltage, 12, kUnitVolt},
+    {&TFormUps_7_900::eDeviceInputACCurrent, 13, kUnitAmp},
+    {&TFormUps_7_900::eDeviceInputACPower, 14, kUnitWatt},
+    {&TFormUps_7_900::eDeviceInputACFreq, 15, kUnitHertz},
+    {&TFormUps_7_900::eDeviceInverterACVoltage, 20, kUnitVolt},
+    {&TFormUps_7_900::eDeviceInverterACCurrent, 21, kUnitAmp},
+    {&TFormUps_7_900::eDeviceInverterACPower, 22, kUnitWatt},
+    {&TFormUps_7_900::eDeviceInverterACFreq, 23, kUnitHertz},
+    {&TFormUps_7_900::eDeviceOutputACVoltage, 32, kUnitVolt},
+    {&TFormUps_7_900::eDeviceOutputACCurrent, 33, kUnitAmp},
+    {&TFormUps_7_900::eDeviceOutputACPower, 34, kUnitWatt},
+    {&TFormUps_7_900::eDeviceOutputACFreq, 35, kUnitHertz},
+    {&TFormUps_7_900::eDeviceInverterTemperature, 27, kUnitCelsius},
+    {&TFormUps_7_900::eDeviceChargerTemperature, 45, kUnitCelsius},
+    {&TFormUps_7_900::eDeviceBatteryVoltage, 60, kUnitVolt},
+    {&TFormUps_7_900::eDeviceBatteryChargeCurrent, 61, kUnitAmp},
+    {&TFormUps_7_900::eDeviceBatteryDischargeCurrent, 62, kUnitAmp},
+    {&TFormUps_7_900::eDeviceChargeLevelSes, 53, kUnitAmpHour},
+    {&TFormUps_7_900::eDeviceDischargeLevelSes, 55, kUnitAmpHour},
+    {&TFormUps_7_900::eDeviceChargeLevelAbs, 57, kUnitAmpHour},
+    {&TFormUps_7_900::eDeviceChargeLevelPercent, 58, -1},
+};
+
+QString WithUnit(const QString& text, int unit) {
+    return unit < 0 ? text : text + QLatin1Char(' ') + UnitSymbol(unit);
+}
+
+// Every value field is as wide as the widest text its format can show.
+void FitLiveFields(TFormUps_7_900& form) {
+    for (const TValueField& f : kValueFields)
+        FitValueField(form.*f.edit, WithUnit(WidestRegisterText(TrnSdmDescriptors[f.word]), f.unit));
+    FitValueField(form.eDeviceChargerTimeStage, FormatDurationDHM(65535 / 1440.0));
+    FitValueField(form.eDeviceChargerTimeStageAll, FormatDurationDHM(65535 / 1440.0));
+    const QStringList states(TrnOperatingStateTexts().begin(), TrnOperatingStateTexts().end());
+    QStringList stages;
+    for (const auto* names : {&TrnStageNamesGeneric(), &TrnStageNamesAcid(), &TrnStageNamesTrac(), &TrnStageNamesLi()})
+        stages.append(QStringList(names->begin(), names->end()));
+    FitValueField(form.eDeviceOperatingState, states);
+    FitValueField(form.eDeviceChargeStage, stages);
 }
 
 }  // namespace
@@ -228,6 +282,7 @@ void TFormUps_7_900::BuildLivePage() {
     grid->addWidget(battery, 3, 0);
     grid->addWidget(gbDeviceAlarm, 3, 1);
     grid->setRowStretch(4, 1);
+    FitLiveFields(*this);
 }
 
 void TFormUps_7_900::ShowWorkingPage() {
@@ -243,33 +298,13 @@ void TFormUps_7_900::ShowWorkingPage() {
             text = UnsignedScaledText(uint32_t(m[word - 1]) | (uint32_t(m[word]) << 16), row.decimals);
         else
             text = UnsignedScaledText(m[word], row.decimals);
-        return unit < 0 ? text : text + QLatin1Char(' ') + UnitSymbol(unit);
+        return WithUnit(text, unit);
     };
     eDeviceOperatingState->setText(TrnOperatingStateText(m[kSdmOperatingState]));
-    eDeviceInputACVoltage->setText(value(12, kUnitVolt));
-    eDeviceInputACCurrent->setText(value(13, kUnitAmp));
-    eDeviceInputACPower->setText(value(14, kUnitWatt));
-    eDeviceInputACFreq->setText(value(15, kUnitHertz));
-    eDeviceInverterACVoltage->setText(value(20, kUnitVolt));
-    eDeviceInverterACCurrent->setText(value(21, kUnitAmp));
-    eDeviceInverterACPower->setText(value(22, kUnitWatt));
-    eDeviceInverterACFreq->setText(value(23, kUnitHertz));
-    eDeviceOutputACVoltage->setText(value(32, kUnitVolt));
-    eDeviceOutputACCurrent->setText(value(33, kUnitAmp));
-    eDeviceOutputACPower->setText(value(34, kUnitWatt));
-    eDeviceOutputACFreq->setText(value(35, kUnitHertz));
-    eDeviceInverterTemperature->setText(value(27, kUnitCelsius));
+    for (const TValueField& f : kValueFields) (this->*f.edit)->setText(value(f.word, f.unit));
     eDeviceChargeStage->setText(TrnStageName(data_.sdsRead[kSdsTypeBatt], m[kSdmChargeStage]));
     eDeviceChargerTimeStage->setText(FormatDurationDHM(m[49] / 1440.0));
     eDeviceChargerTimeStageAll->setText(FormatDurationDHM(m[50] / 1440.0));
-    eDeviceChargerTemperature->setText(value(45, kUnitCelsius));
-    eDeviceBatteryVoltage->setText(value(60, kUnitVolt));
-    eDeviceBatteryChargeCurrent->setText(value(61, kUnitAmp));
-    eDeviceBatteryDischargeCurrent->setText(value(62, kUnitAmp));
-    eDeviceChargeLevelSes->setText(value(53, kUnitAmpHour));
-    eDeviceDischargeLevelSes->setText(value(55, kUnitAmpHour));
-    eDeviceChargeLevelAbs->setText(value(57, kUnitAmpHour));
-    eDeviceChargeLevelPercent->setText(value(58, -1));
     ShowLamps(inputLamps, m[16]);
     ShowLamps(inverterLamps, m[24]);
     ShowLamps(chargerLamps, m[42]);

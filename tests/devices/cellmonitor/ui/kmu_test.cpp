@@ -183,7 +183,8 @@ TEST_F(KmuPanel, TableColumnsFollowThePanelWidth) {
         int width, c0, c1, c2;
     };
     // (The panel is never narrower than its tool bar, about 760 px here.)
-    for (const TCase& c : {TCase{780, 400, 170, 170}, TCase{840, 400, 200, 200}, TCase{1000, 560, 200, 200}}) {
+    // (Its pages make it at least about 910 px wide here.)
+    for (const TCase& c : {TCase{1000, 560, 200, 200}, TCase{1100, 660, 200, 200}}) {
         form->resize(c.width, 760);
         EXPECT_EQ(Find<QWidget>("pnlTable")->width(), c.width);
         EXPECT_EQ(Grid()->columnWidth(0), c.c0) << c.width;

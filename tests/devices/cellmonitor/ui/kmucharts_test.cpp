@@ -145,9 +145,11 @@ TEST_F(KmuCharts, SixChartsWithTheirTitlesLegendsRangesAndFifteenPanels) {
 TEST_F(KmuCharts, StatusPanelsShareTheBarWidth) {
     ShowPage();
     TChartStatusBar* bar = Page().StatusBar();
-    for (auto [width, panel] : {std::pair{775, 50}, std::pair{635, 40}, std::pair{300, 16}}) {
+    // The time panel: 75 px, or what "00:00.00.000" needs at this font.
+    const int time = std::max(75, QFontMetrics(bar->font()).horizontalAdvance(QStringLiteral("00:00.00.000")) + 6);
+    for (auto [width, panel] : {std::pair{time + 700, 50}, std::pair{time + 560, 40}, std::pair{time + 225, 16}}) {
         bar->resize(width, bar->height());
-        EXPECT_EQ(bar->PanelWidth(0), 75);
+        EXPECT_EQ(bar->PanelWidth(0), time);
         for (int p = 1; p < 15; ++p) EXPECT_EQ(bar->PanelWidth(p), panel) << width;
     }
 }
@@ -253,7 +255,7 @@ TEST_F(KmuCharts, TheColourItemsServeOnlyTheSeriesPanels) {
     EXPECT_EQ(Page().SelectedPanel(), 0);
     EXPECT_FALSE(series->isEnabled());
     EXPECT_FALSE(text->isEnabled());
-    popup(75 + bar->PanelWidth(1) * 3 + 2);   // panel 4: chart 2, series 0
+    popup(bar->PanelWidth(0) + bar->PanelWidth(1) * 3 + 2);   // panel 4: chart 2, series 0
     EXPECT_EQ(Page().SelectedPanel(), 4);
     EXPECT_TRUE(series->isEnabled());
     EXPECT_TRUE(text->isEnabled());
@@ -278,8 +280,8 @@ TEST_F(KmuCharts, ClosingThePanelNeverStopsTheDevicesLog) {
     test::ReadWhole(*map, slot, {kBmsMeasure, kBmsCellVoltage, kBmsCellTemp, kBmsCellStatus});
     auto panel = std::make_unique<TFormKmu>(data, map, &recorder, &test::TestPicture);
     slot.view = panel.get();
-    state.logMask = 0x0001;
-    state.logLimit = 0;
+    state.logging.active.mask = 0x0001;
+    state.logging.active.limit = 0;
     map->transactionKind = kTransRead;
     auto read = [&] {
         ++n;

@@ -45,8 +45,8 @@ protected:
 
 TEST_F(KmuChartsLine, EveryMeasurementReadGivesFourteenPointsAndALine) {
     device->SetRegister(uint16_t(kBmsBlocks[kBmsConfig].firstRegister + 0x28), 8);
-    panelState.logMask = 0x1FFF;
-    panelState.logLimit = 0;
+    panelState.logging.active.mask = 0x1FFF;
+    panelState.logging.active.limit = 0;
     form->show();
     form->findChild<QToolButton*>("tbtnDeviceStat")->click();
     OpenAndWaitForAPass();
@@ -85,8 +85,8 @@ TEST_F(KmuChartsLine, EveryMeasurementReadGivesFourteenPointsAndALine) {
 // Hiding or closing the panel changes nothing in the device's log and
 // history; they go on with the port and end when it closes.
 TEST_F(KmuChartsLine, ClosingThePanelNeverStopsTheLog) {
-    panelState.logMask = 0x0001;
-    panelState.logLimit = 0;
+    panelState.logging.active.mask = 0x0001;
+    panelState.logging.active.limit = 0;
     form->show();
     OpenAndWaitForAPass();
     ASSERT_TRUE(WaitUntil([&] { return slot->measureReads >= 2; }, 20s));

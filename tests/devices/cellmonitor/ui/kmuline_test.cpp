@@ -82,22 +82,25 @@ TEST_F(KmuLine, ARefusedCommandIsAnExecutionErrorAndATimedOutOneConfirmsNothing)
     EXPECT_EQ(asked, std::vector<std::string>{"Ошибка выполнения команды"});
     // The reply to the command is lost: nothing is confirmed. The write is
     // sent again on the next pass, and only that answered one is confirmed.
-    // The device answers late, so that the fault is in place before its
-    // reply; on a machine so loaded that it was not, the command was simply
-    // answered and the round is tried again.
-    device->SetTurnaround(250ms);
+    // The device loses the reply to the first command write it gets (the
+    // command is executed); the main thread hears of each command sent just
+    // before its reply or time-out is handled.
     bool lost = false;
     for (int round = 0; round < 5 && !lost; ++round) {
         asked.clear();
         int commandsSent = 0;
         size_t askedAtResend = 99;
+        std::atomic<int> commandWrites{0};
+        device->SetFunctionHook([&](devsim::SimDevice&, const devsim::Frame& request) -> std::optional<devsim::Frame> {
+            // Function 0x10 at the command register 0x002D.
+            if (request.size() > 3 && request[1] == 0x10 && request[2] == 0x00 && request[3] == 0x2D &&
+                ++commandWrites == 1)
+                line->SetFault(kBmsDefaultAddress, devsim::Fault::NoReply().Times(1));
+            return std::nullopt;
+        });
         slot->sent = [&](TDeviceRegisterMap& m) {
             if (m.currentBlock != kBmsCommand) return;
-            if (++commandsSent == 1) {
-                line->SetFault(kBmsDefaultAddress, devsim::Fault::NoReply().Times(1));
-            } else if (commandsSent == 2) {
-                askedAtResend = asked.size();
-            }
+            if (++commandsSent == 2) askedAtResend = asked.size();
         };
         {
             std::lock_guard lock(RegisterMapLock());
@@ -109,12 +112,14 @@ TEST_F(KmuLine, ARefusedCommandIsAnExecutionErrorAndATimedOutOneConfirmsNothing)
             // Answered before the fault: the reply was not lost this time.
             ASSERT_TRUE(WaitUntil([&] { return !line->ActiveFault(kBmsDefaultAddress); }, 5s));
             slot->sent = nullptr;
+            device->SetFunctionHook(nullptr);
             continue;
         }
         lost = true;
         EXPECT_EQ(askedAtResend, 0u);
         ASSERT_TRUE(WaitUntil([&] { return !asked.empty(); }, 5s));
         slot->sent = nullptr;
+        device->SetFunctionHook(nullptr);
         test::SpinFor(200ms);
         EXPECT_EQ(asked, std::vector<std::string>{"Команда выполнена"});
     }

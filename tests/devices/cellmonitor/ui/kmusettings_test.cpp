@@ -189,53 +189,53 @@ TEST_F(KmuSettings, SwitchesSetAndClearTheirBits) {
 }
 
 TEST_F(KmuSettings, LoggingOptionsAreEditedUntilSend) {
-    state.logMask = 0x0003;
-    state.logLimit = 1000;
+    state.logging.active.mask = 0x0003;
+    state.logging.active.limit = 1000;
     MakeAvailable();
     ReceiveBlocks();
     ClickButton("tbtnSettingsReceive");
     EXPECT_TRUE(Box("chbLoggingEnablePackVoltage")->isChecked());
     EXPECT_TRUE(Box("chbLoggingEnablePackCurrent")->isChecked());
     EXPECT_FALSE(Box("chbLoggingEnableCellTemp")->isChecked());
-    EXPECT_EQ(state.logFlags & kKmuLogOptionsEdited, 0);
+    EXPECT_FALSE(state.logging.changed);
     Box("chbLoggingEnableCellTemp")->click();
     Box("chbLoggingEnablePackVoltage")->click();
-    EXPECT_EQ(state.logMaskEdited, 0x0802u);
-    EXPECT_EQ(state.logMask, 0x0003u) << "active until Send";
-    EXPECT_TRUE(state.logFlags & kKmuLogOptionsEdited);
+    EXPECT_EQ(state.logging.edited.mask, 0x0802u);
+    EXPECT_EQ(state.logging.active.mask, 0x0003u) << "active until Send";
+    EXPECT_TRUE(state.logging.changed);
     auto* combo = Find<QComboBox>("cbLoggingFileSizeLim");
     ASSERT_EQ(combo->count(), 6);
     EXPECT_EQ(combo->itemText(0), "Без ограничений");
     EXPECT_EQ(combo->currentIndex(), 1);
     combo->setCurrentIndex(3);
-    EXPECT_EQ(state.logLimitEdited, 4000u);
-    EXPECT_EQ(state.logLimit, 1000u);
+    EXPECT_EQ(state.logging.edited.limit, 4000u);
+    EXPECT_EQ(state.logging.active.limit, 1000u);
     EXPECT_EQ(Box("chbLoggingEnableRemainingPackCapacity")->text(), "Теккущий заряд АБ");
 
     // The limits the list has select their items.
     for (const auto& [limit, item] : std::vector<std::pair<uint32_t, int>>{{0, 0}, {8000, 4}, {16000, 5}, {2000, 2}}) {
-        state.logLimit = limit;
+        state.logging.active.limit = limit;
         ClickButton("tbtnSettingsReceive");
         EXPECT_EQ(combo->currentIndex(), item) << limit;
-        EXPECT_EQ(state.logLimitEdited, limit) << "the refill fires no handler";
+        EXPECT_EQ(state.logging.edited.limit, limit) << "the refill fires no handler";
     }
     // Any other limit (3000 from Settings.ini) shows as item 4, "8000", and
     // stays the edited limit through other edits.
     for (const uint32_t limit : {3000u, 500u, 12000u}) {
-        state.logLimit = limit;
+        state.logging.active.limit = limit;
         ClickButton("tbtnSettingsReceive");
         EXPECT_EQ(combo->currentIndex(), 4) << limit;
         EXPECT_EQ(combo->currentText(), "8000") << limit;
         Box("chbLoggingEnableCellStatus")->click();
-        EXPECT_EQ(state.logLimitEdited, limit);
+        EXPECT_EQ(state.logging.edited.limit, limit);
     }
 }
 
 // Before any Receive the page holds no device settings, but the logging
 // sheet shows the options in force (3000 from Settings.ini as "8000").
 TEST_F(KmuSettings, TheLoggingSheetShowsTheOptionsInForceBeforeAnyReceive) {
-    state.logMask = 0x0003;
-    state.logLimit = 3000;
+    state.logging.active.mask = 0x0003;
+    state.logging.active.limit = 3000;
     Find<QToolButton>("tbtnDeviceGeneral")->click();
     Find<QToolButton>("tbtnDeviceSettings")->click();
     EXPECT_TRUE(Box("chbLoggingEnablePackVoltage")->isChecked());
@@ -243,7 +243,7 @@ TEST_F(KmuSettings, TheLoggingSheetShowsTheOptionsInForceBeforeAnyReceive) {
     EXPECT_FALSE(Box("chbLoggingEnableCellTemp")->isChecked());
     EXPECT_EQ(Find<QComboBox>("cbLoggingFileSizeLim")->currentText(), "8000");
     EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), QString());
-    EXPECT_EQ(state.logLimitEdited, 3000u);
+    EXPECT_EQ(state.logging.edited.limit, 3000u);
 }
 
 // ---------------------------------------------------------------------------
@@ -407,7 +407,7 @@ TEST_F(KmuSettings, DefaultAsksThenNeedsProtectedModeAndRefillsThePage) {
     // The default registers are marked as requested.
     EXPECT_EQ(map->blocks[kBmsConfig].requested[0], 0xFF);
     EXPECT_FALSE(Pending(kBmsConfig)) << "nothing is sent by Default";
-    EXPECT_EQ(state.logFlags & kKmuLogOptionsEdited, 0) << "the refill fires no handler";
+    EXPECT_FALSE(state.logging.changed) << "the refill fires no handler";
 }
 
 TEST_F(KmuSettings, OpenFillsThePageAndSaveWritesTheFile) {
@@ -474,6 +474,43 @@ TEST_F(KmuSettings, OpenFillsThePageAndSaveWritesTheFile) {
     EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), dir.filePath("copy.ini"));
 }
 
+// The indicator names a source only while the page holds its values:
+// Default leaves it empty again.
+TEST_F(KmuSettings, DefaultTakesBackTheSourceTheIndicatorShowed) {
+    DeviceValues();
+    MakeAvailable();
+    ReceiveBlocks();
+    SetProtected(true);
+    ClickButton("tbtnSettingsReceive");
+    ASSERT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "Настройки из устройства");
+    answers = {true};
+    ClickButton("tbtnSettingsDefault");
+    EXPECT_EQ(Edit("eSetCfVoltage")->text(), "3,340");
+    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), QString());
+    EXPECT_TRUE(form->SettingsImageReal());
+    EXPECT_TRUE(form->LinkImageReal()) << "the device's line settings stay";
+}
+
+// "Сравнить" and "Отмена" (service view) do nothing: no message, the page
+// and the edit images stay as they are.
+TEST_F(KmuSettings, CompareAndUndoDoNothing) {
+    DeviceValues();
+    MakeAvailable();
+    ReceiveBlocks();
+    ClickButton("tbtnSettingsReceive");
+    form->ShowServiceView();
+    Edit("eSetChargeVoltage")->clear();
+    Type(Edit("eSetChargeVoltage"), "3,65");
+    ASSERT_EQ(data.configEdit[16], 3650);
+    asked.clear();
+    ClickButton("tbtnSettingsCompare");
+    ClickButton("tbtnSettingsUndo");
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(data.configEdit[16], 3650);
+    EXPECT_EQ(Edit("eSetChargeVoltage")->text(), "3,650");
+    EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "Настройки из устройства");
+}
+
 // ---------------------------------------------------------------------------
 // Send
 
@@ -498,7 +535,7 @@ TEST_F(KmuSettings, SendAfterDefaultNeverWritesAnAddressOfZero) {
     ClickButton("tbtnSettingsDefault");
     asked.clear();
     ClickButton("tbtnSettingsSend");
-    EXPECT_EQ(asked, std::vector<std::string>{"Настройки RS-485 не прочитаны из устройства: они не переданы"});
+    EXPECT_EQ(asked, std::vector<std::string>{"Настройки RS-485 не прочитаны из устройства: они не переданы."});
     EXPECT_TRUE(Pending(kBmsMode));
     EXPECT_TRUE(Pending(kBmsConfig));
     EXPECT_TRUE(Pending(kBmsProtect));
@@ -532,8 +569,8 @@ TEST_F(KmuSettings, SendMarksTheFourBlocksWithWhatThePageShows) {
     EXPECT_EQ(ToWrite(kBmsLink), (std::vector<uint16_t>{237, 4, 0x0000}));
     // The edited logging options become active and are stored.
     EXPECT_EQ(stored, 1);
-    EXPECT_EQ(state.logMask, 0x1000u);
-    EXPECT_EQ(state.logFlags & kKmuLogOptionsEdited, 0);
+    EXPECT_EQ(state.logging.active.mask, 0x1000u);
+    EXPECT_FALSE(state.logging.changed);
     // A second Send without logging edits stores nothing.
     ClickButton("tbtnSettingsSend");
     EXPECT_EQ(stored, 1);

@@ -182,6 +182,56 @@ TEST_F(KmuSettingsLine, ARefusedRs485WriteIsNeverTakenOver) {
     EXPECT_FALSE(QFile::exists(dir.filePath("Settings.ini")));
 }
 
+// "Передать" outside protected mode right after "Прочитать" says why and
+// writes nothing.
+TEST_F(KmuSettingsLine, SendOutsideProtectedModeSaysWhyAndWritesNothing) {
+    OpenAndWaitForAPass();
+    ASSERT_TRUE(WaitUntil([&] { return form->SettingsBlocksReceived(); }, 10s));
+    ASSERT_FALSE(BmsProtectedMode(data));
+    form->findChild<QToolButton*>("tbtnSettingsReceive")->click();
+    ASSERT_TRUE(asked.empty()) << asked.front();
+    const size_t before = line->Requests().size();
+    form->findChild<QToolButton*>("tbtnSettingsSend")->click();
+    EXPECT_EQ(asked, std::vector<std::string>{"Для изменения настроек\r\nнеобходимо войти в защищённый режим"});
+    test::SpinFor(500ms);
+    EXPECT_TRUE(WriteFramesFrom(before).empty());
+    EXPECT_TRUE(progress.events.empty());
+}
+
+// Default without a Receive, then Send: the factory mode word and alarm
+// mask, the factory settings and protections, and the device's own line
+// settings (the block nobody edited).
+TEST_F(KmuSettingsLine, DefaultThenSendWritesTheFactorySettings) {
+    OpenAndWaitForAPass();
+    AnswerPassword("1234");
+    form->findChild<QPushButton*>("btnSetCommandPasswordInOut")->click();
+    ASSERT_TRUE(WaitUntil([&] { return BmsProtectedMode(data) && form->SettingsBlocksReceived(); }, 10s));
+    asked.clear();
+    form->ask = [this](const QString& text, const QString&, TPanelButtons) {
+        asked.push_back(text.toStdString());
+        return true;
+    };
+    form->findChild<QToolButton*>("tbtnSettingsDefault")->click();
+    ASSERT_EQ(asked, std::vector<std::string>{"Вы желаете установить настройки по умолчанию?"});
+    asked.clear();
+    const size_t before = line->Requests().size();
+    form->findChild<QToolButton*>("tbtnSettingsSend")->click();
+    ASSERT_TRUE(asked.empty()) << asked.front();
+    ASSERT_TRUE(WaitUntil([&] { return WriteFramesFrom(before).size() >= 6 && !progress.Running(); }, 20s));
+    const auto writes = WriteFramesFrom(before);
+    ASSERT_EQ(writes.size(), 6u);
+    // BatteryMode 0x0001, SafetyStatusSave 0x0004FC33 (low word first).
+    EXPECT_EQ(test::Hex(writes[0]), test::Hex(test::WithCrc(test::Bytes(
+                                        {0xEE, 0x10, 0x68, 0x03, 0x00, 0x03, 0x06, 0x00, 0x01, 0xFC, 0x33, 0x00, 0x04}))));
+    // CfVoltage 3,340 V first.
+    EXPECT_EQ(test::Hex({writes[1].begin(), writes[1].begin() + 9}), "EE 10 6C 00 00 2E 5C 0D 0C");
+    EXPECT_EQ(test::Hex({writes[2].begin(), writes[2].begin() + 7}), "EE 10 70 00 00 32 64");
+    EXPECT_EQ(test::Hex(writes[3]), test::Hex(test::WithCrc(test::Bytes({0xEE, 0x10, 0x68, 0x00, 0x00, 0x01, 0x02, 0x00, 0xEE}))));
+    EXPECT_EQ(device->Registers(0x6C00, 1)[0], 3340);
+    EXPECT_EQ(device->Registers(0x6804, 2), (std::vector<uint16_t>{0xFC33, 0x0004}));
+    EXPECT_TRUE(asked.empty());
+}
+
 // Pictures of the settings sheets with the simulated cell monitor: into the
 // folder named by KELVORA_SHOT_DIR (docs/cellmonitor-settings*.png), else a
 // scratch folder.

@@ -25,8 +25,11 @@ using test::ChrgNetPanel;
 
 TEST_F(ChrgNetPanel, CreatedForNormalUse) {
     EXPECT_EQ(form->windowTitle(), "Феррант");
-    EXPECT_EQ(form->width(), 668);
-    EXPECT_EQ(form->height(), 704);
+    // 668 x 704 at least, wider where its pages need it, within the work
+    // area of the 1280x720 test screen.
+    EXPECT_GE(form->width(), 668);
+    EXPECT_GE(form->height(), 704);
+    EXPECT_LE(form->height(), 720);
     // Only the live page and the control panel.
     for (const char* name : {"pnlTable", "pnlSettings", "pnlErrorList", "pnlErrorStatus", "pnlStat"})
         EXPECT_TRUE(Find<QWidget>(name)->isHidden()) << name;

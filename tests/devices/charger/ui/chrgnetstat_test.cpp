@@ -70,9 +70,11 @@ TEST_F(ChrgNetStat, StatusPanelsShareTheBarWidth) {
     form->tbtnDeviceStatClick();
     auto* bar = form->ChartPage()->StatusBar();
     ASSERT_EQ(bar->PanelCount(), 6);
-    for (auto [width, panel] : {std::pair{325, 50}, std::pair{275, 40}}) {
+    // The time panel: 75 px, or what "00:00.00.000" needs at this font.
+    const int time = std::max(75, bar->fontMetrics().horizontalAdvance(QStringLiteral("00:00.00.000")) + 6);
+    for (auto [width, panel] : {std::pair{time + 250, 50}, std::pair{time + 200, 40}}) {
         bar->resize(width, bar->height());
-        EXPECT_EQ(bar->PanelWidth(0), 75);
+        EXPECT_EQ(bar->PanelWidth(0), time);
         for (int p = 1; p < 6; ++p) EXPECT_EQ(bar->PanelWidth(p), panel) << width;
     }
 }

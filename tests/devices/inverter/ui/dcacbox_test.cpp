@@ -38,7 +38,8 @@ TEST_F(DcacBoxPanel, FrameToolButtonsAndServiceView) {
     // 670 x 746 at least, 600 x 500 the least size; wider where the tool
     // bar needs it; lower only where its pages scroll.
     EXPECT_GE(form->width(), 670);
-    EXPECT_EQ(form->height(), 746);
+    // (746 is more than the 1280x720 test screen has: its height.)
+    EXPECT_EQ(form->height(), 720);
     EXPECT_GE(form->minimumWidth(), 600);
     EXPECT_LE(form->minimumHeight(), 500);
     EXPECT_NE(Find<QScrollArea>("sbxPages"), nullptr);

@@ -356,9 +356,11 @@ TEST_F(DcacBoxStat, NineStatusPanelsShareTheBarWidth) {
     ShowPage();
     TChartStatusBar* bar = Page().StatusBar();
     ASSERT_EQ(bar->PanelCount(), 9);
-    for (auto [width, panel] : {std::pair{483, 50}, std::pair{395, 40}}) {
+    // The time panel: 75 px, or what "00:00.00.000" needs at this font.
+    const int time = std::max(75, QFontMetrics(bar->font()).horizontalAdvance(QStringLiteral("00:00.00.000")) + 6);
+    for (auto [width, panel] : {std::pair{time + 408, 50}, std::pair{time + 320, 40}}) {
         bar->resize(width, bar->height());
-        EXPECT_EQ(bar->PanelWidth(0), 75);
+        EXPECT_EQ(bar->PanelWidth(0), time);
         for (int p = 1; p < 9; ++p) EXPECT_EQ(bar->PanelWidth(p), panel) << width;
     }
 }
@@ -481,10 +483,10 @@ TEST_F(DcacBoxStatMouse, ColourItemsActOnThePanelsSeries) {
     rightClick(10);
     EXPECT_FALSE(series->isEnabled());
     EXPECT_FALSE(text->isEnabled());
-    rightClick(75 + 50 * 7 + 10);   // panel 8: the battery current
+    rightClick(Page().StatusBar()->PanelWidth(0) + 50 * 7 + 10);   // panel 8: the battery current
     EXPECT_EQ(Page().SelectedPanel(), 8);
     EXPECT_TRUE(series->isEnabled());
-    rightClick(75 + 50 * 8 + 100);   // beyond the last panel
+    rightClick(Page().StatusBar()->PanelWidth(0) + 50 * 8 + 100);   // beyond the last panel
     EXPECT_EQ(Page().SelectedPanel(), 8);
     Page().SetColourPicker([](const QColor&, QColor& chosen) {
         chosen = QColor(0x10, 0x20, 0x30);

@@ -2,6 +2,8 @@
 // page, the commands with their refusals and confirmations, the protected
 // mode and the error list, driven through the UPS's slot handler as the
 // reply dispatch drives it.
+#include <algorithm>
+
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -108,6 +110,47 @@ TEST_F(UpsPanel, SettingsOpenOnTheirFirstPagesAndClaimNoSourceBeforeTheyHoldOne)
     form->tbtnSettingsReceiveClick();
     EXPECT_EQ(Find<TSettingsSourceIcon>("imgStatusSettings")->PictureName(), "");
     EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "");
+}
+
+TEST_F(UpsPanel, CompareAndUndoDoNothing) {
+    form->ShowServiceView();
+    MakeAvailable();
+    data.sdsRead[41] = 40;
+    data.sdsRsRead = {21, 1, 0};
+    form->tbtnSettingsReceiveClick();
+    Find<QToolButton>("tbtnDeviceSettings")->click();
+    data.sdsEdit[41] = 55;
+    data.sdsRsEdit[0] = 30;
+    const auto edit = data.sdsEdit;
+    for (const char* button : {"tbtnSettingsCompare", "tbtnSettingsUndo"}) {
+        Find<QToolButton>(button)->click();
+        EXPECT_TRUE(asked.empty()) << button;
+        EXPECT_EQ(data.sdsEdit, edit) << button;
+        EXPECT_EQ(data.sdsRsEdit, (std::array<uint16_t, 3>{30, 1, 0})) << button;
+    }
+}
+
+TEST_F(UpsPanel, SendQueuesTheSettingsBlockOnlyAndNeedsNoProtectedMode) {
+    MakeAvailable();
+    // The factory settings (Default needs the protected mode), then the
+    // protected mode is left and the RS-485 settings are edited.
+    ReadStatus(kUpsStatusProtected);
+    answers.push_back(true);
+    form->tbtnSettingsDefaultClick();
+    ASSERT_TRUE(form->SettingsFilled());
+    ReadStatus(0);
+    data.sdsRsEdit = {40, 2, 0};
+    asked.clear();
+    wakes = 0;
+    form->tbtnSettingsSendClick();
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    EXPECT_EQ(wakes, 1);
+    const TRegisterBlock& settings = M().blocks[kTrnSds];
+    EXPECT_TRUE(settings.flags & kBlockWritePending);
+    // All 152 registers, the inverter's 220,00 V among them.
+    EXPECT_EQ(std::count(settings.toWrite.begin(), settings.toWrite.begin() + 19, uint8_t(0xFF)), 19);
+    EXPECT_EQ(settings.valuesToWrite[16], 22000);
+    EXPECT_FALSE(M().blocks[kTrnSdsRs].flags & kBlockWritePending);
 }
 
 TEST_F(UpsPanel, DeviceInformationWithoutLinkIsRefused) {

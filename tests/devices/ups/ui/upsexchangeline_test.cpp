@@ -89,7 +89,7 @@ TEST_F(UpsExchangeLine, SendWritesTheSettingsBlockIn19GroupsAndTheProgressWindow
     Click("tbtnSettingsReceive");
     ASSERT_TRUE(form->SettingsFilled());
     EXPECT_EQ(data.sdsEdit, data.sdsRead);
-    EXPECT_EQ(data.loadedFromFile, 0);
+    EXPECT_EQ(form->SettingsState().Source(), TSettingsSource::Device);
     EXPECT_EQ(FileName(), "Настройки из устройства");
     EXPECT_EQ(SourcePicture(), "24_24_RADIATION");
     // What goes out is the edit image: a new capacity within the device's limits.
@@ -284,7 +284,8 @@ TEST_F(UpsExchangeLine, DefaultAsksFirstThenNeedsTheProtectedMode) {
     Click("tbtnSettingsDefault");
     EXPECT_EQ(asked, (std::vector<std::string>{question, "Для изменения настроек\r\nнеобходимо войти в защищённый режим"}));
     EXPECT_EQ(data.sdsEdit, received);
-    // In the protected mode: the factory values, nothing sent, the source unchanged.
+    // In the protected mode: the factory values, nothing sent; the page now
+    // holds neither the device's settings nor a file's, and claims neither.
     password = QStringLiteral("1234");
     Click("tbtnDeviceKeyMode");
     ASSERT_TRUE(WaitUntil([&] { return (data.sdiRead[kSdiStatus] & kUpsStatusProtected) != 0; }, 10s));
@@ -297,7 +298,8 @@ TEST_F(UpsExchangeLine, DefaultAsksFirstThenNeedsTheProtectedMode) {
     TrnLoadDefaultSettings(factory);
     EXPECT_EQ(data.sdsEdit, factory);
     EXPECT_EQ(data.sdsRsEdit, (std::array<uint16_t, 3>{8, 4, 0}));
-    EXPECT_EQ(FileName(), "Настройки из устройства");
+    EXPECT_EQ(FileName(), "");
+    EXPECT_EQ(SourcePicture(), "");
     EXPECT_TRUE(form->SettingsFilled());
     const size_t now = line->Requests().size();
     ASSERT_TRUE(WaitUntil([&] { return line->Requests().size() >= now + 70; }, 15s));
@@ -323,16 +325,16 @@ TEST_F(UpsExchangeLine, SaveThenOpenMoveTheImageThroughTheFile) {
     // Open after the editor changed things: the file's image comes back.
     data.sdsEdit.fill(0);
     data.sdsRsEdit = {1, 1, 1};
-    panelState.logMask = 5;
-    panelState.logMaskEdited = 9;
+    panelState.logging.active.mask = 5;
+    panelState.logging.edited.mask = 9;
     chooseAnswer = path;
     Click("tbtnSettingsOpen");
     EXPECT_TRUE(asked.empty()) << asked.front();
     EXPECT_EQ(data.sdsFile, saved);
     EXPECT_EQ(data.sdsEdit, saved);
     EXPECT_EQ(data.sdsRsEdit, data.sdsRsRead);
-    EXPECT_EQ(panelState.logMaskEdited, 5u);
-    EXPECT_EQ(data.loadedFromFile, 1);
+    EXPECT_EQ(panelState.logging.edited.mask, 5u);
+    EXPECT_EQ(form->SettingsState().Source(), TSettingsSource::File);
     EXPECT_EQ(FileName(), QFileInfo(path).absoluteFilePath());
     EXPECT_EQ(SourcePicture(), "24_24_NEW_3");
 

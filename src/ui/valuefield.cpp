@@ -1,0 +1,57 @@
+#include "ui/valuefield.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QStyle>
+
+#include "link/registercodec.h"
+
+namespace kelvora {
+
+namespace {
+// QLineEdit keeps two pixels on either side of its text inside the frame.
+constexpr int kInnerMargin = 2;
+// One more pixel either side, so that the last digit never touches the frame.
+constexpr int kSlack = 2;
+}  // namespace
+
+int ValueFieldWidth(const QLineEdit* edit, const QString& text) {
+    const int frame = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit) : 0;
+    const QMargins margins = edit->textMargins();
+    return QFontMetrics(edit->font()).horizontalAdvance(text) + 2 * (frame + kInnerMargin) + margins.left() +
+           margins.right() + kSlack;
+}
+
+void FitValueField(QLineEdit* edit, const QString& widest) {
+    edit->setProperty("widestValue", widest);
+    edit->setMinimumWidth(std::max(edit->minimumWidth(), ValueFieldWidth(edit, widest)));
+}
+
+void FitValueField(QLineEdit* edit, const QStringList& texts) {
+    const QFontMetrics fm(edit->font());
+    QString widest;
+    for (const QString& text : texts)
+        if (fm.horizontalAdvance(text) > fm.horizontalAdvance(widest)) widest = text;
+    FitValueField(edit, widest);
+}
+
+QString WidestRegisterText(const TRegisterDescriptor& row) {
+    // Every digit is as wide as the others in the fonts used: the longest
+    // number is the widest.
+    switch (row.valueType) {
+    case kTypeS16:
+        return SignedScaledText(std::numeric_limits<int16_t>::min(), row.decimals);
+    case kTypeU32:
+        return UnsignedScaledText(std::numeric_limits<uint32_t>::max(), row.decimals);
+    case kTypeS32:
+        return SignedScaledText(std::numeric_limits<int32_t>::min(), row.decimals);
+    default:
+        return UnsignedScaledText(std::numeric_limits<uint16_t>::max(), row.decimals);
+    }
+}
+
+}  // namespace kelvora
