@@ -20,6 +20,7 @@
 #include "devsim/ptyline.h"
 #include "link/bootloaderprotocol.h"
 #include "link/linkclient.h"
+#include "shell/devicetable.h"
 #include "shell/loadercontrol.h"
 #include "devices/remotepanel/rcontrol.h"
 #include "devices/remotepanel/rcontrolbundle.h"
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     line.Start();
     ::setenv("KELVORA_PORTS", line.Path().c_str(), 1);
 
-    TLink link;
+    TLink link{kSlotCount};
     link.portSettings = {1, baud, 8, 0, 0, restUs, 200000};
     TRcontrolData data;
     TDispatchServices services;

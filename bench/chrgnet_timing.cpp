@@ -33,6 +33,7 @@
 #include "link/pollcycle.h"
 #include "link/requestring.h"
 #include "common/csvlog.h"
+#include "shell/devicetable.h"
 #include "ui/chartpage.h"
 
 using namespace kelvora;

@@ -27,6 +27,7 @@
 #include "devsim/ptyline.h"
 #include "link/dispatch.h"
 #include "link/linkclient.h"
+#include "shell/devicetable.h"
 
 using namespace kelvora;
 using Clock = std::chrono::steady_clock;
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
     line.Start();
     ::setenv("KELVORA_PORTS", line.Path().c_str(), 1);
 
-    TLink link;
+    TLink link{kSlotCount};
     link.portSettings = {1, 115200, 8, 0, 0, restUs, 100000};
     TVk5170Data data;
     TDcacBoxPanelState state;

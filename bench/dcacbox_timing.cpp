@@ -33,6 +33,7 @@
 #include "link/dispatch.h"
 #include "link/pollcycle.h"
 #include "link/requestring.h"
+#include "shell/devicetable.h"
 
 using namespace kelvora;
 using Clock = std::chrono::steady_clock;

@@ -22,6 +22,7 @@
 
 #include "link/bootloaderprotocol.h"
 #include "link/linkclient.h"
+#include "shell/devicetable.h"
 #include "shell/loaderwindow.h"
 #include "devices/remotepanel/rcontrol.h"
 
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    TLink link;
+    TLink link{kSlotCount};
     TRcontrolData panelData;
     panelData.flags = kDataUnavailable;
     {

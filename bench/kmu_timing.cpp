@@ -51,6 +51,7 @@
 #include "link/linkclient.h"
 #include "link/pollcycle.h"
 #include "link/requestring.h"
+#include "shell/devicetable.h"
 
 using namespace kelvora;
 using Clock = std::chrono::steady_clock;
@@ -162,7 +163,7 @@ int JournalWireTime(int restUs) {
     line.Start();
     ::setenv("KELVORA_PORTS", line.Path().c_str(), 1);
 
-    TLink link;
+    TLink link{kSlotCount};
     link.portSettings = {1, 115200, 8, 0, 0, restUs, 100000};
     TBmsData data;
     TKmuPanelState state;

@@ -15,6 +15,7 @@
 #include "link/dispatch.h"
 #include "link/pollcycle.h"
 #include "link/requestring.h"
+#include "shell/devicetable.h"
 
 namespace kelvora::bench {
 

@@ -18,6 +18,7 @@
 #include "devsim/ptyline.h"
 #include "devsim/simdevice.h"
 #include "link/linkclient.h"
+#include "shell/devicetable.h"
 
 using namespace kelvora;
 using namespace std::chrono;
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
     line.Start();
     ::setenv("KELVORA_PORTS", line.Path().c_str(), 1);
 
-    TLink link;
+    TLink link{kSlotCount};
     link.portSettings = {1, 115200, 8, 0, 0, restUs, 100000};
     TTimingSlot slot;
     link.dispatcher.handlers[kSlotCharger] = &slot;

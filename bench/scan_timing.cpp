@@ -16,6 +16,7 @@
 #include "devsim/ptyline.h"
 #include "link/devicevocabulary.h"
 #include "link/devicescan.h"
+#include "shell/devicetable.h"
 
 using namespace kelvora;
 using namespace std::chrono;
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     line.Start();
     ::setenv("KELVORA_PORTS", line.Path().c_str(), 1);
 
-    TLink link;
+    TLink link{kSlotCount};
     link.portSettings = {1, baud, 8, 0, 0, restUs, waitUs};
     TScanDriver scan(link);
     TBenchView view(scan);

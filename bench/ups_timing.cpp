@@ -42,6 +42,7 @@
 #include "link/pollcycle.h"
 #include "link/registercodec.h"
 #include "link/requestring.h"
+#include "shell/devicetable.h"
 
 using namespace kelvora;
 using Clock = std::chrono::steady_clock;
@@ -130,7 +131,7 @@ int ReadAllWireTime(int restUs, int baud) {
     line.Start();
     ::setenv("KELVORA_PORTS", line.Path().c_str(), 1);
 
-    TLink link;
+    TLink link{kSlotCount};
     link.portSettings = {1, baud, 8, 0, 0, restUs, 200000};
     TTrnData data;
     TUpsPanelState state;

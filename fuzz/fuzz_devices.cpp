@@ -104,7 +104,7 @@ struct TRecords {
         poll.table = &table;
         poll.ring = &ring;
         poll.onStart = [this] { FerrantErrorTrackerReset(ferrantErrors); };
-        dispatcher.table = &table;
+        DispatcherCreate(dispatcher, table);
         dispatcher.handlers[kSlotCharger] = &ferrantSlot;
         dispatcher.handlers[kSlotInverter] = &vk5170Slot;
         dispatcher.handlers[kSlotCellMonitor] = &bmsSlot;
@@ -146,7 +146,9 @@ struct TRecords {
         TrnDestroy(Map(kSlotUps));
     }
     TRegisterMapRef& Map(uint16_t slot) {
-        if (table.maps.empty()) DeviceTableCreate(table, kSlotCount);
+        // The program's six slots, the UPS's the last: made when the first slot
+        // handler takes its map.
+        if (table.maps.empty()) DeviceTableCreate(table, kSlotUps + 1);
         return table.maps[slot];
     }
 };

@@ -48,8 +48,9 @@ struct TNoWireBench {
     std::shared_ptr<devsim::SimDevice> device;
     std::vector<std::string> sent;   // request frames, hex with CRC
 
-    TNoWireBench() {
-        DeviceTableCreate(table, kSlotCount);
+    // A table of `slotCount` slots, none with a map or a handler yet.
+    explicit TNoWireBench(uint16_t slotCount) {
+        DeviceTableCreate(table, slotCount);
         RequestQueueReset(ring);
         poll.table = &table;
         poll.ring = &ring;
@@ -57,7 +58,7 @@ struct TNoWireBench {
         // journal) that shares the line by time then runs whole, request
         // after request, as it does on an idle line.
         poll.now = [] { return TPollCycle::TClock::time_point{std::chrono::seconds(1)}; };
-        dispatcher.table = &table;
+        DispatcherCreate(dispatcher, table);
     }
     TNoWireBench(const TNoWireBench&) = delete;
     TNoWireBench& operator=(const TNoWireBench&) = delete;
@@ -112,7 +113,8 @@ struct TDeviceBench : TNoWireBench {
     static constexpr const TDeviceProfile& kProfile = TUnit::kProfile;
     static constexpr uint16_t kSlot = kProfile.slot;
 
-    explicit TDeviceBench(TSimulated simulated = TSimulated::None, uint8_t address = uint8_t(kProfile.defaultAddress)) {
+    explicit TDeviceBench(TSimulated simulated = TSimulated::None, uint8_t address = uint8_t(kProfile.defaultAddress))
+        : TNoWireBench(kSlot + 1) {
         EXPECT_TRUE(kProfile.unit.create(table.maps[kSlot], address));
         kProfile.unit.setEnabled(table.maps[kSlot].get(), true);
         if (simulated == TSimulated::Blocks) {

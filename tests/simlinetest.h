@@ -20,6 +20,7 @@
 #include "link/serialport.h"
 #include "link/dispatch.h"
 #include "link/linkclient.h"
+#include "shell/devicetable.h"
 #include "testutil.h"
 
 namespace kelvora::test {
@@ -56,7 +57,7 @@ protected:
         // Port 1 is the simulated line: no system ports before it.
         SetSystemPortLister(nullptr);
         ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
-        link = std::make_unique<TLink>();
+        link = std::make_unique<TLink>(kSlotCount);
         link->portSettings.portNumber = 1;
         link->portSettings.baudRate = 115200;
         link->portSettings.timeRest = 2000;

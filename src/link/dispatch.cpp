@@ -16,12 +16,17 @@ TCurrent Current(TDispatcher& d) {
     TCurrent c;
     if (!d.table) return c;
     const uint16_t slot = d.table->current;
-    if (slot >= d.table->maps.size() || slot >= kSlotCount) return c;
+    if (slot >= d.table->maps.size() || slot >= d.handlers.size()) return c;
     c.handler = d.handlers[slot];
     c.map = d.table->maps[slot].get();
     return c;
 }
 }  // namespace
+
+void DispatcherCreate(TDispatcher& dispatcher, TDeviceTable& table) {
+    dispatcher.table = &table;
+    dispatcher.handlers.assign(table.maps.size(), nullptr);
+}
 
 bool ProgressStep(TDispatchServices& services, const TRegisterBlock& block, const QString& caption,
                   uint16_t code, uint16_t count) {

@@ -123,10 +123,15 @@ private:
     std::vector<std::vector<bool>> blocks_;
 };
 
+// The slot handler of every slot of a device table (null: the slot's
+// replies go nowhere), handlers[i] for slot i.
 struct TDispatcher {
     TDeviceTable* table = nullptr;
-    TSlotHandler* handlers[kSlotCount] = {};
+    std::vector<TSlotHandler*> handlers;
 };
+
+// The dispatcher of the table's slots, none with a handler yet.
+void DispatcherCreate(TDispatcher& dispatcher, TDeviceTable& table);
 
 void DispatchReply(TDispatcher& dispatcher, bool answered);
 void AfterTransmit(TDispatcher& dispatcher);

@@ -78,12 +78,12 @@ void TLinkClient::LampsLit() {
     if (listeners.lamps) listeners.lamps();
 }
 
-TLink::TLink()
+TLink::TLink(uint16_t slotCount)
     : client(poll, dispatcher), portThread(requestRing, caller, client) {
-    DeviceTableCreate(deviceTable, kSlotCount);
+    DeviceTableCreate(deviceTable, slotCount);
     poll.table = &deviceTable;
     poll.ring = &requestRing;
-    dispatcher.table = &deviceTable;
+    DispatcherCreate(dispatcher, deviceTable);
 }
 
 void TLink::WakePolling() {

@@ -65,8 +65,9 @@ private:
     TDispatcher& dispatcher_;
 };
 
+// The link of a device table of `slotCount` slots (the shell's device rows).
 struct TLink {
-    TLink();
+    explicit TLink(uint16_t slotCount);
     TPortSettings portSettings;
     TDeviceTable deviceTable;
     TRequestRing requestRing;

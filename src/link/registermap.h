@@ -24,17 +24,6 @@ enum TDeviceKind : uint8_t {
     kKindScanProbe = 255,
 };
 
-// The six fixed slots of the device table, in the order of the vocabulary rows.
-enum TDeviceSlot : uint16_t {
-    kSlotCharger = 0,
-    kSlotInverter = 1,
-    kSlotCellMonitor = 2,
-    kSlotCellMonitorV4 = 3,
-    kSlotRemotePanel = 4,
-    kSlotUps = 5,
-    kSlotCount = 6,
-};
-
 // Transaction kinds of the poll cycle.
 enum TTransactionKind : uint8_t { kTransRead = 0, kTransWrite = 1, kTransSpecial = 2 };
 

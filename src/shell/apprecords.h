@@ -35,7 +35,7 @@ struct TApplicationRecords {
     TApplicationRecords(const TApplicationRecords&) = delete;
     TApplicationRecords& operator=(const TApplicationRecords&) = delete;
 
-    TLink link;
+    TLink link{kSlotCount};
     TDeviceBusSettings busSettings;
 
     // What the slot handlers ask of the shell: the progress window, the

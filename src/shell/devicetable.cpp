@@ -2,15 +2,10 @@
 
 #include <array>
 
-#include "devices/cellmonitor/bmsbundle.h"
 #include "devices/cellmonitor/ui/kmu.h"
 #include "devices/cellmonitor/ui/kmuv4.h"
-#include "devices/charger/ferrantbundle.h"
 #include "devices/charger/ui/chrgnet.h"
 #include "devices/inverter/ui/dcacbox.h"
-#include "devices/inverter/vk5170bundle.h"
-#include "devices/remotepanel/rcontrolbundle.h"
-#include "devices/ups/trnbundle.h"
 #include "devices/ups/ui/ups.h"
 #include "shell/apprecords.h"
 #include "shell/mainwindow.h"
@@ -19,11 +14,6 @@
 namespace kelvora {
 
 namespace {
-
-template <class TBundle>
-std::unique_ptr<TDeviceBundle> Make(TRegisterMapRef& map, TDispatchServices& services) {
-    return std::make_unique<TBundle>(map, services);
-}
 
 // A panel on its device's records: it queues its writes through the
 // device's bundle (or wakes the poll cycle after queuing one itself) and
@@ -42,6 +32,8 @@ template <class TBundle>
 auto& MapOf(TApplicationRecords& records, const TBundle& bundle) {
     return records.link.deviceTable.maps[bundle.profile.slot];
 }
+
+}  // namespace
 
 TPanelForm ChrgNetPanel(TApplicationRecords& records, TFormGeneral& general) {
     TFerrantBundle& charger = Bundle<TFerrantBundle>(records);
@@ -80,34 +72,14 @@ TPanelForm UpsPanel(TApplicationRecords& records, TFormGeneral& /*general*/) {
     return Wire(records, ups, form);
 }
 
-constexpr std::array<TDeviceRow, kSlotCount> kRows{{
-    {kFerrantProfile, Make<TFerrantBundle>, ChrgNetPanel},
-    {kVk5170Profile, Make<TVk5170Bundle>, DcacBoxPanel},
-    {kBmsProfile, Make<TBmsBundle>, KmuPanel},
-    {kBmsv4Profile, Make<TBmsv4Bundle>, KmuV4Panel},
-    {kRcontrolProfile, Make<TRcontrolBundle>, nullptr},
-    {kTrnProfile, Make<TTrnBundle>, UpsPanel},
-}};
-
-constexpr bool InSlotOrder() {
-    for (size_t i = 0; i < kRows.size(); ++i)
-        if (kRows[i].profile.slot != i) return false;
-    return true;
-}
-static_assert(InSlotOrder(), "row i is the device of slot i");
-
-}  // namespace
-
-std::span<const TDeviceRow> DeviceRows() { return kRows; }
-
 const TDeviceProfile* FindDeviceProfile(int slot) {
-    if (slot < 0 || size_t(slot) >= kRows.size()) return nullptr;
-    return &kRows[size_t(slot)].profile;
+    if (slot < 0 || slot >= kSlotCount) return nullptr;
+    return &kDeviceRows[size_t(slot)].profile;
 }
 
 std::array<uint16_t, kSlotCount> DefaultDeviceAddresses() {
     std::array<uint16_t, kSlotCount> addresses{};
-    for (const TDeviceRow& row : kRows) addresses[row.profile.slot] = row.profile.defaultAddress;
+    for (const TDeviceRow& row : kDeviceRows) addresses[row.profile.slot] = row.profile.defaultAddress;
     return addresses;
 }
 

@@ -1,14 +1,23 @@
-// The device table of the program: one row per device, in the order of the
-// slots. The shell is the one layer that knows every device: this list is
-// the only place where they are named together. Adding a device is its
-// folder (profile row, own records, panel) and its row here.
+// The device table of the program: one row per device, row i for slot i.
+// The shell is the one layer that knows every device: this table is the
+// only place where they are named together, and everything that walks the
+// devices (the slots and their count, Settings.ini's device lines, the main
+// window's tool buttons, the settings dialog, the firmware loader's list)
+// walks its rows. Adding a device is its folder (profile row, own records,
+// panel) and its row here.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <span>
 
+#include "devices/cellmonitor/bmsbundle.h"
+#include "devices/charger/ferrantbundle.h"
+#include "devices/inverter/vk5170bundle.h"
+#include "devices/remotepanel/rcontrolbundle.h"
+#include "devices/ups/trnbundle.h"
 #include "link/deviceprofile.h"
 
 namespace kelvora {
@@ -28,8 +37,42 @@ struct TDeviceRow {
     TPanelForm (*makePanel)(TApplicationRecords& records, TFormGeneral& general);
 };
 
+// The bundle of a device's own records (TDeviceBundleOf<...>).
+template <class TBundle>
+std::unique_ptr<TDeviceBundle> MakeDeviceBundle(TRegisterMapRef& map, TDispatchServices& services) {
+    return std::make_unique<TBundle>(map, services);
+}
+
+// The devices' panels on their records (devicetable.cpp).
+TPanelForm ChrgNetPanel(TApplicationRecords& records, TFormGeneral& general);
+TPanelForm DcacBoxPanel(TApplicationRecords& records, TFormGeneral& general);
+TPanelForm KmuPanel(TApplicationRecords& records, TFormGeneral& general);
+TPanelForm KmuV4Panel(TApplicationRecords& records, TFormGeneral& general);
+TPanelForm UpsPanel(TApplicationRecords& records, TFormGeneral& general);
+
+inline constexpr TDeviceRow kDeviceRows[] = {
+    {kFerrantProfile, MakeDeviceBundle<TFerrantBundle>, ChrgNetPanel},
+    {kVk5170Profile, MakeDeviceBundle<TVk5170Bundle>, DcacBoxPanel},
+    {kBmsProfile, MakeDeviceBundle<TBmsBundle>, KmuPanel},
+    {kBmsv4Profile, MakeDeviceBundle<TBmsv4Bundle>, KmuV4Panel},
+    {kRcontrolProfile, MakeDeviceBundle<TRcontrolBundle>, nullptr},
+    {kTrnProfile, MakeDeviceBundle<TTrnBundle>, UpsPanel},
+};
+
+// The slots of the device table: one per row.
+inline constexpr uint16_t kSlotCount = uint16_t(std::size(kDeviceRows));
+
+namespace detail {
+constexpr bool RowsInSlotOrder() {
+    for (size_t i = 0; i < std::size(kDeviceRows); ++i)
+        if (kDeviceRows[i].profile.slot != i) return false;
+    return true;
+}
+}  // namespace detail
+static_assert(detail::RowsInSlotOrder(), "row i is the device of slot i");
+
 // Every row, row i for slot i.
-std::span<const TDeviceRow> DeviceRows();
+constexpr std::span<const TDeviceRow> DeviceRows() { return kDeviceRows; }
 // The profile of a slot; null outside the table.
 const TDeviceProfile* FindDeviceProfile(int slot);
 // The Modbus addresses of a first start, by slot.

@@ -24,6 +24,7 @@
 #include "devices/inverter/dcacboxview.h"
 #include "link/portthread.h"
 #include "link/registermap.h"
+#include "shell/devicetable.h"
 #include "ui/namedcolors.h"
 
 class QAction;

@@ -15,6 +15,7 @@
 
 #include "link/serialport.h"
 #include "link/registermap.h"
+#include "shell/devicetable.h"
 #include "shell/programsettings.h"
 
 class QCheckBox;

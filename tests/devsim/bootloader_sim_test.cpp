@@ -100,10 +100,8 @@ TEST(SimBootLoader, TheApplicationHookStillAnswersWhileClosed) {
 // Every simulated device whose profile has a boot loader answers its open
 // frame; the others leave the frame to their application.
 TEST(SimBootLoader, EveryDeviceWithABootLoaderHasOne) {
-    struct TCase { const char* kind; const TDeviceProfile& profile; };
-    const TCase cases[] = {{"charger", kFerrantProfile}, {"inverter", kVk5170Profile}, {"bms", kBmsProfile},
-                           {"bmsv4", kBmsv4Profile},     {"rcontrol", kRcontrolProfile}, {"ups", kTrnProfile}};
-    for (const TCase& c : cases) {
+    ASSERT_EQ(SimulatedDevices().size(), 6u);
+    for (const SimulatedDevice& c : SimulatedDevices()) {
         SCOPED_TRACE(c.kind);
         auto device = MakeDevice(c.kind, 9);
         ASSERT_TRUE(device);

@@ -342,19 +342,22 @@ TEST(BootSession, DescriptorAndCpuInfoImages) {
 // dispatcher does.
 class BootChain : public ::testing::Test {
 protected:
+    // The panel in a slot of its own, beside five empty ones.
+    static constexpr uint16_t kPanelSlot = 4;
+
     void SetUp() override {
         BootLoaderInstallFrameHandlers();
-        DeviceTableCreate(table, kSlotCount);
+        DeviceTableCreate(table, 6);
         RequestQueueReset(ring);
         poll.table = &table;
         poll.ring = &ring;
-        ASSERT_TRUE(RegisterMapCreate(table.maps[kSlotRemotePanel], kKindRemotePanel, kAddress, nullptr, 0, true));
+        ASSERT_TRUE(RegisterMapCreate(table.maps[kPanelSlot], kKindRemotePanel, kAddress, nullptr, 0, true));
         RegisterMapSetEnabled(&Map(), true);
         device = std::make_shared<devsim::SimDevice>(kAddress);
         loader = devsim::AttachBootLoader(*device);
     }
 
-    TDeviceRegisterMap& Map() { return *table.maps[kSlotRemotePanel]; }
+    TDeviceRegisterMap& Map() { return *table.maps[kPanelSlot]; }
     TBootLoaderSession& S() { return *Map().bootLoader; }
 
     void Press(bool (*op)(TDeviceRegisterMap&), uint8_t retries, bool automatic = false) {

@@ -28,12 +28,12 @@ struct TKinds : TSlotHandler {
 
 TEST(Dispatch, RoutesByTransactionKindToTheCurrentSlot) {
     TDeviceTable table;
-    DeviceTableCreate(table, kSlotCount);
+    DeviceTableCreate(table, 6);
     const TRegisterBlockDef defs[] = {{kBlockReadWrite, 0, 0, 4, 4, 4}};
     RegisterMapCreate(table.maps[1], kKindInverter, 3, defs, 1, false);
     TKinds other, inverter;
     TDispatcher d;
-    d.table = &table;
+    DispatcherCreate(d, table);
     d.handlers[0] = &other;
     d.handlers[1] = &inverter;
     table.current = 1;
@@ -109,6 +109,7 @@ TEST(Dispatch, AdoptionTakesTheImageAndRefusesInvalidValues) {
 // wait): it neither ends the wait nor finishes the progress window, and it
 // takes nothing outside address 1..247 and codes 0..2.
 TEST(Dispatch, AdoptionRoutineBoundsEveryValue) {
+    constexpr uint16_t kSlot = 1;   // the slot of the map, told to the program
     TRegisterMapRef map;
     const TRegisterBlockDef defs[] = {{kBlockReadWrite, 0, 0x2000, 3, 3, 3}};
     RegisterMapCreate(map, kKindInverter, 3, defs, 1, false);
@@ -131,17 +132,17 @@ TEST(Dispatch, AdoptionRoutineBoundsEveryValue) {
         services.stopWaitReply = [&] { ++stops; };
         map->address = 3;
         std::array<uint16_t, 3> image = c.image;
-        EXPECT_EQ(AdoptRs485(services, kSlotInverter, image.data(), map), c.taken);
+        EXPECT_EQ(AdoptRs485(services, kSlot, image.data(), map), c.taken);
         EXPECT_EQ(stops, 0);
         ASSERT_EQ(adopted.size(), c.taken ? 1u : 0u);
         EXPECT_EQ(map->address, c.taken ? c.image[0] : 3);
         if (c.taken) {
-            EXPECT_EQ(adopted[0].slot, kSlotInverter);
+            EXPECT_EQ(adopted[0].slot, kSlot);
             EXPECT_EQ(adopted[0].baudRate, c.baud);
         }
     }
     TDispatchServices none;
-    EXPECT_FALSE(AdoptRs485(none, kSlotInverter, nullptr, map));
+    EXPECT_FALSE(AdoptRs485(none, kSlot, nullptr, map));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ std::ostream& operator<<(std::ostream& os, const TSent& s) {
 class PollCycle : public ::testing::Test {
 protected:
     PollCycle() {
-        DeviceTableCreate(table, kSlotCount);
+        DeviceTableCreate(table, 6);
         RequestQueueReset(ring);
         poll.table = &table;
         poll.ring = &ring;

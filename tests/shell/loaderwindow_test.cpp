@@ -28,6 +28,7 @@
 #include "link/bootloader_testutil.h"
 #include "link/linkclient.h"
 #include "platform/atomicfile.h"
+#include "shell/devicetable.h"
 #include "shell/loaderwindow.h"
 #include "devices/remotepanel/rcontrol.h"
 #include "testutil.h"
@@ -121,7 +122,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    TLink link;
+    TLink link{kSlotCount};
     TDeviceBusSettings bus;
     TRcontrolData panelData;
     TVk5170Data inverterData;

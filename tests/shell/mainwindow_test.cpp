@@ -39,6 +39,7 @@
 #include "devices/remotepanel/rcontrolbundle.h"
 #include "devices/ups/trnbundle.h"
 #include "link/devicevocabulary.h"
+#include "shell/devicetable.h"
 #include "shell/scandialog.h"
 #include "shell/apprecords.h"
 #include "shell/loaderwindow.h"

@@ -17,6 +17,7 @@
 
 #include "devsim/ptyline.h"
 #include "devsim/simdevice.h"
+#include "shell/devicetable.h"
 #include "shell/monitorwindow.h"
 #include "testutil.h"
 
@@ -284,7 +285,7 @@ TEST(MonitorFormOnLine, ListsThePortThreadsFramesWhenAttached) {
     line.Start();
     TFormMonitorPort form;
     {
-        TLink link;
+        TLink link{kSlotCount};
         link.portSettings = {1, 115200, 8, 0, 0, 5000, 60000};
         {
             std::lock_guard lock(RegisterMapLock());

@@ -16,6 +16,7 @@
 
 #include "devsim/ptyline.h"
 #include "devsim/simdevice.h"
+#include "shell/devicetable.h"
 #include "shell/scandialog.h"
 #include "testutil.h"
 
@@ -35,7 +36,7 @@ protected:
     void SetUp() override {
         line = std::make_unique<devsim::PtyLine>();
         ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
-        link = std::make_unique<TLink>();
+        link = std::make_unique<TLink>(kSlotCount);
         // A generous reply wait: a loaded machine is slow, not silent, and a
         // late reply taken for a time-out would lose a row.
         link->portSettings = {1, 38400, 8, 0, 0, 1000, 150000};

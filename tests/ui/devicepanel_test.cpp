@@ -11,21 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "testpicture.h"
 #include "ui/devicepanel.h"
 #include "ui/statuspanels.h"
 
 namespace kelvora {
 namespace {
 
-QPixmap Picture(const QString&) {
-    QPixmap p(24, 24);
-    p.fill(Qt::gray);
-    return p;
-}
-
 class TTestPanel : public TDevicePanel {
 public:
-    TTestPanel() : TDevicePanel(QStringLiteral("FormTest"), QStringLiteral("Прибор"), &Picture, nullptr) {
+    TTestPanel() : TDevicePanel(QStringLiteral("FormTest"), QStringLiteral("Прибор"), &test::TestPicture, nullptr) {
         static constexpr TPanelPage kPages[] = {kPageTable,     kPageGeneral,     kPageInner, kPageSettings,
                                                 kPageErrorList, kPageErrorStatus, kPageStat};
         static constexpr TPanelPage kService[] = {kPageTable, kPageInner};

@@ -21,6 +21,7 @@
 #include "devsim/ptyline.h"
 #include "link/linkclient.h"
 #include "devices/remotepanel/rcontrol.h"
+#include "shell/devicetable.h"
 #include "testutil.h"
 
 namespace kelvora {
@@ -45,18 +46,18 @@ struct TAllSlots {
 
 TEST(AllSlots, SixDevicesOnOneLineAndOneThatStopsAnswering) {
     devsim::PtyLine line;
-    const std::pair<const char*, uint8_t> devices[] = {{"charger", 64}, {"inverter", 3}, {"bms", 238},
-                                                       {"bmsv4", 8},    {"rcontrol", 16}, {"ups", 32}};
-    for (const auto& [kind, address] : devices) {
-        auto dev = devsim::MakeDevice(kind, address);
-        ASSERT_TRUE(dev) << kind;
+    // Every device of the table at its default address.
+    for (const TDeviceRow& row : DeviceRows()) {
+        const devsim::SimulatedDevice* simulated = devsim::SimulatedDeviceOf(row.profile);
+        ASSERT_TRUE(simulated) << row.profile.identifier;
+        auto dev = simulated->make(uint8_t(row.profile.defaultAddress));
         dev->SetTurnaround(300us);
         line.AddDevice(dev);
     }
     line.Start();
     ::setenv("KELVORA_PORTS", line.Path().c_str(), 1);
 
-    auto link = std::make_unique<TLink>();
+    auto link = std::make_unique<TLink>(kSlotCount);
     link->portSettings = {1, 115200, 8, 0, 0, 1000, 40000};
     auto rec = std::make_unique<TAllSlots>();
     TDispatchServices services;

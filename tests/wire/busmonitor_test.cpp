@@ -14,6 +14,7 @@
 #include "devsim/simdevice.h"
 #include "link/linkclient.h"
 #include "link/busmonitor.h"
+#include "shell/devicetable.h"
 #include "testutil.h"
 
 namespace kelvora {
@@ -155,7 +156,7 @@ protected:
     void SetUp() override {
         line = std::make_unique<devsim::PtyLine>();
         ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
-        link = std::make_unique<TLink>();
+        link = std::make_unique<TLink>(kSlotCount);
         link->portSettings = {1, 115200, 8, 0, 0, 30000, 60000};
         monitor.sink = &lines;
         link->client.listeners.frame = [this](TFrameKind kind, const TFrameEvent& ev) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devsim/ptyline.h"
+#include "shell/devicetable.h"
 #include "simlinetest.h"
 #include "devsim/simdevice.h"
 #include "link/devicevocabulary.h"
@@ -344,7 +345,7 @@ protected:
         return out;
     }
 
-    TLink link;
+    TLink link{kSlotCount};
     TScanDriver scan{link};
     TTestScanView view{scan};
     std::map<int, TFakeDevice> devices;

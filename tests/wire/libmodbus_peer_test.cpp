@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "link/linkclient.h"
+#include "shell/devicetable.h"
 #include "testutil.h"
 
 namespace kelvora {
@@ -127,7 +128,7 @@ TEST(LibModbusPeer, ReadsSeveralBlocksAndWritesOne) {
     server.Start();
 
     ::setenv("KELVORA_PORTS", bridge.ProgramPath().c_str(), 1);
-    auto link = std::make_unique<TLink>();
+    auto link = std::make_unique<TLink>(kSlotCount);
     link->portSettings = {1, 115200, 8, 0, 0, 5000, 200000};
     TCountingSlot slot;
     link->dispatcher.handlers[kSlotCharger] = &slot;

@@ -15,6 +15,7 @@
 #include "devsim/simdevice.h"
 #include "link/linkclient.h"
 #include "link/rtuframe.h"
+#include "shell/devicetable.h"
 #include "simlinetest.h"
 
 namespace kelvora {

@@ -4,6 +4,13 @@
 #include <map>
 #include <mutex>
 
+#include "devices/cellmonitor/bmsprofile.h"
+#include "devices/cellmonitor/bmsv4profile.h"
+#include "devices/charger/ferrantprofile.h"
+#include "devices/inverter/vk5170profile.h"
+#include "devices/remotepanel/rcontrolprofile.h"
+#include "devices/ups/trnprofile.h"
+
 namespace kelvora::devsim {
 
 namespace {
@@ -12,18 +19,22 @@ constexpr TRegisterBlockDef kGenericBlocks[] = {
     {kBlockReadWrite, kBlockCyclic, 0x0000, 0x0040, 0x0040, 0x0040},
 };
 
+const SimulatedDevice kSimulatedDevices[] = {
+    {"charger", kFerrantProfile, MakeChargerDevice},
+    {"inverter", kVk5170Profile, MakeInverterDevice},
+    {"bms", kBmsProfile, MakeCellMonitorDevice},
+    {"bmsv4", kBmsv4Profile, MakeCellMonitorV4Device},
+    {"rcontrol", kRcontrolProfile, MakeRemotePanelDevice},
+    {"ups", kTrnProfile, MakeUpsDevice},
+};
+
 // The kinds built into devsim are registered when the registry is first
 // used, so that no registration depends on a static initialiser that the
-// linker may drop from the library. New kinds are added here.
+// linker may drop from the library.
 struct Registry {
     Registry() {
         factories["generic"] = MakeGenericDevice;
-        factories["charger"] = MakeChargerDevice;
-        factories["inverter"] = MakeInverterDevice;
-        factories["bms"] = MakeCellMonitorDevice;
-        factories["bmsv4"] = MakeCellMonitorV4Device;
-        factories["rcontrol"] = MakeRemotePanelDevice;
-        factories["ups"] = MakeUpsDevice;
+        for (const SimulatedDevice& d : kSimulatedDevices) factories[d.kind] = d.make;
     }
 
     std::mutex mutex;
@@ -36,6 +47,14 @@ Registry& Profiles() {
 }
 
 }  // namespace
+
+std::span<const SimulatedDevice> SimulatedDevices() { return kSimulatedDevices; }
+
+const SimulatedDevice* SimulatedDeviceOf(const TDeviceProfile& profile) {
+    for (const SimulatedDevice& d : kSimulatedDevices)
+        if (&d.profile == &profile) return &d;
+    return nullptr;
+}
 
 bool RegisterProfile(const std::string& name, ProfileFactory factory) {
     if (name.empty() || !factory) return false;

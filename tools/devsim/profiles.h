@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "devsim/simdevice.h"
+#include "link/deviceprofile.h"
 
 namespace kelvora::devsim {
 
@@ -27,12 +29,26 @@ std::shared_ptr<SimDevice> MakeDevice(const std::string& kind, uint8_t address);
 std::shared_ptr<SimDevice> MakeGenericDevice(uint8_t address);
 
 // The device kinds of the Norvalt family, each in its own file
-// (profile_<kind>.cpp), built from the device unit's own block table.
-std::shared_ptr<SimDevice> MakeChargerDevice(uint8_t address);        // "charger", default 64
-std::shared_ptr<SimDevice> MakeInverterDevice(uint8_t address);       // "inverter", default 3
-std::shared_ptr<SimDevice> MakeCellMonitorDevice(uint8_t address);    // "bms", default 238
-std::shared_ptr<SimDevice> MakeCellMonitorV4Device(uint8_t address);  // "bmsv4", default 8
-std::shared_ptr<SimDevice> MakeRemotePanelDevice(uint8_t address);    // "rcontrol", default 16
-std::shared_ptr<SimDevice> MakeUpsDevice(uint8_t address);            // "ups", default 32
+// (profile_<kind>.cpp), built from the block table of the device's profile
+// row.
+std::shared_ptr<SimDevice> MakeChargerDevice(uint8_t address);
+std::shared_ptr<SimDevice> MakeInverterDevice(uint8_t address);
+std::shared_ptr<SimDevice> MakeCellMonitorDevice(uint8_t address);
+std::shared_ptr<SimDevice> MakeCellMonitorV4Device(uint8_t address);
+std::shared_ptr<SimDevice> MakeRemotePanelDevice(uint8_t address);
+std::shared_ptr<SimDevice> MakeUpsDevice(uint8_t address);
+
+// A kind that simulates a device of the program's device table: its name
+// on devsim's command line, the device's profile row and its builder.
+struct SimulatedDevice {
+    const char* kind;
+    const TDeviceProfile& profile;
+    std::shared_ptr<SimDevice> (*make)(uint8_t address);
+};
+// Every such kind, one per profile row. A new device of the table is its
+// builder (profile_<kind>.cpp) and its entry here.
+std::span<const SimulatedDevice> SimulatedDevices();
+// The kind that simulates the device of a profile row; null: none does.
+const SimulatedDevice* SimulatedDeviceOf(const TDeviceProfile& profile);
 
 }  // namespace kelvora::devsim

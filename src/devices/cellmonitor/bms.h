@@ -38,6 +38,10 @@ enum TBmsBlock : uint16_t {
     kBmsBlockCount = 10,
 };
 
+// The cell monitor, earlier model's fixed slot of the device table, its profile row's slot
+// (the place of its lines in Settings.ini: never renumbered).
+constexpr uint16_t kSlotCellMonitor = 2;
+
 constexpr uint8_t kBmsDefaultAddress = 238;
 // The record holds this many cells; cells the device reports beyond it are
 // not stored.

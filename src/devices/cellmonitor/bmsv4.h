@@ -56,6 +56,10 @@ enum TBmsv4Table : uint16_t {
     kBmsv4TableCount,
 };
 
+// The cell monitor, version 4's fixed slot of the device table, its profile row's slot
+// (the place of its lines in Settings.ini: never renumbered).
+constexpr uint16_t kSlotCellMonitorV4 = 3;
+
 constexpr uint8_t kBmsv4DefaultAddress = 8;
 constexpr uint16_t kBmsv4CellCapacity = 200;
 constexpr uint16_t kBmsv4ConfigCount = 152;

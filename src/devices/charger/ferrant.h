@@ -23,6 +23,10 @@
 
 namespace kelvora {
 
+// The charger's fixed slot of the device table, its profile row's slot
+// (the place of its lines in Settings.ini: never renumbered).
+constexpr uint16_t kSlotCharger = 0;
+
 constexpr uint8_t kFerrantDefaultAddress = 64;
 // Block indices of the charger's map.
 enum TFerrantBlock : uint16_t {

@@ -32,6 +32,10 @@ enum TVk5170Block : uint16_t {
 };
 
 // Register counts of the blocks and of the boot-loader replies.
+// The inverter's fixed slot of the device table, its profile row's slot
+// (the place of its lines in Settings.ini: never renumbered).
+constexpr uint16_t kSlotInverter = 1;
+
 constexpr uint16_t kVk5170InfoCount = 13;
 constexpr uint16_t kVk5170MeasureCount = 26;
 constexpr uint16_t kVk5170ConfigCount = 64;

@@ -16,6 +16,10 @@
 
 namespace kelvora {
 
+// The remote panel's fixed slot of the device table, its profile row's slot
+// (the place of its lines in Settings.ini: never renumbered).
+constexpr uint16_t kSlotRemotePanel = 4;
+
 constexpr uint8_t kRcontrolDefaultAddress = 16;
 
 // Words of the boot-loader reply images.

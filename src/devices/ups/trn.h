@@ -24,6 +24,10 @@ namespace kelvora {
 
 struct TUpsPanelState;
 
+// The UPS's fixed slot of the device table, its profile row's slot
+// (the place of its lines in Settings.ini: never renumbered).
+constexpr uint16_t kSlotUps = 5;
+
 constexpr uint8_t kTrnDefaultAddress = 32;
 
 enum TTrnBlock : uint16_t {

@@ -188,7 +188,7 @@ TEST_F(Rcontrol, SlotDecodesThenHandsTheStepOn) {
 
 TEST_F(Rcontrol, AnEnabledPanelGetsNoFramesWithoutAPendingStep) {
     TDeviceTable table;
-    DeviceTableCreate(table, kSlotCount);
+    DeviceTableCreate(table, kSlotRemotePanel + 1);
     table.maps[kSlotRemotePanel] = std::move(map);
     RcontrolSetEnabled(table.maps[kSlotRemotePanel].get(), true);
     TRequestRing ring;

@@ -1,5 +1,6 @@
 // The device table: every row's constants, the records built from the rows,
 // and the adoption of new line settings from the values that were sent.
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "devices/inverter/vk5170bundle.h"
 #include "devices/remotepanel/rcontrolbundle.h"
 #include "devices/ups/trnbundle.h"
+#include "devsim/profiles.h"
 #include "shell/apprecords.h"
 #include "shell/devicetable.h"
 #include "shell/loadercontrol.h"
@@ -94,6 +96,27 @@ TEST(DeviceTable, EveryRowHasTheDevicesConstants) {
     for (int slot : {6, 7, 1000, INT_MAX, -1, INT_MIN}) EXPECT_EQ(FindDeviceProfile(slot), nullptr) << slot;
     EXPECT_EQ(DefaultDeviceAddresses(), (std::array<uint16_t, kSlotCount>{64, 3, 238, 8, 16, 32}));
     EXPECT_EQ(TDeviceBusSettings{}.address, (std::array<uint16_t, kSlotCount>{64, 3, 238, 8, 16, 32}));
+}
+
+// The slots are the rows: the devices' slot constants are the places of
+// their Settings.ini lines, never renumbered; every row has its simulated
+// device, whose kind devsim's command line names.
+TEST(DeviceTable, SlotsAndSimulatedDevicesComeFromTheRows) {
+    EXPECT_EQ(kSlotCount, 6);
+    const uint16_t numbers[] = {kSlotCharger, kSlotInverter, kSlotCellMonitor, kSlotCellMonitorV4, kSlotRemotePanel, kSlotUps};
+    const uint16_t expected[] = {0, 1, 2, 3, 4, 5};
+    EXPECT_TRUE(std::equal(std::begin(numbers), std::end(numbers), std::begin(expected)));
+    const char* kinds[] = {"charger", "inverter", "bms", "bmsv4", "rcontrol", "ups"};
+    ASSERT_EQ(devsim::SimulatedDevices().size(), DeviceRows().size());
+    for (const TDeviceRow& row : DeviceRows()) {
+        SCOPED_TRACE(row.profile.identifier);
+        const devsim::SimulatedDevice* simulated = devsim::SimulatedDeviceOf(row.profile);
+        ASSERT_TRUE(simulated);
+        EXPECT_STREQ(simulated->kind, kinds[row.profile.slot]);
+        auto device = devsim::MakeDevice(simulated->kind, uint8_t(row.profile.defaultAddress));
+        ASSERT_TRUE(device);
+        EXPECT_EQ(device->Address(), row.profile.defaultAddress);
+    }
 }
 
 // The firmware loader lists the charger, the inverter, the earlier cell

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/atomicfile.h"
+#include "shell/devicetable.h"
 #include "shell/programsettings.h"
 #include "testutil.h"
 

@@ -2,14 +2,8 @@
 // with the message boxes and modal dialogs answered by the test.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
+#include <utility>
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -17,48 +11,25 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPixmap>
 
-#include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsbundle.h"
 #include "devices/cellmonitor/ui/kmu.h"
+#include "panelfixture.h"
 #include "ui/registertable.h"
-#include "testpicture.h"
 
 namespace kelvora::test {
 
-class KmuPanel : public ::testing::Test {
+class KmuPanel : public TPanelFixture<TBmsRecords, TFormKmu, BmsBindData, std::string> {
 protected:
     void SetUp() override {
-        {
-            std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(BmsCreate(map, kBmsDefaultAddress));
-            BmsSetEnabled(map.get(), true);
-        }
-        BmsBindData(data, &state);
-        form = std::make_unique<TFormKmu>(data, map, &TestPicture);
-        form->ask = [this](const QString& text, const QString&, TPanelButtons buttons) {
-            asked.push_back(text.toStdString());
-            if (answers.empty()) return buttons == TPanelButtons::Ok;
-            const bool a = answers.front();
-            answers.pop_front();
-            return a;
-        };
+        TPanelFixture::SetUp();
+        if (HasFatalFailure()) return;
         form->showModal = [this](QDialog& dialog) {
             ++modals;
             return onModal ? onModal(dialog) : int(QDialog::Rejected);
         };
-        form->wakePolling = [this] { ++wakes; };
-    }
-    void TearDown() override {
-        form.reset();
-        std::lock_guard lock(RegisterMapLock());
-        BmsDestroy(map);
     }
 
-    template <class T>
-    T* Find(const char* name) {
-        return form->findChild<T*>(QString::fromLatin1(name));
-    }
     TRegisterTableView* Grid() { return Find<TRegisterTableView>("sgTable"); }
     // Text of a grid cell (grid row 0 is the header).
     QString Cell(int gridRow, int column) {
@@ -106,15 +77,8 @@ protected:
         }
     }
 
-    TRegisterMapRef map;
-    TBmsData data;
-    TKmuPanelState state;
-    std::unique_ptr<TFormKmu> form;
-    std::vector<std::string> asked;
-    std::deque<bool> answers;
     std::function<int(QDialog&)> onModal;
     int modals = 0;
-    int wakes = 0;
 };
 
 }  // namespace kelvora::test

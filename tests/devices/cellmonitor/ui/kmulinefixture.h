@@ -3,12 +3,8 @@
 // device's slot handler whose panel view is the form.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <atomic>
-#include <deque>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,9 +13,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "devices/cellmonitor/bmsslot.h"
+#include "devices/cellmonitor/bmsbundle.h"
 #include "devices/cellmonitor/ui/kmu.h"
-#include "simlinetest.h"
+#include "linefixture.h"
 #include "testutil.h"
 
 namespace kelvora::test {
@@ -44,37 +40,11 @@ public:
     }
 };
 
-class KmuLine : public SimLineTest {
+class KmuLine : public TLineFixture<TBmsRecords, TFormKmu, TWatchedBmsSlot, BmsBindData, BmsSetUnavailable> {
 protected:
-    void SetUp() override {
-        SimLineTest::SetUp();
-        link->portSettings.timeRest = 1000;
-        link->portSettings.timeWait = 100000;
-        device = AddDevice("bms", kBmsDefaultAddress, 300us);
-        {
-            std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(BmsCreate(link->deviceTable.maps[kSlotCellMonitor], kBmsDefaultAddress));
-            BmsSetEnabled(link->deviceTable.maps[kSlotCellMonitor].get(), true);
-        }
-        BmsBindData(data, &panelState);
-        BmsSetUnavailable(data);
-        slot = std::make_unique<TWatchedBmsSlot>(link->deviceTable.maps[kSlotCellMonitor], data, services);
-        // The panel shows the device's history and log, as in the program.
-        form = std::make_unique<TFormKmu>(data, link->deviceTable.maps[kSlotCellMonitor], &slot->Recorder());
-        form->ask = [this](const QString& text, const QString&, TPanelButtons buttons) {
-            asked.push_back(text.toStdString());
-            return buttons == TPanelButtons::Ok;
-        };
+    void AttachView() override {
         form->showModal = [this](QDialog& d) { return onModal ? onModal(d) : int(QDialog::Rejected); };
-        form->wakePolling = [this] { link->WakePolling(); };
         slot->view = form.get();
-        link->dispatcher.handlers[kSlotCellMonitor] = slot.get();
-    }
-
-    void TearDown() override {
-        StopPort();
-        form.reset();
-        SimLineTest::TearDown();
     }
 
     // The cell monitor has answered its measurement and cell blocks.
@@ -85,7 +55,6 @@ protected:
                    form->findChild<QLineEdit*>("eMeasPackVoltage")->text() != QString();
         }, 10s));
     }
-    TDeviceRegisterMap& Map() { return *link->deviceTable.maps[kSlotCellMonitor]; }
     // Requests sent to the command block (function 0x10 at 0x002D), as hex.
     std::vector<std::string> CommandFrames() const {
         std::vector<std::string> out;
@@ -105,13 +74,6 @@ protected:
         };
     }
 
-    std::shared_ptr<devsim::SimDevice> device;
-    TBmsData data;
-    TKmuPanelState panelState;
-    TDispatchServices services;
-    std::unique_ptr<TFormKmu> form;
-    std::unique_ptr<TWatchedBmsSlot> slot;
-    std::vector<std::string> asked;
     std::function<int(QDialog&)> onModal;
 };
 

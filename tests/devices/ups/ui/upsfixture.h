@@ -3,70 +3,40 @@
 // and the password dialog answered by the test.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <deque>
+#include <algorithm>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include <QPixmap>
-
 #include "devicebench.h"
-#include "devices/ups/trn.h"
-#include "devices/ups/trnslot.h"
+#include "devices/ups/trnbundle.h"
 #include "devices/ups/ui/ups.h"
-#include "testpicture.h"
+#include "panelfixture.h"
 
 namespace kelvora::test {
 
-class UpsPanel : public ::testing::Test {
+class UpsPanel : public TPanelFixture<TTrnRecords, TFormUps_7_900, TrnBindData, std::string> {
 protected:
-    void SetUp() override {
-        {
-            std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(TrnCreate(map, kTrnDefaultAddress));
-            TrnSetEnabled(map.get(), true);
-        }
-        TrnBindData(data, &state);
+    void Bound() override {
         TrnSetUnavailable(data);
         slot = std::make_unique<TTrnSlot>(map, data, services);
-        form = std::make_unique<TFormUps_7_900>(data, map, &TestPicture);
-        form->ask = [this](const QString& text, const QString& caption, TPanelButtons buttons) {
-            asked.push_back(text.toStdString());
-            captions.push_back(caption.toStdString());
-            if (answers.empty()) return buttons == TPanelButtons::Ok;
-            const bool a = answers.front();
-            answers.pop_front();
-            return a;
-        };
+    }
+    void SetUp() override {
+        TPanelFixture::SetUp();
+        if (HasFatalFailure()) return;
         form->askPassword = [this]() -> std::optional<QString> {
             ++passwordAsked;
             return password;
         };
-        form->wakePolling = [this] { ++wakes; };
         slot->SetView(form.get());
     }
     void TearDown() override {
         slot.reset();
-        form.reset();
-        std::lock_guard lock(RegisterMapLock());
-        TrnDestroy(map);
+        TPanelFixture::TearDown();
     }
 
-    template <class T>
-    T* Find(const char* name) {
-        return form->findChild<T*>(QString::fromLatin1(name));
-    }
     TDeviceRegisterMap& M() { return *map; }
 
-    // The UPS answers: the link is up.
-    void MakeAvailable() {
-        data.flags &= uint8_t(~kDataUnavailable);
-        map->exchange.flags &= uint8_t(~kExchNoLink);
-    }
     // A read of the block answered with the words, handed to the slot handler.
     void Read(uint16_t block, uint16_t first, const std::vector<uint16_t>& words) {
         StartRead(M(), block, first, uint16_t(words.size()));
@@ -111,18 +81,10 @@ protected:
         b.flags &= uint8_t(~kBlockWritePending);
     }
 
-    TRegisterMapRef map;
-    TTrnData data;
-    TUpsPanelState state;
     TDispatchServices services;
     std::unique_ptr<TTrnSlot> slot;
-    std::unique_ptr<TFormUps_7_900> form;
-    std::vector<std::string> asked;
-    std::vector<std::string> captions;
-    std::deque<bool> answers;
     std::optional<QString> password;
     int passwordAsked = 0;
-    int wakes = 0;
 };
 
 }  // namespace kelvora::test

@@ -1,0 +1,101 @@
+// A device panel on the simulated line: the device's simulated kind on a
+// pseudo-terminal, the link with its port thread and poll cycle, the
+// device's slot handler whose panel view is the form; the one line fixture
+// of every device's panel. The device's own records give its profile row
+// (slot, default address, the unit's routines; devsim's kind of the row),
+// its data record and panel state; `Bind` and `SetUnavailable` are the
+// unit's. A device's fixture derives from it, hands the form to the slot
+// handler (AttachView) and adds its own waits and answers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "devsim/profiles.h"
+#include "link/deviceprofile.h"
+#include "simlinetest.h"
+#include "ui/devicepanel.h"
+
+namespace kelvora::test {
+
+template <class TRecords, class TForm, class TSlot, auto Bind, auto SetUnavailable>
+class TLineFixture : public SimLineTest {
+protected:
+    static constexpr const TDeviceProfile& kProfile = TRecords::kProfile;
+    static constexpr uint16_t kSlot = kProfile.slot;
+    using TData = decltype(TRecords::data);
+    using TState = decltype(TRecords::panel);
+
+    void SetUp() override {
+        using namespace std::chrono_literals;
+        SimLineTest::SetUp();
+        link->portSettings.timeRest = 1000;
+        link->portSettings.timeWait = 100000;
+        const devsim::SimulatedDevice* simulated = devsim::SimulatedDeviceOf(kProfile);
+        ASSERT_TRUE(simulated) << kProfile.identifier;
+        device = AddDevice(simulated->kind, uint8_t(kProfile.defaultAddress), 300us);
+        {
+            std::lock_guard lock(RegisterMapLock());
+            ASSERT_TRUE(kProfile.unit.create(MapSlot(), uint8_t(kProfile.defaultAddress)));
+            kProfile.unit.setEnabled(MapSlot().get(), true);
+        }
+        Bind(data, &panelState);
+        SetUnavailable(data);
+        slot = MakeSlot();
+        // The panel shows the device's history and log where its slot
+        // handler keeps them, as in the program.
+        if constexpr (requires(TSlot& s) { s.Recorder(); })
+            form = std::make_unique<TForm>(data, MapSlot(), &slot->Recorder());
+        else
+            form = std::make_unique<TForm>(data, MapSlot());
+        form->ask = [this](const QString& text, const QString&, TPanelButtons buttons) {
+            asked.push_back(text.toStdString());
+            if (answers.empty()) return buttons == TPanelButtons::Ok;
+            const bool a = answers.front();
+            answers.pop_front();
+            return a;
+        };
+        form->wakePolling = [this] { link->WakePolling(); };
+        AttachView();
+        link->dispatcher.handlers[kSlot] = slot.get();
+    }
+
+    void TearDown() override {
+        StopPort();
+        form.reset();
+        slot.reset();
+        SimLineTest::TearDown();
+    }
+
+    // The slot handler on the device's map and data record (a handler that
+    // takes more is built by its device's fixture).
+    virtual std::unique_ptr<TSlot> MakeSlot() {
+        if constexpr (std::is_constructible_v<TSlot, TRegisterMapRef&, TData&, TDispatchServices&>)
+            return std::make_unique<TSlot>(MapSlot(), data, services);
+        else
+            return nullptr;
+    }
+    // Hands the form to the slot handler as its panel view.
+    virtual void AttachView() = 0;
+
+    TRegisterMapRef& MapSlot() { return link->deviceTable.maps[kSlot]; }
+    TDeviceRegisterMap& Map() { return *MapSlot(); }
+
+    std::shared_ptr<devsim::SimDevice> device;
+    TData data;
+    TState panelState;
+    TDispatchServices services;
+    std::unique_ptr<TForm> form;
+    std::unique_ptr<TSlot> slot;
+    std::vector<std::string> asked;
+    std::deque<bool> answers;   // the answers to the next boxes; none left: OK, and No
+};
+
+}  // namespace kelvora::test
