@@ -60,9 +60,9 @@ public:
 };
 
 // The port thread's records; one for the process (the scan only uses its
-// request ring and port settings).
+// request ring and port settings: no device slots).
 TLink& Link() {
-    static TLink link;
+    static TLink link(0);
     return link;
 }
 
