@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -99,8 +100,11 @@ protected:
 
 TEST_F(ScanForm, ControlsAndTextsAtCreation) {
     EXPECT_EQ(form->windowTitle(), "Поиск устройств");
-    EXPECT_EQ(form->minimumSize(), QSize(636, 475));
-    EXPECT_EQ(form->maximumSize(), QSize(636, 475));
+    // 636x475 at the least, and as wide as the grid's columns need; the
+    // user does not resize it.
+    EXPECT_GE(form->minimumWidth(), 636);
+    EXPECT_EQ(form->minimumHeight(), 475);
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
     // The window says what becomes of an open port.
     EXPECT_EQ(Find<QLabel>("labScanPortNote")->text().toStdString(),
               "Порт, открытый в главном окне, закрыт на время поиска (опрос устройств и чтение журналов прерваны). "
@@ -125,8 +129,18 @@ TEST_F(ScanForm, ControlsAndTextsAtCreation) {
     QStringList titles;
     for (int c = 0; c < 9; ++c) {
         titles << grid->horizontalHeaderItem(c)->text();
-        EXPECT_EQ(grid->columnWidth(c), c < 8 ? 80 : 114) << c;
+        if (c != 4) {
+            EXPECT_EQ(grid->columnWidth(c), c < 8 ? 80 : 114) << c;
+        }
     }
+    // The type column holds the longest type name whole.
+    EXPECT_GE(grid->columnWidth(4), 80);
+    for (const char* name : {"КМУ", "Пульт управления", "Сетевое ЗУ", "ИБП типа ВК", "Солнечное ЗУ", "ИБП типа ТРН",
+                             "Не опознано"})
+        EXPECT_GT(grid->columnWidth(4), QFontMetrics(grid->font()).horizontalAdvance(QString::fromUtf8(name))) << name;
+    int columns = 0;
+    for (int c = 0; c < 9; ++c) columns += grid->columnWidth(c);
+    EXPECT_GE(grid->width(), columns) << "the grid does not scroll sideways";
     EXPECT_EQ(titles, QStringList({"Скорость", "Чётность", "Стоп-бит", "Адрес", "Тип у-ва", "Номер у-ва", "Версия ПО",
                                    "Компиляция", "Сер. номер"}));
     EXPECT_EQ(grid->rowCount(), 1) << "one row below the title row";
