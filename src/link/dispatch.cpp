@@ -1,5 +1,6 @@
 #include "link/dispatch.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "link/devicevocabulary.h"
@@ -103,17 +104,11 @@ void TArrivedRegisters::Note(const TDeviceRegisterMap& map, bool answered) {
         if (BitTest(b.received, i)) arrived[i] = true;
 }
 
-bool TArrivedRegisters::Holds(uint16_t block, uint16_t first, uint16_t count) const {
-    if (block >= blocks_.size()) return false;
-    const std::vector<bool>& arrived = blocks_[block];
-    if (size_t(first) + count > arrived.size()) return false;
-    for (size_t i = first; i < size_t(first) + count; ++i)
-        if (!arrived[i]) return false;
-    return true;
-}
-
 bool TArrivedRegisters::HoldsBlock(const TDeviceRegisterMap& map, uint16_t block) const {
-    return block < map.blocks.size() && Holds(block, 0, map.blocks[block].count);
+    if (block >= map.blocks.size() || block >= blocks_.size()) return false;
+    const std::vector<bool>& arrived = blocks_[block];
+    return arrived.size() == map.blocks[block].count &&
+           std::find(arrived.begin(), arrived.end(), false) == arrived.end();
 }
 
 }  // namespace kelvora

@@ -113,9 +113,6 @@ public:
     // (decoding clears the received bits): the registers its reply brought
     // (nothing after a time-out or an exception).
     void Note(const TDeviceRegisterMap& map, bool answered);
-    // Registers first .. first + count - 1 of the block (indices in the
-    // block) have all arrived.
-    bool Holds(uint16_t block, uint16_t first, uint16_t count) const;
     // Every register of the block has arrived.
     bool HoldsBlock(const TDeviceRegisterMap& map, uint16_t block) const;
 
