@@ -134,6 +134,8 @@ TEST_F(BmsUnit, SlotOperationsOnEmptyAndFullSlots) {
     EXPECT_EQ(data.panelState, &other);
     BmsSetUnavailable(data);
     EXPECT_EQ(data.flags, kDataUnavailable);
+    // The slot's recorder reads the bound panel state until the fixture goes.
+    EXPECT_TRUE(BmsBindData(data, &panel));
 }
 
 TEST_F(BmsUnit, OnePollPassReadsEveryCyclicBlockInThisOrder) {
