@@ -2,10 +2,13 @@
 // pseudo-terminal, the link with its port thread and poll cycle, the
 // device's slot handler whose panel view is the form; the one line fixture
 // of every device's panel. The device's own records give its profile row
-// (slot, default address, the unit's routines; devsim's kind of the row),
-// its data record and panel state; `Bind` and `SetUnavailable` are the
-// unit's. A device's fixture derives from it, hands the form to the slot
-// handler (AttachView) and adds its own waits and answers.
+// (slot, default address, the unit's routines; devsim's kind of the row);
+// its bundle on the link's map of the slot holds the data record and panel
+// state, and the panel reaches the map through the bundle, as in the
+// program. `Bind` and `SetUnavailable` are the unit's. The slot handler the
+// link calls is the fixture's own (TSlot, on the bundle's data record), so
+// that a test can watch it. A device's fixture derives from it, hands the
+// form to the slot handler (AttachView) and adds its own waits and answers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -62,7 +65,8 @@ protected:
             answers.pop_front();
             return a;
         };
-        form->wakePolling = [this] { link->WakePolling(); };
+        bundle->wakePolling = [this] { link->WakePolling(); };
+        form->device = bundle.get();
         AttachView();
         link->dispatcher.handlers[kSlot] = slot.get();
     }
@@ -71,6 +75,7 @@ protected:
         StopPort();
         form.reset();
         slot.reset();
+        bundle.reset();
         SimLineTest::TearDown();
     }
 
@@ -89,9 +94,11 @@ protected:
     TDeviceRegisterMap& Map() { return *MapSlot(); }
 
     std::shared_ptr<devsim::SimDevice> device;
-    TData data;
-    TState panelState;
     TDispatchServices services;
+    std::unique_ptr<TDeviceBundleOf<TRecords>> bundle =
+        std::make_unique<TDeviceBundleOf<TRecords>>(link->deviceTable.maps[kSlot], services);
+    TData& data = bundle->data;
+    TState& panelState = bundle->panel;
     std::unique_ptr<TForm> form;
     std::unique_ptr<TSlot> slot;
     std::vector<std::string> asked;

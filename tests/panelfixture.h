@@ -1,9 +1,12 @@
-// A device panel over a data record and a register map of its own, with the
-// message boxes answered by the test: the one fixture of every device's
-// panel tests. The device's own records give its profile row (the unit's
-// routines and the default address), its data record and panel state;
-// `Bind` binds the two. A device's fixture derives from it and adds what
-// its panel needs besides (a slot handler, a password, modal dialogs).
+// A device panel over its device's bundle on a register map of its own, as
+// the program wires it, with the message boxes answered by the test: the
+// one fixture of every device's panel tests. The device's own records give
+// its profile row (the unit's routines and the default address), its data
+// record, panel state and slot handler, owned by the bundle; `Bind` binds
+// the data record to the panel state. The panel reaches the map through the
+// bundle alone, and the bundle's wakes of the poll cycle are counted. A
+// device's fixture derives from it and adds what its panel needs besides (a
+// password, modal dialogs).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -49,7 +52,9 @@ protected:
         }
         Bind(data, &state);
         Bound();
+        bundle->wakePolling = [this] { ++wakes; };
         form = std::make_unique<TForm>(data, map, &TestPicture);
+        form->device = bundle.get();
         form->ask = [this](const QString& text, const QString& caption, TPanelButtons buttons) {
             if constexpr (std::is_same_v<TAskedRecord, std::string>)
                 asked.push_back(text.toStdString());
@@ -61,10 +66,12 @@ protected:
             answers.pop_front();
             return a;
         };
-        form->wakePolling = [this] { ++wakes; };
     }
     void TearDown() override {
+        // The form goes first, then the bundle (its slot handler's recorder
+        // reads the panel state as it goes), then the map.
         form.reset();
+        bundle.reset();
         std::lock_guard lock(RegisterMapLock());
         kProfile.unit.destroy(map);
     }
@@ -92,8 +99,10 @@ protected:
     }
 
     TRegisterMapRef map;
-    TData data;
-    TState state;
+    TDispatchServices services;
+    std::unique_ptr<TDeviceBundleOf<TRecords>> bundle = std::make_unique<TDeviceBundleOf<TRecords>>(map, services);
+    TData& data = bundle->data;
+    TState& state = bundle->panel;
     std::unique_ptr<TForm> form;
     std::vector<TAskedRecord> asked;
     std::vector<std::string> captions;   // of every message box, in order

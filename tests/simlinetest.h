@@ -57,7 +57,6 @@ protected:
         // Port 1 is the simulated line: no system ports before it.
         SetSystemPortLister(nullptr);
         ::setenv("KELVORA_PORTS", line->Path().c_str(), 1);
-        link = std::make_unique<TLink>(kSlotCount);
         link->portSettings.portNumber = 1;
         link->portSettings.baudRate = 115200;
         link->portSettings.timeRest = 2000;
@@ -116,7 +115,9 @@ protected:
 public:
     // Public, so that tables of cases can act on the line of a fixture.
     std::unique_ptr<devsim::PtyLine> line;
-    std::unique_ptr<TLink> link;
+    // Made with the fixture, so that a fixture's members can be built on
+    // its device table.
+    std::unique_ptr<TLink> link = std::make_unique<TLink>(kSlotCount);
 };
 
 }  // namespace kelvora::test

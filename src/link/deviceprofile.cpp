@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "link/devicevocabulary.h"
+#include "link/registercodec.h"
 
 namespace kelvora {
 
@@ -30,20 +31,61 @@ bool TDeviceBundle::ResumePolling(TDeviceRegisterMap* map) const {
     return profile.unit.resumePolling && profile.unit.resumePolling(map);
 }
 
-bool TDeviceBundle::QueueWrite(std::initializer_list<uint16_t> blocks, bool fromFile) {
+TDeviceRegisterMap* TDeviceBundle::MapWith(uint16_t block) const {
+    TDeviceRegisterMap* map = map_.get();
+    return map && block < map->blocks.size() ? map : nullptr;
+}
+
+bool TDeviceBundle::QueueWrite(std::span<const uint16_t> blocks, bool fromFile) {
     std::lock_guard lock(RegisterMapLock());
     TDeviceRegisterMap* map = map_.get();
     if (!map) return false;
     for (uint16_t block : blocks)
-        if (block >= map->blocks.size()) return false;
+        if (!MapWith(block)) return false;
     for (uint16_t block : blocks) {
         map->encodeBlock = block;
         map->encodeSource = fromFile ? 1 : 0;
         EncodeWrite(*map);
         MarkBlockForWrite(map->blocks[block]);
     }
-    if (wakePolling) wakePolling();
+    Wake();
     return true;
+}
+
+bool TDeviceBundle::QueueCommand(uint16_t code, uint32_t parameter) {
+    std::lock_guard lock(RegisterMapLock());
+    if (!map_ || !DeviceCommand(*map_, code, parameter)) return false;
+    Wake();
+    return true;
+}
+
+bool TDeviceBundle::ReadOnce(uint16_t block) {
+    std::lock_guard lock(RegisterMapLock());
+    TDeviceRegisterMap* map = MapWith(block);
+    if (!map) return false;
+    SetBlockReadOnce(map->blocks[block]);
+    Wake();
+    return true;
+}
+
+bool TDeviceBundle::QueueRequested(uint16_t block,
+                                   const std::function<void(std::vector<uint8_t>& requested)>& mark) {
+    std::lock_guard lock(RegisterMapLock());
+    TDeviceRegisterMap* map = MapWith(block);
+    if (!map) return false;
+    mark(map->blocks[block].requested);
+    MarkRequestedForWrite(*map, block);
+    EncodeWrite(*map);
+    Wake();
+    return true;
+}
+
+bool TDeviceBundle::MarkRequested(uint16_t block, const std::function<void(std::vector<uint8_t>& requested)>& mark) {
+    std::lock_guard lock(RegisterMapLock());
+    TDeviceRegisterMap* map = MapWith(block);
+    std::vector<uint8_t> none;
+    mark(map ? map->blocks[block].requested : none);
+    return map != nullptr;
 }
 
 uint16_t* TDeviceBundle::Rs485Written() {

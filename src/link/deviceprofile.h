@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "link/dispatch.h"
 #include "link/registermap.h"
@@ -149,17 +150,39 @@ public:
     // calls into the main thread).
     virtual std::span<uint16_t> Image(uint16_t block, bool written) = 0;
 
+    // The steps a panel takes on the slot's map. Each is one step under
+    // RegisterMapLock() (the caller does not hold it); a step that queued
+    // something then wakes the poll cycle. False (nothing done, no wake)
+    // when the slot has no map or the map lacks the block.
+    //
     // QueueWrite(blocks, fromFile): "queue these blocks for writing", in the
-    // order given, as one step under RegisterMapLock() (the caller does not
-    // hold it): each block is encoded from its edit image (from its
+    // order given: each block is encoded from its edit image (from its
     // settings-file image when fromFile is true and the block has one), as
     // the device's unit encodes it, every register of it is marked to be
-    // written, the block is set write-pending, and then the poll cycle is
-    // woken. The caller has checked that the images hold real values and
-    // the device is available. False (nothing queued) when the slot has no
-    // map or the map lacks one of the blocks.
-    bool QueueWrite(std::initializer_list<uint16_t> blocks, bool fromFile = false);
+    // written and the block is set write-pending. The caller has checked
+    // that the images hold real values and the device is available.
+    bool QueueWrite(std::span<const uint16_t> blocks, bool fromFile = false);
+    bool QueueWrite(std::initializer_list<uint16_t> blocks, bool fromFile = false) {
+        return QueueWrite(std::span<const uint16_t>(blocks.begin(), blocks.size()), fromFile);
+    }
     bool QueueWrite(uint16_t block, bool fromFile = false) { return QueueWrite({block}, fromFile); }
+    // QueueCommand(code, parameter): the device's command, as its unit
+    // queues one (code and parameter into the command registers of the edit
+    // image, those registers marked to be written). False also for a device
+    // that takes no commands.
+    bool QueueCommand(uint16_t code, uint32_t parameter);
+    // ReadOnce(block): the next poll cycle reads the block once (a journal).
+    bool ReadOnce(uint16_t block);
+    // QueueRequested(block, mark): mark(requested) changes the block's edit
+    // image and marks the registers it wants written in the block's
+    // requested bitmap; those registers are queued for writing and encoded
+    // from the edit image.
+    bool QueueRequested(uint16_t block, const std::function<void(std::vector<uint8_t>& requested)>& mark);
+    // MarkRequested(block, mark): as QueueRequested, but the marks wait for
+    // the next write of the block (nothing is queued, no wake). Without the
+    // block in the map mark still runs, on an empty bitmap, and false
+    // is returned.
+    bool MarkRequested(uint16_t block, const std::function<void(std::vector<uint8_t>& requested)>& mark);
 
     // The RS-485 image last sent to the device (word 0 address, word 1 baud
     // code, word 2 parity and stop bits): the written image of the profile's
@@ -171,8 +194,16 @@ protected:
     // The unit's EncodeWrite: the map's encodeBlock from the image its
     // encodeSource names into the block's values to write.
     virtual void EncodeWrite(TDeviceRegisterMap& map) = 0;
+    // The unit's command queueing on the map (RegisterMapLock() held).
+    virtual bool DeviceCommand(TDeviceRegisterMap& /*map*/, uint16_t /*code*/, uint32_t /*parameter*/) { return false; }
 
 private:
+    // The map when it holds the block (RegisterMapLock() held); else null.
+    TDeviceRegisterMap* MapWith(uint16_t block) const;
+    void Wake() const {
+        if (wakePolling) wakePolling();
+    }
+
     TRegisterMapRef& map_;
 };
 
@@ -188,6 +219,7 @@ uint32_t PanelLogLimit(uint32_t limit);
 // and, where the device has them:
 //   ImageOf(block, written) its unit's read and written images;
 //   Encode(map)             its unit's EncodeWrite;
+//   Command(map, code, parameter)  its unit's command queueing;
 //   panel, kLogging         its panel state and that state's logging pair
 //                           (active/edited; the bundle reads and writes .active);
 //   panel, kLogMask, kLogLimit  or that state's active logging options as two fields;
@@ -251,6 +283,12 @@ public:
 protected:
     void EncodeWrite(TDeviceRegisterMap& map) override {
         if constexpr (requires(TRecords& r) { r.Encode(map); }) TRecords::Encode(map);
+    }
+    bool DeviceCommand(TDeviceRegisterMap& map, uint16_t code, uint32_t parameter) override {
+        if constexpr (requires(TRecords& r) { r.Command(map, code, parameter); })
+            return TRecords::Command(map, code, parameter);
+        else
+            return false;
     }
 };
 

@@ -15,12 +15,11 @@ namespace kelvora {
 
 namespace {
 
-// A panel on its device's records: it queues its writes through the
-// device's bundle (or wakes the poll cycle after queuing one itself) and
+// A panel on its device's records: every step it takes on the register map
+// goes through the device's bundle (which wakes the poll cycle), and it
 // stores Settings.ini after an adopted RS-485 change.
 TPanelForm Wire(TApplicationRecords& records, TDeviceBundle& device, TDevicePanel* form) {
     form->device = &device;
-    form->wakePolling = [&records] { records.link.WakePolling(); };
     form->storeSettings = [&records] { StoreProgramSettings(records); };
     TPanelForm panel;
     panel.form.reset(form);

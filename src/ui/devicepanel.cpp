@@ -1,7 +1,6 @@
 #include "ui/devicepanel.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include <QButtonGroup>
 #include <QCursor>
@@ -22,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "link/deviceprofile.h"
 #include "platform/programfolder.h"
 #include "ui/aboutdevice.h"
 #include "ui/ask.h"
@@ -452,10 +452,8 @@ bool TDevicePanel::RefuseUnavailable() {
     return true;
 }
 
-void TDevicePanel::QueueCommand(uint16_t code, uint32_t parameter) {
-    std::lock_guard lock(RegisterMapLock());
-    if (!QueueDeviceCommand(code, parameter)) return;
-    if (wakePolling) wakePolling();
+bool TDevicePanel::QueueCommand(uint16_t code, uint32_t parameter) {
+    return device && device->QueueCommand(code, parameter);
 }
 
 void TDevicePanel::SendCommand(uint16_t code, uint32_t parameter, const QString& question) {

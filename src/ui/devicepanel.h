@@ -7,11 +7,22 @@
 // settings page is shown.
 //
 // A panel is this frame plus its own pages: it creates the pages it has,
-// hands them to SetPage, builds the tool bar, and answers Unavailable,
-// QueueDeviceCommand and AboutDeviceInfo for its device. Layout: tool bar on
-// top, status bar at the bottom, the control panel (if any) above the status
-// bar, the page in between; PageResized places a page's (or the control
-// panel's) own controls after every layout pass and every resize of it.
+// hands them to SetPage, builds the tool bar, and answers Unavailable and
+// AboutDeviceInfo for its device. Layout: tool bar on top, status bar at the
+// bottom, the control panel (if any) above the status bar, the page in
+// between; PageResized places a page's (or the control panel's) own
+// controls after every layout pass and every resize of it.
+//
+// The panel reaches the register map only through its device's bundle
+// (`device`, see link/deviceprofile.h), which takes RegisterMapLock(), runs
+// the unit's encoding and wakes the poll cycle: blocks queued for writing
+// (QueueWrite: the settings exchange's Send), a command (QueueCommand, which
+// SendCommand uses), a block read once (ReadOnce: journals), registers
+// marked and queued from the edit image (QueueRequested: calibration) or
+// marked for the next write (MarkRequested: defaults). No panel takes the
+// lock or encodes a block itself. A panel built without its device (null
+// `device`) queues nothing: Send says "Устройство не доступно", commands
+// and reads go nowhere.
 //
 // Message boxes and questions go through the replaceable hook `ask`, the file
 // dialogs through `chooseFile`, modal dialogs through `showModal`, so that
@@ -30,16 +41,17 @@
 //      when the port opens (or overrides SettingsBlockReceived when its
 //      data record keeps that itself);
 //   3. overrides RefreshSettingsPage (refill every control from the edit
-//      images) and QueueSettingsBlocks (lock, encode, mark the blocks for
-//      the poll cycle: one line with QueueBlocksWith), and where its device
-//      has them the hooks RefuseSettingsAction (a gate of its own: firmware
-//      version, protected mode), LoadSettingsDefaults, CheckSettingsBeforeSend
-//      with SettingsPagePlace/SetSettingsPagePlace, ShowSettingsBlock,
+//      images), and where its device has them the hooks
+//      RefuseSettingsAction (a gate of its own: firmware version, protected
+//      mode), LoadSettingsDefaults, CheckSettingsBeforeSend with
+//      SettingsPagePlace/SetSettingsPagePlace, ShowSettingsBlock,
 //      SettingsPageFilled;
 //   4. has its pages change only the edit images (an OnRequest block is
 //      marked by its page: SettingsStateRef().Find(block)->marked = true) and
 //      the logging options' edited half (TPanelLoggingOptions::EditMask/EditLimit).
-// The panel does not override the tbtnSettings...Click handlers then.
+// Send hands the blocks to write to the bundle's QueueWrite, which encodes
+// them from their edit images as the device's unit does. The panel does not
+// override the tbtnSettings...Click handlers then.
 #pragma once
 
 #include <array>
@@ -157,17 +169,16 @@ public:
     ~TDevicePanel() override;
 
     // Hooks. ask: message boxes and questions (default: the program's Ask).
-    // wakePolling: called with RegisterMapLock() held after the panel queued
-    // something for writing (restarts an idle poll cycle). storeSettings:
-    // saves the program settings file after Send made new logging options
-    // active. showModal: shows a dialog modally (default: ShowModal).
-    // chooseFile: the settings-file dialogs. now: the panel's clock.
+    // storeSettings: saves the program settings file after Send made new
+    // logging options active. showModal: shows a dialog modally (default:
+    // ShowModal). chooseFile: the settings-file dialogs. now: the panel's
+    // clock.
     TPanelAsk ask;
-    // The device's bundle (null in a panel built without the device table):
-    // the panel reads block images and queues blocks for writing through it
-    // (Image, QueueWrite), never taking RegisterMapLock() itself.
+    // The device's bundle: every step the panel takes on the register map
+    // goes through it (QueueWrite, QueueCommand, ReadOnce, QueueRequested,
+    // MarkRequested), and the bundle wakes the poll cycle. Null in a panel
+    // built without its device: then nothing is queued.
     TDeviceBundle* device = nullptr;
-    std::function<void()> wakePolling;
     std::function<void()> storeSettings;
     std::function<int(QDialog&)> showModal;
     TPanelChooseFile chooseFile;
@@ -316,16 +327,6 @@ protected:
     // The last refill filled the page with the edit images (false: it left
     // the controls as they were, so the indicator names no source).
     virtual bool SettingsPageFilled() const { return true; }
-    // Lock, encode and mark the blocks for writing, in this order, and wake
-    // the poll cycle; false when the device has no map.
-    virtual bool QueueSettingsBlocks(std::span<const uint16_t> /*blocks*/) { return false; }
-    // QueueSettingsBlocks with an encoder of the device's data record.
-    bool QueueBlocksWith(TRegisterMapRef& map, std::span<const uint16_t> blocks,
-                         const std::function<void(TDeviceRegisterMap&)>& encode);
-    // Runs use with RegisterMapLock() held (map null: the slot has no map),
-    // for a hook that marks registers in the map (defaults marked as
-    // requested).
-    void WithRegisterMap(TRegisterMapRef& map, const std::function<void(TDeviceRegisterMap*)>& use);
 
     // ---- Settings source ----
     void ShowSettingsFromDevice();
@@ -345,10 +346,9 @@ protected:
     // A command of the panel: refused while unavailable, asked when there is
     // a question, then queued for the poll cycle.
     void SendCommand(uint16_t code, uint32_t parameter, const QString& question);
-    // Queues the command (RegisterMapLock() held) and wakes the poll cycle.
-    void QueueCommand(uint16_t code, uint32_t parameter);
-    // The device's command queueing; false when there is no map.
-    virtual bool QueueDeviceCommand(uint16_t code, uint32_t parameter) = 0;
+    // Queues the command through the device's bundle; false (nothing
+    // queued) without a bundle or a map, or for a device without commands.
+    bool QueueCommand(uint16_t code, uint32_t parameter);
     // What the device-information dialog shows.
     virtual TAboutDeviceInfo AboutDeviceInfo() const = 0;
     int ShowDialog(QDialog& dialog);

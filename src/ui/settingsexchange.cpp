@@ -10,10 +10,10 @@
 // block nobody edited goes out with the device's current values. The
 // refusals say why; the progress of the writes is shown by the reply
 // dispatch.
-#include <mutex>
 #include <vector>
 
 #include "common/devicesettingsfile.h"
+#include "link/deviceprofile.h"
 #include "ui/devicepanel.h"
 
 namespace kelvora {
@@ -44,27 +44,6 @@ void TDevicePanel::CountSettingsReceived(uint16_t block, const TDeviceRegisterMa
     if (block >= map.blocks.size()) return;
     settings_.CountReceived(block, int64_t(map.exchange.firstRegister) - map.blocks[block].firstRegister,
                             map.exchange.registerCount);
-}
-
-bool TDevicePanel::QueueBlocksWith(TRegisterMapRef& map, std::span<const uint16_t> blocks,
-                                   const std::function<void(TDeviceRegisterMap&)>& encode) {
-    std::lock_guard lock(RegisterMapLock());
-    if (!map) return false;
-    for (uint16_t b : blocks)
-        if (b >= map->blocks.size()) return false;
-    for (uint16_t b : blocks) {
-        map->encodeBlock = b;
-        map->encodeSource = 0;
-        encode(*map);
-        MarkBlockForWrite(map->blocks[b]);
-    }
-    if (wakePolling) wakePolling();
-    return true;
-}
-
-void TDevicePanel::WithRegisterMap(TRegisterMapRef& map, const std::function<void(TDeviceRegisterMap*)>& use) {
-    std::lock_guard lock(RegisterMapLock());
-    use(map.get());
 }
 
 void TDevicePanel::ShowSettingsSource() {
@@ -256,7 +235,9 @@ void TDevicePanel::tbtnSettingsSendClick() {
             break;
         }
     }
-    if (!QueueSettingsBlocks(blocks)) {
+    // The device's bundle encodes the blocks from their edit images and
+    // queues them, in the order of the declared blocks.
+    if (!device || !device->QueueWrite(blocks)) {
         Message(kUnavailableText);
         return;
     }

@@ -11,12 +11,29 @@
 #include <string>
 #include <vector>
 
+#include "link/deviceprofile.h"
 #include "testpicture.h"
 #include "ui/devicepanel.h"
 #include "ui/statuspanels.h"
 
 namespace kelvora {
 namespace {
+
+// The records of a device whose unit takes every command into a list.
+struct TTestRecords {
+    static constexpr TDeviceProfile kProfile{};
+    TTestRecords(TRegisterMapRef& /*map*/, TDispatchServices& /*services*/) {}
+    struct {
+        uint8_t flags = 0;
+    } data;
+    TSlotHandler slot;
+    std::vector<std::pair<uint16_t, uint32_t>>* queued = nullptr;
+    void Bind() {}
+    bool Command(TDeviceRegisterMap& /*map*/, uint16_t code, uint32_t parameter) {
+        queued->emplace_back(code, parameter);
+        return true;
+    }
+};
 
 class TTestPanel : public TDevicePanel {
 public:
@@ -48,10 +65,6 @@ public:
     std::vector<std::pair<uint16_t, uint32_t>> queued;
 
 protected:
-    bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override {
-        queued.emplace_back(code, parameter);
-        return true;
-    }
     TAboutDeviceInfo AboutDeviceInfo() const override { return {}; }
     void SettingsPageOpened() override { opened++; }
 };
@@ -63,13 +76,18 @@ protected:
             asked.push_back(text.toStdString() + "|" + caption.toStdString());
             return buttons == TPanelButtons::Ok || yes;
         };
-        panel.wakePolling = [this] { ++wakes; };
+        bundle.queued = &panel.queued;
+        bundle.wakePolling = [this] { ++wakes; };
+        panel.device = &bundle;
     }
     template <class T>
     T* Find(const char* name) {
         return panel.findChild<T*>(QString::fromLatin1(name));
     }
 
+    TRegisterMapRef map = std::make_unique<TDeviceRegisterMap>();
+    TDispatchServices services;
+    TDeviceBundleOf<TTestRecords> bundle{map, services};
     TTestPanel panel;
     std::vector<std::string> asked;
     bool yes = false;

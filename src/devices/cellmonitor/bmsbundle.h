@@ -35,13 +35,16 @@ struct TBmsRecords {
     }
     std::span<uint16_t> ImageOf(uint16_t block, bool written) { return BmsImage(data, block, written); }
     void Encode(TDeviceRegisterMap& map) { BmsEncodeWrite(map, data); }
+    bool Command(TDeviceRegisterMap& map, uint16_t code, uint32_t parameter) {
+        return QueueKmuCommand(map, data, code, parameter);
+    }
     void AttachLoader(TBootLoaderView* view);
     void SetViews(const TViews& views) { slot.view = views.panel; }
 };
 
 using TBmsBundle = TDeviceBundleOf<TBmsRecords>;
 
-// Version 4 writes nothing: no encoding, no written images.
+// Version 4 writes nothing: no encoding, no commands, no written images.
 struct TBmsv4Records {
     static constexpr const TDeviceProfile& kProfile = kBmsv4Profile;
     static constexpr auto kLogging = &TKmuV4PanelState::logging;

@@ -33,6 +33,10 @@ struct TFerrantRecords {
     }
     std::span<uint16_t> ImageOf(uint16_t block, bool written) { return FerrantImage(data, block, written); }
     void Encode(TDeviceRegisterMap& map) { FerrantEncodeWrite(map, data); }
+    bool Command(TDeviceRegisterMap& map, uint16_t code, uint32_t parameter) {
+        FerrantQueueCommand(map, data, code, parameter);
+        return true;
+    }
     // Every poll start begins the error tracking afresh.
     void OnPollStart() { FerrantErrorTrackerReset(errors); }
     void SetViews(const TViews& views) { slot.SetViews(views.panel, views.summary); }

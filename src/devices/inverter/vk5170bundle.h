@@ -33,6 +33,9 @@ struct TVk5170Records {
         return written ? Vk5170WrittenEcho(data, block) : Vk5170ReadImage(data, block);
     }
     void Encode(TDeviceRegisterMap& map) { Vk5170EncodeWrite(map, data); }
+    bool Command(TDeviceRegisterMap& map, uint16_t code, uint32_t parameter) {
+        return Vk5170QueueCommand(&map, data, code, parameter);
+    }
     void AttachLoader(TBootLoaderView* view);
     void SetViews(const TViews& views) {
         slot.panel = views.panel;

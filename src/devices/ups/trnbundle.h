@@ -29,6 +29,9 @@ struct TTrnRecords {
     }
     std::span<uint16_t> ImageOf(uint16_t block, bool written) { return TrnImage(data, block, written); }
     void Encode(TDeviceRegisterMap& map) { TrnEncodeWrite(map, data); }
+    bool Command(TDeviceRegisterMap& map, uint16_t code, uint32_t parameter) {
+        return TrnQueueCommand(map, data, code, parameter);
+    }
     void SetViews(const TViews& views) { slot.SetView(views.panel); }
 };
 

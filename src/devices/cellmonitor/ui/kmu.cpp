@@ -66,10 +66,7 @@ TFormKmu::TFormKmu(TBmsData& data, TRegisterMapRef& map, TBmsRecorder* recorder,
                    QWidget* parent)
     : TDevicePanel(QStringLiteral("FormKmu"), QStringLiteral("КМУ"),
                    pictures ? std::move(pictures) : TPictureLoader(&ImageByName), parent),
-      data_(data), map_(map) {
-    if (!recorder) ownRecorder_ = std::make_unique<TBmsRecorder>(data_);
-    recorder_ = recorder ? recorder : ownRecorder_.get();
-    state_ = data_.panelState ? data_.panelState : &ownState_;
+      data_(data), map_(map), state_(data.panelState), recorder_(recorder, data) {
     cellSettings_ = std::make_unique<TFormKmuCellSettings>(this);
     cellStatus_ = std::make_unique<TFormKmuCellStatus>(this);
     FormCreate();
@@ -157,11 +154,6 @@ void TFormKmu::BuildSettingsPageFrame() {
 
 // ---------------------------------------------------------------------------
 // Device, table, about
-
-bool TFormKmu::QueueDeviceCommand(uint16_t code, uint32_t parameter) {
-    if (!map_) return false;
-    return QueueKmuCommand(*map_, data_, code, parameter);
-}
 
 TAboutDeviceInfo TFormKmu::AboutDeviceInfo() const {
     // This model reports no serial number: the dialog shows 1.

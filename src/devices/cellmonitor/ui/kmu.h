@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/givenorown.h"
 #include "devices/cellmonitor/bms.h"
 #include "devices/cellmonitor/bmsrecorder.h"
 #include "devices/cellmonitor/kmuview.h"
@@ -196,7 +197,6 @@ public:
     bool SettingsBlocksReceived() const;
 
 protected:
-    bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
     TAboutDeviceInfo AboutDeviceInfo() const override;
     void PageResized(QWidget* page) override;
     void SettingsPageOpened() override;
@@ -205,7 +205,6 @@ protected:
     bool RefuseSettingsAction(TSettingsAction action) override;
     void LoadSettingsDefaults() override;
     void ShowSettingsBlock(uint16_t block) override;
-    bool QueueSettingsBlocks(std::span<const uint16_t> blocks) override;
 
 private:
     void FormCreate();
@@ -235,10 +234,8 @@ private:
 
     TBmsData& data_;
     TRegisterMapRef& map_;
-    std::unique_ptr<TBmsRecorder> ownRecorder_;   // used when none is given
-    TBmsRecorder* recorder_ = nullptr;
-    TKmuPanelState ownState_;
-    TKmuPanelState* state_ = nullptr;
+    TGivenOrOwn<TKmuPanelState> state_;
+    TGivenOrOwn<TBmsRecorder> recorder_;
     TKmuCellView cellView_;
     std::array<uint16_t, kKmuSlotCount> chosenCells_{};
     std::array<TKmuGroupSlot, 12> groupSlots_{};

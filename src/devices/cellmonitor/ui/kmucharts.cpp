@@ -109,7 +109,7 @@ void TFormKmu::BuildStatPage() {
 // The device's history took the points of a measurement read (a panel with
 // a history of its own takes them here).
 void TFormKmu::AddChartPoints() {
-    if (ownRecorder_) ownRecorder_->AddChartPoints();
+    if (recorder_.Own()) recorder_->AddChartPoints();
     chartPage->PointsAdded();
 }
 

@@ -20,6 +20,7 @@
 
 #include "devices/cellmonitor/bmstexts.h"
 #include "devices/cellmonitor/ui/kmu.h"
+#include "link/deviceprofile.h"
 #include "link/devicevocabulary.h"
 #include "link/registercodec.h"
 #include "ui/numberedit.h"
@@ -493,11 +494,9 @@ void TFormKmu::btnErrorListReceiveClick() {
     journalNext_ = 0;
     journalPending_.clear();
     reErrorList->setPlainText(KmuJournalHeader());
-    std::lock_guard lock(RegisterMapLock());
-    if (!map_ || map_->blocks.size() <= kBmsJournal) return;
-    SetBlockReadOnce(map_->blocks[kBmsJournal]);
-    journalReading_ = true;
-    if (wakePolling) wakePolling();
+    // The lines come from the port thread's calls into this thread, so
+    // none arrives before the flag below is set.
+    journalReading_ = device && device->ReadOnce(kBmsJournal);
 }
 
 void TFormKmu::btnErrorListClearClick() {

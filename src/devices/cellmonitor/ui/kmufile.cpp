@@ -5,6 +5,7 @@
 // registers counted as received.
 #include "devices/cellmonitor/bmssettingsfile.h"
 #include "devices/cellmonitor/ui/kmu.h"
+#include "link/deviceprofile.h"
 #include "ui/rs485editor.h"
 
 namespace kelvora {
@@ -52,22 +53,23 @@ bool TFormKmu::RefuseSettingsAction(TSettingsAction action) {
 }
 
 void TFormKmu::LoadSettingsDefaults() {
-    // The defaults mark the registers they set as requested in the map.
-    WithRegisterMap(map_, [this](TDeviceRegisterMap* map) {
-        std::vector<uint8_t> scratch[3] = {std::vector<uint8_t>(1), std::vector<uint8_t>(6), std::vector<uint8_t>(7)};
-        const bool mapped = map && map->blocks.size() > kBmsProtect;
-        BmsLoadDefaultMode(data_.modeEdit, mapped ? map->blocks[kBmsMode].requested : scratch[0]);
-        BmsLoadDefaultSettings(data_.configEdit, mapped ? map->blocks[kBmsConfig].requested : scratch[1]);
-        BmsLoadDefaultProtections(data_.protectEdit, mapped ? map->blocks[kBmsProtect].requested : scratch[2]);
-    });
+    // The defaults mark the registers they set as requested in the map
+    // (a panel without its device takes the values alone).
+    auto load = [this](uint16_t block, auto& edit, auto defaults) {
+        const auto mark = [&](std::vector<uint8_t>& requested) { defaults(edit, requested); };
+        std::vector<uint8_t> none;
+        if (device)
+            device->MarkRequested(block, mark);
+        else
+            mark(none);
+    };
+    load(kBmsMode, data_.modeEdit, BmsLoadDefaultMode);
+    load(kBmsConfig, data_.configEdit, BmsLoadDefaultSettings);
+    load(kBmsProtect, data_.protectEdit, BmsLoadDefaultProtections);
 }
 
 void TFormKmu::ShowSettingsBlock(uint16_t block) {
     if (block == kBmsLink) rs485Editor_->Refresh();
-}
-
-bool TFormKmu::QueueSettingsBlocks(std::span<const uint16_t> blocks) {
-    return QueueBlocksWith(map_, blocks, [this](TDeviceRegisterMap& map) { BmsEncodeWrite(map, data_); });
 }
 
 }  // namespace kelvora

@@ -8,13 +8,13 @@
 namespace kelvora {
 
 void TFormKmu::LogMeasurement() {
-    if (ownRecorder_) ownRecorder_->LogMeasurement();
+    if (recorder_.Own()) recorder_->LogMeasurement();
 }
 
 // The port has closed: the device has written its last lines and ended the
 // run; a log of the panel's own ends the same way.
 void TFormKmu::StopLogging() {
-    if (ownRecorder_) ownRecorder_->StopLogging();
+    if (recorder_.Own()) recorder_->StopLogging();
 }
 
 }  // namespace kelvora

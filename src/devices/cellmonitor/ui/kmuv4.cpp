@@ -476,11 +476,6 @@ void TFormKmu_v4::BuildSettingsSheets() {
     logging->setRowStretch(1, 1);
 }
 
-bool TFormKmu_v4::QueueDeviceCommand(uint16_t, uint32_t) {
-    // This model is only read.
-    return false;
-}
-
 TAboutDeviceInfo TFormKmu_v4::AboutDeviceInfo() const {
     uint64_t serial = 0;
     GetRegisterValue(data_.infoRead.data(), data_.infoRead.size(), 6, Bmsv4RegisterDescriptors[kBmsv4RowsInfo][6], serial);

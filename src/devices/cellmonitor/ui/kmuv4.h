@@ -46,7 +46,6 @@ public:
     TChartPage* chartPage = nullptr;
 
 protected:
-    bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
     TAboutDeviceInfo AboutDeviceInfo() const override;
     void PageResized(QWidget* page) override;
 

@@ -58,10 +58,7 @@ TFormChrgNet::TFormChrgNet(TFerrantData& data, TRegisterMapRef& map, TFerrantRec
                            TPictureLoader pictures, QWidget* parent)
     : TDevicePanel(QStringLiteral("FormChrgNet"), QStringLiteral("Феррант"),
                    pictures ? std::move(pictures) : TPictureLoader(&ImageByName), parent),
-      data_(data), map_(map) {
-    state_ = data_.panelState ? data_.panelState : &ownState_;
-    if (!recorder) ownRecorder_ = std::make_unique<TFerrantRecorder>(data_);
-    recorder_ = recorder ? recorder : ownRecorder_.get();
+      data_(data), map_(map), state_(data.panelState), recorder_(recorder, data) {
     FormCreate();
     UseChargerSettingsExchange();
 }
@@ -233,12 +230,6 @@ void TFormChrgNet::hideEvent(QHideEvent* event) {
 
 // Opening the settings page takes the device's settings, as Receive does.
 void TFormChrgNet::SettingsPageOpened() { tbtnSettingsReceiveClick(); }
-
-bool TFormChrgNet::QueueDeviceCommand(uint16_t code, uint32_t parameter) {
-    if (!map_) return false;
-    FerrantQueueCommand(*map_, data_, code, parameter);
-    return true;
-}
 
 TAboutDeviceInfo TFormChrgNet::AboutDeviceInfo() const {
     return {data_.readIdentity[ferrant::kDeviceType], data_.readIdentity[ferrant::kSoftwareVersion],

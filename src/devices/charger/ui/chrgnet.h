@@ -23,6 +23,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "common/givenorown.h"
 #include "devices/charger/chargeprofile.h"
 #include "devices/charger/chrgnetview.h"
 #include "devices/charger/ferrant.h"
@@ -162,7 +163,6 @@ public:
     DeviceLogFile& Log() { return recorder_->Log(); }
 
 protected:
-    bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
     TAboutDeviceInfo AboutDeviceInfo() const override;
     void SettingsPageOpened() override;
     void PageResized(QWidget* page) override;
@@ -175,7 +175,6 @@ protected:
     int SettingsPagePlace() const override { return stageList_.tab; }
     void SetSettingsPagePlace(int place) override;
     void ShowSettingsBlock(uint16_t block) override;
-    bool QueueSettingsBlocks(std::span<const uint16_t> blocks) override;
 
 private:
     // Creation of the pages.
@@ -256,10 +255,8 @@ private:
 
     TFerrantData& data_;
     TRegisterMapRef& map_;
-    TChrgNetPanelState ownState_;   // used when the data record has no panel state
-    TChrgNetPanelState* state_ = nullptr;
-    std::unique_ptr<TFerrantRecorder> ownRecorder_;   // used when none is given
-    TFerrantRecorder* recorder_ = nullptr;
+    TGivenOrOwn<TChrgNetPanelState> state_;
+    TGivenOrOwn<TFerrantRecorder> recorder_;
 
     // Pages.
     QWidget* pnlTable = nullptr;

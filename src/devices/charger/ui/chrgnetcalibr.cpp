@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "devices/charger/ui/chrgnet.h"
+#include "link/deviceprofile.h"
 #include "link/registercodec.h"
 #include "ui/lamp.h"
 #include "ui/namedcolors.h"
@@ -149,16 +150,10 @@ bool TFormChrgNet::SendCalibration(bool askWhenClamped) {
             }
         }
     }
-    std::lock_guard lock(RegisterMapLock());
-    if (!map_ || map_->blocks.size() <= kFerrantControl) return false;
-    TDeviceRegisterMap& map = *map_;
-    TRegisterBlock& block = map.blocks[kFerrantControl];
     // Coefficients into their range; 0x2908..0x290F requested.
-    FerrantClampCalibration(data_.editControl, block.requested);
-    MarkRequestedForWrite(map, kFerrantControl);
-    FerrantEncodeWrite(map, data_);
-    if (wakePolling) wakePolling();
-    return true;
+    return device && device->QueueRequested(kFerrantControl, [this](std::vector<uint8_t>& requested) {
+        FerrantClampCalibration(data_.editControl, requested);
+    });
 }
 
 void TFormChrgNet::btnSettings2CalibrEnableClick() {

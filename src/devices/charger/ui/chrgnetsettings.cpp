@@ -921,8 +921,4 @@ void TFormChrgNet::ShowSettingsBlock(uint16_t block) {
     }
 }
 
-bool TFormChrgNet::QueueSettingsBlocks(std::span<const uint16_t> blocks) {
-    return QueueBlocksWith(map_, blocks, [this](TDeviceRegisterMap& map) { FerrantEncodeWrite(map, data_); });
-}
-
 }  // namespace kelvora

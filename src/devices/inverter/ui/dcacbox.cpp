@@ -44,10 +44,7 @@ TFormDcacBox::TFormDcacBox(TVk5170Data& data, TRegisterMapRef& map, TVk5170Recor
                            TPictureLoader pictures, QWidget* parent)
     : TDevicePanel(QStringLiteral("FormDcacBox"), QStringLiteral("ВК-5170"),
                    pictures ? std::move(pictures) : TPictureLoader(&ImageByName), parent),
-      data_(data), map_(map) {
-    state_ = data_.panel ? data_.panel : &ownState_;
-    if (!recorder) ownRecorder_ = std::make_unique<TVk5170Recorder>(data_);
-    recorder_ = recorder ? recorder : ownRecorder_.get();
+      data_(data), map_(map), state_(data.panel), recorder_(recorder, data) {
     FormCreate();
     UseInverterSettingsExchange();
 }
@@ -129,11 +126,6 @@ void TFormDcacBox::BuildControlPanel() {
 
 // ---------------------------------------------------------------------------
 // Device side
-
-bool TFormDcacBox::QueueDeviceCommand(uint16_t code, uint32_t parameter) {
-    if (!map_) return false;
-    return Vk5170QueueCommand(map_.get(), data_, code, parameter);
-}
 
 TAboutDeviceInfo TFormDcacBox::AboutDeviceInfo() const {
     // Type (0x0000), software version (0x0002) and the serial number of the

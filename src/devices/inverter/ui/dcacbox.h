@@ -23,6 +23,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "common/givenorown.h"
 #include "devices/inverter/dcacboxview.h"
 #include "devices/inverter/vk5170.h"
 #include "devices/inverter/vk5170recorder.h"
@@ -194,7 +195,6 @@ public:
     void btnSetCommandSetDateTimeClick();
 
 protected:
-    bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
     TAboutDeviceInfo AboutDeviceInfo() const override;
     void PageResized(QWidget* page) override;
     void SettingsPageOpened() override;
@@ -206,7 +206,6 @@ protected:
     void LoadSettingsDefaults() override;
     int CheckSettingsBeforeSend() override;
     void ShowSettingsBlock(uint16_t block) override;
-    bool QueueSettingsBlocks(std::span<const uint16_t> blocks) override;
 
 private:
     // Creation.
@@ -282,10 +281,8 @@ private:
 
     TVk5170Data& data_;
     TRegisterMapRef& map_;
-    TDcacBoxPanelState ownState_;   // used when the data record has no panel state
-    TDcacBoxPanelState* state_ = nullptr;
-    std::unique_ptr<TVk5170Recorder> ownRecorder_;   // used when none is given
-    TVk5170Recorder* recorder_ = nullptr;
+    TGivenOrOwn<TDcacBoxPanelState> state_;
+    TGivenOrOwn<TVk5170Recorder> recorder_;
 
     // Pages.
     QWidget* pnlTable = nullptr;

@@ -76,9 +76,4 @@ void TFormDcacBox::ShowSettingsBlock(uint16_t block) {
     rs485Editor_->Refresh();
 }
 
-bool TFormDcacBox::QueueSettingsBlocks(std::span<const uint16_t> blocks) {
-    // One register a request, in block order.
-    return QueueBlocksWith(map_, blocks, [this](TDeviceRegisterMap& map) { Vk5170EncodeWrite(map, data_); });
-}
-
 }  // namespace kelvora

@@ -21,7 +21,6 @@ public:
     bool Unavailable() const override { return true; }
 
 protected:
-    bool QueueDeviceCommand(uint16_t /*code*/, uint32_t /*parameter*/) override { return false; }
     TAboutDeviceInfo AboutDeviceInfo() const override { return {}; }
 
     // The form is not dragged by its body and lays out nothing itself.

@@ -106,8 +106,7 @@ QGroupBox* Group(QWidget* parent, const char* name, const QString& title) {
 TFormUps_7_900::TFormUps_7_900(TTrnData& data, TRegisterMapRef& map, TPictureLoader pictures, QWidget* parent)
     : TDevicePanel(QStringLiteral("FormUps_7_900"), QStringLiteral("ТРН-7-900"),
                    pictures ? std::move(pictures) : TPictureLoader(&ImageByName), parent),
-      data_(data), map_(map) {
-    state_ = data_.panelState ? data_.panelState : &ownState_;
+      data_(data), map_(map), state_(data.panelState) {
     FormCreate();
     UseUpsSettingsExchange();
 }
@@ -369,11 +368,6 @@ TAboutDeviceInfo TFormUps_7_900::AboutDeviceInfo() const {
     const auto& s = data_.sdiRead;
     return {s[kSdiDeviceType], s[kSdiSoftwareVersion],
             uint32_t(s[kSdiSerialNumber]) | (uint32_t(s[kSdiSerialNumber + 1]) << 16)};
-}
-
-bool TFormUps_7_900::QueueDeviceCommand(uint16_t code, uint32_t parameter) {
-    if (!map_) return false;
-    return TrnQueueCommand(*map_, data_, code, parameter);
 }
 
 std::optional<uint32_t> TFormUps_7_900::AskPassword() {

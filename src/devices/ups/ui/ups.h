@@ -20,6 +20,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "common/givenorown.h"
 #include "devices/ups/trn.h"
 #include "devices/ups/upspanelstate.h"
 #include "devices/ups/upsview.h"
@@ -118,7 +119,6 @@ public:
     bool SettingsShown() const { return settingsShown_; }
 
 protected:
-    bool QueueDeviceCommand(uint16_t code, uint32_t parameter) override;
     TAboutDeviceInfo AboutDeviceInfo() const override;
     void PageResized(QWidget* page) override;
     void ServiceViewShown() override;
@@ -127,7 +127,6 @@ protected:
     void LoadSettingsDefaults() override;
     int CheckSettingsBeforeSend() override;
     bool SettingsPageFilled() const override { return settingsShown_; }
-    bool QueueSettingsBlocks(std::span<const uint16_t> blocks) override;
 
 private:
     void FormCreate();
@@ -149,8 +148,7 @@ private:
 
     TTrnData& data_;
     TRegisterMapRef& map_;
-    TUpsPanelState ownState_;
-    TUpsPanelState* state_ = nullptr;
+    TGivenOrOwn<TUpsPanelState> state_;
     TUpsJournalModel* journal_ = nullptr;
     TUpsSettingsEditor* settingsEditor_ = nullptr;
     int keyModeImage_ = 14;

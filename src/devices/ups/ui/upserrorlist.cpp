@@ -13,6 +13,7 @@
 #include "devices/ups/trntexts.h"
 #include "devices/ups/ui/ups.h"
 #include "devices/ups/ui/upsjournalmodel.h"
+#include "link/deviceprofile.h"
 #include "link/devicevocabulary.h"
 #include "link/registercodec.h"
 #include "ui/registertable.h"
@@ -175,10 +176,7 @@ void TFormUps_7_900::btnErrorListRecAllReceiveClick() {
     journal_->Reset(1);
     state_->journalRecordsShown = 0;
     sgErrorList->ClearRowMarks();
-    std::lock_guard lock(RegisterMapLock());
-    if (!map_ || map_->blocks.size() <= kTrnSdla) return;
-    SetBlockReadOnce(map_->blocks[kTrnSdla]);
-    if (wakePolling) wakePolling();
+    if (device) device->ReadOnce(kTrnSdla);
 }
 
 void TFormUps_7_900::ShowJournalCount() {

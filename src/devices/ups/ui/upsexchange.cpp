@@ -45,8 +45,4 @@ int TFormUps_7_900::CheckSettingsBeforeSend() {
     return -1;
 }
 
-bool TFormUps_7_900::QueueSettingsBlocks(std::span<const uint16_t> blocks) {
-    return QueueBlocksWith(map_, blocks, [this](TDeviceRegisterMap& map) { TrnEncodeWrite(map, data_); });
-}
-
 }  // namespace kelvora

@@ -39,8 +39,8 @@ protected:
         DcacBoxPanel::SetUp();
         ASSERT_TRUE(dir.isValid());
         form.reset();
-        slot = std::make_unique<TVk5170Slot>(map, data, services);
         form = std::make_unique<TFormDcacBox>(data, map, &slot->Recorder(), &test::TestPicture);
+        form->device = bundle.get();
         form->ask = [this](const QString& text, const QString& caption, TPanelButtons buttons) {
             asked.push_back({text.toStdString(), caption.toStdString(), buttons == TPanelButtons::YesNo});
             if (answers.empty()) return buttons == TPanelButtons::Ok;
@@ -53,11 +53,6 @@ protected:
         form->Log().SetFolder(dir.path());
         form->Recorder().now = [this] { return time; };
         MakeAvailable();
-    }
-    void TearDown() override {
-        form.reset();
-        slot.reset();
-        DcacBoxPanel::TearDown();
     }
     // One measurement reply: input and output voltage, battery current.
     void Measure(uint16_t inputVoltage, uint16_t batteryCurrent = 0, uint16_t outputVoltage = 22000) {
@@ -84,8 +79,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    TDispatchServices services;
-    std::unique_ptr<TVk5170Slot> slot;
+    // The bundle's slot handler, as in the program.
+    TVk5170Slot* const slot = &bundle->slot;
     int stores = 0;
     QDateTime time{QDate(2024, 5, 1), QTime(12, 0)};
 };

@@ -1,4 +1,4 @@
-// The UPS panel over a data record and a register map of its own, the UPS's
+// The UPS panel over its bundle on a register map of its own, the bundle's
 // slot handler calling it as the reply dispatch does, and the message boxes
 // and the password dialog answered by the test.
 #pragma once
@@ -17,10 +17,7 @@ namespace kelvora::test {
 
 class UpsPanel : public TPanelFixture<TTrnRecords, TFormUps_7_900, TrnBindData, std::string> {
 protected:
-    void Bound() override {
-        TrnSetUnavailable(data);
-        slot = std::make_unique<TTrnSlot>(map, data, services);
-    }
+    void Bound() override { TrnSetUnavailable(data); }
     void SetUp() override {
         TPanelFixture::SetUp();
         if (HasFatalFailure()) return;
@@ -29,10 +26,6 @@ protected:
             return password;
         };
         slot->SetView(form.get());
-    }
-    void TearDown() override {
-        slot.reset();
-        TPanelFixture::TearDown();
     }
 
     TDeviceRegisterMap& M() { return *map; }
@@ -81,8 +74,7 @@ protected:
         b.flags &= uint8_t(~kBlockWritePending);
     }
 
-    TDispatchServices services;
-    std::unique_ptr<TTrnSlot> slot;
+    TTrnSlot* const slot = &bundle->slot;
     std::optional<QString> password;
     int passwordAsked = 0;
 };
