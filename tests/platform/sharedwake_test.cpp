@@ -1,0 +1,106 @@
+// Timers that share the main thread's wake-ups with the port thread's calls:
+// run after the first call once their time has passed, by themselves (a
+// little late) when no call comes, never when stopped.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "platform/mainthreadcall.h"
+#include "platform/sharedwake.h"
+
+namespace kelvora {
+namespace {
+
+// Serves the main thread's events until done or ms passed.
+template <typename Done>
+void ServeUntil(Done done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A call of the port thread: posted from another thread, run by the main
+// thread's event loop.
+void CallFromAnotherThread(TMainThreadCaller& caller, bool& ran) {
+    std::thread worker([&] { caller.Post([&] { ran = true; }); });
+    worker.join();
+    ServeUntil([&] { return ran; }, 2000);
+}
+
+TEST(SharedWake, WithoutCallsTheTimerKeepsItsTime) {
+    // No call for longer than calls come on a polled line.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    QTimer timer;
+    timer.setSingleShot(true);
+    StartSharingWake(&timer, 30);
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_LE(timer.remainingTime(), 30);
+}
+
+TEST(SharedWake, RunsWithTheFirstCallAfterItsTime) {
+    TMainThreadCaller caller;
+    QTimer timer;
+    timer.setSingleShot(true);
+    int fired = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++fired; });
+    bool ran = false;
+    CallFromAnotherThread(caller, ran);   // calls come often
+    ASSERT_TRUE(ran);
+    StartSharingWake(&timer, 30);
+    // Set later than asked: the first call after 30 ms runs it.
+    EXPECT_GT(timer.remainingTime(), 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    // Not run before a call comes (no events served meanwhile).
+    EXPECT_EQ(fired, 0);
+    ran = false;
+    CallFromAnotherThread(caller, ran);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(timer.isActive());
+    // Once only.
+    ServeUntil([] { return false; }, 30 + kSharedWakeSlackMs + 20);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(SharedWake, FiresByItselfWhenNoCallComes) {
+    TMainThreadCaller caller;
+    QTimer timer;
+    timer.setSingleShot(true);
+    int fired = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++fired; });
+    bool ran = false;
+    CallFromAnotherThread(caller, ran);
+    StartSharingWake(&timer, 20);
+    ServeUntil([&] { return fired > 0; }, 2000);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(SharedWake, AStoppedOrDeletedTimerIsNotRun) {
+    TMainThreadCaller caller;
+    QTimer stopped;
+    stopped.setSingleShot(true);
+    int fired = 0;
+    QObject::connect(&stopped, &QTimer::timeout, [&] { ++fired; });
+    auto deleted = std::make_unique<QTimer>();
+    deleted->setSingleShot(true);
+    bool ran = false;
+    CallFromAnotherThread(caller, ran);
+    StartSharingWake(&stopped, 10);
+    StartSharingWake(deleted.get(), 10);
+    stopped.stop();
+    deleted.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ran = false;
+    CallFromAnotherThread(caller, ran);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(fired, 0);
+}
+
+}  // namespace
+}  // namespace kelvora
