@@ -25,42 +25,45 @@ void ServeUntil(Done done, int ms) {
     while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// A call of the port thread: posted from another thread, run by the main
-// thread's event loop.
-void CallFromAnotherThread(TMainThreadCaller& caller, bool& ran) {
-    std::thread worker([&] { caller.Post([&] { ran = true; }); });
-    worker.join();
-    ServeUntil([&] { return ran; }, 2000);
-}
+// A port thread's caller and a timer that counts its runs.
+class SharedWake : public testing::Test {
+protected:
+    void SetUp() override {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [this] { ++fired; });
+    }
+    // A call of the port thread: posted from another thread, run by the
+    // main thread's event loop.
+    void CallFromAnotherThread() {
+        bool ran = false;
+        std::thread worker([&] { caller.Post([&] { ran = true; }); });
+        worker.join();
+        ServeUntil([&] { return ran; }, 2000);
+        ASSERT_TRUE(ran);
+    }
 
-TEST(SharedWake, WithoutCallsTheTimerKeepsItsTime) {
+    TMainThreadCaller caller;
+    QTimer timer;
+    int fired = 0;
+};
+
+TEST_F(SharedWake, WithoutCallsTheTimerKeepsItsTime) {
     // No call for longer than calls come on a polled line.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    QTimer timer;
-    timer.setSingleShot(true);
     StartSharingWake(&timer, 30);
     EXPECT_TRUE(timer.isActive());
     EXPECT_LE(timer.remainingTime(), 30);
 }
 
-TEST(SharedWake, RunsWithTheFirstCallAfterItsTime) {
-    TMainThreadCaller caller;
-    QTimer timer;
-    timer.setSingleShot(true);
-    int fired = 0;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++fired; });
-    bool ran = false;
-    CallFromAnotherThread(caller, ran);   // calls come often
-    ASSERT_TRUE(ran);
+TEST_F(SharedWake, RunsWithTheFirstCallAfterItsTime) {
+    CallFromAnotherThread();   // calls come often
     StartSharingWake(&timer, 30);
     // Set later than asked: the first call after 30 ms runs it.
     EXPECT_GT(timer.remainingTime(), 30);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     // Not run before a call comes (no events served meanwhile).
     EXPECT_EQ(fired, 0);
-    ran = false;
-    CallFromAnotherThread(caller, ran);
-    ASSERT_TRUE(ran);
+    CallFromAnotherThread();
     EXPECT_EQ(fired, 1);
     EXPECT_FALSE(timer.isActive());
     // Once only.
@@ -68,37 +71,24 @@ TEST(SharedWake, RunsWithTheFirstCallAfterItsTime) {
     EXPECT_EQ(fired, 1);
 }
 
-TEST(SharedWake, FiresByItselfWhenNoCallComes) {
-    TMainThreadCaller caller;
-    QTimer timer;
-    timer.setSingleShot(true);
-    int fired = 0;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++fired; });
-    bool ran = false;
-    CallFromAnotherThread(caller, ran);
+TEST_F(SharedWake, FiresByItselfWhenNoCallComes) {
+    CallFromAnotherThread();
     StartSharingWake(&timer, 20);
     ServeUntil([&] { return fired > 0; }, 2000);
     EXPECT_EQ(fired, 1);
 }
 
-TEST(SharedWake, AStoppedOrDeletedTimerIsNotRun) {
-    TMainThreadCaller caller;
-    QTimer stopped;
-    stopped.setSingleShot(true);
-    int fired = 0;
-    QObject::connect(&stopped, &QTimer::timeout, [&] { ++fired; });
+TEST_F(SharedWake, AStoppedOrDeletedTimerIsNotRun) {
     auto deleted = std::make_unique<QTimer>();
     deleted->setSingleShot(true);
-    bool ran = false;
-    CallFromAnotherThread(caller, ran);
-    StartSharingWake(&stopped, 10);
+    QObject::connect(deleted.get(), &QTimer::timeout, [this] { ++fired; });
+    CallFromAnotherThread();
+    StartSharingWake(&timer, 10);
     StartSharingWake(deleted.get(), 10);
-    stopped.stop();
+    timer.stop();
     deleted.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ran = false;
-    CallFromAnotherThread(caller, ran);
-    ASSERT_TRUE(ran);
+    CallFromAnotherThread();
     EXPECT_EQ(fired, 0);
 }
 
