@@ -52,14 +52,15 @@ TEST_F(SharedWake, WithoutCallsTheTimerKeepsItsTime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     StartSharingWake(&timer, 30);
     EXPECT_TRUE(timer.isActive());
-    EXPECT_LE(timer.remainingTime(), 30);
+    // (A coarse timer may round its time by a millisecond or two.)
+    EXPECT_LT(timer.remainingTime(), 30 + kSharedWakeSlackMs / 2);
 }
 
 TEST_F(SharedWake, RunsWithTheFirstCallAfterItsTime) {
     CallFromAnotherThread();   // calls come often
     StartSharingWake(&timer, 30);
     // Set later than asked: the first call after 30 ms runs it.
-    EXPECT_GT(timer.remainingTime(), 30);
+    EXPECT_GT(timer.remainingTime(), 30 + kSharedWakeSlackMs / 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     // Not run before a call comes (no events served meanwhile).
     EXPECT_EQ(fired, 0);
