@@ -73,6 +73,8 @@ struct TChartPage::TChartItem {
     double shownX0 = 0.0, shownX1 = 1.0, shownY0 = 0.0, shownY1 = 1.0;
     bool dirty = true;
     std::vector<TChartPoint> buffer;
+    // A legend beside the plot: as wide as its widest title needs.
+    int legendWidth = kLegendWidth;
 };
 
 // The chart control: mouse zoom, scroll and read-out, focus on entering,
@@ -316,9 +318,15 @@ void TChartPage::SetupChartLegend(int chart) {
             item.lines[k]->setName(item.def.legendTitles[qsizetype(k)]);
         }
     }
+    // Every title whole: the legend grows past its usual width for a long
+    // one (its marker, and the legend's own margins and spacing, beside).
+    const QFontMetrics fm(legend->font());
+    int widest = 0;
+    for (const QString& title : item.def.legendTitles) widest = std::max(widest, fm.horizontalAdvance(title));
+    item.legendWidth = std::max(kLegendWidth, widest + fm.height() + 30);
     QMargins margins = item.chart->margins();
     margins.setLeft(5);
-    margins.setRight(240);
+    margins.setRight(item.legendWidth + kLegendFromRight - kLegendWidth + 20);
     item.chart->setMargins(margins);
 }
 
@@ -334,7 +342,8 @@ void TChartPage::PlaceChartLegend(int chart) {
     const int rows = std::max<int>(int(item.lines.size()), 1);
     // A row per series: a legend too low for its rows wraps them into
     // columns that run out of its left edge.
-    legend->setGeometry(QRectF(item.view->width() - kLegendFromRight, kLegendTop, kLegendWidth,
+    legend->setGeometry(QRectF(item.view->width() - kLegendFromRight - (item.legendWidth - kLegendWidth), kLegendTop,
+                               item.legendWidth,
                                kLegendPadding + rows * kLegendRowHeight));
     legend->update();
 }

@@ -243,6 +243,9 @@ void TDevicePanel::FitCommandTexts(const QStringList& texts) {
     for (const QString& text : texts) widest = std::max(widest, fm.horizontalAdvance(text));
     // The sunken frame on either side, and a few pixels of air.
     panel->setMinimumWidth(std::max(panel->minimumWidth(), widest + 2 * panel->frameWidth() + 6));
+    // A panel not yet shown does not tell the bar's layouts that it grew.
+    for (QLayout* layout : statusBar_->findChildren<QLayout*>()) layout->invalidate();
+    if (statusBar_->layout()) statusBar_->layout()->invalidate();
 }
 
 TLinkIcon* TDevicePanel::MakeLinkIcon(const char* name, QWidget* parent) {
@@ -341,6 +344,9 @@ void TDevicePanel::ShowServiceView() {
     if (toolBar_) toolBar_->show();
     for (QWidget* control : serviceControls_) control->show();
     for (QWidget* sheet : serviceSheets_) sheets_->setTabVisible(sheets_->indexOf(sheet), true);
+    // A tab bar of a hidden panel does not tell its tab widget that it grew:
+    // the page's layout is to ask it anew.
+    if (sheets_ && !serviceSheets_.empty()) sheets_->updateGeometry();
     ServiceViewShown();
     KeepLeastSize(true);
     FormResize();
@@ -516,12 +522,14 @@ void TDevicePanel::FormResize() {
     const int pageHeight = std::max(0, height() - toolBar - status - control);
     if (pageScroll_) {
         // The pages get the room there is, but never less than their least
-        // size: the height the panel was made with, or what the shown
-        // page's layout needs. Beyond the room they scroll.
+        // size: what the shown page's layout needs, or for a page placed
+        // without a layout the height the panel was made with. Beyond the
+        // room they scroll.
         pageScroll_->setGeometry(0, toolBar, w, pageHeight);
-        QSize least(0, pageLeast_);
+        QSize least(0, 0);
         for (QWidget* p : pages_)
-            if (p && !p->isHidden() && p->layout()) least = least.expandedTo(p->minimumSizeHint());
+            if (p && !p->isHidden())
+                least = least.expandedTo(p->layout() ? p->minimumSizeHint() : QSize(0, pageLeast_));
         const int bar = pageScroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pageScroll_);
         const bool down = pageHeight < least.height();
         const bool across = w - (down ? bar : 0) < least.width();

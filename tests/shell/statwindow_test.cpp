@@ -744,7 +744,7 @@ TEST_F(StatWindowTest, SourceDialogShowsItsItemsAndClosesWithOkAndCancel) {
 // into the folder named by KELVORA_SHOT_DIR (docs/statistics.png).
 TEST_F(StatWindowTest, WindowRendersWithItsSettingsPanel) {
     Find<QPushButton>("btnStatLeft")->click();
-    form->resize(1100, 680);
+    form->resize(form->minimumSize());   // the size the window opens with
     Settle();
     MoveOverChart(Chart()->width() / 3, Chart()->height() / 2);
     form->ChartPage()->RefreshNow();

@@ -33,8 +33,13 @@
 #include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLineSeries>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +261,19 @@ public:
                       .arg(WidgetPath(view))
                       .arg(int(plot.height()))
                       .arg(kLeastPlotHeight));
+        // Every legend entry whole: the chart shortens a title that has no
+        // room to "...".
+        QList<QGraphicsItem*> items = view->chart()->legend()->childItems();
+        while (!items.isEmpty()) {
+            QGraphicsItem* item = items.takeFirst();
+            items += item->childItems();
+            if (!item->isVisible()) continue;
+            QString text;
+            if (auto* rich = dynamic_cast<QGraphicsTextItem*>(item)) text = rich->toPlainText();
+            else if (auto* plain = dynamic_cast<QGraphicsSimpleTextItem*>(item)) text = plain->text();
+            if (text.endsWith(QStringLiteral("...")) || text.endsWith(QChar(0x2026)))
+                Fault(QStringLiteral("%1: legend entry «%2» is cut").arg(WidgetPath(view), text));
+        }
     }
     void CheckChartStatusBar(TChartPage* page) {
         TChartStatusBar* bar = page->StatusBar();
@@ -284,13 +302,31 @@ public:
                           .arg(value));
     }
 
-    // No page scrolls sideways at its window's size.
+    // No page scrolls sideways at its window's size, and none scrolls down
+    // while its content's layout needs no more than the height it is given.
     void CheckSideways(QScrollArea* area) {
         if (area->horizontalScrollBar()->maximum() > 0)
             Fault(QStringLiteral("%1: scrolls sideways by %2 px at %3 px wide")
                       .arg(WidgetPath(area))
                       .arg(area->horizontalScrollBar()->maximum())
                       .arg(area->window()->width()));
+        if (area->verticalScrollBar()->maximum() <= 0 || !area->widget()) return;
+        // The content's need: its own layout's, or that of the shown pages
+        // it holds (a page without a layout says nothing of its need).
+        QWidget* content = area->widget();
+        int need = content->layout() ? content->minimumSizeHint().height() : 0;
+        if (!content->layout())
+            for (QWidget* page : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (!page->isVisibleTo(content)) continue;
+                if (!page->layout()) return;
+                need = std::max({need, page->minimumSizeHint().height(), page->minimumHeight()});
+            }
+        if (need > 0 && need <= area->viewport()->height())
+            Fault(QStringLiteral("%1: scrolls down by %2 px though its content needs %3 px of %4")
+                      .arg(WidgetPath(area))
+                      .arg(area->verticalScrollBar()->maximum())
+                      .arg(need)
+                      .arg(area->viewport()->height()));
     }
 
     void CheckScrolled(QWidget* window) {
@@ -353,6 +389,12 @@ public:
         QCoreApplication::processEvents();
         if (qEnvironmentVariableIsSet("KELVORA_TEXTFIT_DEBUG"))
             qInfo("window %s opens %dx%d", qUtf8Printable(window->objectName()), window->width(), window->height());
+        // A window higher than the work area gets no more on a desktop (its
+        // window manager holds it there): it is walked at that height.
+        if (window->height() > kSmallWorkArea.height() && window->minimumHeight() <= kSmallWorkArea.height()) {
+            window->resize(window->width(), kSmallWorkArea.height());
+            QCoreApplication::processEvents();
+        }
         CheckTabs(window);
         if (qobject_cast<TDevicePanel*>(window)) {
             for (QToolButton* page : window->findChildren<QToolButton*>()) {
@@ -405,6 +447,15 @@ protected:
         walk.CheckWindow(app->FormScreen.get());
         for (TPanelForm* panel : {&app->FormMonitorPort, &app->FormBootLoader, &app->FormStat, &app->FormChrgSun})
             if (panel->form) walk.CheckWindow(panel->form.get());
+        // The statistics window also with both side panels open ("<<", ">>").
+        if (QWidget* stat = app->FormStat.form.get()) {
+            stat->show();
+            const char* const sides[] = {"btnStatLeft", "btnStatRight"};
+            for (const char* name : sides) stat->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+            walk.CheckNow(stat);
+            for (const char* name : sides) stat->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+            stat->hide();
+        }
         // The device panels, row by row of the device table.
         for (const TDeviceRow& row : DeviceRows()) {
             TPanelForm& panel = app->panels[row.profile.slot];
@@ -413,19 +464,9 @@ protected:
     }
 
     void ExpectNoFaults() {
-        // The UPS panel's fourth settings sheet needs about 1440 px at this
-        // font, more than a 1280x720 screen has: its layout is being reworked
-        // with the UPS settings, and until then its page scrolls sideways.
-        // Every other fault counts.
-        const std::string known = "FormUps_7_900/sbxPages: scrolls sideways";
         std::string all;
-        int counted = 0;
-        for (const std::string& f : walk.faults) {
-            if (f.rfind(known, 0) == 0) continue;
-            all += "\n  " + f;
-            ++counted;
-        }
-        EXPECT_EQ(counted, 0) << counted << " faults:" << all;
+        for (const std::string& f : walk.faults) all += "\n  " + f;
+        EXPECT_TRUE(walk.faults.empty()) << walk.faults.size() << " faults:" << all;
     }
 
     QTemporaryDir dir;
@@ -624,6 +665,40 @@ TEST(TextFitWalk, FindsSidewaysPagesNarrowFieldsAndLowCharts) {
     EXPECT_NE(all.find("eNoWidest: a right-aligned value field that names no widest value"), std::string::npos) << all;
     EXPECT_NE(all.find("chartLow: plot"), std::string::npos) << all;
     EXPECT_NE(all.find("sbxWide: scrolls sideways"), std::string::npos) << all;
+}
+
+// The walk finds a page that scrolls down though its layout needs less than
+// its room, and a legend entry the chart had to shorten.
+TEST(TextFitWalk, FindsNeedlessDownScrollingAndCutLegendEntries) {
+    TWalk walk;
+    QWidget window;
+    window.setObjectName(QStringLiteral("wndProbe"));
+    window.resize(400, 400);
+    auto* area = new QScrollArea(&window);
+    area->setObjectName(QStringLiteral("sbxTall"));
+    area->setGeometry(0, 0, 300, 150);
+    auto* host = new QWidget;
+    auto* page = new QWidget(host);
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(new QLabel(QStringLiteral("В")));
+    host->resize(250, 400);
+    page->setGeometry(0, 0, 250, 400);
+    area->setWidget(host);
+    auto* chart = new QChart;
+    auto* series = new QLineSeries;
+    series->setName(QStringLiteral("Напряжение батареи при полной нагрузке, В"));
+    series->append(0, 0);
+    series->append(1, 1);
+    chart->addSeries(series);
+    auto* view = new QChartView(chart, &window);
+    view->setObjectName(QStringLiteral("chartNarrow"));
+    view->setGeometry(0, 160, 160, 230);
+    walk.CheckWindow(&window);
+    std::string all;
+    for (const std::string& f : walk.faults) all += f + "\n";
+    ASSERT_EQ(walk.faults.size(), 2u) << all;
+    EXPECT_NE(all.find("sbxTall: scrolls down"), std::string::npos) << all;
+    EXPECT_NE(all.find("chartNarrow: legend entry"), std::string::npos) << all;
 }
 
 }  // namespace

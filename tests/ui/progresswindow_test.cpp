@@ -1,7 +1,11 @@
 // The progress window as the reply dispatcher drives it through ProgressStep.
+#include <cstdlib>
+
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +110,32 @@ TEST_F(ProgressFixture, RefusedStepKeepsTheWindowOpenUntilClosed) {
         EXPECT_TRUE(Ack(32));
         EXPECT_FALSE(form.isVisible());
     }
+}
+
+// Where no window manager places windows (as here, offscreen) the window
+// still opens centred over its panel, and inside the work area when the
+// panel lies at the screen's edge.
+TEST_F(ProgressFixture, OpensOverItsPanelInsideTheWorkArea) {
+    QWidget panel;
+    form.owner = [&panel] { return &panel; };
+    panel.setGeometry(300, 200, 600, 400);
+    panel.show();
+    form.Prepare(0, 32, kCaption, 0);
+    form.UpdateView();
+    form.Start();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form.isVisible());
+    const QPoint centre = form.frameGeometry().center();
+    EXPECT_LE(std::abs(centre.x() - 600), 1) << centre.x();
+    EXPECT_LE(std::abs(centre.y() - 400), 1) << centre.y();
+    form.close();
+
+    const QRect area = panel.screen()->availableGeometry();
+    panel.setGeometry(area.right() - 150, area.bottom() - 20, 300, 100);
+    form.Start();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(area.contains(form.frameGeometry()));
+    form.close();
 }
 
 }  // namespace

@@ -395,34 +395,39 @@ void TUpsSettingsEditor::BuildInverterSheet(QWidget* sheet) {
 }
 
 void TUpsSettingsEditor::BuildChargerSheet(QWidget* sheet) {
+    // The battery's thresholds side by side over the charge: the stage tabs
+    // take the whole width of the sheet, so that every tab shows.
     QWidget* content = ScrolledContent(sheet);
-    auto* columns = new QHBoxLayout(content);
-    auto* left = new QVBoxLayout;
-    auto* right = new QVBoxLayout;
-    columns->addLayout(left, 1);
-    columns->addLayout(right, 1);
+    auto* outer = new QVBoxLayout(content);
 
     QGroupBox* battery = MakeGroup(content, "gbSetBattery", "Батарея");
-    auto* b = new QVBoxLayout(battery);
-    b->addWidget(FieldGroup(battery, "gbSetBatteryUnderVoltage", "Нижний порог", kGroupBatteryUnderVoltage));
-    b->addWidget(FieldGroup(battery, "gbSetBatteryOverVoltage", "Верхний порог", kGroupBatteryOverVoltage));
-    b->addStretch(1);
-    left->addWidget(battery);
-    left->addStretch(1);
+    auto* b = new QHBoxLayout(battery);
+    b->addWidget(FieldGroup(battery, "gbSetBatteryUnderVoltage", "Нижний порог", kGroupBatteryUnderVoltage), 1,
+                 Qt::AlignTop);
+    b->addWidget(FieldGroup(battery, "gbSetBatteryOverVoltage", "Верхний порог", kGroupBatteryOverVoltage), 1,
+                 Qt::AlignTop);
+    outer->addWidget(battery);
 
     QGroupBox* charge = MakeGroup(content, "gbSetCharge", "Заряд");
     auto* c = new QVBoxLayout(charge);
+    auto* top = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    top->addLayout(left, 1);
+    top->addLayout(right, 1);
+    c->addLayout(top);
     {
         auto* capacity = new QGridLayout;
         MakeField(charge, capacity, 0, FieldOfWord(trn::word::kCapacityBatt));
-        c->addLayout(capacity);
+        left->addLayout(capacity);
     }
-    BuildStageControls(charge, c);
-    c->addWidget(FieldGroup(charge, "gbSetChargeOff", "Отключение заряда", kGroupChargeOff));
-    c->addWidget(FieldGroup(charge, "gbSetChargeRecom", "Возобновление заряда", kGroupChargeRecom));
-    c->addStretch(1);
-    right->addWidget(charge);
+    BuildStageControls(charge, left, c);
+    left->addStretch(1);
+    right->addWidget(FieldGroup(charge, "gbSetChargeOff", "Отключение заряда", kGroupChargeOff));
+    right->addWidget(FieldGroup(charge, "gbSetChargeRecom", "Возобновление заряда", kGroupChargeRecom));
     right->addStretch(1);
+    outer->addWidget(charge);
+    outer->addStretch(1);
 }
 
 void TUpsSettingsEditor::BuildLinkSheet(QWidget* sheet) {

@@ -159,7 +159,8 @@ private:
     QGroupBox* FieldGroup(QWidget* parent, const char* name, const char* caption, TUpsFieldGroup group);
     void MakeField(QWidget* parent, QGridLayout* grid, int row, int field);
     QGroupBox* SwitchGroup(QWidget* parent, int switchWord);
-    void BuildStageControls(QWidget* parent, QLayout* into);
+    // The battery-type radios into one layout, the stage tabs into another.
+    void BuildStageControls(QWidget* parent, QLayout* typesInto, QLayout* stagesInto);
 
     void Notify(const QString& text) const;
     void Status(const QString& text) const;

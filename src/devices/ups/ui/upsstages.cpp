@@ -55,7 +55,7 @@ constexpr uint16_t kStageMaskOf[3] = {kTrnMaskCurrent, kTrnMaskVoltage, kTrnMask
 // ---------------------------------------------------------------------------
 // Creation
 
-void TUpsSettingsEditor::BuildStageControls(QWidget* parent, QLayout* into) {
+void TUpsSettingsEditor::BuildStageControls(QWidget* parent, QLayout* typesInto, QLayout* stagesInto) {
     gbSetChargeTypeBatt = new QGroupBox(QStringLiteral("Тип АБ"), parent);
     gbSetChargeTypeBatt->setObjectName(QStringLiteral("gbSetChargeTypeBatt"));
     auto* radios = new QGridLayout(gbSetChargeTypeBatt);
@@ -75,7 +75,7 @@ void TUpsSettingsEditor::BuildStageControls(QWidget* parent, QLayout* into) {
             if (on) ApplyBatteryType(code);
         });
     }
-    into->addWidget(gbSetChargeTypeBatt);
+    typesInto->addWidget(gbSetChargeTypeBatt);
 
     auto* stages = new QWidget(parent);
     stages->setObjectName(QStringLiteral("pnlSettingsStage"));
@@ -138,7 +138,7 @@ void TUpsSettingsEditor::BuildStageControls(QWidget* parent, QLayout* into) {
     grid->setColumnStretch(0, 1);
     column->addWidget(tcSettingsStage);
     column->addWidget(frame);
-    into->addWidget(stages);
+    stagesInto->addWidget(stages);
 }
 
 // ---------------------------------------------------------------------------

@@ -202,7 +202,7 @@ TEST_F(KmuLine, PagesRenderWithTheSimulatedCellMonitor) {
     // A pack of 200 cells.
     device->SetRegister(uint16_t(kBmsBlocks[kBmsConfig].firstRegister + 0x28), 200);
     form->ShowServiceView();
-    form->resize(760, 760);
+    // At the size the panel opens with (in service mode).
     form->show();
     OpenAndWaitForAPass();
     ASSERT_TRUE(WaitUntil([&] { return panelState.cellCountLast == 200; }, 10s));

@@ -154,6 +154,11 @@ TEST_F(KmuMeasure, LampsShowTheirBitsInTheirColours) {
     form->ShowPortClosed();
     EXPECT_EQ(Find<TLinkIcon>("imgDevicePgModbus")->PictureName(), "24_24_MODBUS_GREY");
     EXPECT_EQ(Base("eMeasPackVoltage"), QColor(clRed));
+    // The cell fields too turn red, with black text.
+    for (const char* name : {"eMeasCellVoltage0", "eMeasCellTemp0"}) {
+        EXPECT_EQ(Base(name), QColor(clRed)) << name;
+        EXPECT_EQ(Find<QLineEdit>(name)->palette().color(QPalette::Text), QColor(clBlack)) << name;
+    }
     for (const auto& [name, color] : lamps) EXPECT_EQ(Lamp(name), QColor(color)) << name;
 }
 

@@ -23,6 +23,31 @@ namespace {
 
 using test::ChrgNetPanel;
 
+// The device's command confirmations show whole in the fifth status panel
+// of the panel as it opens in normal use: the longest command with each of
+// the longer statuses.
+TEST_F(ChrgNetPanel, CommandConfirmationsShowWholeInTheStatusBar) {
+    form->show();
+    QApplication::processEvents();
+    auto* sb = Find<TPanelStatusBar>("sbChrgNet");
+    ASSERT_TRUE(sb && sb->PanelCount() == 5);
+    QLabel* panel = sb->Panel(4);
+    const QFontMetrics fm(panel->font());
+    for (const char* text : {"Команда Выключение заряда Выполнена",
+                             "Команда Очистить уровень заряда пользователь Выполнена",
+                             "Команда Очистить уровень заряда пользователь Не поддерживается",
+                             "Команда Очистить уровень заряда пользователь Нет подтверждения",
+                             "Команда Очистить все настройки Не поддерживается"}) {
+        sb->SetPanelText(4, QString::fromUtf8(text));
+        QApplication::processEvents();
+        const int room = panel->contentsRect().width() - 2 * panel->margin();
+        EXPECT_LE(fm.horizontalAdvance(QString::fromUtf8(text)), room) << text;
+        EXPECT_LE(panel->geometry().right(), sb->width()) << text;
+        EXPECT_LE(sb->width(), form->width()) << text;
+    }
+    form->hide();
+}
+
 TEST_F(ChrgNetPanel, CreatedForNormalUse) {
     EXPECT_EQ(form->windowTitle(), "Феррант");
     // 668 x 704 at least, wider where its pages need it, within the work

@@ -335,7 +335,7 @@ TEST_F(ChrgNetLine, PagesRenderWithTheSimulatedCharger) {
     if (forDocs) slot->Recorder().now = [start, readings = std::make_shared<int>(0)] { return start.addSecs(4 * (*readings)++); };
     const size_t points = forDocs ? 120 : 40;
     form->ShowServiceView();
-    form->resize(760, 760);
+    // At the size the panel opens with (in service mode).
     form->show();
     Open();
     const TChartPage& charts = *form->ChartPage();

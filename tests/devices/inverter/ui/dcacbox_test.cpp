@@ -271,8 +271,12 @@ TEST_F(DcacBoxPanel, MeasurementsWithTheirUnitsAndSigns) {
     Vk5170SetUnavailable(data);
     form->ColorMeasurements();
     form->ColorStateTexts();
-    for (const char* name : {"eDeviceBatteryCurrent", "eDeviceOperatingState"})
+    for (const char* name : {"eDeviceBatteryCurrent", "eDeviceOperatingState"}) {
         EXPECT_EQ(Find<QLineEdit>(name)->palette().color(QPalette::Base), QColor(clRed)) << name;
+        // Black text on the red, also in a disabled field or an inactive window.
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            EXPECT_EQ(Find<QLineEdit>(name)->palette().color(group, QPalette::Text), QColor(clBlack)) << name;
+    }
     MakeAvailable();
     form->ColorMeasurements();
     form->ColorStateTexts();

@@ -222,7 +222,7 @@ TEST_F(DcacBoxLine, PagesRenderWithTheSimulatedInverter) {
     const bool forDocs = qEnvironmentVariableIsSet("KELVORA_SHOT_DIR");
     const QString folder = forDocs ? qEnvironmentVariable("KELVORA_SHOT_DIR") : scratch.path();
     form->ShowServiceView();
-    form->resize(670, 746);
+    // At the size the panel opens with (in service mode).
     form->show();
     OpenAndWaitForAPass();
     ASSERT_TRUE(WaitUntil([&] { return line->Requests().size() >= 24; }, 10s));

@@ -182,7 +182,7 @@ TEST_F(UpsLine, PagesRenderWithTheSimulatedUps) {
     const bool forDocs = qEnvironmentVariableIsSet("KELVORA_SHOT_DIR");
     const QString folder = forDocs ? qEnvironmentVariable("KELVORA_SHOT_DIR") : scratch.path();
     form->ShowServiceView();
-    form->resize(form->minimumWidth(), 800);
+    // At the size the panel opens with (in service mode).
     form->show();
     OpenAndWaitForAPass();
     Child<QPushButton>(*form, "btnErrorListRecAllReceive")->click();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -32,7 +33,7 @@ TEST_F(UpsLine, SettingsPagesShowTheSimulatedUpsAfterReceive) {
     QTemporaryDir scratch;
     const bool forDocs = qEnvironmentVariableIsSet("KELVORA_SHOT_DIR");
     const QString folder = forDocs ? qEnvironmentVariable("KELVORA_SHOT_DIR") : scratch.path();
-    form->resize(std::max(form->minimumWidth(), 1180), 760);
+    // At the size the panel opens with.
     form->show();
     OpenAndWaitForAPass();
     // Every settings register and both limit blocks have come.
@@ -63,12 +64,19 @@ TEST_F(UpsLine, SettingsPagesShowTheSimulatedUpsAfterReceive) {
     struct TShot {
         int sheet;
         const char* file;
+        const char* scroll;   // the sheet's scroll area, scrolled to show...
+        const char* shown;    // ...this control
     };
-    const TShot shots[] = {{4, "ups-settings-stages.png"}, {0, "ups-settings-switches.png"}};
+    const TShot shots[] = {{4, "ups-settings-stages.png", "tsDeviceSettings4Scroll", "pnlSettingsStage"},
+                           {0, "ups-settings-switches.png", nullptr, nullptr}};
     auto* sheets = Child<QTabWidget>(*form, "pcDeviceSettings");
     for (const TShot& shot : shots) {
         sheets->setCurrentIndex(shot.sheet);
         test::SpinFor(300ms);
+        if (shot.scroll) {
+            Child<QScrollArea>(*form, shot.scroll)->ensureWidgetVisible(Child<QWidget>(*form, shot.shown), 0, 8);
+            test::SpinFor(100ms);
+        }
         const QImage image = form->grab().toImage();
         ASSERT_FALSE(image.isNull());
         EXPECT_TRUE(image.save(QDir(folder).filePath(QString::fromLatin1(shot.file))));
