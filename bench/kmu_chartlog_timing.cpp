@@ -12,7 +12,9 @@
 //    1.7 million points) and the log list holds 16000 lines of 200 cells.
 //    Drawing the visible window of the six charts (thinned to the pixel
 //    columns) after new points: goal < 30 ms, for the window the charts
-//    follow and for the whole day. The process' resident set: goal < 300 MB.
+//    follow and for the whole day. The process' resident set with the day of
+//    chart points and the panel open, and with the log list too: goal <
+//    300 MB.
 //
 //   kmu_chartlog_timing [replies] [points per series]
 #include <QApplication>
@@ -144,12 +146,6 @@ int DayOfData(long perSeries) {
     for (n = 0; n < perSeries; ++n) {
         FillPack(data, n);
         recorder->AddChartPoints();
-        // The log list: the last 16000 replies of the day.
-        if (n >= perSeries - 16000) {
-            const auto l0 = Clock::now();
-            recorder->LogMeasurement();
-            logUs += duration<double, std::micro>(Clock::now() - l0).count();
-        }
     }
     const double fillS = duration<double>(Clock::now() - fillStart).count();
     const long points = perSeries * kKmuChartSeries;
@@ -163,6 +159,18 @@ int DayOfData(long perSeries) {
     form.findChild<QToolButton*>("tbtnDeviceStat")->click();
     QApplication::processEvents();
     TChartPage& page = *form.chartPage;
+    page.RefreshNow();
+    QApplication::processEvents();
+    const long rssChart = ResidentKb();
+    // The log list: the last 16000 replies of the day.
+    const long end = n;
+    for (n = end - 16000; n < end; ++n) {
+        FillPack(data, n);
+        const auto l0 = Clock::now();
+        recorder->LogMeasurement();
+        logUs += duration<double, std::micro>(Clock::now() - l0).count();
+    }
+    n = end;
 
     auto drawOnce = [&] {
         page.PointsAdded();
@@ -197,8 +205,9 @@ int DayOfData(long perSeries) {
                 *std::max_element(follow.begin(), follow.end()));
     std::printf("%-34s %8.1f %8.1f   goal: < 30 (%d points drawn)\n", "the whole day", Median(day),
                 *std::max_element(day.begin(), day.end()), drawn);
-    std::printf("resident set: %.1f MB (at start %.1f MB)   goal: < 300\n", double(rss) / 1024.0,
-                double(rssStart) / 1024.0);
+    std::printf("resident set: %.1f MB with the day of chart points and the panel open, %.1f MB with the log "
+                "list too (at start %.1f MB)   goal: < 300\n",
+                double(rssChart) / 1024.0, double(rss) / 1024.0, double(rssStart) / 1024.0);
     recorder->StopLogging();
     BmsDestroy(map);
     return Median(follow) < 30.0 && Median(day) < 30.0 && rss < 300 * 1024 ? 0 : 2;

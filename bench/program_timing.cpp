@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,10 +102,24 @@ double Percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-// Wake-ups of the main thread: returns from its event wait.
-struct TWakeMeter {
-    int wakes = 0;
-    bool awake = true;
+// A timer's name for the breakdown: its class, object name and its parent's.
+std::string TimerName(QObject* o) {
+    QString name = QString::fromLatin1(o->metaObject()->className());
+    if (!o->objectName().isEmpty()) name += QLatin1Char(' ') + o->objectName();
+    if (QObject* p = o->parent()) {
+        name += QStringLiteral(" in ") + QString::fromLatin1(p->metaObject()->className());
+        if (!p->objectName().isEmpty()) name += QLatin1Char(' ') + p->objectName();
+    }
+    return name.toStdString();
+}
+
+// Wake-ups of the main thread: returns from its event wait. Each wait is
+// told by the first event it served: a socket notifier's (the port
+// thread's hand-over), a timer's or another event (named, for the breakdown).
+struct TWakeMeter : QObject {
+    int wakes = 0, handOvers = 0;
+    std::map<std::string, int> timerWakes;
+    bool awake = true, untold = false;
     void Install() {
         QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
         QObject::connect(d, &QAbstractEventDispatcher::awake, [this] {
@@ -112,9 +127,30 @@ struct TWakeMeter {
             awake = true;
             ++wakes;
         });
-        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] { awake = false; });
+        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] {
+            awake = false;
+            untold = true;
+        });
+        qApp->installEventFilter(this);
     }
-    void Reset() { wakes = 0; }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (untold) {
+            untold = false;
+            if (event->type() == QEvent::SockAct) ++handOvers;
+            else if (event->type() == QEvent::Timer) ++timerWakes[TimerName(watched)];
+            else ++timerWakes["event " + std::to_string(int(event->type())) + " to " + TimerName(watched)];
+        }
+        return false;
+    }
+    void Reset() {
+        wakes = handOvers = 0;
+        timerWakes.clear();
+    }
+    int Others() const {
+        int n = wakes - handOvers;
+        for (const auto& t : timerWakes) n -= t.second;
+        return n;
+    }
 };
 
 struct TDeviceSpec {
@@ -130,9 +166,18 @@ void RunFor(int ms) {
     loop.exec();
 }
 
+// Times the main thread gave up its core to wait (the kernel's count).
+long MainThreadWaits() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
+
 struct TWindowFigures {
     double seconds = 0, processCpu = 0, mainCpu = 0, portCpu = 0;
-    int wakes = 0;
+    int wakes = 0, handOvers = 0, others = 0;
+    long waits = 0;
+    std::map<std::string, int> timerWakes;
 };
 
 TWindowFigures Measure(TWakeMeter& meter, int seconds) {
@@ -141,8 +186,13 @@ TWindowFigures Measure(TWakeMeter& meter, int seconds) {
     QElapsedTimer wall;
     wall.start();
     meter.Reset();
+    const long w0 = MainThreadWaits();
     RunFor(seconds * 1000);
+    f.waits = MainThreadWaits() - w0;
     f.wakes = meter.wakes;
+    f.handOvers = meter.handOvers;
+    f.others = meter.Others();
+    f.timerWakes = meter.timerWakes;
     f.seconds = double(wall.nsecsElapsed()) / 1e9;
     f.processCpu = CpuSeconds(RUSAGE_SELF) - p0;
     f.mainCpu = CpuSeconds(RUSAGE_THREAD) - m0;
@@ -162,6 +212,13 @@ void Print(const char* title, const TWindowFigures& f, size_t transactions) {
     } else {
         std::printf("\n");
     }
+    std::printf("  main thread's waits (the kernel's voluntary context switches): %.1f per s", double(f.waits) / f.seconds);
+    if (transactions) std::printf(", %.2f per transaction", double(f.waits) / double(transactions));
+    std::printf("\n");
+    std::printf("  wake-ups by the first event they served: socket notifier (hand-over) %d, none %d", f.handOvers,
+                f.others);
+    for (const auto& [name, count] : f.timerWakes) std::printf(", %s %d", name.c_str(), count);
+    std::printf("\n");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/programfolder.h"
 #include "common/datetimeformat.h"
 #include "common/logfileio.h"
+#include "platform/sharedwake.h"
 
 namespace kelvora {
 
@@ -89,7 +90,7 @@ void DeviceLogFile::ScheduleFlush() {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(retryAt_ - std::chrono::steady_clock::now());
         delay = int(std::clamp<int64_t>(left.count(), 0, retryDelayMs_));
     }
-    timer_.start(delay);
+    StartSharingWake(&timer_, delay);
 }
 
 void DeviceLogFile::WriteFailed() {

@@ -1,5 +1,7 @@
 #include "platform/mainthreadcall.h"
 
+#include "platform/sharedwake.h"
+
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -68,7 +70,7 @@ void TMainThreadCaller::RunPending() {
         TItem item;
         {
             std::lock_guard lock(mutex_);
-            if (queue_.empty()) return;
+            if (queue_.empty()) break;
             item = std::move(queue_.front());
             queue_.pop_front();
         }
@@ -82,6 +84,9 @@ void TMainThreadCaller::RunPending() {
             doneCv_.notify_all();
         }
     }
+    // The timers that can share this wake-up run now, after the port thread
+    // got what it waited for.
+    RunSharedWakesDue();
 }
 
 }  // namespace kelvora

@@ -177,13 +177,6 @@ TFormBootLoader::TFormBootLoader(TLink& link, QWidget* parent)
     pnlBlTransfer->setObjectName(QStringLiteral("pnlBlTransfer"));
     reFileTransfer = ReadOnlyView(pnlBlTransfer, "reFileTransfer");
 
-    odlgOpenFile = new QFileDialog(this);
-    odlgOpenFile->setObjectName(QStringLiteral("odlgOpenFile"));
-    odlgOpenFile->setFileMode(QFileDialog::ExistingFile);
-    odlgOpenFile->setAcceptMode(QFileDialog::AcceptOpen);
-    odlgOpenFile->setOption(QFileDialog::DontUseNativeDialog, true);
-    odlgOpenFile->setNameFilters({kFilterBin, kFilterBinEnc, kFilterHex});
-
     for (QObject* o : {static_cast<QObject*>(pnlBootLoader), static_cast<QObject*>(pnBlFile),
                        static_cast<QObject*>(pnlBlTransfer)})
         o->installEventFilter(this);
@@ -328,6 +321,17 @@ void TFormBootLoader::chbFileFlashVisibleClick() {
 }
 
 bool TFormBootLoader::DialogChooseFile(QString& fileName, int& filterIndex) {
+    // Built when first needed: a file dialog lists and watches its folder
+    // from its creation on, work the main thread need not do while the
+    // user never opens a file.
+    if (!odlgOpenFile) {
+        odlgOpenFile = new QFileDialog(this);
+        odlgOpenFile->setObjectName(QStringLiteral("odlgOpenFile"));
+        odlgOpenFile->setFileMode(QFileDialog::ExistingFile);
+        odlgOpenFile->setAcceptMode(QFileDialog::AcceptOpen);
+        odlgOpenFile->setOption(QFileDialog::DontUseNativeDialog, true);
+        odlgOpenFile->setNameFilters({kFilterBin, kFilterBinEnc, kFilterHex});
+    }
     odlgOpenFile->setDirectory(ProgramFolder());
     if (odlgOpenFile->exec() != QDialog::Accepted || odlgOpenFile->selectedFiles().isEmpty()) return false;
     fileName = odlgOpenFile->selectedFiles().constFirst();

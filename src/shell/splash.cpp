@@ -113,12 +113,12 @@ TFormScreen::TFormScreen(const TMakerContacts& contacts, QWidget* parent)
     imgLogo = new QLabel(this);
     imgLogo->setObjectName(QStringLiteral("imgLogo"));
     imgLogo->setGeometry(0, 0, kWidth, kSplashHeight);
-    imgLogo->setPixmap(ShellLogoPixmap(QSize(kWidth, kSplashHeight)));
 
+    // The pictures are drawn when the window is first shown (the note only
+    // in the developer view): the splash comes up sooner.
     imgNote = new QLabel(this);
     imgNote->setObjectName(QStringLiteral("imgNote"));
     imgNote->setGeometry(0, kNoteTop, kWidth, 178);
-    imgNote->setPixmap(NotePixmap(contacts_));
 
     btnSiteClick = new QPushButton(QStringLiteral("Перейти на сайт"), this);
     btnSiteClick->setObjectName(QStringLiteral("btnSiteClick"));
@@ -167,6 +167,7 @@ void TFormScreen::showEvent(QShowEvent* event) {
     const int logoHeight = about ? kNoteTop : kSplashHeight;
     imgLogo->setGeometry(0, 0, kWidth, logoHeight);
     imgLogo->setPixmap(ShellLogoPixmap(QSize(kWidth, logoHeight)));
+    if (about && imgNote->pixmap().isNull()) imgNote->setPixmap(NotePixmap(contacts_));
     imgNote->setVisible(about);
     // The buttons lie below the splash picture; out of reach in splash mode.
     btnSiteClick->setVisible(about);

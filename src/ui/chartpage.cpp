@@ -24,6 +24,7 @@
 #include <QtCharts/QValueAxis>
 
 #include "common/datetimeformat.h"
+#include "platform/sharedwake.h"
 
 namespace kelvora {
 
@@ -452,7 +453,7 @@ void TChartPage::PointsAdded() {
 void TChartPage::MarkDirty(int chart) {
     charts_[size_t(chart)]->dirty = true;
     // A hidden page is drawn when it is shown again: no timer for it.
-    if (isVisible() && !refresh_->isActive()) refresh_->start();
+    if (isVisible() && !refresh_->isActive()) StartSharingWake(refresh_, refresh_->interval());
 }
 
 void TChartPage::RefreshNow() {

@@ -167,7 +167,8 @@ TEST_F(BootLoaderWindow, ControlsByNameAfterCreation) {
     EXPECT_EQ(caption->font().family(), "Lucida Console");
     EXPECT_TRUE(Child<QComboBox>(*form, "cbDeviceList")->count() == 0);
     EXPECT_TRUE(Child<QFrame>(*form, "pnlBootLoader"));
-    EXPECT_TRUE(Child<QWidget>(*form, "odlgOpenFile"));
+    // The file dialog is built when a file is first chosen.
+    EXPECT_FALSE(form->findChild<QWidget*>("odlgOpenFile"));
     auto* gauge = Child<QProgressBar>(*form, "ggBootLoader");
     EXPECT_FALSE(gauge->isTextVisible());
     EXPECT_EQ(gauge->value(), 0);

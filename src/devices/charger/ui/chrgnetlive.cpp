@@ -23,6 +23,7 @@
 #include "ui/serialnumberentry.h"
 #include "ui/updown.h"
 #include "ui/statuspanels.h"
+#include "platform/sharedwake.h"
 
 namespace kelvora {
 
@@ -413,7 +414,7 @@ void TFormChrgNet::RunStateLights() {
         return;
     }
     const int64_t next = (ticks / step + 1) * step * kChrgNetLightTickMs;
-    tmrLight->start(int(std::max<int64_t>(1, next - lightClock_.elapsed())));
+    StartSharingWake(tmrLight, int(std::max<int64_t>(1, next - lightClock_.elapsed())));
 }
 
 void TFormChrgNet::PaintStateLights() {
