@@ -179,7 +179,9 @@ TEST_F(JournalLine, EveryDeviceKeepsItsTurnsWhileTheJournalIsRead) {
     const double journalAlone = 768 * own[own.size() / 2];
     const double span = Seconds(to - from);
 
-    // Each device's turns: no gap much longer than twice its usual one.
+    // Each device's turns: no gap much longer than twice its usual one (a
+    // second for a loaded machine's jitter; a device left out while the
+    // journal is read would wait the whole read, tens of seconds).
     const auto starts = TurnStarts();
     double cycle = 0;
     for (uint8_t a : kAddresses) {
@@ -187,7 +189,7 @@ TEST_F(JournalLine, EveryDeviceKeepsItsTurnsWhileTheJournalIsRead) {
         const TGaps g = Gaps(starts.at(a), from, to);
         cycle = std::max(cycle, g.usual);
         EXPECT_GT(g.usual, 0) << int(a);
-        EXPECT_LE(g.longest, 2 * g.usual + 0.1) << "device " << int(a) << ": usual " << g.usual;
+        EXPECT_LE(g.longest, 2 * g.usual + 1.0) << "device " << int(a) << ": usual " << g.usual;
         std::printf("device %3d: usual period %.3f s, longest gap during the journal %.3f s\n", int(a), g.usual,
                     g.longest);
     }
@@ -222,7 +224,7 @@ TEST_F(JournalLine, EveryDeviceKeepsItsTurnsWhileTheJournalIsRead) {
     const TGaps g = Gaps(lineTimes, click, to);
     std::printf("cell monitor's CSV log: usual period %.3f s, longest gap during the journal %.3f s\n", g.usual,
                 g.longest);
-    EXPECT_LE(g.longest, 2 * g.usual + 0.1);
+    EXPECT_LE(g.longest, 2 * g.usual + 1.0);
 }
 
 // Closing the port in the middle of the read and opening it again: the read
