@@ -22,6 +22,7 @@
 
 #include "devices/inverter/ui/dcacbox.h"
 #include "devices/inverter/vk5170.h"
+#include "devices/inverter/vk5170bundle.h"
 #include "devices/inverter/vk5170slot.h"
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
@@ -130,25 +131,26 @@ int main(int argc, char** argv) {
 
     TLink link{kSlotCount};
     link.portSettings = {1, 115200, 8, 0, 0, restUs, 100000};
-    TVk5170Data data;
-    TDcacBoxPanelState state;
-    Vk5170BindData(data, &state);
-    Vk5170SetUnavailable(data);
     TDispatchServices services;
     {
         std::lock_guard lock(RegisterMapLock());
         Vk5170Create(link.deviceTable.maps[kSlotInverter], kAddress);
         Vk5170SetEnabled(link.deviceTable.maps[kSlotInverter].get(), true);
     }
-    TVk5170Slot slot(link.deviceTable.maps[kSlotInverter], data, services);
+    // The inverter's records as the program builds them: the panel queues
+    // its writes through the bundle, the link calls the bundle's slot.
+    TVk5170Bundle inverterRecords(link.deviceTable.maps[kSlotInverter], services);
+    inverterRecords.BindData();
+    inverterRecords.wakePolling = [&link] { link.WakePolling(); };
+    TVk5170Data& data = inverterRecords.data;
     TFormDcacBox form(data, link.deviceTable.maps[kSlotInverter]);
+    form.device = &inverterRecords;
     form.ask = [](const QString& text, const QString&, TPanelButtons) {
         std::fprintf(stderr, "asked: %s\n", text.toUtf8().constData());
         return true;
     };
-    form.wakePolling = [&link] { link.WakePolling(); };
-    slot.panel = &form;
-    link.dispatcher.handlers[kSlotInverter] = &slot;
+    inverterRecords.SetViews({&form, nullptr});
+    link.dispatcher.handlers[kSlotInverter] = &inverterRecords.Handler();
     link.portThread.Start(link.portSettings);
     // Every block arrived whole (the inner block only in the service view).
     RunUntil([&] { return (data.readWhole & 0xBF) == 0xBF && !Vk5170Unavailable(data); }, seconds(20));

@@ -39,6 +39,7 @@
 #include "benchstats.h"
 #include "kmunowire.h"
 #include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsbundle.h"
 #include "devices/cellmonitor/bmsslot.h"
 #include "devices/cellmonitor/ui/kmu.h"
 #include "devices/charger/ferrant.h"
@@ -183,7 +184,12 @@ int JournalWireTime(int restUs) {
     }
     TFormKmu form(data, link.deviceTable.maps[kSlotCellMonitor], &slot.Recorder());
     form.ask = [](const QString&, const QString&, TPanelButtons) { return true; };
-    form.wakePolling = [&link] { link.WakePolling(); };
+    // The journal read is queued through the cell monitor's bundle on the
+    // slot's map, as in the program; the link calls the timed slot above.
+    TBmsBundle bms(link.deviceTable.maps[kSlotCellMonitor], services);
+    bms.BindData();
+    bms.wakePolling = [&link] { link.WakePolling(); };
+    form.device = &bms;
     slot.view = &form;
     link.dispatcher.handlers[kSlotCellMonitor] = &slot;
     for (int k = 0; k < 3; ++k) link.dispatcher.handlers[size_t(otherSlots[k])] = &others[k];
