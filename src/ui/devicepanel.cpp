@@ -104,6 +104,25 @@ QWidget* TDevicePanel::MakePage(const char* name) {
     return page;
 }
 
+QToolButton* TDevicePanel::AddKeyModeButton() {
+    auto* separator = new QFrame(ToolBar());
+    separator->setObjectName(QStringLiteral("tbtnSeparator2"));
+    separator->setFrameShape(QFrame::VLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    auto* button = new QToolButton(ToolBar());
+    button->setObjectName(QStringLiteral("tbtnDeviceKeyMode"));
+    button->setToolTip(QStringLiteral("Защищённый режим"));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setAutoRaise(true);
+    // Before the stretch at the end of the row.
+    if (auto* row = qobject_cast<QBoxLayout*>(ToolBar()->layout())) {
+        const int at = std::max(0, row->count() - 1);
+        row->insertWidget(at, separator);
+        row->insertWidget(at + 1, button);
+    }
+    return button;
+}
+
 void TDevicePanel::SetPage(TPanelPage page, QWidget* widget) {
     if (!pageScroll_) {
         pageScroll_ = new QScrollArea(this);
@@ -556,6 +575,20 @@ void TDevicePanel::mousePressEvent(QMouseEvent* event) {
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+QWidget* ScrolledContent(QWidget* sheet) {
+    auto* outer = new QVBoxLayout(sheet);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(sheet);
+    scroll->setObjectName(sheet->objectName() + QStringLiteral("Scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    content->setObjectName(sheet->objectName() + QStringLiteral("Content"));
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    return content;
 }
 
 }  // namespace kelvora

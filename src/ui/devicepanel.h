@@ -254,6 +254,10 @@ protected:
     QToolButton* PageButton(TPanelPage page) const { return pageButtons_[size_t(page)]; }
     QToolButton* SettingsButton(TPanelSettingsButton b) const { return settingsButtons_[size_t(b)]; }
     QWidget* ToolBar() const { return toolBar_; }
+    // The protected-mode button tbtnDeviceKeyMode (icon only, hint
+    // "Защищённый режим") after a second separator at the end of the tool
+    // bar; the panel connects it and gives it its picture.
+    QToolButton* AddKeyModeButton();
     // The register table page pnlTable with its grid sgTable (headers: the
     // column captions; blocks: the rows of every block).
     QWidget* BuildTablePage(const QStringList& headers, std::vector<TRegisterTableBlock> blocks);
@@ -417,5 +421,10 @@ private:
     TPanelLoggingOptions* logging_ = nullptr;
     QString settingsFile_;   // the file the settings came from
 };
+
+// The content widget of a settings sheet, in a frameless scroll area that
+// fills the sheet: a sheet taller than its room scrolls instead of cutting
+// its fields.
+QWidget* ScrolledContent(QWidget* sheet);
 
 }  // namespace kelvora

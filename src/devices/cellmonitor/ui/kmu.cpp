@@ -82,20 +82,8 @@ void TFormKmu::FormCreate() {
     static constexpr TPanelSettingsButton kServiceSettings[] = {kSettingsCompare, kSettingsUndo};
     BuildToolBar("tbKmuDevice", kPages, kServicePages, kServiceSettings);
     // The protected-mode button after a second separator.
-    if (auto* row = qobject_cast<QBoxLayout*>(ToolBar()->layout())) {
-        auto* separator = new QFrame(ToolBar());
-        separator->setObjectName(QStringLiteral("tbtnSeparator2"));
-        separator->setFrameShape(QFrame::VLine);
-        separator->setFrameShadow(QFrame::Sunken);
-        tbtnDeviceKeyMode = new QToolButton(ToolBar());
-        tbtnDeviceKeyMode->setObjectName(QStringLiteral("tbtnDeviceKeyMode"));
-        tbtnDeviceKeyMode->setToolTip(QStringLiteral("Защищённый режим"));
-        tbtnDeviceKeyMode->setAutoRaise(true);
-        tbtnDeviceKeyMode->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        row->insertWidget(row->count() - 1, separator);
-        row->insertWidget(row->count() - 1, tbtnDeviceKeyMode);
-        connect(tbtnDeviceKeyMode, &QToolButton::clicked, this, &TFormKmu::btnSetCommandPasswordInOutClick);
-    }
+    tbtnDeviceKeyMode = AddKeyModeButton();
+    connect(tbtnDeviceKeyMode, &QToolButton::clicked, this, &TFormKmu::btnSetCommandPasswordInOutClick);
     BuildTablePage();
     BuildMeasurementPages();
     BuildSettingsPageFrame();

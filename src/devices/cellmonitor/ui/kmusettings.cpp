@@ -225,21 +225,6 @@ constexpr TLogBoxDef kLogBoxes[kKmuLogColumnCount] = {
 
 const TRegisterDescriptor& Descriptor(const TKmuSetting& s) { return BmsRegisterDescriptors[s.block][s.word]; }
 
-// A sheet whose content scrolls when the panel is smaller than it.
-QWidget* ScrolledContent(QWidget* sheet) {
-    auto* outer = new QVBoxLayout(sheet);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(sheet);
-    scroll->setObjectName(sheet->objectName() + QStringLiteral("Scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget;
-    content->setObjectName(sheet->objectName() + QStringLiteral("Content"));
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
-    return content;
-}
-
 QGroupBox* Group(QWidget* parent, const QString& name, const QString& caption) {
     auto* gb = new QGroupBox(caption, parent);
     gb->setObjectName(name);

@@ -143,23 +143,8 @@ void TFormUps_7_900::FormCreate() {
 }
 
 void TFormUps_7_900::BuildKeyModeButton() {
-    auto* row = qobject_cast<QHBoxLayout*>(ToolBar()->layout());
-    auto* separator = new QFrame(ToolBar());
-    separator->setObjectName(QStringLiteral("tbtnSeparator2"));
-    separator->setFrameShape(QFrame::VLine);
-    separator->setFrameShadow(QFrame::Sunken);
-    tbtnDeviceKeyMode = new QToolButton(ToolBar());
-    tbtnDeviceKeyMode->setObjectName(QStringLiteral("tbtnDeviceKeyMode"));
-    tbtnDeviceKeyMode->setToolTip(QStringLiteral("Защищённый режим"));
+    tbtnDeviceKeyMode = AddKeyModeButton();
     tbtnDeviceKeyMode->setIcon(KeyModePicture(keyModeImage_));
-    tbtnDeviceKeyMode->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    tbtnDeviceKeyMode->setAutoRaise(true);
-    // Before the stretch at the end of the row.
-    const int at = row ? std::max(0, row->count() - 1) : 0;
-    if (row) {
-        row->insertWidget(at, separator);
-        row->insertWidget(at + 1, tbtnDeviceKeyMode);
-    }
     connect(tbtnDeviceKeyMode, &QToolButton::clicked, this, &TFormUps_7_900::tbtnDeviceKeyModeClick);
 }
 

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "link/registercodec.h"
+#include "ui/devicepanel.h"
 #include "ui/numberedit.h"
 #include "ui/rs485editor.h"
 #include "ui/updown.h"
@@ -203,22 +204,6 @@ QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* caption) {
     auto* gb = new QGroupBox(QString::fromUtf8(caption), parent);
     gb->setObjectName(QString::fromLatin1(name));
     return gb;
-}
-
-// The content of a sheet, in a scroll area that fills the sheet: a sheet
-// taller or wider than the window scrolls instead of cutting its fields.
-QWidget* ScrolledContent(QWidget* sheet) {
-    auto* outer = new QVBoxLayout(sheet);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(sheet);
-    scroll->setObjectName(sheet->objectName() + QStringLiteral("Scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    content->setObjectName(sheet->objectName() + QStringLiteral("Content"));
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
-    return content;
 }
 
 // Index of a switch word in UpsSwitchWords().
