@@ -422,9 +422,9 @@ private:
     QString settingsFile_;   // the file the settings came from
 };
 
-// The content widget of a settings sheet, in a frameless scroll area that
-// fills the sheet: a sheet taller than its room scrolls instead of cutting
-// its fields.
+// The content widget of a page or settings sheet, in a frameless scroll
+// area that fills it (named after it, "...Scroll" and "...Content"): a page
+// taller than its room scrolls instead of cutting its fields.
 QWidget* ScrolledContent(QWidget* sheet);
 
 }  // namespace kelvora

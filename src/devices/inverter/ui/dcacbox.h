@@ -61,10 +61,6 @@ inline constexpr std::array<int, kVk5170BlockCount> kDcacBoxBlockFirstRow{1, 15,
 constexpr int kDcacRelayPictureCount = 14;
 QPixmap DcacRelayPicture(int index);
 
-// A page's content inside a scroll area that fills the page (for screens
-// smaller than the page).
-QWidget* DcacScrolledContent(QWidget* page);
-
 // Texts of the panel's questions and refusals.
 inline constexpr char kDcacAskOff[] = "Вы уверены, что хотите выполнить\r\nвыключение устройства";
 inline constexpr char kDcacAskOn[] = "Вы уверены, что хотите выполнить\r\nвключение устройства";

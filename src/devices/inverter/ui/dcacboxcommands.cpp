@@ -53,7 +53,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 }  // namespace
 
 void TFormDcacBox::BuildCommandsSheet(QWidget* page) {
-    QWidget* sheet = DcacScrolledContent(page);
+    QWidget* sheet = ScrolledContent(page);
     auto* column = new QVBoxLayout(sheet);
     struct TFieldDef {
         const char* suffix;

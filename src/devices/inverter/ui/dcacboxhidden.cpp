@@ -87,7 +87,7 @@ void TFormDcacBox::BuildHiddenSheet() {
         {"gbSetInnerTransformerOtAlarm", "Температура трансформатора, авария", {29, 30, 31}, 3, 2},
         {"gbSetInnerOther", "Прочее", {19, 23, 24, 25, 26, 27, 28}, 7, 2},
     };
-    QWidget* sheet = DcacScrolledContent(sheets_[5]);
+    QWidget* sheet = ScrolledContent(sheets_[5]);
     auto* columns = new QHBoxLayout(sheet);
     std::array<QVBoxLayout*, 3> column{};
     for (auto& c : column) {

@@ -203,20 +203,6 @@ void ShowLampBits(std::span<TLamp* const> lamps, uint32_t bits) {
 
 }  // namespace
 
-QWidget* DcacScrolledContent(QWidget* page) {
-    auto* outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(page);
-    scroll->setObjectName(page->objectName() + QStringLiteral("Scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget;
-    content->setObjectName(page->objectName() + QStringLiteral("Content"));
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
-    return content;
-}
-
 // ---------------------------------------------------------------------------
 // Relay pictures
 
@@ -258,7 +244,7 @@ QPixmap DcacRelayPicture(int index) {
 void TFormDcacBox::BuildGeneralPage() {
     pnlGeneral = MakePage("pnlGeneral");
     SetPage(kPageGeneral, pnlGeneral);
-    QWidget* content = DcacScrolledContent(pnlGeneral);
+    QWidget* content = ScrolledContent(pnlGeneral);
     auto* column = new QVBoxLayout(content);
 
     // Link picture and states.
@@ -442,7 +428,7 @@ void TFormDcacBox::BuildInnerPage() {
     pcInner->addTab(tsInner1, QStringLiteral("Ups_Info_Inner_1"));
 
     // Page 0: the values, the safety lamps and the Dout lamps.
-    QWidget* page0 = DcacScrolledContent(tsInner0);
+    QWidget* page0 = ScrolledContent(tsInner0);
     auto* row0 = new QHBoxLayout(page0);
     auto* valuesColumn = new QVBoxLayout;
     auto* valuesGrid = new QGridLayout;
@@ -498,7 +484,7 @@ void TFormDcacBox::BuildInnerPage() {
     row0->addLayout(safetyColumn);
 
     // Page 1: Din, sync, working flags and the charge management.
-    QWidget* page1 = DcacScrolledContent(tsInner1);
+    QWidget* page1 = ScrolledContent(tsInner1);
     auto* row1 = new QHBoxLayout(page1);
     auto* left = new QVBoxLayout;
     AddLampGroup(page1, left, "gbInnerDinStatus", "Din_Status", "shpInnerDinStatus", kDin, dinLamps_);

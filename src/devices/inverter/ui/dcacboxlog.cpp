@@ -51,7 +51,7 @@ QString DcacLoggingBoxName(int channel) {
 }
 
 void TFormDcacBox::BuildLoggingSheet(QWidget* page) {
-    QWidget* sheet = DcacScrolledContent(page);
+    QWidget* sheet = ScrolledContent(page);
     auto* column = new QVBoxLayout(sheet);
     loggingSheet_ = new TLoggingSheet(kLogBoxes, 2, sheet);
     column->addWidget(loggingSheet_);

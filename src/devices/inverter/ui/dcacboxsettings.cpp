@@ -229,7 +229,7 @@ void TFormDcacBox::BuildSettingsEditor() {
 
     // "Управление и инвертор"
     {
-        QWidget* sheet = DcacScrolledContent(sheets_[0]);
+        QWidget* sheet = ScrolledContent(sheets_[0]);
         auto* columns = new QHBoxLayout(sheet);
         auto* left = new QVBoxLayout;
         auto* right = new QVBoxLayout;
@@ -247,7 +247,7 @@ void TFormDcacBox::BuildSettingsEditor() {
     }
     // "Аварии"
     {
-        QWidget* sheet = DcacScrolledContent(sheets_[1]);
+        QWidget* sheet = ScrolledContent(sheets_[1]);
         auto* columns = new QHBoxLayout(sheet);
         AddBitGroup(sheet, columns, "Настройки выключения", "SStatusShdn", 2, kSafety0Suffixes, kSafety0Captions, 3,
                     kSafety1Suffixes, kSafety1Captions);
@@ -256,7 +256,7 @@ void TFormDcacBox::BuildSettingsEditor() {
     }
     // "Батарея"
     {
-        QWidget* sheet = DcacScrolledContent(sheets_[2]);
+        QWidget* sheet = ScrolledContent(sheets_[2]);
         auto* columns = new QHBoxLayout(sheet);
         auto* left = new QVBoxLayout;
         auto* right = new QVBoxLayout;
@@ -291,7 +291,7 @@ void TFormDcacBox::BuildSettingsEditor() {
     }
     // "Прочие настройки"
     {
-        QWidget* sheet = DcacScrolledContent(sheets_[3]);
+        QWidget* sheet = ScrolledContent(sheets_[3]);
         auto* columns = new QHBoxLayout(sheet);
         auto* left = new QVBoxLayout;
         auto* right = new QVBoxLayout;
