@@ -113,43 +113,52 @@ std::string TimerName(QObject* o) {
     return name.toStdString();
 }
 
-// Wake-ups of the main thread: returns from its event wait. Each wait is
-// told by the first event it served: a socket notifier's (the port
-// thread's hand-over), a timer's or another event (named, for the breakdown).
+// Times the calling thread gave up its core to wait (the kernel's count).
+long ThreadWaits() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
+
+// Wake-ups of the main thread: returns from an event wait that slept. A pass
+// of the event loop that found work waiting (an event posted meanwhile, a
+// repaint asked for by the pass before) does not sleep and is no wake-up;
+// those are counted apart. Each wake-up is told by the first event it
+// served: a socket notifier's (the port thread's hand-over), a timer's or
+// another event (named, for the breakdown).
 struct TWakeMeter : QObject {
-    int wakes = 0, handOvers = 0;
+    int wakes = 0, handOvers = 0, passes = 0;
     std::map<std::string, int> timerWakes;
-    bool awake = true, untold = false;
+    bool inPass = false, untold = false;
+    long waitsBefore = 0;
     void Install() {
         QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
-        QObject::connect(d, &QAbstractEventDispatcher::awake, [this] {
-            if (awake) return;
-            awake = true;
-            ++wakes;
-        });
         QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] {
-            awake = false;
+            // A pass that served no event: told here, by the next one.
+            if (inPass && untold) Tell(nullptr, nullptr);
+            inPass = true;
             untold = true;
+            waitsBefore = ThreadWaits();
         });
         qApp->installEventFilter(this);
     }
+    void Tell(QObject* watched, QEvent* event) {
+        untold = false;
+        ++passes;
+        if (ThreadWaits() == waitsBefore) return;   // it did not sleep
+        ++wakes;
+        if (!event) ++timerWakes["no event"];
+        else if (event->type() == QEvent::SockAct) ++handOvers;
+        else if (event->type() == QEvent::Timer) ++timerWakes[TimerName(watched)];
+        else ++timerWakes["event " + std::to_string(int(event->type())) + " to " + TimerName(watched)];
+    }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (untold) {
-            untold = false;
-            if (event->type() == QEvent::SockAct) ++handOvers;
-            else if (event->type() == QEvent::Timer) ++timerWakes[TimerName(watched)];
-            else ++timerWakes["event " + std::to_string(int(event->type())) + " to " + TimerName(watched)];
-        }
+        if (untold) Tell(watched, event);
         return false;
     }
     void Reset() {
-        wakes = handOvers = 0;
+        wakes = handOvers = passes = 0;
         timerWakes.clear();
-    }
-    int Others() const {
-        int n = wakes - handOvers;
-        for (const auto& t : timerWakes) n -= t.second;
-        return n;
     }
 };
 
@@ -166,16 +175,9 @@ void RunFor(int ms) {
     loop.exec();
 }
 
-// Times the main thread gave up its core to wait (the kernel's count).
-long MainThreadWaits() {
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return u.ru_nvcsw;
-}
-
 struct TWindowFigures {
     double seconds = 0, processCpu = 0, mainCpu = 0, portCpu = 0;
-    int wakes = 0, handOvers = 0, others = 0;
+    int wakes = 0, handOvers = 0, passes = 0;
     long waits = 0;
     std::map<std::string, int> timerWakes;
 };
@@ -186,12 +188,12 @@ TWindowFigures Measure(TWakeMeter& meter, int seconds) {
     QElapsedTimer wall;
     wall.start();
     meter.Reset();
-    const long w0 = MainThreadWaits();
+    const long w0 = ThreadWaits();
     RunFor(seconds * 1000);
-    f.waits = MainThreadWaits() - w0;
+    f.waits = ThreadWaits() - w0;
     f.wakes = meter.wakes;
     f.handOvers = meter.handOvers;
-    f.others = meter.Others();
+    f.passes = meter.passes;
     f.timerWakes = meter.timerWakes;
     f.seconds = double(wall.nsecsElapsed()) / 1e9;
     f.processCpu = CpuSeconds(RUSAGE_SELF) - p0;
@@ -212,11 +214,13 @@ void Print(const char* title, const TWindowFigures& f, size_t transactions) {
     } else {
         std::printf("\n");
     }
-    std::printf("  main thread's waits (the kernel's voluntary context switches): %.1f per s", double(f.waits) / f.seconds);
-    if (transactions) std::printf(", %.2f per transaction", double(f.waits) / double(transactions));
-    std::printf("\n");
-    std::printf("  wake-ups by the first event they served: socket notifier (hand-over) %d, none %d", f.handOvers,
-                f.others);
+    const auto per = [&](double n) { return transactions ? n / double(transactions) : n / f.seconds; };
+    const char* unit = transactions ? "per transaction" : "per s";
+    std::printf("  event-loop passes %.2f %s (those that found work waiting and did not sleep included); the main "
+                "thread's waits (the kernel's voluntary context switches) %.2f %s, %.2f %s of them outside the event "
+                "wait (locks, disk)\n",
+                per(f.passes), unit, per(double(f.waits)), unit, per(double(f.waits - f.wakes)), unit);
+    std::printf("  wake-ups by the first event they served: socket notifier (hand-over) %d", f.handOvers);
     for (const auto& [name, count] : f.timerWakes) std::printf(", %s %d", name.c_str(), count);
     std::printf("\n");
 }
@@ -256,9 +260,10 @@ int main(int argc, char** argv) {
     while (!(form.windowHandle() && form.windowHandle()->isExposed()))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double readyMs = Ms(steady_clock::now() - launch);
+    const double startCpuMs = 1000 * CpuSeconds(RUSAGE_THREAD);
     std::printf("start-up (%s): splash shown %.1f ms after launch (goal <= 150), main window ready %.1f ms "
-                "(the splash stands %d ms)\n",
-                Uptime().c_str(), splashMs, readyMs, TFormScreen::kSplashMs);
+                "(the splash stands %d ms); main-thread CPU time from launch to ready %.0f ms\n",
+                Uptime().c_str(), splashMs, readyMs, TFormScreen::kSplashMs, startCpuMs);
     std::fflush(stdout);
 
     TWakeMeter meter;

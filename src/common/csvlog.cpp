@@ -234,10 +234,15 @@ bool DeviceLogFile::FlushLog(size_t first, bool rewrite) {
             batch = last == '\r' ? QByteArray("\n") : QByteArray(CrLf.data(), qsizetype(CrLf.size()));
     }
     for (size_t i = first; i < lines_.size(); ++i) batch += lines_[i];
-    if (batch.isEmpty()) return LogFileClose(file_);
+    // The batches of a run only start their way to the disk (the lines are
+    // safe from a crash of the program once written, and the main thread
+    // does not wait for the disk every few seconds); the run's last batch
+    // is flushed to the disk before the run ends.
+    const bool durable = stopPending_;
+    if (batch.isEmpty()) return LogFileClose(file_, durable);
     TFileCursor cursor = cursor_;
     const bool written = LogFileWrite(file_, batch, cursor, false);
-    if (!written || !LogFileClose(file_)) {
+    if (!written || !LogFileClose(file_, durable)) {
         file_.Abandon();
         return false;
     }

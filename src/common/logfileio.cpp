@@ -27,7 +27,7 @@ bool LogFileWrite(TTextFile& file, QByteArrayView data, TFileCursor& cursor, boo
     return file.Write(data, cursor, cut);
 }
 
-bool LogFileClose(TTextFile& file) { return file.Close(); }
+bool LogFileClose(TTextFile& file, bool durable) { return file.Close(durable); }
 
 uint32_t LogFileSize(const TTextFile& file) { return file.Size(); }
 

@@ -3,7 +3,7 @@
 //
 // A log created with LogFileCreate (the size-limited log, rewritten whole)
 // is committed atomically by LogFileClose; a log opened with LogFileOpen is
-// appended to in place and flushed to the disk when it is closed.
+// appended to in place; see LogFileClose.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,9 @@ bool LogFileCreate(const QString& name, TTextFile& file, int& errorCode);
 bool LogFileWrite(TTextFile& file, const char* data, TFileCursor& cursor, uint32_t count, bool cut);
 bool LogFileWrite(TTextFile& file, QByteArrayView data, TFileCursor& cursor, bool cut);
 // Closes (and commits a created log); false when it could not be written.
-bool LogFileClose(TTextFile& file);
+// A log appended to in place is flushed to the disk when durable; otherwise
+// its disk write is only started (the program does not wait for the disk).
+bool LogFileClose(TTextFile& file, bool durable = true);
 // The file size; 0 when the file is not open.
 uint32_t LogFileSize(const TTextFile& file);
 

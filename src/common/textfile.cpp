@@ -328,7 +328,7 @@ bool TTextFile::ReadLine(TFileLine& line, TFileCursor& cursor) {
     return error_.isEmpty();
 }
 
-bool TTextFile::Close() {
+bool TTextFile::Close(bool durable) {
     if (!IsOpen()) return true;
     bool ok = !failed_;
     if (ok) {
@@ -338,9 +338,8 @@ bool TTextFile::Close() {
             if (imageReady_) {
                 ok = AtomicWriteFile(path_, image_, &error_, TFileOpenMode(mode_) == TFileOpenMode::CreateNew);
             }
-        } else if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
-            error_ = FileErrorText(errno);
-            ok = false;
+        } else {
+            ok = FinishInPlace(fd_, durable, &error_);
         }
     }
     Abandon();

@@ -128,8 +128,10 @@ public:
     // or reading failed.
     bool ReadLine(TFileLine& line, TFileCursor& cursor);
     // Closes; a created or rewritten file is committed now. False when the
-    // content could not be written (the old file then stays as it was).
-    bool Close();
+    // content could not be written (the old file then stays as it was). A
+    // file written in place is flushed to the disk first when durable (see
+    // FinishInPlace); a created one is always.
+    bool Close(bool durable = true);
     // Closes without committing anything.
     void Abandon();
     // The text of the last failure (the system's, or ours for a file that

@@ -268,6 +268,18 @@ bool WriteAllAt(int fd, const char* data, size_t size, int64_t offset, QString* 
     return true;
 }
 
+bool FinishInPlace(int fd, bool durable, QString* error) {
+    if (!durable) {
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        return true;
+    }
+    int err = InjectedError(TFileStep::Sync);
+    if (err == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+    if (err == 0) return true;
+    SetError(error, err);
+    return false;
+}
+
 int OpenForReading(const QString& path, int64_t maxSize, int& err) {
     err = 0;
     const QByteArray name = QFile::encodeName(path);

@@ -40,6 +40,13 @@ bool AtomicWriteFile(const QString& path, QByteArrayView data, QString* error = 
 // kFileWriteAttempts times. False (system's text in error) when it failed.
 bool WriteAllAt(int fd, const char* data, size_t size, int64_t offset, QString* error = nullptr);
 
+// Ends a stretch of in-place writing. durable: the file is flushed to the
+// disk (fsync) and the call waits for it; false (system's text in error)
+// when that failed. Otherwise the disk write is only started: the bytes are
+// already safe from a crash of the program, and the caller does not wait
+// for the disk (a log written every few seconds on the main thread).
+bool FinishInPlace(int fd, bool durable, QString* error = nullptr);
+
 // Opens an existing file for reading: without blocking, regular files
 // only, of at most maxSize bytes (maxSize < 0: any size). The descriptor
 // (close-on-exec), or -1 with an error code in err: ENOENT when the file

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QWindow>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -234,7 +235,13 @@ std::unique_ptr<TKelvora> StartUpBehindSplash(TFormScreen& splash, const std::fu
     // The forms are built while the splash stands; the main window follows
     // when its time is up.
     std::unique_ptr<TKelvora> app = StartUp();
-    while (splash.SplashRunning()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Wait in an event loop of its own: processEvents with a time limit
+    // ignores WaitForMoreEvents and would spin a core for the splash's time.
+    if (splash.SplashRunning()) {
+        QEventLoop wait;
+        QObject::connect(&splash, &TFormScreen::SplashElapsed, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
     splash.hide();
     app->FormGeneral->show();
     return app;

@@ -419,6 +419,23 @@ TEST(DeviceLogFileTest, AStopThatFailedEndsTheRunAfterTheNextGoodWrite) {
     EXPECT_EQ(b.File(), b.Expected(1, 3));
 }
 
+// The batches of a run are written without waiting for the disk to hold
+// them (the main thread writes them every few seconds); the run's last
+// batch waits for the disk, and a disk that cannot hold it fails the stop.
+TEST(DeviceLogFileTest, OnlyTheRunsLastBatchWaitsForTheDisk) {
+    LogBench b;
+    b.log.SetDelays(50, 50);
+    int reports = 0;
+    b.log.SetFailureReport([&](const QString&) { ++reports; });
+    HookGuard hook([](TFileStep step) { return step == TFileStep::Sync; });
+    b.Measure(1001, 0);
+    EXPECT_EQ(b.File(), b.Expected(1, 1000));
+    EXPECT_EQ(reports, 0);
+    EXPECT_FALSE(b.log.StopLogging(0));
+    EXPECT_TRUE(b.log.Running());
+    EXPECT_EQ(reports, 1);
+}
+
 // A device whose columns follow its state builds its lines itself and gives
 // the header when the file gets it: at the top of a new file and of every
 // rewrite, never in the middle of an appended file.
