@@ -1,5 +1,6 @@
 #include "shell/loaderwindow.h"
 #include "shell/mainwindow.h"
+#include "ui/valuefield.h"
 
 #include <algorithm>
 #include <mutex>
@@ -926,10 +927,6 @@ void TFormGeneral::SetEditColor(QLineEdit* edit, bool unavailable) {
     edit->setPalette(palette);
 }
 
-void TFormGeneral::SetEditText(QLineEdit* edit, const QString& text) {
-    if (edit->text() != text) edit->setText(text);
-}
-
 void TFormGeneral::ShowChrgNetLinkIdle() { imgChrgNetPgModbus->ShowLinkIdle(); }
 
 void TFormGeneral::SetChrgNetUnavailable() {
@@ -951,8 +948,8 @@ void TFormGeneral::ShowChrgNetLinkState() {
 }
 
 void TFormGeneral::ShowChrgNetMeasurements() {
-    SetEditText(eChrgNetValueVoltageBatt, ChrgNetBatteryVoltageText(ChargerData()));
-    SetEditText(eChrgNetValueCurrentBatt, ChrgNetBatteryCurrentText(ChargerData()));
+    ShowValueText(eChrgNetValueVoltageBatt, ChrgNetBatteryVoltageText(ChargerData()));
+    ShowValueText(eChrgNetValueCurrentBatt, ChrgNetBatteryCurrentText(ChargerData()));
 }
 
 void TFormGeneral::ColorChrgNetMeasurements() {
@@ -988,7 +985,7 @@ void TFormGeneral::ShowDcacBoxOnOffCaption() {
 }
 
 void TFormGeneral::ShowDcacBoxStateText() {
-    SetEditText(eDcacBoxOperatingState, DcacBoxStateText(InverterData()));
+    ShowValueText(eDcacBoxOperatingState, DcacBoxStateText(InverterData()));
 }
 
 void TFormGeneral::ColorDcacBoxStateText() {
@@ -997,10 +994,10 @@ void TFormGeneral::ColorDcacBoxStateText() {
 
 void TFormGeneral::ShowDcacBoxMeasurements() {
     const TVk5170Data& d = InverterData();
-    SetEditText(eDcacBoxInputAcVoltage, DcacBoxMeasurementText(d, kVk5170InputAcVoltage));
-    SetEditText(eDcacBoxOutputAcVoltage, DcacBoxMeasurementText(d, kVk5170OutputAcVoltage));
-    SetEditText(eDcacBoxOutputAcPowerApparent, DcacBoxMeasurementText(d, kVk5170OutputAcPower));
-    SetEditText(eDcacBoxBatteryVoltage, DcacBoxMeasurementText(d, kVk5170BatteryVoltage));
+    ShowValueText(eDcacBoxInputAcVoltage, DcacBoxMeasurementText(d, kVk5170InputAcVoltage));
+    ShowValueText(eDcacBoxOutputAcVoltage, DcacBoxMeasurementText(d, kVk5170OutputAcVoltage));
+    ShowValueText(eDcacBoxOutputAcPowerApparent, DcacBoxMeasurementText(d, kVk5170OutputAcPower));
+    ShowValueText(eDcacBoxBatteryVoltage, DcacBoxMeasurementText(d, kVk5170BatteryVoltage));
 }
 
 void TFormGeneral::ColorDcacBoxMeasurements() {

@@ -114,7 +114,6 @@ private:
     void KeepToolBarWhole();
     void ShowForm(QWidget* form);
     void SetEditColor(QLineEdit* edit, bool unavailable);
-    void SetEditText(QLineEdit* edit, const QString& text);
     void AddStatusLine(const QString& line);
     void PaintLamps(const QColor& color);
     // Fills the port list: "Выберете порт", then the names.

@@ -19,6 +19,14 @@ constexpr int kInnerMargin = 2;
 constexpr int kSlack = 2;
 }  // namespace
 
+void ShowValueText(QLineEdit* edit, const QString& text) {
+    if (edit->text() != text) edit->setText(text);
+}
+
+void ShowHint(QWidget* widget, const QString& hint) {
+    if (widget->toolTip() != hint) widget->setToolTip(hint);
+}
+
 int ValueFieldWidth(const QLineEdit* edit, const QString& text) {
     const int frame = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit) : 0;
     const QMargins margins = edit->textMargins();

@@ -9,6 +9,7 @@
 #include "link/registermap.h"
 
 class QLineEdit;
+class QWidget;
 
 namespace kelvora {
 
@@ -22,6 +23,13 @@ void FitValueField(QLineEdit* edit, const QString& widest);
 // The same for a field that shows one of several texts: the widest of them
 // in the field's font.
 void FitValueField(QLineEdit* edit, const QStringList& texts);
+
+// Shows text in a value field. A field that already shows it is left
+// alone: setting the same text again lays it out and repaints the field,
+// and what lies under its rounded frame, on every reply of the device.
+void ShowValueText(QLineEdit* edit, const QString& text);
+// The same for the hint of a field or a light.
+void ShowHint(QWidget* widget, const QString& hint);
 
 // The widest text a register's value can give in its format (sign, digits
 // of its width, decimals).

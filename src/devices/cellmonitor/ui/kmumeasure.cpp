@@ -378,57 +378,54 @@ uint32_t TFormKmu::MeasureValue(uint16_t word) const {
 }
 
 namespace {
-void SetText(QLineEdit* e, const QString& text) {
-    if (e->text() != text) e->setText(text);
-}
 unsigned Decimals(uint16_t word) { return BmsRegisterDescriptors[kBmsMeasure][word].decimals; }
 }  // namespace
 
 void TFormKmu::ShowAmbientTemp() {
     const int16_t t = int16_t(data_.measureRead[kTempAmbient]);
-    SetText(eMeasTempAmbient, t == kNoAmbientSensor ? QStringLiteral("Нет датчика")
+    ShowValueText(eMeasTempAmbient, t == kNoAmbientSensor ? QStringLiteral("Нет датчика")
                                                     : SignedScaledText(t, Decimals(kTempAmbient)));
 }
 
 void TFormKmu::ShowCellCount() {
-    SetText(eMeasDesignCellNumber, UnsignedScaledText(data_.measureRead[kBmsMeasureDesignCellNumber], 0));
+    ShowValueText(eMeasDesignCellNumber, UnsignedScaledText(data_.measureRead[kBmsMeasureDesignCellNumber], 0));
 }
 
 void TFormKmu::ShowDesignCapacity() {
-    SetText(eMeasDesignCapacity, UnsignedScaledText(MeasureValue(kDesignCapacity), Decimals(kDesignCapacity)));
+    ShowValueText(eMeasDesignCapacity, UnsignedScaledText(MeasureValue(kDesignCapacity), Decimals(kDesignCapacity)));
 }
 
 void TFormKmu::ShowCellVoltageStats() {
     QLineEdit* edits[3] = {eMeasCellVoltageAverage, eMeasCellVoltageMax, eMeasCellVoltageMin};
     for (int k = 0; k < 3; ++k)
-        SetText(edits[k], UnsignedScaledText(data_.measureRead[size_t(kCellVoltageAverage + k)],
+        ShowValueText(edits[k], UnsignedScaledText(data_.measureRead[size_t(kCellVoltageAverage + k)],
                                              Decimals(uint16_t(kCellVoltageAverage + k))));
 }
 
 void TFormKmu::ShowCellTempStats() {
     QLineEdit* edits[3] = {eMeasCellTempAverage, eMeasCellTempMax, eMeasCellTempMin};
     for (int k = 0; k < 3; ++k)
-        SetText(edits[k], SignedScaledText(int16_t(data_.measureRead[size_t(kCellTempAverage + k)]),
+        ShowValueText(edits[k], SignedScaledText(int16_t(data_.measureRead[size_t(kCellTempAverage + k)]),
                                            Decimals(uint16_t(kCellTempAverage + k))));
 }
 
 void TFormKmu::ShowPackValues() {
-    SetText(eMeasPackVoltage, UnsignedScaledText(MeasureValue(kPackVoltage), Decimals(kPackVoltage)));
-    SetText(eMeasPackCurrent, SignedScaledText(int32_t(MeasureValue(kPackCurrent)), Decimals(kPackCurrent)));
-    SetText(eMeasPackCurrentAverage,
+    ShowValueText(eMeasPackVoltage, UnsignedScaledText(MeasureValue(kPackVoltage), Decimals(kPackVoltage)));
+    ShowValueText(eMeasPackCurrent, SignedScaledText(int32_t(MeasureValue(kPackCurrent)), Decimals(kPackCurrent)));
+    ShowValueText(eMeasPackCurrentAverage,
             SignedScaledText(int32_t(MeasureValue(kPackCurrentAverage)), Decimals(kPackCurrentAverage)));
 }
 
 void TFormKmu::ShowStateOfCharge() {
-    SetText(eMeasAbsoluteStateCharge, UnsignedScaledText(data_.measureRead[kAbsoluteStateCharge], 0));
+    ShowValueText(eMeasAbsoluteStateCharge, UnsignedScaledText(data_.measureRead[kAbsoluteStateCharge], 0));
     // The unit follows the mode block's BatteryMode, not the copy in the
     // measurement block.
     const QString label = QStringLiteral("Уровень заряда, ") + ((data_.modeRead[0] & 1) ? UnitSymbol(6) : UnitSymbol(7));
     if (labMeasRemainingPackCapacity->text() != label) labMeasRemainingPackCapacity->setText(label);
-    SetText(eMeasRemainingPackCapacity,
+    ShowValueText(eMeasRemainingPackCapacity,
             UnsignedScaledText(MeasureValue(kRemainingPackCapacity), Decimals(kRemainingPackCapacity)));
-    SetText(eMeasAverageTimeEmpty, UnsignedScaledText(data_.measureRead[kAverageTimeEmpty], 0));
-    SetText(eMeasAverageTimeFull, UnsignedScaledText(data_.measureRead[kAverageTimeFull], 0));
+    ShowValueText(eMeasAverageTimeEmpty, UnsignedScaledText(data_.measureRead[kAverageTimeEmpty], 0));
+    ShowValueText(eMeasAverageTimeFull, UnsignedScaledText(data_.measureRead[kAverageTimeFull], 0));
 }
 
 void TFormKmu::ShowInputOutputState() {
@@ -544,7 +541,7 @@ void TFormKmu::ShowCellVoltages() {
     for (TKmuCellSlot& s : cellView_.Slots) {
         if (s.cell >= kBmsCellCapacity) continue;
         const uint16_t mv = data_.cellVoltageRead[s.cell];
-        SetText(s.voltageEdit, UnsignedScaledText(mv, decimals) + QStringLiteral(" ") + UnitSymbol(0));
+        ShowValueText(s.voltageEdit, UnsignedScaledText(mv, decimals) + QStringLiteral(" ") + UnitSymbol(0));
         ColorEdits({s.voltageEdit});
         if (s.gauge->value() != std::min<int>(mv, 4200)) s.gauge->setValue(std::min<int>(mv, 4200));
     }
@@ -553,7 +550,7 @@ void TFormKmu::ShowCellVoltages() {
 void TFormKmu::ShowCellTemps() {
     for (TKmuCellSlot& s : cellView_.Slots) {
         if (s.cell >= kBmsCellCapacity) continue;
-        SetText(s.tempEdit, SignedScaledText(int16_t(data_.cellTempRead[s.cell]), 0) + QStringLiteral(" ") +
+        ShowValueText(s.tempEdit, SignedScaledText(int16_t(data_.cellTempRead[s.cell]), 0) + QStringLiteral(" ") +
                                 UnitSymbol(5));
         ColorEdits({s.tempEdit});
     }

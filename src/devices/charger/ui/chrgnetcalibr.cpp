@@ -15,6 +15,7 @@
 #include "devices/charger/ui/chrgnet.h"
 #include "link/deviceprofile.h"
 #include "link/registercodec.h"
+#include "ui/valuefield.h"
 #include "ui/lamp.h"
 #include "ui/namedcolors.h"
 #include "ui/updown.h"
@@ -243,8 +244,8 @@ void TFormChrgNet::ShowCalibrationState() {
 
 void TFormChrgNet::ShowCalibration() {
     const auto& m = data_.readMeasure;
-    eSettings2CalibrVoltBatt->setText(SignedScaledText(FerrantSignedPairValue(m, r::kBatteryVoltage), 3));
-    eSettings2CalibrCurrBatt->setText(SignedScaledText(FerrantSignedPairValue(m, r::kChargeCurrent), 2));
+    ShowValueText(eSettings2CalibrVoltBatt, SignedScaledText(FerrantSignedPairValue(m, r::kBatteryVoltage), 3));
+    ShowValueText(eSettings2CalibrCurrBatt, SignedScaledText(FerrantSignedPairValue(m, r::kChargeCurrent), 2));
     if (!CalibrationEnabled()) {
         ShowCoefficients(data_.readControl.data());
         return;

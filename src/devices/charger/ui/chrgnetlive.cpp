@@ -17,6 +17,7 @@
 #include "link/registercodec.h"
 #include "common/textformat.h"
 #include "common/datetimeformat.h"
+#include "ui/valuefield.h"
 #include "ui/lamp.h"
 #include "ui/namedcolors.h"
 #include "ui/numberedit.h"
@@ -321,28 +322,28 @@ void TFormChrgNet::ColorCurrentStage() {
 
 void TFormChrgNet::ShowDeviceStatus() {
     const uint16_t status = data_.readMeasure[r::kStatusWord];
-    eDeviceStatus->setText(ByteToHexText(status));
-    eDeviceStatus->setToolTip(StatusHint(status));
-    eDeviceFrwVersion->setText(QString::number(data_.readIdentity[r::kSoftwareVersion]));
+    ShowValueText(eDeviceStatus, ByteToHexText(status));
+    ShowHint(eDeviceStatus, StatusHint(status));
+    ShowValueText(eDeviceFrwVersion, QString::number(data_.readIdentity[r::kSoftwareVersion]));
 }
 
 void TFormChrgNet::ShowMeasurements() {
     const auto& m = data_.readMeasure;
-    eValueCharge->setText(FerrantStageName(m[r::kBatteryTypeFound], m[r::kChargeStage]));
-    eValueVoltageBatt->setText(SignedScaledText(FerrantSignedPairValue(m, r::kBatteryVoltage), 3));
-    eValueCurrentBatt->setText(SignedScaledText(FerrantSignedPairValue(m, r::kChargeCurrent), 2));
-    eValueTempBatt->setText(SignedScaledText(int16_t(m[r::kBatteryTemp]), 1));
-    eValueTempDevice->setText(
+    ShowValueText(eValueCharge, FerrantStageName(m[r::kBatteryTypeFound], m[r::kChargeStage]));
+    ShowValueText(eValueVoltageBatt, SignedScaledText(FerrantSignedPairValue(m, r::kBatteryVoltage), 3));
+    ShowValueText(eValueCurrentBatt, SignedScaledText(FerrantSignedPairValue(m, r::kChargeCurrent), 2));
+    ShowValueText(eValueTempBatt, SignedScaledText(int16_t(m[r::kBatteryTemp]), 1));
+    ShowValueText(eValueTempDevice,
         SignedScaledText(std::max(int16_t(m[r::kDeviceTemp1]), int16_t(m[r::kDeviceTemp2])), 1));
-    eValueTimeStage->setText(MinutesText(m[r::kStageTime]));
-    eValueTimeStageAll->setText(MinutesText(m[r::kChargeTime]));
+    ShowValueText(eValueTimeStage, MinutesText(m[r::kStageTime]));
+    ShowValueText(eValueTimeStageAll, MinutesText(m[r::kChargeTime]));
 }
 
 void TFormChrgNet::ShowChargeLevels() {
     const auto& m = data_.readMeasure;
-    eChargeLevelSes->setText(UnsignedScaledText(FerrantPairValue(m, r::kCapacitySession), 3));
-    eChargeLevelSum->setText(UnsignedScaledText(FerrantPairValue(m, r::kCapacitySum), 3));
-    eChargeLevelUsr->setText(UnsignedScaledText(FerrantPairValue(m, r::kCapacityUser), 3));
+    ShowValueText(eChargeLevelSes, UnsignedScaledText(FerrantPairValue(m, r::kCapacitySession), 3));
+    ShowValueText(eChargeLevelSum, UnsignedScaledText(FerrantPairValue(m, r::kCapacitySum), 3));
+    ShowValueText(eChargeLevelUsr, UnsignedScaledText(FerrantPairValue(m, r::kCapacityUser), 3));
 }
 
 void TFormChrgNet::ShowCurrentStage() {
@@ -350,17 +351,17 @@ void TFormChrgNet::ShowCurrentStage() {
     const auto& s = data_.readSettings;
     Edit10->clear();
     // The descriptor of the stage in progress: Current_1 at 0x2911, Voltage_1 at 0x2913, TimeStage at 0x2918.
-    eStageVoltage->setText(UnsignedScaledText(c[r::kCurrentStage + ferrant::stage::kVoltage1], 2));
-    eStageCurrent->setText(UnsignedScaledText(c[r::kCurrentStage + ferrant::stage::kCurrent1], 2));
-    eStageTempBattMin->setText(SignedScaledText(int16_t(s[r::kChargeTempMin]), 1));
-    eStageTempBattMax->setText(SignedScaledText(int16_t(s[r::kChargeTempMax]), 1));
+    ShowValueText(eStageVoltage, UnsignedScaledText(c[r::kCurrentStage + ferrant::stage::kVoltage1], 2));
+    ShowValueText(eStageCurrent, UnsignedScaledText(c[r::kCurrentStage + ferrant::stage::kCurrent1], 2));
+    ShowValueText(eStageTempBattMin, SignedScaledText(int16_t(s[r::kChargeTempMin]), 1));
+    ShowValueText(eStageTempBattMax, SignedScaledText(int16_t(s[r::kChargeTempMax]), 1));
     const uint16_t stageTime = c[r::kCurrentStage + ferrant::stage::kTimeStage];
-    eStageTimeStage->setText(stageTime == 0 ? kUnlimitedText : MinutesText(stageTime));
+    ShowValueText(eStageTimeStage, stageTime == 0 ? kUnlimitedText : MinutesText(stageTime));
     const uint16_t chargeTime = s[r::kChargeTimeMax];
     if (chargeTime == 0)
-        eStageTimeStageAll->setText(kUnlimitedText);
+        ShowValueText(eStageTimeStageAll, kUnlimitedText);
     else if (chargeTime != 0xFFFF)
-        eStageTimeStageAll->setText(MinutesText(chargeTime));
+        ShowValueText(eStageTimeStageAll, MinutesText(chargeTime));
 }
 
 void TFormChrgNet::ShowInputOutputState() {
@@ -449,13 +450,13 @@ void TFormChrgNet::ShowErrorSummary() {
     btnDeviceClearError->setVisible(status & 0x0004);
     btnDeviceClearError->setEnabled(m[r::kChargeStatus] == 0);
     if (!(status & 0x000F)) {
-        imgDeviceError->setToolTip(QStringLiteral("Нет ошибок"));
+        ShowHint(imgDeviceError, QStringLiteral("Нет ошибок"));
         return;
     }
     auto line = [](const char* name, const QString& text) {
         return QString::fromLatin1(name).leftJustified(12, QLatin1Char(' ')) + text;
     };
-    imgDeviceError->setToolTip(line("ErrorBig", FerrantErrBigText(m[r::kErrBig])) + QStringLiteral("\r\n") +
+    ShowHint(imgDeviceError, line("ErrorBig", FerrantErrBigText(m[r::kErrBig])) + QStringLiteral("\r\n") +
                                line("ErrorSmall", FerrantErrSmallText(m[r::kErrSmall])) + QStringLiteral("\r\n") +
                                line("ErrorStart", FerrantErrText(m[r::kErr])) + QStringLiteral("\r\n") +
                                line("ErrorClose", FerrantErrBigText(m[r::kErrCloseChrg])));

@@ -379,7 +379,7 @@ void TFormDcacBox::ShowMeasurements() {
         const unsigned decimals = rows[m.word].decimals;
         const QString value =
             m.isSigned ? SignedScaledText(int16_t(word), decimals) : UnsignedScaledText(word, decimals);
-        measureEdits_[k]->setText(value + QLatin1Char(' ') + QString::fromUtf8(m.unit));
+        ShowValueText(measureEdits_[k], value + QLatin1Char(' ') + QString::fromUtf8(m.unit));
     }
 }
 
@@ -392,9 +392,9 @@ void TFormDcacBox::ShowSafetyStatus() {
 void TFormDcacBox::ShowStateTexts() {
     // Values beyond a table read "Не понял"; the image keeps what came.
     const auto& m = data_.measure;
-    eDeviceOperatingState->setText(Vk5170StateText(Vk5170OperatingStateTexts, m[kVk5170OperatingState]));
-    eDeviceChargeState->setText(Vk5170StateText(Vk5170ChargeStateTexts, m[kVk5170ChargeState]));
-    eDeviceInverterState->setText(Vk5170StateText(Vk5170InverterStateTexts, m[kVk5170InverterState]));
+    ShowValueText(eDeviceOperatingState, Vk5170StateText(Vk5170OperatingStateTexts, m[kVk5170OperatingState]));
+    ShowValueText(eDeviceChargeState, Vk5170StateText(Vk5170ChargeStateTexts, m[kVk5170ChargeState]));
+    ShowValueText(eDeviceInverterState, Vk5170StateText(Vk5170InverterStateTexts, m[kVk5170InverterState]));
 }
 
 void TFormDcacBox::ShowRelayStatus() {
@@ -505,13 +505,13 @@ void TFormDcacBox::BuildInnerPage() {
 void TFormDcacBox::ShowInnerPage() {
     const auto& in = data_.inner;
     const auto& rows = Vk5170RegisterDescriptors[kVk5170Inner];
-    eInnerChargeStateAlert->setText(Vk5170StateText(Vk5170ChargeStateTexts, in[0]));
-    eInnerOperatingStateAlert->setText(Vk5170StateText(Vk5170OperatingStateTexts, in[1]));
-    eInnerOperatingStateSwitching->setText(Vk5170StateText(Vk5170SwitchingTexts, in[2]));
-    eInnerBatteryVoltageInner->setText(UnsignedScaledText(in[3], rows[3].decimals));
-    eInnerBatteryVoltageSense->setText(UnsignedScaledText(in[4], rows[4].decimals));
-    eInnerBatteryUvCounter->setText(UnsignedScaledText(in[5], rows[5].decimals));
-    eInnerOutputShortCounter->setText(UnsignedScaledText(in[6], rows[6].decimals));
+    ShowValueText(eInnerChargeStateAlert, Vk5170StateText(Vk5170ChargeStateTexts, in[0]));
+    ShowValueText(eInnerOperatingStateAlert, Vk5170StateText(Vk5170OperatingStateTexts, in[1]));
+    ShowValueText(eInnerOperatingStateSwitching, Vk5170StateText(Vk5170SwitchingTexts, in[2]));
+    ShowValueText(eInnerBatteryVoltageInner, UnsignedScaledText(in[3], rows[3].decimals));
+    ShowValueText(eInnerBatteryVoltageSense, UnsignedScaledText(in[4], rows[4].decimals));
+    ShowValueText(eInnerBatteryUvCounter, UnsignedScaledText(in[5], rows[5].decimals));
+    ShowValueText(eInnerOutputShortCounter, UnsignedScaledText(in[6], rows[6].decimals));
     ShowLampBits(innerSafetyLamps_, uint32_t(in[7]) | (uint32_t(in[8] & 0xFF) << 16));
     ShowLampBits(syncLamps_, in[9]);
     ShowLampBits(doutLamps_, in[10]);
@@ -519,9 +519,9 @@ void TFormDcacBox::ShowInnerPage() {
     ShowLampBits(manageAlertLamps_, in[12]);
     ShowLampBits(manageStatusLamps_, in[13]);
     ShowLampBits(workingLamps_, in[14]);
-    eInnerAlarmState->setText(Vk5170StateText(Vk5170AlarmStateTexts, in[15]));
-    eInnerTransformerTemperature->setText(SignedScaledText(int16_t(in[16]), rows[16].decimals));
-    eInnerChargeCurrentSet->setText(UnsignedScaledText(in[17], rows[17].decimals));
+    ShowValueText(eInnerAlarmState, Vk5170StateText(Vk5170AlarmStateTexts, in[15]));
+    ShowValueText(eInnerTransformerTemperature, SignedScaledText(int16_t(in[16]), rows[16].decimals));
+    ShowValueText(eInnerChargeCurrentSet, UnsignedScaledText(in[17], rows[17].decimals));
 }
 
 }  // namespace kelvora

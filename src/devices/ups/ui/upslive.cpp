@@ -300,11 +300,11 @@ void TFormUps_7_900::ShowWorkingPage() {
             text = UnsignedScaledText(m[word], row.decimals);
         return WithUnit(text, unit);
     };
-    eDeviceOperatingState->setText(TrnOperatingStateText(m[kSdmOperatingState]));
-    for (const TValueField& f : kValueFields) (this->*f.edit)->setText(value(f.word, f.unit));
-    eDeviceChargeStage->setText(TrnStageName(data_.sdsRead[kSdsTypeBatt], m[kSdmChargeStage]));
-    eDeviceChargerTimeStage->setText(FormatDurationDHM(m[49] / 1440.0));
-    eDeviceChargerTimeStageAll->setText(FormatDurationDHM(m[50] / 1440.0));
+    ShowValueText(eDeviceOperatingState, TrnOperatingStateText(m[kSdmOperatingState]));
+    for (const TValueField& f : kValueFields) ShowValueText(this->*f.edit, value(f.word, f.unit));
+    ShowValueText(eDeviceChargeStage, TrnStageName(data_.sdsRead[kSdsTypeBatt], m[kSdmChargeStage]));
+    ShowValueText(eDeviceChargerTimeStage, FormatDurationDHM(m[49] / 1440.0));
+    ShowValueText(eDeviceChargerTimeStageAll, FormatDurationDHM(m[50] / 1440.0));
     ShowLamps(inputLamps, m[16]);
     ShowLamps(inverterLamps, m[24]);
     ShowLamps(chargerLamps, m[42]);
