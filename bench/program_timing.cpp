@@ -10,10 +10,12 @@
 //
 // For each window: the process's CPU share (simulator included) and the
 // main thread's alone, the main thread's wake-ups per second (returns from
-// its event wait), its CPU time per transaction, and
+// its event wait that slept), its CPU time per transaction, and
 // with the line polled the poll period (request to next request, as the
 // simulator saw them) against its floor: the reply's own time on the line
-// (request start to reply end) + the 16 ms frame silence + the rest.
+// (request start to reply end) + the 16 ms frame silence + the rest; the
+// main thread's time per hand-over by device, and per transaction by what
+// it served (the hand-overs, each window's layouts and repaints).
 //
 //   program_timing [window_s=10]
 #include <sys/resource.h>
@@ -35,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -126,8 +129,22 @@ long ThreadWaits() {
 // those are counted apart. Each wake-up is told by the first event it
 // served: a socket notifier's (the port thread's hand-over), a timer's or
 // another event (named, for the breakdown).
+// The main thread's CPU time so far.
+double ThreadCpuNow() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct TWake {
+    steady_clock::time_point at;
+    double cpu;   // the main thread's CPU clock when it woke
+    bool handOver;
+};
+
 struct TWakeMeter : QObject {
     int wakes = 0, handOvers = 0, passes = 0;
+    std::vector<TWake> log;
     std::map<std::string, int> timerWakes;
     bool inPass = false, untold = false;
     long waitsBefore = 0;
@@ -147,6 +164,7 @@ struct TWakeMeter : QObject {
         ++passes;
         if (ThreadWaits() == waitsBefore) return;   // it did not sleep
         ++wakes;
+        log.push_back(TWake{steady_clock::now(), ThreadCpuNow(), event && event->type() == QEvent::SockAct});
         if (!event) ++timerWakes["no event"];
         else if (event->type() == QEvent::SockAct) ++handOvers;
         else if (event->type() == QEvent::Timer) ++timerWakes[TimerName(watched)];
@@ -159,7 +177,40 @@ struct TWakeMeter : QObject {
     void Reset() {
         wakes = handOvers = passes = 0;
         timerWakes.clear();
+        log.clear();
     }
+};
+
+// The application, timing on the main thread what it served: the
+// hand-overs, and the layouts and repaints of each window.
+class TTimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    std::map<std::string, std::pair<double, int>> served;   // CPU ms, count
+    bool notify(QObject* receiver, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (depth_ > 0 || (type != QEvent::SockAct && type != QEvent::UpdateRequest && type != QEvent::LayoutRequest))
+            return QApplication::notify(receiver, event);
+        const double start = ThreadCpuNow();
+        ++depth_;
+        const bool done = QApplication::notify(receiver, event);
+        --depth_;
+        std::string what = type == QEvent::SockAct ? "hand-over (reply work and the calls it made)"
+                                                   : (type == QEvent::UpdateRequest ? "repaint of " : "layout of ");
+        if (type != QEvent::SockAct) {
+            QObject* window = receiver;
+            if (receiver->isWidgetType()) window = static_cast<QWidget*>(receiver)->window();
+            what += window->objectName().isEmpty() ? std::string(window->metaObject()->className())
+                                                   : window->objectName().toStdString();
+        }
+        auto& [ms, count] = served[what];
+        ms += 1000 * (ThreadCpuNow() - start);
+        ++count;
+        return done;
+    }
+
+private:
+    int depth_ = 0;
 };
 
 struct TDeviceSpec {
@@ -180,6 +231,7 @@ struct TWindowFigures {
     int wakes = 0, handOvers = 0, passes = 0;
     long waits = 0;
     std::map<std::string, int> timerWakes;
+    std::vector<TWake> log;
 };
 
 TWindowFigures Measure(TWakeMeter& meter, int seconds) {
@@ -195,6 +247,7 @@ TWindowFigures Measure(TWakeMeter& meter, int seconds) {
     f.handOvers = meter.handOvers;
     f.passes = meter.passes;
     f.timerWakes = meter.timerWakes;
+    f.log = meter.log;
     f.seconds = double(wall.nsecsElapsed()) / 1e9;
     f.processCpu = CpuSeconds(RUSAGE_SELF) - p0;
     f.mainCpu = CpuSeconds(RUSAGE_THREAD) - m0;
@@ -230,7 +283,7 @@ void Print(const char* title, const TWindowFigures& f, size_t transactions) {
 int main(int argc, char** argv) {
     const auto launch = steady_clock::now();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
+    TTimedApplication qapp(argc, argv);
     const int window = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
 
     QTemporaryDir dir;
@@ -295,7 +348,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     line.ClearLog();
+    qapp.served.clear();
     const TWindowFigures polled = Measure(meter, window);
+    const auto served = qapp.served;
     const std::vector<devsim::FrameRecord> requests = line.Requests();
     const std::vector<devsim::FrameRecord> replies = line.Replies();
     Print("six devices polled, every panel open, CSV on", polled, requests.size());
@@ -318,6 +373,34 @@ int main(int argc, char** argv) {
                 periods.size(), Percentile(periods, 0.5), Percentile(periods, 0.99), Percentile(periods, 1.0),
                 floorMedian, floorMedian > 0 ? Percentile(periods, 0.5) / floorMedian : 0.0, Percentile(excess, 0.5),
                 Percentile(excess, 0.99), Percentile(excess, 1.0));
+    // The main thread's time per hand-over by device: a hand-over's time
+    // runs from its wake-up to the next one (the repaint after it
+    // included); its device is the one whose reply ended last before it.
+    std::map<uint8_t, std::vector<double>> perDevice;
+    size_t reply = 0;
+    for (size_t i = 0; i + 1 < polled.log.size(); ++i) {
+        const TWake& w = polled.log[i];
+        if (!w.handOver) continue;
+        while (reply + 1 < replies.size() && replies[reply + 1].end <= w.at) ++reply;
+        if (replies.empty() || replies[reply].end > w.at || replies[reply].bytes.empty()) continue;
+        perDevice[replies[reply].bytes[0]].push_back(1000 * (polled.log[i + 1].cpu - w.cpu));
+    }
+    std::printf("  main-thread time per hand-over by device (mean, p90; the remote panel is not polled):");
+    for (const TDeviceSpec& d : kDevices) {
+        const std::vector<double>& v = perDevice[d.address];
+        if (v.empty()) continue;
+        double sum = 0;
+        for (double x : v) sum += x;
+        std::printf(" %s %.3f ms, %.3f ms (%zu);", d.kind, sum / double(v.size()), Percentile(v, 0.9), v.size());
+    }
+    std::printf("\n");
+    std::vector<std::pair<double, std::string>> byTime;
+    for (const auto& [what, figures] : served) byTime.push_back({figures.first, what});
+    std::sort(byTime.rbegin(), byTime.rend());
+    std::printf("  main-thread time per transaction by what it served:");
+    for (const auto& [ms, what] : byTime)
+        std::printf(" %s %.3f ms (%d);", what.c_str(), ms / double(requests.size()), served.at(what).second);
+    std::printf("\n");
     std::fflush(stdout);
 
     // 4. The port closed, the panels still open.
