@@ -1,6 +1,5 @@
 #include "shell/loaderwindow.h"
 #include "shell/mainwindow.h"
-#include "ui/valuefield.h"
 
 #include <algorithm>
 #include <mutex>
@@ -52,6 +51,7 @@
 #include "ui/lamp.h"
 #include "ui/linkicon.h"
 #include "ui/portnamebox.h"
+#include "ui/valuefield.h"
 
 namespace kelvora {
 

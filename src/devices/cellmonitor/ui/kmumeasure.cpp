@@ -383,8 +383,8 @@ unsigned Decimals(uint16_t word) { return BmsRegisterDescriptors[kBmsMeasure][wo
 
 void TFormKmu::ShowAmbientTemp() {
     const int16_t t = int16_t(data_.measureRead[kTempAmbient]);
-    ShowValueText(eMeasTempAmbient, t == kNoAmbientSensor ? QStringLiteral("Нет датчика")
-                                                    : SignedScaledText(t, Decimals(kTempAmbient)));
+    ShowValueText(eMeasTempAmbient,
+                  t == kNoAmbientSensor ? QStringLiteral("Нет датчика") : SignedScaledText(t, Decimals(kTempAmbient)));
 }
 
 void TFormKmu::ShowCellCount() {
@@ -399,21 +399,21 @@ void TFormKmu::ShowCellVoltageStats() {
     QLineEdit* edits[3] = {eMeasCellVoltageAverage, eMeasCellVoltageMax, eMeasCellVoltageMin};
     for (int k = 0; k < 3; ++k)
         ShowValueText(edits[k], UnsignedScaledText(data_.measureRead[size_t(kCellVoltageAverage + k)],
-                                             Decimals(uint16_t(kCellVoltageAverage + k))));
+                                                   Decimals(uint16_t(kCellVoltageAverage + k))));
 }
 
 void TFormKmu::ShowCellTempStats() {
     QLineEdit* edits[3] = {eMeasCellTempAverage, eMeasCellTempMax, eMeasCellTempMin};
     for (int k = 0; k < 3; ++k)
         ShowValueText(edits[k], SignedScaledText(int16_t(data_.measureRead[size_t(kCellTempAverage + k)]),
-                                           Decimals(uint16_t(kCellTempAverage + k))));
+                                                 Decimals(uint16_t(kCellTempAverage + k))));
 }
 
 void TFormKmu::ShowPackValues() {
     ShowValueText(eMeasPackVoltage, UnsignedScaledText(MeasureValue(kPackVoltage), Decimals(kPackVoltage)));
     ShowValueText(eMeasPackCurrent, SignedScaledText(int32_t(MeasureValue(kPackCurrent)), Decimals(kPackCurrent)));
     ShowValueText(eMeasPackCurrentAverage,
-            SignedScaledText(int32_t(MeasureValue(kPackCurrentAverage)), Decimals(kPackCurrentAverage)));
+                  SignedScaledText(int32_t(MeasureValue(kPackCurrentAverage)), Decimals(kPackCurrentAverage)));
 }
 
 void TFormKmu::ShowStateOfCharge() {
@@ -423,7 +423,7 @@ void TFormKmu::ShowStateOfCharge() {
     const QString label = QStringLiteral("Уровень заряда, ") + ((data_.modeRead[0] & 1) ? UnitSymbol(6) : UnitSymbol(7));
     if (labMeasRemainingPackCapacity->text() != label) labMeasRemainingPackCapacity->setText(label);
     ShowValueText(eMeasRemainingPackCapacity,
-            UnsignedScaledText(MeasureValue(kRemainingPackCapacity), Decimals(kRemainingPackCapacity)));
+                  UnsignedScaledText(MeasureValue(kRemainingPackCapacity), Decimals(kRemainingPackCapacity)));
     ShowValueText(eMeasAverageTimeEmpty, UnsignedScaledText(data_.measureRead[kAverageTimeEmpty], 0));
     ShowValueText(eMeasAverageTimeFull, UnsignedScaledText(data_.measureRead[kAverageTimeFull], 0));
 }
@@ -550,8 +550,8 @@ void TFormKmu::ShowCellVoltages() {
 void TFormKmu::ShowCellTemps() {
     for (TKmuCellSlot& s : cellView_.Slots) {
         if (s.cell >= kBmsCellCapacity) continue;
-        ShowValueText(s.tempEdit, SignedScaledText(int16_t(data_.cellTempRead[s.cell]), 0) + QStringLiteral(" ") +
-                                UnitSymbol(5));
+        ShowValueText(s.tempEdit,
+                      SignedScaledText(int16_t(data_.cellTempRead[s.cell]), 0) + QStringLiteral(" ") + UnitSymbol(5));
         ColorEdits({s.tempEdit});
     }
 }

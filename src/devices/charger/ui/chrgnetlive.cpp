@@ -334,7 +334,7 @@ void TFormChrgNet::ShowMeasurements() {
     ShowValueText(eValueCurrentBatt, SignedScaledText(FerrantSignedPairValue(m, r::kChargeCurrent), 2));
     ShowValueText(eValueTempBatt, SignedScaledText(int16_t(m[r::kBatteryTemp]), 1));
     ShowValueText(eValueTempDevice,
-        SignedScaledText(std::max(int16_t(m[r::kDeviceTemp1]), int16_t(m[r::kDeviceTemp2])), 1));
+                  SignedScaledText(std::max(int16_t(m[r::kDeviceTemp1]), int16_t(m[r::kDeviceTemp2])), 1));
     ShowValueText(eValueTimeStage, MinutesText(m[r::kStageTime]));
     ShowValueText(eValueTimeStageAll, MinutesText(m[r::kChargeTime]));
 }
@@ -457,9 +457,9 @@ void TFormChrgNet::ShowErrorSummary() {
         return QString::fromLatin1(name).leftJustified(12, QLatin1Char(' ')) + text;
     };
     ShowHint(imgDeviceError, line("ErrorBig", FerrantErrBigText(m[r::kErrBig])) + QStringLiteral("\r\n") +
-                               line("ErrorSmall", FerrantErrSmallText(m[r::kErrSmall])) + QStringLiteral("\r\n") +
-                               line("ErrorStart", FerrantErrText(m[r::kErr])) + QStringLiteral("\r\n") +
-                               line("ErrorClose", FerrantErrBigText(m[r::kErrCloseChrg])));
+                                 line("ErrorSmall", FerrantErrSmallText(m[r::kErrSmall])) + QStringLiteral("\r\n") +
+                                 line("ErrorStart", FerrantErrText(m[r::kErr])) + QStringLiteral("\r\n") +
+                                 line("ErrorClose", FerrantErrBigText(m[r::kErrCloseChrg])));
 }
 
 void TFormChrgNet::AppendErrorLine(unsigned alarmClass, const QString& alarmText) {
