@@ -59,6 +59,13 @@ namespace {
 
 double Ms(steady_clock::duration d) { return duration<double, std::milli>(d).count(); }
 
+// The calling thread's CPU time so far.
+double ThreadCpuNow() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 double CpuSeconds(int who) {
     rusage u{};
     getrusage(who, &u);
@@ -129,13 +136,6 @@ long ThreadWaits() {
 // those are counted apart. Each wake-up is told by the first event it
 // served: a socket notifier's (the port thread's hand-over), a timer's or
 // another event (named, for the breakdown).
-// The main thread's CPU time so far.
-double ThreadCpuNow() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 struct TWake {
     steady_clock::time_point at;
     double cpu;   // the main thread's CPU clock when it woke
@@ -236,7 +236,7 @@ struct TWindowFigures {
 
 TWindowFigures Measure(TWakeMeter& meter, int seconds) {
     TWindowFigures f;
-    const double p0 = CpuSeconds(RUSAGE_SELF), m0 = CpuSeconds(RUSAGE_THREAD), t0 = ThreadCpuSeconds("kelvora-port");
+    const double p0 = CpuSeconds(RUSAGE_SELF), m0 = ThreadCpuNow(), t0 = ThreadCpuSeconds("kelvora-port");
     QElapsedTimer wall;
     wall.start();
     meter.Reset();
@@ -250,7 +250,7 @@ TWindowFigures Measure(TWakeMeter& meter, int seconds) {
     f.log = meter.log;
     f.seconds = double(wall.nsecsElapsed()) / 1e9;
     f.processCpu = CpuSeconds(RUSAGE_SELF) - p0;
-    f.mainCpu = CpuSeconds(RUSAGE_THREAD) - m0;
+    f.mainCpu = ThreadCpuNow() - m0;
     f.portCpu = ThreadCpuSeconds("kelvora-port") - t0;
     return f;
 }
@@ -313,7 +313,7 @@ int main(int argc, char** argv) {
     while (!(form.windowHandle() && form.windowHandle()->isExposed()))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double readyMs = Ms(steady_clock::now() - launch);
-    const double startCpuMs = 1000 * CpuSeconds(RUSAGE_THREAD);
+    const double startCpuMs = 1000 * ThreadCpuNow();
     std::printf("start-up (%s): splash shown %.1f ms after launch (goal <= 150), main window ready %.1f ms "
                 "(the splash stands %d ms); main-thread CPU time from launch to ready %.0f ms\n",
                 Uptime().c_str(), splashMs, readyMs, TFormScreen::kSplashMs, startCpuMs);
