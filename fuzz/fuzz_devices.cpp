@@ -17,6 +17,16 @@
 //     bits 5-7 = 7  first a boot-loader step of a device with a boot
 //                   loader: one more byte, bits 0-1 the device, bits 4-7
 //                   the step
+//     bits 5-7 = 6  first what a panel asks of a device: one more byte,
+//                   bits 0-2 the slot, bits 3-4 the request (0 read the
+//                   block once, as a journal is read; 1 send the whole
+//                   block, as Send does; 2 send some of its registers, as
+//                   an edit does; 3 a command), bit 5 encode from the
+//                   settings-file image, bits 6-7 and a second byte the
+//                   block; a write then takes a count byte (bits 0-3) and
+//                   that many pairs of a register byte and a value word
+//                   into the values to write, so the acknowledged values
+//                   and the RS-485 settings taken over come from the input
 //   followed by the reply's bytes.
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +52,7 @@
 #include "devsim/nowire.h"
 #include "fuzzinput.h"
 #include "link/bootloaderprotocol.h"
+#include "link/registercodec.h"
 #include "link/dispatch.h"
 #include "link/pollcycle.h"
 #include "link/requestring.h"
@@ -65,6 +76,21 @@ void GiveImage(TDeviceRegisterMap& map) {
     }
 }
 
+// The progress window of a settings send, without a window: it keeps the
+// state the slot handlers ask of it.
+class TNoProgress : public TProgressView {
+public:
+    bool Running() const override { return running_; }
+    void Prepare(int minimum, int maximum, const QString&, int) override { Check(minimum <= maximum); }
+    void UpdateView() override {}
+    void Start() override { running_ = true; }
+    void SetResult(int, bool, const QString&) override {}
+    void Finish() override { running_ = false; }
+
+private:
+    bool running_ = false;
+};
+
 // The records of TApplicationRecords that the dispatch reaches, as it
 // builds them (the port thread, which the input stands in for, is left out:
 // building it for every input would cost more than the decoding).
@@ -74,6 +100,7 @@ struct TRecords {
     TPollCycle poll;
     TDispatcher dispatcher;
     TDispatchServices services;
+    TNoProgress progress;
     TFerrantData ferrantData;
     TChrgNetPanelState chrgNetPanel;
     TFerrantErrorTracker ferrantErrors;
@@ -101,6 +128,12 @@ struct TRecords {
           rcontrolSlot(Map(kSlotRemotePanel), rcontrolData, services),
           trnSlot(Map(kSlotUps), trnData, services) {
         RequestQueueReset(ring);
+        services.progress = &progress;
+        // New line settings are taken over only when they are valid.
+        services.adoptRs485 = [](const TRs485Adoption& a) {
+            Check(a.address >= 1 && a.address <= 247 && a.parity <= 2 && a.stopBits <= 2);
+        };
+        services.armWaitReply = [](uint16_t slot) { Check(slot <= kSlotUps); };
         poll.table = &table;
         poll.ring = &ring;
         poll.onStart = [this] { FerrantErrorTrackerReset(ferrantErrors); };
@@ -172,6 +205,75 @@ void RequestBootStep(TRecords& r, uint8_t choice) {
     PollWake(r.poll);
 }
 
+// What a panel asks of a device's map (see the input layout); the caller
+// holds the lock, as the panels take it.
+void QueueFromPanel(TRecords& r, TInput& in) {
+    const uint8_t choice = in.Byte();
+    const uint16_t slot = uint16_t((choice & 7) % (kSlotUps + 1));
+    const uint8_t request = choice >> 3 & 3;
+    TDeviceRegisterMap* map = r.table.maps[slot].get();
+    if (!map || map->blocks.empty()) return;
+    const uint16_t block = uint16_t(((choice >> 6) << 8 | in.Byte()) % map->blocks.size());
+    TRegisterBlock& b = map->blocks[block];
+    const auto encode = [&] {
+        map->encodeBlock = block;
+        map->encodeSource = choice >> 5 & 1;
+        switch (slot) {
+        case kSlotCharger: FerrantEncodeWrite(*map, r.ferrantData); break;
+        case kSlotInverter: Vk5170EncodeWrite(*map, r.vk5170Data); break;
+        case kSlotCellMonitor: BmsEncodeWrite(*map, r.bmsData); break;
+        case kSlotUps: TrnEncodeWrite(*map, r.trnData); break;
+        default: break;
+        }
+    };
+    const auto values = [&] {
+        for (unsigned k = in.Byte() & 15; k > 0; --k) {
+            const uint8_t i = in.Byte();
+            const uint16_t v = in.U16();
+            if (i < b.valuesToWrite.size()) b.valuesToWrite[i] = v;
+        }
+    };
+    switch (request) {
+    case 0: SetBlockReadOnce(b); break;
+    case 1:
+        if (!(b.kind & kBlockWrite)) return;
+        encode();
+        values();
+        MarkBlockForWrite(b);
+        break;
+    case 2: {
+        if (!(b.kind & kBlockWrite)) return;
+        const uint8_t first = in.Byte(), count = in.Byte() & 7;
+        for (unsigned i = first; i < unsigned(first) + count && i < b.count; ++i)
+            if (i / 8 < b.requested.size()) b.requested[i / 8] = uint8_t(b.requested[i / 8] | 1u << (i % 8));
+        MarkRequestedForWrite(*map, block);
+        encode();
+        values();
+        break;
+    }
+    default: {
+        const uint16_t code = in.Byte();
+        const uint32_t parameter = in.U32();
+        switch (slot) {
+        case kSlotCharger: FerrantQueueCommand(*map, r.ferrantData, code, parameter); break;
+        case kSlotInverter: Vk5170QueueCommand(map, r.vk5170Data, code, parameter); break;
+        case kSlotCellMonitor: QueueKmuCommand(*map, r.bmsData, code, parameter); break;
+        case kSlotUps: TrnQueueCommand(*map, r.trnData, code, parameter); break;
+        default: break;
+        }
+        break;
+    }
+    }
+}
+
+void RequestFromPanel(TRecords& r, TInput& in) {
+    {
+        std::lock_guard lock(RegisterMapLock());
+        QueueFromPanel(r, in);
+    }
+    PollWake(r.poll);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -207,6 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int k = 0; k < kMaxTransactions && !in.Empty(); ++k) {
         const uint8_t op = in.Byte();
         if ((op >> 5) == 7) RequestBootStep(r, in.Byte());
+        if ((op >> 5) == 6) RequestFromPanel(r, in);
         if (!PollActive(r.poll)) PollStart(r.poll);
         const devsim::NoWireExchange ex = devsim::NoWireRequest(
             r.ring,
