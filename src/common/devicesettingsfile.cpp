@@ -166,7 +166,7 @@ TSettingsSave DeviceSettingsFile::Save(const QString& path, const uint16_t* imag
 }
 
 TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, size_t count,
-                                       const TFileMessage& message) const {
+                                       const TFileMessage& message, std::vector<bool>* lackingRows) const {
     if (image == nullptr) count = 0;
     TSharedFileCloser closer;
     int code = 0;
@@ -264,10 +264,13 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
     std::copy(scratch.begin(), scratch.end(), image);
     size_t rows = 0;
     size_t lacking = 0;
+    if (lackingRows) lackingRows->assign(rowCount_, false);
     for (size_t row = 0; row < rowCount_; ++row) {
         if (!expected[row]) continue;
         ++rows;
-        if (!given[row]) ++lacking;
+        if (given[row]) continue;
+        ++lacking;
+        if (lackingRows) (*lackingRows)[row] = true;
     }
     QString told;
     if (lacking > 0) told = kSettingsFileLacking.arg(QString::number(lacking), QString::number(rows));

@@ -133,8 +133,11 @@ public:
     // replaces the old file atomically.
     TSettingsSave Save(const QString& path, const uint16_t* image, size_t count, const TFileQuestion& question,
                        const TFileMessage& message) const;
-    // Loads path into image (count words). See the file comment.
-    TSettingsLoad Load(const QString& path, uint16_t* image, size_t count, const TFileMessage& message) const;
+    // Loads path into image (count words). See the file comment. lacking
+    // (when given) gets, after a load, one flag per row: true for a row that
+    // has a line in a saved file but none in this one (its value stayed).
+    TSettingsLoad Load(const QString& path, uint16_t* image, size_t count, const TFileMessage& message,
+                       std::vector<bool>* lacking = nullptr) const;
 
 private:
     TDeviceSettingsLayout layout_;

@@ -85,6 +85,7 @@ void NoteArrivals(TDeviceRegisterMap& map, bool answered) {
 }
 
 void ForgetArrivals(TDeviceRegisterMap& map) {
+    ++map.arrivalRun;
     for (TRegisterBlock& b : map.blocks) std::fill(b.arrived.begin(), b.arrived.end(), uint8_t(0));
 }
 

@@ -173,6 +173,10 @@ struct TDeviceRegisterMap {
     uint16_t encodeBlock = 0;
     uint8_t encodeSource = 0;
     uint16_t writeAwaiting = 0;
+    // Counts the arrival record's clearings (ForgetArrivals): a value taken
+    // from the device under one count belongs to an earlier run once the
+    // count has moved on. Main thread only.
+    uint32_t arrivalRun = 0;
     TRegisterExchange exchange;
     std::vector<TRegisterBlock> blocks;
     std::unique_ptr<TBootLoaderSession> bootLoader;
@@ -235,6 +239,7 @@ void EncodeBlockRegisters(TRegisterBlock& block, const TRegisterDescriptor* rows
 // reply brought (nothing after a time-out or an exception reply).
 void NoteArrivals(TDeviceRegisterMap& map, bool answered);
 // Nothing has arrived: the port opened, or the device became unavailable.
+// The run count moves on.
 void ForgetArrivals(TDeviceRegisterMap& map);
 // Registers first .. first + count - 1 of the block (counted from the
 // block's first register) all arrived in this run; false for registers

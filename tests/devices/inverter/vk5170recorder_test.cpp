@@ -62,6 +62,7 @@ protected:
         map->currentBlock = kVk5170Measure;
         map->transactionKind = kTransRead;
         map->exchange.exceptionCode = exception;
+        KeepArrivals(*map, answered);   // the dispatch's arrival record
         slot.ReadDone(*map, answered);
         time = time.addMSecs(1000);
     }

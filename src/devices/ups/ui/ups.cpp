@@ -265,6 +265,9 @@ void TFormUps_7_900::BuildSettingsEditor() {
     settingsEditor_ = new TUpsSettingsEditor(data_, tsDeviceSettings, pcDeviceSettingsAlarm, this);
     settingsEditor_->message = [this](const QString& text) { Message(text); };
     settingsEditor_->status = [this](const QString& text) { StatusBar()->SetPanelText(4, text); };
+    settingsEditor_->limitsArrived = [this](uint16_t word) {
+        return Arrived(kTrnSdsMin, word, 1) && Arrived(kTrnSdsMax, word, 1);
+    };
 }
 
 void TFormUps_7_900::RefreshSettingsPage() { settingsShown_ = settingsEditor_->RefreshSettingsPage(); }
@@ -290,8 +293,6 @@ void TFormUps_7_900::BuildControlPanel() {
 
 void TFormUps_7_900::ShowTable(uint16_t block, bool written, const TDeviceRegisterMap& map) {
     if (block >= kTrnBlockCount) return;
-    // Settings and line settings count as received once every register came.
-    if (!written) CountSettingsReceived(block, map);
     if (!written && (block == kTrnSdsMin || block == kTrnSdsMax)) settingsEditor_->DeviceLimitsArrived();
     const uint16_t* image = nullptr;
     if (written)
@@ -306,7 +307,6 @@ void TFormUps_7_900::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkC
 void TFormUps_7_900::SetDeviceUnavailable() {
     // The data record and the link-changed byte were reset by the slot handler.
     ShowLinkLost();
-    SettingsStateRef().ForgetReceived();   // the device's settings are read anew
     ColorLiveValues(pnlGeneral, true);
 }
 

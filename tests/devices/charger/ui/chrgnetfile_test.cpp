@@ -211,6 +211,8 @@ TEST_F(ChrgNetFile, BadFilesChangeNothing) {
     }
 }
 
+// No file opened before gave the rows a value: the image holds no real
+// settings, and Send names what is missing.
 TEST_F(ChrgNetFile, ATitleOnlyFileOnTheFirstOpenGivesAnImageSendRefuses) {
     MakeAvailable();
     Write(Path("empty.ini"), EncodeCp1251(FerrantSettingsTitle()) + "\r\n");
@@ -226,7 +228,11 @@ TEST_F(ChrgNetFile, ATitleOnlyFileOnTheFirstOpenGivesAnImageSendRefuses) {
         EXPECT_FALSE(Find<QRadioButton>(r)->isChecked()) << r;
     EXPECT_TRUE(Find<QRadioButton>("rbtnSettingsBattTypeGel")->isChecked());
     Find<QToolButton>("tbtnSettingsSend")->click();
-    EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Не корректные настройки"});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].text.starts_with("Нет настроек для передачи: прочитайте их из устройства или откройте файл\r\n"
+                                          "Не заданы файлом настроек: WaySaveSettings, DeviceIdentity, ControlMode, "))
+        << asked[0].text;
+    EXPECT_FALSE(map->blocks[kFerrantSettings].flags & kBlockWritePending) << "nothing queued";
 }
 
 }  // namespace

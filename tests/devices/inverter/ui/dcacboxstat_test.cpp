@@ -64,6 +64,7 @@ protected:
         map->currentBlock = kVk5170Measure;
         map->transactionKind = kTransRead;
         map->exchange.exceptionCode = 0;
+        KeepArrivals(*map, true);   // the dispatch's arrival record
         slot->ReadDone(*map, true);
         time = time.addSecs(1);
     }
