@@ -58,6 +58,7 @@
 #include "link/portthread.h"
 #include "link/rtuframe.h"
 #include "link/serialport.h"
+#include "platform/localzone.h"
 #include "shell/mainwindow.h"
 #include "shell/programsettings.h"
 #include "shell/splash.h"
@@ -517,6 +518,7 @@ TFloorFigures RunFloor(const std::vector<devsim::FrameRecord>& sequence, const T
 
 int main(int argc, char** argv) {
     const auto launch = steady_clock::now();
+    PinLocalTimeZone();   // as main() does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     TTimedApplication qapp(argc, argv);
     const int window = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;

@@ -174,6 +174,9 @@ void DeviceLogFile::LogLine(const QDateTime& time, QByteArray line, uint32_t lim
     // the user, who is told again when its file fails.
     if (stopPending_) reported_ = false;
     stopPending_ = false;
+    // The list keeps up to 16000 lines: each holds its text and no more (a
+    // line built by appending carries room to grow, up to as much again).
+    line.squeeze();
     lines_.push_back(std::move(line));
     ++newLines_;
 
