@@ -223,13 +223,17 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
         int32_t unused = 0;
         expected[row] = RowValue(scratch.data(), scratch.size(), row, unused);
     }
+    // Line numbers as an editor shows them: the reader takes a run of empty
+    // lines as part of the line end before them.
     int lineNumber = 1;
+    int nextLineNumber = 1 + int(std::max<uint32_t>(line.lineBreaks, 1));
     QString cutLine;   // the message about a last line cut inside its value
     while (cursor.nextReadOffset < size) {
         cursor.readStart = cursor.nextReadOffset;
         if (!SettingsFileReadLine(line, cursor)) return readFailed();
         if (line.length == 0 || cursor.nextReadOffset <= cursor.readStart) break;
-        ++lineNumber;
+        lineNumber = nextLineNumber;
+        nextLineNumber += int(std::max<uint32_t>(line.lineBreaks, 1));
         if (line.keyPos < 0) continue;
         const QString key = DecodeCp1251(LineKey(line)).toCaseFolded();
         const auto found = rowsOfKey.constFind(key);
