@@ -24,7 +24,24 @@
 #include <QString>
 #include <QWidget>
 
+// Under AddressSanitizer or ThreadSanitizer the process reserves terabytes
+// of readable, writable shadow and allocator space (the heap among it): too
+// much to read, so the scan is not made there (the tests say so and skip).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KELVORA_MEMORY_SCAN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KELVORA_MEMORY_SCAN_SANITIZED 1
+#endif
+#endif
+
 namespace kelvora::test {
+
+#ifdef KELVORA_MEMORY_SCAN_SANITIZED
+inline constexpr bool kMemoryScanUsable = false;
+#else
+inline constexpr bool kMemoryScanUsable = true;
+#endif
 
 inline constexpr unsigned char kScanMask = 0x5A;
 
@@ -56,6 +73,8 @@ inline int CountInProcessMemory(const unsigned char* masked, size_t n) {
         if (perms[0] != 'r' || perms[1] != 'w') continue;
         if (std::strstr(line, "[vvar]") || std::strstr(line, "[vsyscall]")) continue;
         if (begin <= reinterpret_cast<uintptr_t>(area) && reinterpret_cast<uintptr_t>(area) < end) continue;
+        // A reservation this large is no heap or stack of a plain build.
+        if (end - begin > (1ul << 32)) continue;
         // Chunks overlap by a needle's length, so nothing is missed at a seam.
         for (unsigned long at = begin; at < end;) {
             const size_t want = size_t(std::min<unsigned long>(kChunk, end - at));

@@ -589,6 +589,7 @@ TEST_F(GeneralTest, APasswordFormUseStartsEmptyAndKeepsNothing) {
 // A service code typed and cancelled, or typed, checked and refused, stays
 // nowhere in the process's memory: not in the code window, not in the check.
 TEST_F(GeneralTest, ATypedServiceCodeStaysNowhereInMemory) {
+    if (!test::kMemoryScanUsable) GTEST_SKIP() << "no memory scan under a sanitizer";
     ClearServiceCode();
     ASSERT_TRUE(SetServiceCode(QStringLiteral("Kelvora-2024")));
     Start();

@@ -28,6 +28,7 @@ void Key(QWidget* w, int key) {
 }
 
 TEST(PasswordMemory, NothingTypedStaysAfterTheWindowCloses) {
+    if (!test::kMemoryScanUsable) GTEST_SKIP() << "no memory scan under a sanitizer";
     TFormPassword dlg;
     auto* edit = dlg.findChild<QLineEdit*>("ePassword");
     auto* ok = dlg.findChild<QPushButton*>("btnOk");
@@ -69,6 +70,7 @@ TEST(PasswordMemory, NothingTypedStaysAfterTheWindowCloses) {
 // The search is not blind: a plain masked line edit of the toolkit, typed
 // into and cleared, still holds the text (in its buffer and its history).
 TEST(PasswordMemory, APlainLineEditKeepsWhatWasTyped) {
+    if (!test::kMemoryScanUsable) GTEST_SKIP() << "no memory scan under a sanitizer";
     QLineEdit edit;
     edit.setEchoMode(QLineEdit::Password);
     TypeMasked(&edit, kControlMarker);
