@@ -37,6 +37,7 @@
 #include "shell/apprecords.h"
 #include "common/datetimeformat.h"
 #include "common/textformat.h"
+#include "common/wipe.h"
 #include "devices/charger/ferrantbundle.h"
 #include "devices/inverter/vk5170bundle.h"
 #include "ui/ask.h"
@@ -800,7 +801,7 @@ void TFormGeneral::imgMyLogoDblClick() {
     // The form keeps nothing of the code (it also asks device passwords).
     password->ForgetPassword();
     const bool accepted = CheckServiceCode(text);
-    text.fill(QLatin1Char(' '));
+    WipeText(text);
     if (!accepted) {
         // A wrong code: the next try waits a moment (the entry is disabled
         // meanwhile, the program goes on), and the user is told why.

@@ -504,7 +504,7 @@ std::optional<QString> TDevicePanel::AskDevicePassword(const QWidget* button, bo
         QString text;
         int length = 0;
         dialog.GetPassword(text, length);
-        typed = text;
+        typed = std::move(text);
     }
     dialog.ForgetPassword();
     return typed;

@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"CutLineNumberCountsEmptyLines",
                  Title() + "\r\nChargeMode=7\r\n\r\n\r\nCurrentOff=     19", TSettingsLoad::Loaded,
                  TImage{7, 2, 3, 4, 5},
-                 u"Настроек, которых нет в файле: 3 из 4. Они оставлены прежними.\r\n"
+                 u"Настроек, которых нет в файле: 3 из 4. Они оставлены прежними: TempMin, Serial, CurrentOff.\r\n"
                  u"Файл обрывается в строке 6 «CurrentOff=     19»: настройка CurrentOff из неё не загружена."},
         LoadCase{"BadValueLineNumberCountsEmptyLines", Title() + "\nChargeMode=7\n\n\rTempMin=x\r\n",
                  TSettingsLoad::BadValue, kBefore, u"«x» не является целым числом (строка 6)"},

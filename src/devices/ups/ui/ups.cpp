@@ -365,6 +365,7 @@ std::optional<uint32_t> TFormUps_7_900::AskPassword() {
     }
     if (!typed) return std::nullopt;
     if (typed->size() != 4) {
+        typed->fill(QLatin1Char('0'));
         Message(QStringLiteral("Длина пароля должна составлять 4 символа"));
         return std::nullopt;
     }
