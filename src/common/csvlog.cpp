@@ -348,6 +348,9 @@ void DeviceLogFile::LogLine(const QDateTime& time, QByteArray line, uint32_t lim
         reported_ = false;
         stopPending_ = false;
     }
+    // The list keeps up to 16000 lines: each holds its text and no more (a
+    // line built by appending carries room to grow, up to as much again).
+    line.squeeze();
     lines_.push_back(std::move(line));
     ++newLines_;
 

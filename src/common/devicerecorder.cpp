@@ -144,7 +144,10 @@ QByteArray TDeviceRecorder::BuildLogLine(const QDateTime& time, uint32_t mask) c
 
     QString stamp = FormatDateTimePattern(time, kLineTimePattern, LocaleTimeSeparator());
     stamp += QLatin1StringView(FieldSeparator);
-    QByteArray line = EncodeCp1251(stamp);
+    const QByteArray stampBytes = EncodeCp1251(stamp);
+    QByteArray line;
+    line.reserve(stampBytes.size() + body.size());
+    line += stampBytes;
     line += body;
     return line;
 }

@@ -166,6 +166,27 @@ TEST(DeviceLogFileTest, TheListDropsItsOldestLineButTheFileKeepsIt) {
     EXPECT_EQ(b.File(), b.Expected(1, 17000));
 }
 
+// Up to 16000 lines of a cell monitor (about 3.9 KB each) stay in the list:
+// a line built by appending, with room left to grow, is kept at its text's
+// size (the room would double what the list holds).
+TEST(DeviceLogFileTest, AListOfLinesCostsWhatItsTextCosts) {
+    LogBench b;
+    for (int n = 0; n < 3; ++n) {
+        QByteArray line("05.03.2026 07:08:09.045;");
+        line.reserve(8000);
+        for (int cell = 0; cell < 200; ++cell) line += "3,301;25,400;";
+        line += "\r\n";
+        ASSERT_EQ(line.size(), 2626);
+        ASSERT_GE(line.capacity(), 8000);
+        b.log.LogLine(Start(), std::move(line), 1000);
+    }
+    ASSERT_EQ(b.log.Lines(), 3u);
+    for (const QByteArray& kept : b.log.LineList()) {
+        EXPECT_EQ(kept.size(), 2626);
+        EXPECT_EQ(kept.capacity(), 2626);
+    }
+}
+
 TEST(DeviceLogFileTest, ALimitAboveTheListIsTheList) {
     LogBench b;
     b.Measure(16000, 50000);

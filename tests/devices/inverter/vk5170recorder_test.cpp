@@ -116,7 +116,8 @@ TEST_F(Vk5170Recording, EveryChannelIsScaledAndSignedByItsDescriptor) {
               "653,360;-2,000;653,360;65336,000;"
               "-20,000;-20,000;653,360;-2,000;65336,000;"
               "65336,000;65336,000;65336,000;65336,000;65336,000;653,360;653,360;65336,000;\r\n");
-    // The Part's two examples: battery current 0xFF38 and input power 1200.
+    // Two telling values alone: a negative battery current (0xFF38, -200,
+    // shown -2,000) and an input power of 1200 (shown 1200,000).
     data.measure.fill(0);
     data.measure[kVk5170BatteryCurrent] = 0xFF38;
     data.measure[kVk5170InputAcPower] = 1200;
