@@ -88,6 +88,7 @@ protected:
     void Close() {
         PortButton();
         ASSERT_TRUE(WaitUntil([&] { return !app->records.link.portThread.Alive(); }, 10s));
+        kmu->Log().WaitForWriter();
     }
     void PortButton() { app->FormGeneral->findChild<QPushButton*>("btnActionPort")->click(); }
 

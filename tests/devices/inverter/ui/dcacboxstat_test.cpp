@@ -233,6 +233,7 @@ TEST_F(DcacBoxStat, ASendMakesEditedOptionsActive) {
     EXPECT_FALSE(state.logging.changed);
     Measure(23100, 0, 22100);
     slot->PortClosed();
+    slot->Recorder().Log().WaitForWriter();
     const QStringList files = Files();
     ASSERT_EQ(files.size(), 1);
     const QList<QByteArray> lines = test::ReadAll(QDir(dir.path()).filePath(files[0])).split('\n');
@@ -278,6 +279,7 @@ TEST_F(DcacBoxStat, ClosingThePanelKeepsTheLogAndTheChartsGoing) {
     EXPECT_EQ(form->Log().Lines(), 3u);
     EXPECT_EQ(Page().Chart(0).series[0].Size(), 3u);
     slot->PortClosed();
+    slot->Recorder().Log().WaitForWriter();
     const QStringList files = Files();
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(test::ReadAll(QDir(dir.path()).filePath(files[0])).count("\r\n"), 4);
@@ -287,6 +289,7 @@ TEST_F(DcacBoxStat, ClosingThePanelKeepsTheLogAndTheChartsGoing) {
     Measure(23300);
     EXPECT_TRUE(slot->Recorder().Log().Running());
     slot->PortClosed();
+    slot->Recorder().Log().WaitForWriter();
     EXPECT_EQ(Files().size(), 2);
 }
 
