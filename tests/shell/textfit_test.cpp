@@ -427,7 +427,8 @@ public:
         window->show();
         QCoreApplication::processEvents();
         if (qEnvironmentVariableIsSet("KELVORA_TEXTFIT_DEBUG"))
-            qInfo("window %s opens %dx%d", qUtf8Printable(window->objectName()), window->width(), window->height());
+            qInfo("window %s opens %dx%d, least %dx%d", qUtf8Printable(window->objectName()), window->width(),
+                  window->height(), window->minimumWidth(), window->minimumHeight());
         // A window higher than the work area gets no more on a desktop (its
         // window manager holds it there): it is walked at that height.
         if (window->height() > kSmallWorkArea.height() && window->minimumHeight() <= kSmallWorkArea.height()) {
