@@ -69,6 +69,18 @@ struct TSharedFileCloser {
 
 }  // namespace
 
+QString SettingsFileLackingText(const QStringList& keys, size_t rows) {
+    QString named;
+    if (keys.size() <= kSettingsLackingNamed) {
+        named = keys.join(QStringLiteral(", "));
+    } else {
+        named = keys.first(kSettingsLackingShown).join(QStringLiteral(", ")) + QStringLiteral(" и ещё ") +
+                QString::number(keys.size() - kSettingsLackingShown);
+    }
+    // One pass over the pattern: a "%" in a key stays text.
+    return kSettingsFileLacking.arg(QString::number(keys.size()), QString::number(rows), named);
+}
+
 QString WithIniExtension(const QString& path) {
     const QFileInfo info(path);
     const QString name = info.fileName();
@@ -267,14 +279,14 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
     closer.Close();
     std::copy(scratch.begin(), scratch.end(), image);
     size_t rows = 0;
-    size_t lacking = 0;
+    QStringList lacking;
     for (size_t row = 0; row < rowCount_; ++row) {
         if (!expected[row]) continue;
         ++rows;
-        if (!given[row]) ++lacking;
+        if (!given[row]) lacking << layout_.keys[qsizetype(row)].trimmed();
     }
     QString told;
-    if (lacking > 0) told = kSettingsFileLacking.arg(QString::number(lacking), QString::number(rows));
+    if (!lacking.isEmpty()) told = SettingsFileLackingText(lacking, rows);
     if (!cutLine.isEmpty()) told += (told.isEmpty() ? QString() : QStringLiteral("\r\n")) + cutLine;
     if (!told.isEmpty()) TellUser(message, told, kSettingsFileCaption);
     return TSettingsLoad::Loaded;
