@@ -378,6 +378,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;    // FormMouseDown
     bool eventFilter(QObject* watched, QEvent* event) override;
     void FormResize();
+    // A control of a page needs other room now (tabs filled from the
+    // device's data): the page's least size is asked anew and the panel
+    // grows to it, within the work area.
+    void PageContentChanged(QWidget* changed);
 
 private:
     void PageClick(TPanelPage page);
@@ -413,6 +417,7 @@ private:
     // panel) and its least width, as it was made.
     int frameHeight_ = 0;
     int partWidth_ = 0;
+    int partHeight_ = 0;   // the window's height as the maker drew it, title bar included
     TPanelStatusBar* statusBar_ = nullptr;
     TLinkIcon* linkIcon_ = nullptr;
     TRegisterTableModel* tableModel_ = nullptr;

@@ -138,8 +138,9 @@ void TFormUps_7_900::FormCreate() {
     BuildStatusBar("sbUps_7_900", 5, 100);
     BuildSettingsEditor();
     SettingsButton(kSettingsUndo)->setToolTip(QStringLiteral("Отменить"));
-    // The least size fits a 1280x720 screen; the live page scrolls within it.
-    FinishCreation(kPageGeneral, std::max(670, ToolBar()->sizeHint().width()), 680);
+    // 670 x 746 at least, within the work area (a 1280x720 screen has less:
+    // the live page scrolls within it).
+    FinishCreation(kPageGeneral, std::max(670, ToolBar()->sizeHint().width()), 746);
 }
 
 void TFormUps_7_900::BuildKeyModeButton() {

@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -331,6 +333,33 @@ TEST_F(DcacBoxStat, FiveChartsWithTheirTitlesSeriesAndRanges) {
     }
     EXPECT_NE(Find<QWidget>("sbChartDcacBox"), nullptr);
     EXPECT_TRUE(Find<QWidget>("pnlStat")->isAncestorOf(Find<QWidget>("sbChartDcacBox")));
+}
+
+// On a panel lower than the five charts need, the charts scroll and the
+// read-out bar under them stays in sight at the bottom of the page.
+TEST_F(DcacBoxStat, TheReadOutBarStaysInSightWhileTheChartsScroll) {
+    ShowPage();
+    form->resize(form->width(), form->minimumHeight());
+    test::SpinFor(50ms);
+    auto* pages = Find<QScrollArea>("sbxPages");
+    auto* charts = Find<QScrollArea>("sbxChartDcacBox");
+    auto* bar = Find<QWidget>("sbChartDcacBox");
+    ASSERT_TRUE(pages && charts && bar);
+    // The charts need more than the room: they scroll, the page does not.
+    ASSERT_GT(charts->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(pages->verticalScrollBar()->maximum(), 0);
+    const auto barOnPanel = [&] { return QRect(bar->mapTo(form.get(), QPoint(0, 0)), bar->size()); };
+    const QRect viewport(pages->viewport()->mapTo(form.get(), QPoint(0, 0)), pages->viewport()->size());
+    const QRect before = barOnPanel();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(viewport.contains(before)) << before.y() << "+" << before.height() << " in " << viewport.y() << "+"
+                                           << viewport.height();
+    EXPECT_LE(viewport.bottom() - before.bottom(), 2);
+    // Scrolled to the last chart: the bar has not moved.
+    charts->verticalScrollBar()->setValue(charts->verticalScrollBar()->maximum());
+    test::SpinFor(20ms);
+    EXPECT_EQ(barOnPanel(), before);
+    EXPECT_FALSE(charts->isAncestorOf(bar));
 }
 
 // Each reply reaches the charts through the history, also while the page
