@@ -153,7 +153,13 @@ int main(int argc, char** argv) {
     link.dispatcher.handlers[kSlotInverter] = &inverterRecords.Handler();
     link.portThread.Start(link.portSettings);
     // Every block arrived whole (the inner block only in the service view).
-    RunUntil([&] { return (data.readWhole & 0xBF) == 0xBF && !Vk5170Unavailable(data); }, seconds(20));
+    const auto allArrived = [&] {
+        const TDeviceRegisterMap& map = *link.deviceTable.maps[kSlotInverter];
+        for (uint16_t block = 0; block < kVk5170BlockCount; ++block)
+            if (block != kVk5170Inner && !BlockArrived(map, block)) return false;
+        return true;
+    };
+    RunUntil([&] { return allArrived() && !Vk5170Unavailable(data); }, seconds(20));
     if (Vk5170Unavailable(data)) {
         std::fprintf(stderr, "the simulated inverter does not answer\n");
         return 1;
