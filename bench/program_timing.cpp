@@ -15,9 +15,17 @@
 // simulator saw them) against its floor: the reply's own time on the line
 // (request start to reply end) + the 16 ms frame silence + the rest; the
 // main thread's time per hand-over by device, and per transaction by what
-// it served (the hand-overs, each window's layouts and repaints).
+// it served (the hand-overs, each window's layouts and repaints); and the
+// main thread's longest event-loop pass (wall time from its wake-up to its
+// next wait: whatever it waited for in between, the disk included).
 //
-//   program_timing [window_s=10]
+// cells: the simulated cell monitor's pack (16 as it leaves the factory, up
+// to 200); log_lines: lines of a pack of that size put into the cell
+// monitor's log before the port opens, as after a long run (with the
+// settings' default limit of 1000 lines, 999 make every flush of the polled
+// window a rewrite of a full file).
+//
+//   program_timing [window_s=10] [cells=16] [log_lines=0]
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -53,6 +61,8 @@
 #include <thread>
 #include <vector>
 
+#include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsslot.h"
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
 #include "link/portthread.h"
@@ -119,6 +129,17 @@ std::string Uptime() {
     return "load " + a + " " + b + " " + c + " on " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores";
 }
 
+// The time of day as strace -tt writes it (to pick a window's calls out of a trace).
+std::string TimeOfDay(system_clock::time_point t) {
+    const time_t seconds = system_clock::to_time_t(t);
+    tm local{};
+    localtime_r(&seconds, &local);
+    const long micros = long(duration_cast<microseconds>(t.time_since_epoch()).count() % 1000000);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06ld", local.tm_hour, local.tm_min, local.tm_sec, micros);
+    return text;
+}
+
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -157,6 +178,11 @@ struct TWake {
 
 struct TWakeMeter : QObject {
     int wakes = 0, handOvers = 0, passes = 0;
+    // The longest pass (wall time from its first event to the next wait) and
+    // the passes longer than 5 ms.
+    double longestPassMs = 0;
+    int longPasses = 0;
+    steady_clock::time_point passStart{};
     std::vector<TWake> log;
     std::map<std::string, int> timerWakes;
     bool inPass = false, untold = false;
@@ -166,6 +192,12 @@ struct TWakeMeter : QObject {
         QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] {
             // A pass that served no event: told here, by the next one.
             if (inPass && untold) Tell(nullptr, nullptr);
+            if (passStart != steady_clock::time_point{}) {
+                const double ms = Ms(steady_clock::now() - passStart);
+                longestPassMs = std::max(longestPassMs, ms);
+                if (ms > 5) ++longPasses;
+                passStart = {};
+            }
             inPass = true;
             untold = true;
             waitsBefore = ThreadWaits();
@@ -175,6 +207,7 @@ struct TWakeMeter : QObject {
     void Tell(QObject* watched, QEvent* event) {
         untold = false;
         ++passes;
+        passStart = steady_clock::now();
         if (ThreadWaits() == waitsBefore) return;   // it did not sleep
         ++wakes;
         log.push_back(TWake{steady_clock::now(), ThreadCpuNow(), event && event->type() == QEvent::SockAct});
@@ -188,7 +221,8 @@ struct TWakeMeter : QObject {
         return false;
     }
     void Reset() {
-        wakes = handOvers = passes = 0;
+        wakes = handOvers = passes = longPasses = 0;
+        longestPassMs = 0;
         timerWakes.clear();
         log.clear();
     }
@@ -241,8 +275,10 @@ void RunFor(int ms) {
 
 struct TWindowFigures {
     double seconds = 0, processCpu = 0, mainCpu = 0, portCpu = 0;
-    int wakes = 0, handOvers = 0, passes = 0;
+    int wakes = 0, handOvers = 0, passes = 0, longPasses = 0;
+    double longestPassMs = 0;
     long waits = 0;
+    system_clock::time_point from, to;
     std::map<std::string, int> timerWakes;
     std::vector<TWake> log;
 };
@@ -254,11 +290,15 @@ TWindowFigures Measure(TWakeMeter& meter, int seconds) {
     wall.start();
     meter.Reset();
     const long w0 = ThreadWaits();
+    f.from = system_clock::now();
     RunFor(seconds * 1000);
+    f.to = system_clock::now();
     f.waits = ThreadWaits() - w0;
     f.wakes = meter.wakes;
     f.handOvers = meter.handOvers;
     f.passes = meter.passes;
+    f.longestPassMs = meter.longestPassMs;
+    f.longPasses = meter.longPasses;
     f.timerWakes = meter.timerWakes;
     f.log = meter.log;
     f.seconds = double(wall.nsecsElapsed()) / 1e9;
@@ -269,7 +309,8 @@ TWindowFigures Measure(TWakeMeter& meter, int seconds) {
 }
 
 void Print(const char* title, const TWindowFigures& f, size_t transactions) {
-    std::printf("%s (%.1f s, %s)\n", title, f.seconds, Uptime().c_str());
+    std::printf("%s (%.1f s, %s; from %s to %s)\n", title, f.seconds, Uptime().c_str(), TimeOfDay(f.from).c_str(),
+                TimeOfDay(f.to).c_str());
     std::printf("  CPU: process %.2f %% of a core (simulator included), main thread %.2f %%, port thread %.2f %%\n",
                 100 * f.processCpu / f.seconds, 100 * f.mainCpu / f.seconds, 100 * f.portCpu / f.seconds);
     std::printf("  main-thread wake-ups: %.1f per s", f.wakes / f.seconds);
@@ -286,6 +327,8 @@ void Print(const char* title, const TWindowFigures& f, size_t transactions) {
                 "thread's waits (the kernel's voluntary context switches) %.2f %s, %.2f %s of them outside the event "
                 "wait (locks, disk)\n",
                 per(f.passes), unit, per(double(f.waits)), unit, per(double(f.waits - f.wakes)), unit);
+    std::printf("  the main thread's longest event-loop pass %.2f ms; passes over 5 ms: %d\n", f.longestPassMs,
+                f.longPasses);
     std::printf("  wake-ups by the first event they served: socket notifier (hand-over) %d", f.handOvers);
     for (const auto& [name, count] : f.timerWakes) std::printf(", %s %d", name.c_str(), count);
     std::printf("\n");
@@ -522,6 +565,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     TTimedApplication qapp(argc, argv);
     const int window = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int cells = argc > 2 ? std::clamp(std::atoi(argv[2]), 0, int(kBmsCellCapacity)) : 16;
+    const int logLines = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
 
     QTemporaryDir dir;
     if (!dir.isValid()) return 2;
@@ -566,8 +611,25 @@ int main(int argc, char** argv) {
 
     // 3. The line polled, every panel open, CSV on.
     devsim::PtyLine line;
-    for (const TDeviceSpec& d : kDevices) line.AddDevice(devsim::MakeDevice(d.kind, d.address));
+    for (const TDeviceSpec& d : kDevices) {
+        auto device = devsim::MakeDevice(d.kind, d.address);
+        // The cell monitor's cell count (its configuration block's word 0x28).
+        if (std::string(d.kind) == "bms") device->SetRegister(uint16_t(0x6C00 + 0x28), uint16_t(cells));
+        line.AddDevice(device);
+    }
     line.SetLogLimit(1000000);
+    if (logLines > 0) {
+        auto* slot = dynamic_cast<TBmsSlot*>(app->records.link.dispatcher.handlers[kSlotCellMonitor]);
+        if (!slot) return 2;
+        // A line of the pack: the time, the thirteen values and three per cell.
+        QByteArray filler = "2026_01_01_00:00.00.00;";
+        for (int k = 0; k < 13 + 3 * cells; ++k) filler += "3,300;";
+        filler += "\r\n";
+        const uint32_t limit = app->records.busSettings.loggingLimit[kSlotCellMonitor];
+        for (int k = 0; k < logLines; ++k) slot->Recorder().Log().LogLine(QDateTime::currentDateTime(), filler, limit);
+        std::printf("cell monitor: %d cells; %d log lines of %lld bytes put into its log (limit %u)\n", cells, logLines,
+                    static_cast<long long>(filler.size()), limit);
+    }
     line.Link(linkPath);
     const std::set<long> tasksBeforeLine = TaskIds();
     line.Start();
@@ -598,6 +660,8 @@ int main(int argc, char** argv) {
     const std::vector<devsim::FrameRecord> requests = line.Requests();
     const std::vector<devsim::FrameRecord> replies = line.Replies();
     Print("six devices polled, every panel open, CSV on", polled, requests.size());
+    if (auto* slot = dynamic_cast<TBmsSlot*>(app->records.link.dispatcher.handlers[kSlotCellMonitor]))
+        std::printf("  cell monitor's log: %u lines in its list\n", slot->Recorder().Log().Lines());
     // Periods and floors of the transactions that were answered.
     const double restMs = app->records.link.portSettings.timeRest / 1000.0;
     std::vector<double> periods, floors, excess;
