@@ -19,7 +19,7 @@
 // flushed to the disk, and ends the run; the next measurement starts a new
 // run with a new file.
 //
-// The main thread never touches the file: it hands each batch (the header
+// The main thread never writes or syncs the file: it hands each batch (the header
 // of the moment and the lines, shared, not copied) to the log's writer
 // thread and goes on at once. The writer builds the batch, writes it, syncs
 // it when it is the run's last, and hands its result back through the main

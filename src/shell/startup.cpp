@@ -134,8 +134,9 @@ std::unique_ptr<TKelvora> StartUp() {
     }
     TApplicationRecords& records = app->records;
     records.message = ShowMessage;
-    // A CSV log that cannot be written says so once; the box opens after the
-    // call of the port thread that logged has returned.
+    // A CSV log that cannot be written says so once per logging run, on the
+    // main thread when its writer's result comes; the box opens after the
+    // log has taken that result.
     DeviceLogFile::SetDefaultFailureReport([](const QString& text) {
         QTimer::singleShot(0, QCoreApplication::instance(),
                            [text] { ShowMessage(text, QStringLiteral("Предупреждение")); });
