@@ -164,6 +164,7 @@ TEST_F(ChrgNetRun, AfterALostLinkNoLineCarriesValuesFromBeforeTheOutage) {
     line->ClearFault(uint8_t(kProfile.defaultAddress));
     ASSERT_TRUE(WaitUntil([&] { return points() >= silent + 3; }, 15s));
     ASSERT_TRUE(link->portThread.StopAndWait());
+    form->Log().WaitForWriter();
     const size_t total = points();
     for (size_t k = 0; k < total; ++k)
         EXPECT_DOUBLE_EQ(charts.Chart(1).series[0].At(k).y, k < silent ? 27.0 : 25.5) << "point " << k;

@@ -172,6 +172,7 @@ TEST_F(DcacBoxRun, AfterALostLinkTheLogGoesOnWithTheNewReadings) {
     line->ClearFault(kAddress);
     ASSERT_TRUE(WaitUntil([&] { return points() >= silent + 3; }, 10s));
     StopPort();
+    form->Log().WaitForWriter();
     const QStringList files = QDir(dir.path()).entryList({QStringLiteral("*.csv")}, QDir::Files);
     ASSERT_EQ(files.size(), 1);
     QFile file(QDir(dir.path()).filePath(files[0]));
