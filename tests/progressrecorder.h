@@ -37,6 +37,10 @@ struct TProgressRecorder : TProgressView {
         if (error) events.push_back("error " + text.toStdString());
         window.SetResult(p, error, text);
     }
+    void Cut(const QString& text) override {
+        events.push_back("cut " + text.toStdString());
+        window.Cut(text);
+    }
     void Finish() override {
         events.push_back("finish " + caption.toStdString());
         window.Finish();

@@ -102,7 +102,25 @@ void DispatchPortOpened(TDispatcher& dispatcher) {
         if (h) h->PortOpened();
 }
 
+void DropQueuedWrites(TDeviceRegisterMap& map) {
+    for (TRegisterBlock& b : map.blocks) {
+        if (b.kind != kBlockWrite && b.kind != kBlockReadWrite) continue;
+        std::fill(b.toWrite.begin(), b.toWrite.end(), uint8_t(0));
+        std::fill(b.sending.begin(), b.sending.end(), uint8_t(0));
+        b.flags = uint8_t(b.flags & ~kBlockWritePending);
+    }
+}
+
 void DispatchPortClosed(TDispatcher& dispatcher) {
+    // What was queued for writing ends with the port: nothing of it goes out
+    // when the port opens again, unless the user asks anew.
+    if (dispatcher.table) {
+        std::lock_guard lock(RegisterMapLock());
+        for (TRegisterMapRef& map : dispatcher.table->maps)
+            if (map) DropQueuedWrites(*map);
+    }
+    if (dispatcher.services && dispatcher.services->progress && dispatcher.services->progress->Running())
+        dispatcher.services->progress->Cut(kTransferCutText);
     for (TSlotHandler* h : dispatcher.handlers)
         if (h) h->PortClosed();
 }

@@ -31,7 +31,17 @@ public:
     virtual void Start() = 0;
     virtual void SetResult(int position, bool error, const QString& text) = 0;
     virtual void Finish() = 0;
+    // The port closed under the transfer: the window keeps its bar, shows
+    // why it stopped and waits for the user to close it; a later transfer
+    // prepares it anew.
+    virtual void Cut(const QString& text) {
+        SetResult(0, true, text);
+        UpdateView();
+    }
 };
+
+// What the progress window says of a transfer the closing port cut.
+inline const QString kTransferCutText = QStringLiteral("Передача прервана: порт закрыт");
 
 // New line settings of a device, taken over after its RS-485 block was
 // written: Modbus address, baud rate, 8 data bits, parity and stop-bit codes
@@ -107,6 +117,9 @@ inline bool ReadBroughtValues(const TDeviceRegisterMap& map, bool answered) {
 struct TDispatcher {
     TDeviceTable* table = nullptr;
     std::vector<TSlotHandler*> handlers;
+    // The shell's services: the port's close cuts the transfer its progress
+    // window shows (null: nothing is shown).
+    TDispatchServices* services = nullptr;
 };
 
 // The dispatcher of the table's slots, none with a handler yet.
@@ -120,6 +133,11 @@ void KeepArrivals(TDeviceRegisterMap& map, bool answered);
 void DispatchReply(TDispatcher& dispatcher, bool answered);
 void AfterTransmit(TDispatcher& dispatcher);
 void DispatchPortOpened(TDispatcher& dispatcher);
+// The port closed: every write queued in the table's maps is dropped (marks,
+// registers in flight, the pending flag), a transfer the progress window
+// shows is cut, then every handler hears of it.
 void DispatchPortClosed(TDispatcher& dispatcher);
+// Drops the writes queued in a map (the caller holds RegisterMapLock()).
+void DropQueuedWrites(TDeviceRegisterMap& map);
 
 }  // namespace kelvora

@@ -5,6 +5,7 @@
 namespace kelvora {
 
 TApplicationRecords::TApplicationRecords() {
+    link.dispatcher.services = &services;
     for (const TDeviceRow& row : DeviceRows()) {
         const uint16_t slot = row.profile.slot;
         devices[slot] = row.makeBundle(link.deviceTable.maps[slot], services);
@@ -25,6 +26,7 @@ TApplicationRecords::~TApplicationRecords() {
     // Nothing the port thread reaches may go before it has ended.
     if (link.portThread.Alive()) link.portThread.StopAndWait(std::chrono::seconds(10));
     for (TSlotHandler*& handler : link.dispatcher.handlers) handler = nullptr;
+    link.dispatcher.services = nullptr;
     link.poll.onStart = nullptr;
     DestroyDeviceTable(*this);
 }

@@ -83,6 +83,13 @@ void TFormProcess::Finish() {
     close();
 }
 
+void TFormProcess::Cut(const QString& text) {
+    errorText_ = text;
+    errorCode_ = 1;
+    running_ = 0;
+    UpdateView();
+}
+
 void TFormProcess::closeEvent(QCloseEvent* event) {
     running_ = 0;
     errorCode_ = 0;

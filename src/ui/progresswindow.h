@@ -39,6 +39,9 @@ public:
     void SetResult(int position, bool error, const QString& text) override;
     // Closes the window unless an error is kept.
     void Finish() override;
+    // Keeps the bar where it is, shows the text and the close button; the
+    // window no longer counts as running, so a new transfer prepares it.
+    void Cut(const QString& text) override;
 
     uint16_t ErrorCode() const { return errorCode_; }
 

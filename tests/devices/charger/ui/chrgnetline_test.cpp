@@ -1,5 +1,9 @@
 // The charger panel on the simulated line: commands and their confirmations.
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+
+#include <atomic>
 
 #include <QRadioButton>
 #include <QToolButton>
@@ -169,6 +173,55 @@ TEST_F(ChrgNetLine, SendWritesTheSettingsAndRs485BlocksWithTheProgressWindow) {
     const size_t after = line->Requests().size();
     ASSERT_TRUE(WaitUntil([&] { return line->Requests().size() > after + 10; }, 10s));
     EXPECT_FALSE(data.flags & kDataUnavailable);
+}
+
+// The port closes while the settings block is being written: the progress
+// window says the transfer was cut and offers its close button, and nothing of
+// the Send goes out after the port opens again.
+TEST_F(ChrgNetLine, APortCloseCutsTheSendAndNothingOfItGoesOutLater) {
+    test::TProgressRecorder progress;
+    services.progress = &progress;
+    link->dispatcher.services = &services;
+    link->portSettings.timeWait = 100000;
+    OpenAndWaitForAPass();
+    // The charger takes two chunks of the settings block, then lets every
+    // further write go unanswered: the transfer stands at 2 of 32.
+    std::atomic<int> taken{0};
+    device->SetFunctionHook([&](devsim::SimDevice&, const devsim::Frame& request) -> std::optional<devsim::Frame> {
+        if (request.size() > 3 && request[1] == 0x10 && request[2] == 0x28 && ++taken > 2) return devsim::Frame{};
+        return std::nullopt;
+    });
+    form->findChild<QToolButton*>(QStringLiteral("tbtnDeviceSettings"))->click();
+    form->findChild<TUpDown*>(QStringLiteral("udSettingsBattCapacity"))->ClickButton(TUpDownButton::Next);
+    ASSERT_EQ(data.editSettings[ferrant::word::kCapacityBatt], 110);
+    form->findChild<QToolButton*>(QStringLiteral("tbtnSettingsSend"))->click();
+    ASSERT_TRUE(asked.empty()) << asked.front();
+    ASSERT_TRUE(WaitUntil([&] { return taken.load() >= 4 && progress.window.isVisible(); }, 20s));
+
+    StopPort();
+    ASSERT_FALSE(progress.events.empty());
+    EXPECT_EQ(progress.events.back(), "cut Передача прервана: порт закрыт");
+    EXPECT_TRUE(progress.window.isVisible());
+    EXPECT_FALSE(progress.window.Running());
+    auto* text = progress.window.findChild<QLabel*>(QStringLiteral("labProcessError"));
+    auto* close = progress.window.findChild<QPushButton*>(QStringLiteral("btnClose"));
+    EXPECT_EQ(text->text(), QStringLiteral("Передача прервана: порт закрыт"));
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(close->text(), QStringLiteral("Закрыть"));
+    EXPECT_TRUE(close->isVisible());
+    EXPECT_EQ(progress.window.findChild<QProgressBar*>(QStringLiteral("pbProcess"))->value(), 2);
+
+    // The charger answers everything again; the port opens: only reads go out.
+    device->SetFunctionHook(nullptr);
+    const size_t reopened = line->Requests().size();
+    Reopen();
+    ASSERT_TRUE(WaitUntil([&] { return line->Requests().size() > reopened + 80; }, 20s));
+    EXPECT_EQ(WritesFrom(reopened), std::vector<std::string>{});
+    EXPECT_TRUE(progress.window.isVisible()) << "the window waits for the user";
+    close->click();
+    EXPECT_FALSE(progress.window.isVisible());
+    StopPort();
+    link->dispatcher.services = nullptr;
 }
 
 // Send on the simulated charger: what goes out is what the page shows.
