@@ -105,8 +105,11 @@ struct TSettingsExchangeRow {
     QString receiveNotYet;
     // Highest baud code the device's RS-485 editor offers.
     uint16_t linkBaudMax = 5;
-    // Send without real settings: why it is refused.
+    // Send without real settings: why it is refused, naming what can be done.
     QString nothingToSend;
+    // The same while the default button is hidden (a service-only button
+    // outside the service view); empty: nothingToSend.
+    QString nothingToSendWithoutDefaults;
     // The check before sending changed %1 values: the question.
     QString checkedQuestion;
 };

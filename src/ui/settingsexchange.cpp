@@ -10,6 +10,7 @@
 // block nobody edited goes out with the device's current values. The
 // refusals say why; the progress of the writes is shown by the reply
 // dispatch.
+#include <algorithm>
 #include <vector>
 
 #include "common/devicesettingsfile.h"
@@ -197,7 +198,14 @@ void TDevicePanel::tbtnSettingsSendClick() {
     if (RefuseUnavailable() || RefuseSettingsAction(TSettingsAction::Send)) return;
     // Only images with real values leave the program.
     if (!settings_.SettingsReal()) {
-        Message(row_.nothingToSend + MissingFileRows());
+        // Only what the user can do in the view shown is offered.
+        QToolButton* defaults = SettingsButton(kSettingsDefault);
+        const bool defaultsHidden =
+            !serviceView_ && std::find(serviceControls_.begin(), serviceControls_.end(), defaults) != serviceControls_.end();
+        const QString& text = defaultsHidden && !row_.nothingToSendWithoutDefaults.isEmpty()
+                                  ? row_.nothingToSendWithoutDefaults
+                                  : row_.nothingToSend;
+        Message(text + MissingFileRows());
         return;
     }
     // The device's check runs on the edit images; what it changed is shown

@@ -100,6 +100,9 @@ extern const TDcacHiddenField kDcacHiddenFields[kVk5170HiddenCount];
 // Texts of Send.
 inline constexpr char kDcacNothingToSend[] =
     "Нет настроек для передачи: прочитайте их из устройства,\r\nоткройте файл или установите настройки по умолчанию.";
+// The same outside the service view, where the default button is hidden.
+inline constexpr char kDcacNothingToSendWithoutDefaults[] =
+    "Нет настроек для передачи: прочитайте их из устройства\r\nили откройте файл.";
 inline constexpr char kDcacAskCheckedSend[] =
     "Проверка настроек перед передачей изменила значений: %1.\r\nЗначения вне пределов, допустимых "
     "устройством,\r\nзаменены ближайшими допустимыми и показаны на странице.\r\nПередать показанные настройки в "

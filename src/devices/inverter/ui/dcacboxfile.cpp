@@ -24,6 +24,7 @@ void TFormDcacBox::UseInverterSettingsExchange() {
     TSettingsExchangeRow row;
     row.file = &Vk5170SettingsFile();
     row.nothingToSend = QString::fromUtf8(kDcacNothingToSend);
+    row.nothingToSendWithoutDefaults = QString::fromUtf8(kDcacNothingToSendWithoutDefaults);
     row.checkedQuestion = QString::fromUtf8(kDcacAskCheckedSend);
     UseSettingsExchange(row, &state_->logging);
 }

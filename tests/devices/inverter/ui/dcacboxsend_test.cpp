@@ -241,6 +241,21 @@ TEST_F(DcacBoxSend, ARefusedRs485RegisterIsNotAdopted) {
     for (const auto& r : line->Requests()) EXPECT_EQ(r.bytes[0], kAddress);
 }
 
+// The refusal names only what the user can do in the view shown: the default
+// button is there in the service view alone.
+TEST_F(DcacBoxSend, TheNothingToSendRefusalOffersTheDefaultsOnlyWhereTheirButtonIsShown) {
+    OpenAndWaitForAPass();
+    Click("tbtnDeviceSettings");
+    Click("tbtnSettingsSend");
+    form->ShowServiceView();
+    Click("tbtnSettingsSend");
+    EXPECT_EQ(asked, (std::vector<std::string>{
+                         "Нет настроек для передачи: прочитайте их из устройства\r\nили откройте файл.",
+                         "Нет настроек для передачи: прочитайте их из устройства,\r\nоткройте файл или установите "
+                         "настройки по умолчанию."}));
+    EXPECT_FALSE(Map().blocks[kVk5170Config].flags & kBlockWritePending);
+}
+
 TEST_F(DcacBoxSend, ImagesWithoutRealValuesAreNeverSent) {
     form->ShowServiceView();
     OpenAndWaitForAPass();
