@@ -59,7 +59,10 @@ void TFerrantSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
 void TFerrantSlot::ReadBlock(TDeviceRegisterMap& map, bool answered) {
     const uint16_t block = map.currentBlock;
     if (block >= kFerrantBlockCount) return;
-    if (block == kFerrantMeasure && summary_) summary_->ShowChrgNetMeasurements();
+    // The main window's values appear once the whole measurement block has
+    // arrived in this run: a part of it, or an image of an earlier run, is
+    // never shown as the device's values.
+    if (block == kFerrantMeasure && summary_ && BlockArrived(map, kFerrantMeasure)) summary_->ShowChrgNetMeasurements();
     if (panel_) panel_->ShowTable(block, false, map);
     switch (block) {
     case kFerrantMeasure: {

@@ -195,6 +195,29 @@ TEST_F(TSlotFixture, AMeasurementReplyReachesTheViewsInTheirOrder) {
     EXPECT_EQ(data.readMeasure[ferrant::kErrBig], 4) << "the views see the decoded values";
 }
 
+// The main window's values wait for the whole measurement block of this run:
+// after the port opened, the first seven of its eight requests show nothing
+// there, the eighth does.
+TEST_F(TSlotFixture, TheSummaryShowsTheMeasurementsOnlyOnceTheWholeBlockArrivedInThisRun) {
+    ReadWholeMeasurementBlock();
+    ForgetArrivals(*map);
+    TRecordingViews views;
+    slot.SetViews(&views, &views);
+    auto summaryShown = [&] {
+        return std::count(views.calls.begin(), views.calls.end(), std::string("ShowChrgNetMeasurements"));
+    };
+    for (uint16_t first = 0; first < 56; first += 8) {
+        std::vector<std::pair<uint16_t, uint16_t>> chunk;
+        for (uint16_t i = first; i < first + 8; ++i) chunk.emplace_back(i, 7);
+        Read(kFerrantMeasure, chunk);
+        EXPECT_EQ(summaryShown(), 0) << first;
+    }
+    std::vector<std::pair<uint16_t, uint16_t>> last;
+    for (uint16_t i = 56; i < 64; ++i) last.emplace_back(i, 7);
+    Read(kFerrantMeasure, last);
+    EXPECT_EQ(summaryShown(), 1);
+}
+
 struct TReadOrderCase {
     const char* name;
     uint16_t block;
