@@ -969,7 +969,12 @@ void TFormGeneral::ShowChrgNetMeasurements() {
 }
 
 void TFormGeneral::ColorChrgNetMeasurements() {
-    const bool unavailable = ChargerData().flags & kDataUnavailable;
+    // Values that did not arrive in this run (the port opened since, or the
+    // charger came back after its time-outs) are not the device's present
+    // ones: they stay marked until the whole measurement block came.
+    const TDeviceRegisterMap* map = records_.link.deviceTable.maps[kFerrantProfile.slot].get();
+    const bool unavailable =
+        (ChargerData().flags & kDataUnavailable) || !map || !BlockArrived(*map, kFerrantMeasure);
     SetEditColor(eChrgNetValueVoltageBatt, unavailable);
     SetEditColor(eChrgNetValueCurrentBatt, unavailable);
 }

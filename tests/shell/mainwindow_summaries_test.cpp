@@ -125,6 +125,7 @@ TEST_F(SummaryBoxes, LinkIconsAndUnavailableColours) {
     SetS32(Bundle<TFerrantBundle>(r).data, ferrant::kBatteryVoltage, 26416);
     Bundle<TVk5170Bundle>(r).data.measure[kVk5170OutputAcPower] = 900;
     Bundle<TVk5170Bundle>(r).data.measure[kVk5170OperatingState] = 2;
+    SetBlockArrived(*r.link.deviceTable.maps[kFerrantProfile.slot], kFerrantMeasure);
     form.ShowChrgNetMeasurements();
     form.ShowDcacBoxMeasurements();
     form.ShowDcacBoxStateText();
@@ -152,6 +153,26 @@ TEST_F(SummaryBoxes, LinkIconsAndUnavailableColours) {
     Bundle<TVk5170Bundle>(r).data.info[kVk5170RegStatus] = 0;
     form.ShowDcacBoxOnOffCaption();
     EXPECT_EQ(Find<QPushButton>("btnDcacBoxOnOff")->text(), "Включить");
+}
+
+// The charger answers (its link is green) but its measurement block has not
+// arrived in this run: its values stay marked as not live until it has.
+TEST_F(SummaryBoxes, ChargerValuesAreNotLiveBeforeTheirBlockArrivedInThisRun) {
+    TFormGeneral& form = *app->FormGeneral;
+    TApplicationRecords& r = app->records;
+    TDeviceRegisterMap& map = *r.link.deviceTable.maps[kFerrantProfile.slot];
+    Bundle<TFerrantBundle>(r).data.flags = 0;
+    ForgetArrivals(map);
+    form.ColorChrgNetMeasurements();
+    EXPECT_EQ(Base("eChrgNetValueVoltageBatt"), QColor(clRed));
+    EXPECT_EQ(Base("eChrgNetValueCurrentBatt"), QColor(clRed));
+    SetBlockArrived(map, kFerrantMeasure);
+    form.ColorChrgNetMeasurements();
+    EXPECT_NE(Base("eChrgNetValueVoltageBatt"), QColor(clRed));
+    EXPECT_NE(Base("eChrgNetValueCurrentBatt"), QColor(clRed));
+    ForgetArrivals(map);
+    form.ColorChrgNetMeasurements();
+    EXPECT_EQ(Base("eChrgNetValueVoltageBatt"), QColor(clRed));
 }
 
 }  // namespace
