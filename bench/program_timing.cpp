@@ -15,9 +15,21 @@
 // simulator saw them) against its floor: the reply's own time on the line
 // (request start to reply end) + the 16 ms frame silence + the rest; the
 // main thread's time per hand-over by device, and per transaction by what
-// it served (the hand-overs, each window's layouts and repaints).
+// it served (the hand-overs, each window's layouts and repaints); and the
+// main thread's longest event-loop pass (wall time from its wake-up to its
+// next wait: whatever it waited for in between, the disk included).
 //
-//   program_timing [window_s=10]
+// cells: the simulated cell monitor's pack (16 as it leaves the factory, up
+// to 200); log_lines: lines of a pack of that size put into the cell
+// monitor's log before the port opens, as after a long run (with the
+// settings' default limit of 1000 lines, 999 make every flush of the polled
+// window a rewrite of a full file).
+//
+//   program_timing [window_s=10] [cells=16] [log_lines=0]
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -29,11 +41,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +55,20 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsslot.h"
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
+#include "link/portthread.h"
+#include "link/rtuframe.h"
+#include "link/serialport.h"
+#include "platform/localzone.h"
 #include "shell/mainwindow.h"
 #include "shell/programsettings.h"
 #include "shell/splash.h"
@@ -106,6 +129,17 @@ std::string Uptime() {
     return "load " + a + " " + b + " " + c + " on " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores";
 }
 
+// The time of day as strace -tt writes it (to pick a window's calls out of a trace).
+std::string TimeOfDay(system_clock::time_point t) {
+    const time_t seconds = system_clock::to_time_t(t);
+    tm local{};
+    localtime_r(&seconds, &local);
+    const long micros = long(duration_cast<microseconds>(t.time_since_epoch()).count() % 1000000);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06ld", local.tm_hour, local.tm_min, local.tm_sec, micros);
+    return text;
+}
+
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -144,6 +178,11 @@ struct TWake {
 
 struct TWakeMeter : QObject {
     int wakes = 0, handOvers = 0, passes = 0;
+    // The longest pass (wall time from its first event to the next wait) and
+    // the passes longer than 5 ms.
+    double longestPassMs = 0;
+    int longPasses = 0;
+    steady_clock::time_point passStart{};
     std::vector<TWake> log;
     std::map<std::string, int> timerWakes;
     bool inPass = false, untold = false;
@@ -153,6 +192,12 @@ struct TWakeMeter : QObject {
         QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] {
             // A pass that served no event: told here, by the next one.
             if (inPass && untold) Tell(nullptr, nullptr);
+            if (passStart != steady_clock::time_point{}) {
+                const double ms = Ms(steady_clock::now() - passStart);
+                longestPassMs = std::max(longestPassMs, ms);
+                if (ms > 5) ++longPasses;
+                passStart = {};
+            }
             inPass = true;
             untold = true;
             waitsBefore = ThreadWaits();
@@ -162,6 +207,7 @@ struct TWakeMeter : QObject {
     void Tell(QObject* watched, QEvent* event) {
         untold = false;
         ++passes;
+        passStart = steady_clock::now();
         if (ThreadWaits() == waitsBefore) return;   // it did not sleep
         ++wakes;
         log.push_back(TWake{steady_clock::now(), ThreadCpuNow(), event && event->type() == QEvent::SockAct});
@@ -175,7 +221,8 @@ struct TWakeMeter : QObject {
         return false;
     }
     void Reset() {
-        wakes = handOvers = passes = 0;
+        wakes = handOvers = passes = longPasses = 0;
+        longestPassMs = 0;
         timerWakes.clear();
         log.clear();
     }
@@ -228,8 +275,10 @@ void RunFor(int ms) {
 
 struct TWindowFigures {
     double seconds = 0, processCpu = 0, mainCpu = 0, portCpu = 0;
-    int wakes = 0, handOvers = 0, passes = 0;
+    int wakes = 0, handOvers = 0, passes = 0, longPasses = 0;
+    double longestPassMs = 0;
     long waits = 0;
+    system_clock::time_point from, to;
     std::map<std::string, int> timerWakes;
     std::vector<TWake> log;
 };
@@ -241,11 +290,15 @@ TWindowFigures Measure(TWakeMeter& meter, int seconds) {
     wall.start();
     meter.Reset();
     const long w0 = ThreadWaits();
+    f.from = system_clock::now();
     RunFor(seconds * 1000);
+    f.to = system_clock::now();
     f.waits = ThreadWaits() - w0;
     f.wakes = meter.wakes;
     f.handOvers = meter.handOvers;
     f.passes = meter.passes;
+    f.longestPassMs = meter.longestPassMs;
+    f.longPasses = meter.longPasses;
     f.timerWakes = meter.timerWakes;
     f.log = meter.log;
     f.seconds = double(wall.nsecsElapsed()) / 1e9;
@@ -256,7 +309,8 @@ TWindowFigures Measure(TWakeMeter& meter, int seconds) {
 }
 
 void Print(const char* title, const TWindowFigures& f, size_t transactions) {
-    std::printf("%s (%.1f s, %s)\n", title, f.seconds, Uptime().c_str());
+    std::printf("%s (%.1f s, %s; from %s to %s)\n", title, f.seconds, Uptime().c_str(), TimeOfDay(f.from).c_str(),
+                TimeOfDay(f.to).c_str());
     std::printf("  CPU: process %.2f %% of a core (simulator included), main thread %.2f %%, port thread %.2f %%\n",
                 100 * f.processCpu / f.seconds, 100 * f.mainCpu / f.seconds, 100 * f.portCpu / f.seconds);
     std::printf("  main-thread wake-ups: %.1f per s", f.wakes / f.seconds);
@@ -273,18 +327,246 @@ void Print(const char* title, const TWindowFigures& f, size_t transactions) {
                 "thread's waits (the kernel's voluntary context switches) %.2f %s, %.2f %s of them outside the event "
                 "wait (locks, disk)\n",
                 per(f.passes), unit, per(double(f.waits)), unit, per(double(f.waits - f.wakes)), unit);
+    std::printf("  the main thread's longest event-loop pass %.2f ms; passes over 5 ms: %d\n", f.longestPassMs,
+                f.longPasses);
     std::printf("  wake-ups by the first event they served: socket notifier (hand-over) %d", f.handOvers);
     for (const auto& [name, count] : f.timerWakes) std::printf(", %s %d", name.c_str(), count);
     std::printf("\n");
+}
+
+
+// Every thread of this process with its name and CPU time so far (each
+// thread's own CPU clock, read through its id).
+struct TThreadCpu {
+    std::string name;
+    double seconds = 0;
+};
+std::map<long, TThreadCpu> ThreadCpuSnapshot() {
+    std::map<long, TThreadCpu> threads;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const long tid = id.toLong();
+        std::ifstream comm(("/proc/self/task/" + id + "/comm").toStdString());
+        TThreadCpu t;
+        std::getline(comm, t.name);
+        // The kernel's clock id of a thread's CPU time: its id, inverted,
+        // shifted over the per-thread and scheduler-clock bits.
+        const clockid_t clock = clockid_t((~tid) * 8 + 6);
+        timespec now{};
+        if (clock_gettime(clock, &now) != 0) continue;
+        t.seconds = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+        threads[tid] = t;
+    }
+    return threads;
+}
+
+// CPU time of a window by thread: main, port, simulator and the others.
+struct TCpuByThread {
+    double process = 0, main = 0, port = 0, simulator = 0, other = 0;
+};
+TCpuByThread CpuBetween(const std::map<long, TThreadCpu>& before, const std::map<long, TThreadCpu>& after,
+                        double processSeconds, const char* portName, const std::set<long>& simulator) {
+    TCpuByThread c;
+    c.process = processSeconds;
+    for (const auto& [tid, t] : after) {
+        const auto was = before.find(tid);
+        const double d = t.seconds - (was == before.end() ? 0.0 : was->second.seconds);
+        if (tid == long(getpid())) c.main += d;
+        else if (t.name == portName) c.port += d;
+        else if (simulator.count(tid)) c.simulator += d;
+        else c.other += d;
+    }
+    return c;
+}
+
+std::set<long> TaskIds() {
+    std::set<long> ids;
+    for (const QString& id : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ids.insert(id.toLong());
+    return ids;
+}
+
+// The floor's poller: a plain thread on the port that sends the request the
+// main thread queued, waits for the reply, cuts it by 16 ms of silence,
+// queues it and posts the main thread's eventfd once the lock is let go,
+// and rests. Seven system calls and three sleeps a transaction when the
+// main thread has queued the next request before the rest ends.
+class TFloorPoller {
+public:
+    TFloorPoller(int fd, int32_t restUs, int32_t waitUs) : fd_(fd), restUs_(restUs), waitUs_(waitUs) {
+        mainFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    }
+    ~TFloorPoller() {
+        Stop();
+        ::close(mainFd_);
+        ::close(wakeFd_);
+    }
+    int MainFd() const { return mainFd_; }
+    void Start() { thread_ = std::thread([this] { Run(); }); }
+    void Stop() {
+        stop_.store(true);
+        Post(wakeFd_);
+        if (thread_.joinable()) thread_.join();
+    }
+    // Main thread: queues the next request; wakes the poller only when it
+    // already waits for it (its rest has ended).
+    void Queue(const devsim::Frame& request) {
+        bool wake;
+        {
+            std::lock_guard lock(mutex_);
+            next_ = request;
+            haveNext_ = true;
+            wake = idle_;
+            idle_ = false;
+        }
+        if (wake) Post(wakeFd_);
+    }
+    // Main thread: the reply handed over (empty after a time-out).
+    bool TakeReply(TFrameBuffer& reply) {
+        std::lock_guard lock(mutex_);
+        if (!haveReply_) return false;
+        reply = reply_;
+        haveReply_ = false;
+        return true;
+    }
+
+private:
+    static void Post(int fd) {
+        const uint64_t one = 1;
+        while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+    static bool Wait(int fd, int64_t us) {
+        pollfd p{fd, POLLIN, 0};
+        const timespec t{time_t(us / 1000000), long(us % 1000000) * 1000};
+        return ::ppoll(&p, 1, &t, nullptr) > 0;
+    }
+    void Run() {
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        ::prctl(PR_SET_NAME, "floor-port", 0UL, 0UL, 0UL);
+        std::vector<uint8_t> request;
+        request.reserve(kFrameCapacity);
+        TFrameBuffer reply;
+        while (!stop_.load(std::memory_order_relaxed)) {
+            {
+                std::unique_lock lock(mutex_);
+                if (!haveNext_) {
+                    idle_ = true;
+                    lock.unlock();
+                    pollfd p{wakeFd_, POLLIN, 0};
+                    ::ppoll(&p, 1, nullptr, nullptr);
+                    uint64_t count;
+                    (void)::read(wakeFd_, &count, sizeof count);
+                    continue;
+                }
+                request.assign(next_.begin(), next_.end());
+                haveNext_ = false;
+            }
+            if (::write(fd_, request.data(), request.size()) < 0) return;
+            int queued = 0;
+            while (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) Wait(fd_, 1000);
+            reply.length = 0;
+            if (Wait(fd_, waitUs_)) {
+                do {
+                    const ssize_t n = ::read(fd_, reply.data + reply.length, size_t(reply.capacity - reply.length));
+                    if (n <= 0) return;
+                    reply.length = uint16_t(reply.length + n);
+                } while (Wait(fd_, kFrameSilenceUs));
+            }
+            const auto end = steady_clock::now();
+            {
+                std::lock_guard lock(mutex_);
+                reply_ = reply;
+                haveReply_ = true;
+            }
+            Post(mainFd_);
+            const int64_t restLeft = restUs_ - duration_cast<microseconds>(steady_clock::now() - end).count();
+            if (restLeft > 0) Wait(wakeFd_, restLeft);
+        }
+    }
+
+    int fd_;
+    int32_t restUs_, waitUs_;
+    int mainFd_ = -1, wakeFd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    devsim::Frame next_;
+    bool haveNext_ = false, idle_ = false, haveReply_ = false;
+    TFrameBuffer reply_;
+};
+
+struct TFloorFigures {
+    TCpuByThread cpu;
+    size_t transactions = 0, badCrc = 0, timeouts = 0;
+    double seconds = 0;
+};
+
+// The floor on its own simulated line: the program's requests in their
+// order, for a window of the given length.
+TFloorFigures RunFloor(const std::vector<devsim::FrameRecord>& sequence, const TPortSettings& settings,
+                       int seconds) {
+    TFloorFigures f;
+    const std::set<long> before = TaskIds();
+    devsim::PtyLine line;
+    for (const TDeviceSpec& d : kDevices) line.AddDevice(devsim::MakeDevice(d.kind, d.address));
+    line.Start();
+    std::set<long> simulator;
+    for (long id : TaskIds())
+        if (!before.count(id)) simulator.insert(id);
+    TComPort port;
+    QString error;
+    if (!port.OpenPath(line.Path(), settings, error)) {
+        std::fprintf(stderr, "the floor's port did not open: %s\n", error.toStdString().c_str());
+        return f;
+    }
+    TFloorPoller poller(port.fd(), settings.timeRest, settings.timeWait);
+    size_t next = 0;
+    bool counting = false;
+    QSocketNotifier notifier(poller.MainFd(), QSocketNotifier::Read);
+    TFrameBuffer reply;
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        uint64_t count;
+        (void)::read(poller.MainFd(), &count, sizeof count);
+        while (poller.TakeReply(reply)) {
+            if (counting) {
+                ++f.transactions;
+                if (reply.length == 0) ++f.timeouts;
+                else if (!CheckFrameCrc(reply.data, reply.length)) ++f.badCrc;
+            }
+            poller.Queue(sequence[next].bytes);
+            next = (next + 1) % sequence.size();
+        }
+    });
+    poller.Start();
+    poller.Queue(sequence[next++].bytes);
+    RunFor(2000);
+    counting = true;
+    const auto cpu0 = ThreadCpuSnapshot();
+    const double p0 = CpuSeconds(RUSAGE_SELF);
+    QElapsedTimer wall;
+    wall.start();
+    RunFor(seconds * 1000);
+    const double process = CpuSeconds(RUSAGE_SELF) - p0;
+    f.cpu = CpuBetween(cpu0, ThreadCpuSnapshot(), process, "floor-port", simulator);
+    f.seconds = double(wall.nsecsElapsed()) / 1e9;
+    counting = false;
+    poller.Stop();
+    line.Stop();
+    return f;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const auto launch = steady_clock::now();
+    PinLocalTimeZone();   // as main() does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     TTimedApplication qapp(argc, argv);
     const int window = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int cells = argc > 2 ? std::clamp(std::atoi(argv[2]), 0, int(kBmsCellCapacity)) : 16;
+    const int logLines = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
 
     QTemporaryDir dir;
     if (!dir.isValid()) return 2;
@@ -329,10 +611,31 @@ int main(int argc, char** argv) {
 
     // 3. The line polled, every panel open, CSV on.
     devsim::PtyLine line;
-    for (const TDeviceSpec& d : kDevices) line.AddDevice(devsim::MakeDevice(d.kind, d.address));
+    for (const TDeviceSpec& d : kDevices) {
+        auto device = devsim::MakeDevice(d.kind, d.address);
+        // The cell monitor's cell count (its configuration block's word 0x28).
+        if (std::string(d.kind) == "bms") device->SetRegister(uint16_t(0x6C00 + 0x28), uint16_t(cells));
+        line.AddDevice(device);
+    }
     line.SetLogLimit(1000000);
+    if (logLines > 0) {
+        auto* slot = dynamic_cast<TBmsSlot*>(app->records.link.dispatcher.handlers[kSlotCellMonitor]);
+        if (!slot) return 2;
+        // A line of the pack: the time, the thirteen values and three per cell.
+        QByteArray filler = "2026_01_01_00:00.00.00;";
+        for (int k = 0; k < 13 + 3 * cells; ++k) filler += "3,300;";
+        filler += "\r\n";
+        const uint32_t limit = app->records.busSettings.loggingLimit[kSlotCellMonitor];
+        for (int k = 0; k < logLines; ++k) slot->Recorder().Log().LogLine(QDateTime::currentDateTime(), filler, limit);
+        std::printf("cell monitor: %d cells; %d log lines of %lld bytes put into its log (limit %u)\n", cells, logLines,
+                    static_cast<long long>(filler.size()), limit);
+    }
     line.Link(linkPath);
+    const std::set<long> tasksBeforeLine = TaskIds();
     line.Start();
+    std::set<long> lineThreads;
+    for (long id : TaskIds())
+        if (!tasksBeforeLine.count(id)) lineThreads.insert(id);
     for (TPanelForm& panel : app->panels)
         if (panel.form) panel.form->show();
     auto* cbName = form.findChild<QComboBox*>(QStringLiteral("cbNamePort"));
@@ -349,11 +652,16 @@ int main(int argc, char** argv) {
     }
     line.ClearLog();
     qapp.served.clear();
+    const auto programCpu0 = ThreadCpuSnapshot();
     const TWindowFigures polled = Measure(meter, window);
+    const TCpuByThread programCpu =
+        CpuBetween(programCpu0, ThreadCpuSnapshot(), polled.processCpu, "kelvora-port", lineThreads);
     const auto served = qapp.served;
     const std::vector<devsim::FrameRecord> requests = line.Requests();
     const std::vector<devsim::FrameRecord> replies = line.Replies();
     Print("six devices polled, every panel open, CSV on", polled, requests.size());
+    if (auto* slot = dynamic_cast<TBmsSlot*>(app->records.link.dispatcher.handlers[kSlotCellMonitor]))
+        std::printf("  cell monitor's log: %u lines in its list\n", slot->Recorder().Log().Lines());
     // Periods and floors of the transactions that were answered.
     const double restMs = app->records.link.portSettings.timeRest / 1000.0;
     std::vector<double> periods, floors, excess;
@@ -406,6 +714,38 @@ int main(int argc, char** argv) {
     // 4. The port closed, the panels still open.
     btnAction->click();
     RunFor(2000);
+
+    // 5. The floor, with the program's port closed.
+    if (requests.empty()) {
+        std::fprintf(stderr, "no request was sent\n");
+        return 1;
+    }
+    const TFloorFigures floor = RunFloor(requests, app->records.link.portSettings, window);
+    if (floor.transactions == 0) {
+        std::fprintf(stderr, "the floor made no transaction\n");
+        return 1;
+    }
+    std::printf("floor: a bare poller thread and a queued hand-over to the main thread (%.1f s, %s): %zu "
+                "transactions, %.1f per s, %zu timed out, %zu with a bad CRC\n",
+                floor.seconds, Uptime().c_str(), floor.transactions, double(floor.transactions) / floor.seconds,
+                floor.timeouts, floor.badCrc);
+    {
+        const double np = double(requests.size()), nf = double(floor.transactions);
+        const auto row = [&](const char* what, double program, double floorCpu) {
+            std::printf("  %-34s program %7.1f us   floor %7.1f us   ratio %.2f\n", what, 1e6 * program / np,
+                        1e6 * floorCpu / nf, floorCpu > 0 ? (program / np) / (floorCpu / nf) : 0.0);
+        };
+        std::printf("  CPU time per transaction:\n");
+        row("process (simulator included)", programCpu.process, floor.cpu.process);
+        row("main thread", programCpu.main, floor.cpu.main);
+        row("port thread", programCpu.port, floor.cpu.port);
+        row("simulator thread", programCpu.simulator, floor.cpu.simulator);
+        row("other threads", programCpu.other, floor.cpu.other);
+        row("main + port threads", programCpu.main + programCpu.port, floor.cpu.main + floor.cpu.port);
+        std::printf("floor ratio: %.2f\n", (programCpu.process / np) / (floor.cpu.process / nf));
+    }
+    std::fflush(stdout);
+
     Print("port closed, every panel open", Measure(meter, window), 0);
     for (TPanelForm& panel : app->panels)
         if (panel.form) panel.form->hide();

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
+#include "platform/localzone.h"
 #include "shell/commandline.h"
 #include "shell/mainwindow.h"
 #include "shell/splash.h"
@@ -43,6 +44,7 @@ bool ReadSecretLine(const char* prompt, std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kelvora::PinLocalTimeZone();
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--", 2) != 0 && std::strcmp(argv[i], "-h") != 0) continue;
         // The program folder is the executable's: it needs the application object.

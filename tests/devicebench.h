@@ -174,6 +174,7 @@ inline void ReadWhole(TDeviceRegisterMap& map, TSlotHandler& slot, std::initiali
         map.exchange.exceptionCode = 0;
         TRegisterBlock& b = map.blocks[block];
         for (uint16_t i = 0; i < b.count; ++i) BitSet(b.received, i);
+        KeepArrivals(map, true);   // the dispatch's arrival record
         slot.ReadDone(map, true);
     }
 }

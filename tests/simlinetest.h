@@ -97,6 +97,13 @@ protected:
             EXPECT_TRUE(link->portThread.StopAndWait());
         }
     }
+    // The port is closed and opened again: a new run begins.
+    void Reopen() {
+        StopPort();
+        ASSERT_FALSE(link->PortOpen());
+        ASSERT_TRUE(link->portThread.Start(link->portSettings));
+        ASSERT_TRUE(WaitUntil([&] { return link->PortOpen(); }, std::chrono::seconds(5)));
+    }
 
     std::vector<std::string> RequestsHex() const {
         std::vector<std::string> out;

@@ -15,14 +15,27 @@
 // lines. A batch is written after every 1000 new lines (no limit) or L new
 // lines (a limit), and in any case no later than kFlushDelayMs after the
 // oldest line that waits, so a crash or a kill loses only the last seconds.
-// StopLogging (the port closed, the program quits) writes what is waiting
-// and ends the run; the next measurement starts a new run with a new file.
+// StopLogging (the port closed, the program quits) writes what is waiting,
+// flushed to the disk, and ends the run; the next measurement starts a new
+// run with a new file.
+//
+// The main thread never touches the file: it hands each batch (the header
+// of the moment and the lines, shared, not copied) to the log's writer
+// thread and goes on at once. The writer builds the batch, writes it, syncs
+// it when it is the run's last, and hands its result back through the main
+// thread's event loop; one batch is on its way at a time, and lines that
+// come meanwhile wait for the next. A line counts as new until the writer
+// has put it into the file. The run ends when its last batch is in the file;
+// a measurement that comes while that batch is on its way belongs to the
+// next run. Only the log's destruction (the program quits) waits for the
+// writer, so that the last lines are in the file before the program ends.
 //
 // A file that cannot be written (a full disk, a read-only folder) keeps its
 // lines waiting in the list; a line is in the file whole or not at all. A
 // file that someone else cut in the middle of a line gets the next lines on
 // a line of their own. The
-// first failure of a run is reported once through the failure report (a
+// first failure of a run is reported once, on the main thread, through the
+// failure report (a
 // disk that fails, recovers and fails again is not told again; after the
 // port was closed and opened again it is told again, also when the stop could
 // not write and the run goes on with its file); the write is
@@ -43,6 +56,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <span>
 
 #include <QByteArray>
@@ -54,6 +68,9 @@
 #include "common/textfile.h"
 
 namespace kelvora {
+
+class TMainThreadCaller;
+class TLogWriter;
 
 class DeviceLogFile {
 public:
@@ -67,9 +84,9 @@ public:
     static constexpr int kRetryDelayMs = 5000;
 
     // Told once per run when writing the file fails (text with the file
-    // and the reason); a later run with its new file is told again. It must
-    // not block: the measurement that failed runs inside a call of the
-    // port thread.
+    // and the reason); a later run with its new file is told again. Called
+    // on the main thread when the writer's result comes; it must not block
+    // (a message box opens after it has returned).
     using TFailureReport = std::function<void(const QString& text)>;
     void SetFailureReport(TFailureReport report) { report_ = std::move(report); }
     // The report of logs that have none of their own (the program sets one
@@ -81,7 +98,8 @@ public:
     // columns: the time key ("DateTime") followed by the channel keys; at
     // most 32 channels are logged (channel k has mask bit k).
     DeviceLogFile(const QString& deviceIdentifier, const QStringList& columns);
-    // Ends a running log as StopLogging does (the program quits).
+    // Ends a running log as StopLogging does and waits until the writer has
+    // done it (the program quits).
     ~DeviceLogFile();
     DeviceLogFile(const DeviceLogFile&) = delete;
     DeviceLogFile& operator=(const DeviceLogFile&) = delete;
@@ -111,19 +129,30 @@ public:
     // The same with a line the device built itself (ending with CRLF); the
     // caller has checked its mask. time names the file of a new run.
     void LogLine(const QDateTime& time, QByteArray line, uint32_t limit);
-    // Ends the run after writing the waiting lines. False (the run, its
-    // lines and counters stay) when the file could not be written. limit as
-    // for LogMeasurement; without one, the limit of the last measurement.
-    bool StopLogging(uint32_t limit);
-    bool StopLogging();
-    // Writes every waiting line now (what the timer does). False when the
-    // file could not be written.
-    bool Flush();
+    // Ends the run after writing the waiting lines, flushed to the disk; the
+    // run, its lines and counters stay when the file could not be written
+    // (the timer tries again). limit as for LogMeasurement; without one,
+    // the limit of the last measurement. Hands the batch to the writer
+    // and returns at once.
+    void StopLogging(uint32_t limit);
+    void StopLogging();
+    // Hands every waiting line to the writer now (what the timer does).
+    void Flush();
+    // Waits until the writer has done every batch handed to it and takes its
+    // results (the counters, the end of the run, a failure report). True
+    // when the file holds what it was given, false when a write failed and
+    // waits for its next try. For the log's end and for tests: the program
+    // itself never waits for the disk.
+    bool WaitForWriter();
+    // Told on the main thread when a result of the writer changed the
+    // counters or ended the run (the panel state follows them).
+    void SetStateNotice(std::function<void()> notice) { stateNotice_ = std::move(notice); }
     // The delays of the timer (tests).
     void SetDelays(int flushMs, int retryMs);
 
     bool Running() const { return running_; }
-    // Lines in the list, and those of them not yet in the file.
+    // Lines in the list, and those of them not yet in the file (a batch on
+    // its way to the file included).
     uint32_t Lines() const { return uint32_t(lines_.size()); }
     uint32_t NewLines() const { return newLines_; }
     // The run's file (empty before the first run).
@@ -135,17 +164,25 @@ public:
     uint64_t DroppedLines() const { return dropped_; }
 
 private:
-    // Writes lines from index first: appended at the cursor of the file
-    // opened in place (limit 0), or the file created anew (a limit).
-    bool FlushLog(size_t first, bool rewrite);
-    // FlushLog by the kept lines (limit, at most kMaxLines; 0: no limit).
-    bool FlushBy(uint32_t keep);
+    void StartRun(const QDateTime& time);
+    // Gives the writer the next batch: the newest kept lines (a limit) or
+    // the new ones.
+    void HandOver();
+    // The writer's result of the batch on its way, when it has come.
+    void TakeResult();
+    // New lines not on their way to the file.
+    uint32_t Waiting() const { return newLines_ - (inFlight_ ? inFlightLines_ : 0); }
+    bool BatchFull() const;
+    // Without a limit, new lines that left the list and are not on their way
+    // to the file are lost.
+    void DropUnwritable();
     QString NewFileName(const QDateTime& start) const;
-    void WriteFailed();
+    void WriteFailed(const QString& reason);
     void WriteSucceeded();
     bool BackingOff() const;
     void ScheduleFlush();
     void EndRun();
+    void TellState() const;
 
     QString identifier_;
     QStringList columns_;
@@ -157,8 +194,20 @@ private:
     uint32_t lastLimit_ = 0;
     bool running_ = false;
     QString fileName_;
-    TTextFile file_;
-    TFileCursor cursor_;
+    bool newRun_ = false;        // the run's file has not been written yet
+
+    // The writer and the way its results come back (made with the first batch).
+    std::unique_ptr<TMainThreadCaller> caller_;
+    std::unique_ptr<TLogWriter> writer_;
+    bool inFlight_ = false;      // a batch is on its way
+    uint32_t inFlightLines_ = 0; // the new lines it puts into the file
+    bool inFlightStop_ = false;  // it is the run's last batch
+    bool flushWanted_ = false;   // a flush was asked for while it was on its way
+    uint32_t afterStop_ = 0;     // lines that came after the run's end was asked for, while a batch was on its way
+    QDateTime afterStopTime_;    // the first of them
+    bool nextStop_ = false;      // the run they begin was stopped too
+    std::function<void()> stateNotice_;
+    bool closing_ = false;       // the log is being destroyed
 
     TFailureReport report_;
     QTimer timer_;
@@ -166,7 +215,7 @@ private:
     int retryDelayMs_ = kRetryDelayMs;
     bool failing_ = false;
     bool reported_ = false;      // this run's file failed and was reported
-    bool stopPending_ = false;   // StopLogging failed: the run ends after the next good write
+    bool stopPending_ = false;   // the run ends once its waiting lines are in the file
     std::chrono::steady_clock::time_point retryAt_{};
     uint64_t dropped_ = 0;
 };

@@ -66,13 +66,19 @@ TDeviceRecorder::TDeviceRecorder(const TRecorderTable& table, size_t capacity)
     // Columns that follow the element count: the header is built when it is
     // written.
     if (HasPerElement()) log_.SetHeaderBuilder([this] { return BuildLogHeader(); });
+    // The log's writer reports on the main thread: the counters and the
+    // running bit follow its results.
+    log_.SetStateNotice([this] { SyncLogState(); });
 }
 
-TDeviceRecorder::~TDeviceRecorder() = default;
+TDeviceRecorder::~TDeviceRecorder() { log_.SetStateNotice(nullptr); }
 
 void TDeviceRecorder::Finish() {
-    // Written while the header can still be built from the record.
+    // Written while the header can still be built from the record: the
+    // device goes (the program quits), its last lines are in the file first.
     StopLogging();
+    log_.WaitForWriter();
+    log_.SetStateNotice(nullptr);
     // A file that could not be written gets one more try as the log ends,
     // with the header of this moment.
     if (HasPerElement()) log_.SetHeaderBuilder([header = BuildLogHeader()] { return header; });
@@ -138,7 +144,10 @@ QByteArray TDeviceRecorder::BuildLogLine(const QDateTime& time, uint32_t mask) c
 
     QString stamp = FormatDateTimePattern(time, kLineTimePattern, LocaleTimeSeparator());
     stamp += QLatin1StringView(FieldSeparator);
-    QByteArray line = EncodeCp1251(stamp);
+    const QByteArray stampBytes = EncodeCp1251(stamp);
+    QByteArray line;
+    line.reserve(stampBytes.size() + body.size());
+    line += stampBytes;
     line += body;
     return line;
 }

@@ -99,7 +99,8 @@ public:
     // without a panel state or while the mask has none of the channels);
     // the state's counters and running bit follow the log.
     void LogMeasurement();
-    // The port closed: the waiting lines are written and the run ends.
+    // The port closed: the waiting lines go to the log's writer and the run
+    // ends once they are in the file (the counters follow then).
     void StopLogging();
 
     // The header (every column) and a line by the mask.

@@ -69,6 +69,18 @@ struct TSharedFileCloser {
 
 }  // namespace
 
+QString SettingsFileLackingText(const QStringList& keys, size_t rows) {
+    QString named;
+    if (keys.size() <= kSettingsLackingNamed) {
+        named = keys.join(QStringLiteral(", "));
+    } else {
+        named = keys.first(kSettingsLackingShown).join(QStringLiteral(", ")) + QStringLiteral(" и ещё ") +
+                QString::number(keys.size() - kSettingsLackingShown);
+    }
+    // One pass over the pattern: a "%" in a key stays text.
+    return kSettingsFileLacking.arg(QString::number(keys.size()), QString::number(rows), named);
+}
+
 QString WithIniExtension(const QString& path) {
     const QFileInfo info(path);
     const QString name = info.fileName();
@@ -166,7 +178,7 @@ TSettingsSave DeviceSettingsFile::Save(const QString& path, const uint16_t* imag
 }
 
 TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, size_t count,
-                                       const TFileMessage& message) const {
+                                       const TFileMessage& message, std::vector<bool>* lackingRows) const {
     if (image == nullptr) count = 0;
     TSharedFileCloser closer;
     int code = 0;
@@ -211,13 +223,17 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
         int32_t unused = 0;
         expected[row] = RowValue(scratch.data(), scratch.size(), row, unused);
     }
+    // Line numbers as an editor shows them: the reader takes a run of empty
+    // lines as part of the line end before them.
     int lineNumber = 1;
+    int nextLineNumber = 1 + int(std::max<uint32_t>(line.lineBreaks, 1));
     QString cutLine;   // the message about a last line cut inside its value
     while (cursor.nextReadOffset < size) {
         cursor.readStart = cursor.nextReadOffset;
         if (!SettingsFileReadLine(line, cursor)) return readFailed();
         if (line.length == 0 || cursor.nextReadOffset <= cursor.readStart) break;
-        ++lineNumber;
+        lineNumber = nextLineNumber;
+        nextLineNumber += int(std::max<uint32_t>(line.lineBreaks, 1));
         if (line.keyPos < 0) continue;
         const QString key = DecodeCp1251(LineKey(line)).toCaseFolded();
         const auto found = rowsOfKey.constFind(key);
@@ -263,14 +279,17 @@ TSettingsLoad DeviceSettingsFile::Load(const QString& path, uint16_t* image, siz
     closer.Close();
     std::copy(scratch.begin(), scratch.end(), image);
     size_t rows = 0;
-    size_t lacking = 0;
+    QStringList lacking;
+    if (lackingRows) lackingRows->assign(rowCount_, false);
     for (size_t row = 0; row < rowCount_; ++row) {
         if (!expected[row]) continue;
         ++rows;
-        if (!given[row]) ++lacking;
+        if (given[row]) continue;
+        lacking << layout_.keys[qsizetype(row)].trimmed();
+        if (lackingRows) (*lackingRows)[row] = true;
     }
     QString told;
-    if (lacking > 0) told = kSettingsFileLacking.arg(QString::number(lacking), QString::number(rows));
+    if (!lacking.isEmpty()) told = SettingsFileLackingText(lacking, rows);
     if (!cutLine.isEmpty()) told += (told.isEmpty() ? QString() : QStringLiteral("\r\n")) + cutLine;
     if (!told.isEmpty()) TellUser(message, told, kSettingsFileCaption);
     return TSettingsLoad::Loaded;

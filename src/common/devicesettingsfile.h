@@ -23,7 +23,8 @@
 // other lines are skipped, a key given twice takes its later value. Rows
 // the file has no line for keep their values; how many there were is told
 // after the load (kSettingsFileLacking), so a file cut short does not pass
-// unnoticed. A last line that the file's end cuts before its value is
+// unnoticed; the message names them (a file cut inside the key of its
+// last line lacks that row). A last line that the file's end cuts before its value is
 // followed by a comment mark or a line end ("=     19" where 19500 was
 // saved) is not taken: its row counts as missing, and the message names the
 // line (kSettingsFileCutLine). A file that cannot be opened or read is told
@@ -63,8 +64,16 @@ inline const QString kSettingsFileBadValueCaption = QStringLiteral("Ошибка
 // line number, the least and the greatest value of the word.
 inline const QString kSettingsFileOutOfRange =
     QStringLiteral("«%1» вне диапазона значений настройки %3..%4 (строка %2)");
-// A file that loaded but lacked settings: how many, of how many the device has.
-inline const QString kSettingsFileLacking = QStringLiteral("Настроек, которых нет в файле: %1 из %2. Они оставлены прежними.");
+// A file that loaded but lacked settings: how many, of how many the device
+// has, and their keys (SettingsFileLackingText).
+inline const QString kSettingsFileLacking =
+    QStringLiteral("Настроек, которых нет в файле: %1 из %2. Они оставлены прежними: %3.");
+// The keys named when a few settings are missing; of more, the first
+// kSettingsLackingShown and how many others.
+constexpr int kSettingsLackingNamed = 12;
+constexpr int kSettingsLackingShown = 10;
+// The message of the missing settings: their count, of rows, and keys.
+QString SettingsFileLackingText(const QStringList& keys, size_t rows);
 // The file ends inside its last line (cut while copying, or by a full disk):
 // the line number, its text, the setting's key. Its value is not taken.
 inline const QString kSettingsFileCutLine =
@@ -133,8 +142,11 @@ public:
     // replaces the old file atomically.
     TSettingsSave Save(const QString& path, const uint16_t* image, size_t count, const TFileQuestion& question,
                        const TFileMessage& message) const;
-    // Loads path into image (count words). See the file comment.
-    TSettingsLoad Load(const QString& path, uint16_t* image, size_t count, const TFileMessage& message) const;
+    // Loads path into image (count words). See the file comment. lacking
+    // (when given) gets, after a load, one flag per row: true for a row that
+    // has a line in a saved file but none in this one (its value stayed).
+    TSettingsLoad Load(const QString& path, uint16_t* image, size_t count, const TFileMessage& message,
+                       std::vector<bool>* lacking = nullptr) const;
 
 private:
     TDeviceSettingsLayout layout_;

@@ -4,8 +4,8 @@
 
 namespace kelvora {
 
-bool TSettingsBlock::Received() const {
-    return !received.empty() && std::all_of(received.begin(), received.end(), [](bool r) { return r; });
+bool TSettingsBlock::FileReal() const {
+    return fileHeld.size() == file.size() && std::find(fileHeld.begin(), fileHeld.end(), false) == fileHeld.end();
 }
 
 bool TSettingsBlock::Edited() const {
@@ -28,8 +28,8 @@ TSettingsBlock& TSettingsState::Add(uint16_t block, TSettingsRole role, std::spa
     b.edit = edit;
     b.file = file;
     b.written = written;
-    b.received.assign(read.size(), false);
     b.taken.assign(edit.begin(), edit.end());
+    b.fileHeld.assign(file.size(), false);
     blocks_.push_back(std::move(b));
     return blocks_.back();
 }
@@ -44,22 +44,6 @@ const TSettingsBlock* TSettingsState::Find(uint16_t block) const {
     for (const TSettingsBlock& b : blocks_)
         if (b.block == block) return &b;
     return nullptr;
-}
-
-void TSettingsState::CountReceived(uint16_t block, int64_t first, int64_t count) {
-    TSettingsBlock* b = Find(block);
-    if (!b) return;
-    const int64_t size = int64_t(b->received.size());
-    for (int64_t i = std::max<int64_t>(first, 0); i < first + count && i < size; ++i) b->received[size_t(i)] = true;
-}
-
-void TSettingsState::ForgetReceived() {
-    for (TSettingsBlock& b : blocks_) std::fill(b.received.begin(), b.received.end(), false);
-}
-
-bool TSettingsState::Received(uint16_t block) const {
-    const TSettingsBlock* b = Find(block);
-    return b && b->Received();
 }
 
 bool TSettingsState::SettingsReal() const {

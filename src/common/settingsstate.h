@@ -6,9 +6,8 @@
 // record, what the block is to the exchange (its role), where the edit image
 // came from and whether it holds real values (received from the device,
 // loaded from a file or set to defaults). Only an image with real values is
-// ever sent. It also counts which registers of each block arrived from the
-// device since the port opened: a read image counts as the device's only
-// once every register of it came.
+// ever sent. Which registers of a block arrived from the device in this run
+// is not kept here: the reply dispatch keeps that for the slot.
 //
 // TPanelLoggingOptions is the pair of logging options every panel state keeps:
 // the active ones (used by the CSV log, stored in Settings.ini) and the
@@ -62,11 +61,12 @@ struct TSettingsBlock {
     // The edit image as it was when it was last filled (Receive, Open,
     // Default, Undo): an image still equal to it was not edited.
     std::vector<uint16_t> taken;
-    // Registers received from the device since the port opened.
-    std::vector<bool> received;
+    // Words of the file image that a settings file gave (one flag per word
+    // of `file`): a row no file opened so far has named holds no real value.
+    std::vector<bool> fileHeld;
 
-    // Every register arrived since the port opened.
-    bool Received() const;
+    // Every word of the file image was given by a settings file.
+    bool FileReal() const;
     // The edit image differs from what it was filled with.
     bool Edited() const;
     // The edit image was filled: remember it as taken.
@@ -85,13 +85,6 @@ public:
     // The block of that map index; null when the panel did not declare it.
     TSettingsBlock* Find(uint16_t block);
     const TSettingsBlock* Find(uint16_t block) const;
-
-    // Registers first .. first + count - 1 of the block (counted from the
-    // block's first register) arrived with a reply.
-    void CountReceived(uint16_t block, int64_t first, int64_t count);
-    // The port opened: the device's values are read anew.
-    void ForgetReceived();
-    bool Received(uint16_t block) const;
 
     // Every Settings block holds real values.
     bool SettingsReal() const;

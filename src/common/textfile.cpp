@@ -309,9 +309,12 @@ bool TTextFile::ReadLine(TFileLine& line, TFileCursor& cursor) {
     uint64_t offset = cursor.readStart;
     bool lineEnd = false;
     unsigned char b = 0;
+    unsigned char before = 0;
     while (Fetch(offset, b)) {
         if (LineEndByte(b)) {
             lineEnd = true;
+            if (b == '\r' || before != '\r') ++line.lineBreaks;
+            before = b;
         } else if (lineEnd) {
             break;   // the first byte of the next line
         } else if (line.bytes.size() < kFileLineKeep) {

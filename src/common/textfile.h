@@ -66,6 +66,10 @@ struct TFileLine {
     uint32_t length = 0;  // bytes of the whole line in the file
     int keyPos = -1;      // the last "=" or "\" among the kept bytes; -1: none
     int commentPos = -1;  // the first "/" or ";" among the kept bytes; -1: none
+    // Line breaks in the run of CR and LF bytes that ends the line: 1 for a
+    // plain line end, one more for every empty line the run swallowed (CR LF
+    // is one break, a lone CR or LF one each); 0 at the end of the file.
+    uint32_t lineBreaks = 0;
 };
 
 // Removes blanks and control bytes (line ends) on both sides.

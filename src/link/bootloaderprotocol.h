@@ -209,6 +209,10 @@ public:
     // The device gave no accepted reply to the step within its retries: the
     // chain has ended (the gauge is red, normal polling resumes).
     virtual void ShowNoAnswer(TBootLoaderStep /*step*/) {}
+    // The port closed while the step was pending or on the wire: the chain
+    // has ended with it (the gauge is red, normal polling resumes at the
+    // next open).
+    virtual void ShowPortClosed(TBootLoaderStep /*step*/) {}
 };
 
 // The data record's reply images (null: the record lacks it, its display is

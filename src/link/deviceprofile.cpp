@@ -97,4 +97,12 @@ uint16_t* TDeviceBundle::Rs485Written() {
 
 uint32_t PanelLogLimit(uint32_t limit) { return BoundedLogLimit(limit); }
 
+bool TDeviceBundle::Arrived(uint16_t block) const { return map_ && BlockArrived(*map_, block); }
+
+bool TDeviceBundle::Arrived(uint16_t block, uint16_t first, uint16_t count) const {
+    return map_ && RegistersArrived(*map_, block, first, count);
+}
+
+uint32_t TDeviceBundle::ArrivalRun() const { return map_ ? map_->arrivalRun : 0; }
+
 }  // namespace kelvora

@@ -143,6 +143,15 @@ public:
     // The slot handler forgets its panel and summary views (they are going).
     virtual void DetachViews() {}
 
+    // The slot's arrival record (link/registermap.h): every register of the
+    // block, or registers first .. first + count - 1 of it, arrived in this
+    // run. False without a map. Main thread.
+    bool Arrived(uint16_t block) const;
+    bool Arrived(uint16_t block, uint16_t first, uint16_t count) const;
+    // The record's run count (0 without a map): a value taken from the
+    // device is this run's while the count is the one it was taken under.
+    uint32_t ArrivalRun() const;
+
     // Image(block, written): the image of a block in the data record, the
     // values last read from the device (written false) or last sent to it
     // (written true); empty when the device keeps no such image of the

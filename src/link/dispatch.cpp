@@ -67,9 +67,19 @@ bool Rs485Acknowledged(TDispatchServices& services, uint16_t slot, uint16_t* wri
     return taken;
 }
 
+void KeepArrivals(TDeviceRegisterMap& map, bool answered) {
+    // A device declared unavailable (its run of time-outs) is read anew once
+    // it answers again; a read reply counts its registers before the
+    // device's decoding takes the received bits.
+    if (map.exchange.flags & kExchNoLink) ForgetArrivals(map);
+    if (map.transactionKind == kTransRead) NoteArrivals(map, answered);
+}
+
 void DispatchReply(TDispatcher& dispatcher, bool answered) {
     const TCurrent c = Current(dispatcher);
-    if (!c.handler || !c.map) return;
+    if (!c.map) return;
+    KeepArrivals(*c.map, answered);
+    if (!c.handler) return;
     switch (c.map->transactionKind) {
     case kTransRead: c.handler->ReadDone(*c.map, answered); break;
     case kTransWrite: c.handler->WriteDone(*c.map, answered); break;
@@ -85,6 +95,9 @@ void AfterTransmit(TDispatcher& dispatcher) {
 }
 
 void DispatchPortOpened(TDispatcher& dispatcher) {
+    if (dispatcher.table)
+        for (TRegisterMapRef& map : dispatcher.table->maps)
+            if (map) ForgetArrivals(*map);
     for (TSlotHandler* h : dispatcher.handlers)
         if (h) h->PortOpened();
 }
@@ -92,23 +105,6 @@ void DispatchPortOpened(TDispatcher& dispatcher) {
 void DispatchPortClosed(TDispatcher& dispatcher) {
     for (TSlotHandler* h : dispatcher.handlers)
         if (h) h->PortClosed();
-}
-
-void TArrivedRegisters::Note(const TDeviceRegisterMap& map, bool answered) {
-    if (!ReadBroughtValues(map, answered) || map.currentBlock >= map.blocks.size()) return;
-    const TRegisterBlock& b = map.blocks[map.currentBlock];
-    if (blocks_.size() < map.blocks.size()) blocks_.resize(map.blocks.size());
-    std::vector<bool>& arrived = blocks_[map.currentBlock];
-    arrived.resize(b.count);
-    for (uint16_t i = 0; i < b.count; ++i)
-        if (BitTest(b.received, i)) arrived[i] = true;
-}
-
-bool TArrivedRegisters::HoldsBlock(const TDeviceRegisterMap& map, uint16_t block) const {
-    if (block >= map.blocks.size() || block >= blocks_.size()) return false;
-    const std::vector<bool>& arrived = blocks_[block];
-    return arrived.size() == map.blocks[block].count &&
-           std::find(arrived.begin(), arrived.end(), false) == arrived.end();
 }
 
 }  // namespace kelvora

@@ -1,7 +1,9 @@
 // Reply dispatch: connects the bus side to the application side.
 //
 // After every finished transaction of the poll cycle, answered or timed out,
-// DispatchReply hands the transaction of the device table's current slot to
+// DispatchReply keeps the slot's arrival record (link/registermap.h: the
+// registers a read reply brought; forgotten when the port opens and when the
+// device is declared unavailable) and then hands the transaction of the device table's current slot to
 // that slot's handler (the device unit decodes what arrived into the data
 // record, the panels show it). AfterTransmit runs when a request frame has
 // left the transmitter, told just before its transaction's reply or
@@ -100,26 +102,6 @@ inline bool ReadBroughtValues(const TDeviceRegisterMap& map, bool answered) {
     return answered && map.exchange.exceptionCode == 0;
 }
 
-// The registers of a device that replies have brought since the port
-// opened, block by block. A value logged or charted from a block image is
-// the device's own only once its register arrived in this session: before
-// that the image is empty, or holds what an earlier session left (a block
-// read in several requests fills part by part).
-class TArrivedRegisters {
-public:
-    // The port opened: nothing has arrived.
-    void Reset() { blocks_.clear(); }
-    // After a read of the map's current block and before it is decoded
-    // (decoding clears the received bits): the registers its reply brought
-    // (nothing after a time-out or an exception).
-    void Note(const TDeviceRegisterMap& map, bool answered);
-    // Every register of the block has arrived.
-    bool HoldsBlock(const TDeviceRegisterMap& map, uint16_t block) const;
-
-private:
-    std::vector<std::vector<bool>> blocks_;
-};
-
 // The slot handler of every slot of a device table (null: the slot's
 // replies go nowhere), handlers[i] for slot i.
 struct TDispatcher {
@@ -129,6 +111,11 @@ struct TDispatcher {
 
 // The dispatcher of the table's slots, none with a handler yet.
 void DispatcherCreate(TDispatcher& dispatcher, TDeviceTable& table);
+
+// The arrival record's step of DispatchReply for the map of the finished
+// transaction: forgotten while the device is declared unavailable, then the
+// registers a read reply brought (before the device's decoding).
+void KeepArrivals(TDeviceRegisterMap& map, bool answered);
 
 void DispatchReply(TDispatcher& dispatcher, bool answered);
 void AfterTransmit(TDispatcher& dispatcher);

@@ -105,9 +105,9 @@ bool TThreadSyncComPort::StopAndWait(milliseconds timeout) {
 // next, so it runs before the transaction's end is handled; it wakes nobody
 // by itself.
 void TThreadSyncComPort::PostSentNotice() {
-    if (!sentNotice_) return;
-    caller_.Post(std::move(sentNotice_), false);
-    sentNotice_ = nullptr;
+    if (!sentPending_) return;
+    sentPending_ = false;
+    caller_.Post([this] { client_.FrameSent(TFrameEvent{&tx_, txWall_}); }, false);
 }
 
 void TThreadSyncComPort::CallMain(const std::function<void()>& fn) {
@@ -123,19 +123,40 @@ void TThreadSyncComPort::PostMain(std::function<void()> fn) {
 // The end of a transaction: the main thread hands it to the device and
 // chooses the next request, with no lock held (as in a blocking call), while
 // this thread goes on with the line. Until it has run, this thread touches no
-// register map and sends nothing; then it is woken to send.
-void TThreadSyncComPort::HandOver(std::function<void()> fn) {
+// register map and sends nothing; it is woken to send only when its rest
+// ended before that (otherwise the rest's own end finds the next request).
+// The end travels in handOver_, with the notice that its request left the
+// transmitter: one queued call and no copy of a frame on the heap.
+void TThreadSyncComPort::HandOver(const TRxSlot* reply, bool accepted) {
+    handOver_.reply = reply != nullptr;
+    handOver_.accepted = accepted;
+    if (reply) {
+        handOver_.frame.length = 0;
+        AppendFrameBytes(handOver_.frame, reply->frame.data, reply->frame.length);
+        handOver_.when = reply->endWall;
+    }
+    handOver_.sent = sentPending_;
+    sentPending_ = false;
     handedOver_.store(true);
-    PostMain([this, fn = std::move(fn)] {
-        fn();
-        handedOver_.store(false, std::memory_order_release);
-        Wake();
-    });
+    caller_.Post([this] { RunHandOver(); });
+}
+
+void TThreadSyncComPort::RunHandOver() {
+    if (handOver_.sent) client_.FrameSent(TFrameEvent{&tx_, txWall_});
+    if (handOver_.reply)
+        client_.Reply(TFrameEvent{&handOver_.frame, handOver_.when}, handOver_.accepted);
+    else
+        client_.Timeout();
+    handedOver_.store(false);
+    if (waitsForMain_.exchange(false)) Wake();
 }
 
 void TThreadSyncComPort::Status(int index) {
-    const TWallTime now = WallNow();
-    CallMain([&] { client_.StatusLine(index, now); });
+    Status(index, WallNow());
+}
+
+void TThreadSyncComPort::Status(int index, TWallTime when) {
+    CallMain([&] { client_.StatusLine(index, when); });
 }
 
 void TThreadSyncComPort::Error(int code) {
@@ -201,7 +222,11 @@ bool TThreadSyncComPort::OpenPort() {
         active_ = settings_;
     }
     QString error;
-    if (!port_.Open(active_, error)) {
+    const bool opened = port_.Open(active_, error);
+    // The time the port opened: the status line carries it, and nothing is
+    // sent before it.
+    const TWallTime openedAt = WallNow();
+    if (!opened) {
         // The port by its name (a number beyond the port list by its number)
         // and the reason.
         const std::string path = ComPortPath(active_.portNumber);
@@ -228,14 +253,14 @@ bool TThreadSyncComPort::OpenPort() {
     lastErrorCode_ = 0;
     lampLastTick_ = steady_clock::now();
     portFlags_.fetch_or(kPortFlagOpen);
-    Status(0);
+    Status(0, openedAt);
     CallMain([&] { client_.PortOpened(); });
     return true;
 }
 
 void TThreadSyncComPort::ClosePort(int statusIndex) {
     // The main thread hears that the request left before it is given up.
-    if (sentNotice_) CallMain([] {});
+    if (sentPending_) CallMain([] {});
     // A request that was in flight when the port closed is given up: its
     // write goes back into the marks, so nothing the user marked is lost.
     if (inFlight_) {
@@ -271,6 +296,7 @@ void TThreadSyncComPort::DecayLamps(TSteadyTime now) {
     const int64_t ticks = Us(lampLastTick_, now) / kTickUs;
     if (ticks <= 0) return;
     lampLastTick_ = now;
+    if (!lamps_.lit) return;
     for (int k = 0; k < 9; ++k) {
         if (!(lamps_.lit & kLampEvents[k])) continue;
         const int64_t count = lamps_.decay[k] + ticks;
@@ -290,11 +316,13 @@ void TThreadSyncComPort::PublishLamps() {
     int64_t oldest = -1;
     for (int k = 0; k < 9; ++k)
         if (lamps_.lit & kLampEvents[k]) oldest = std::max<int64_t>(oldest, lamps_.decay[k]);
+    // Stored only when they change: the main window's timer reads them.
     if (oldest >= 0) {
         const TSteadyTime dark = lampLastTick_ + microseconds((kLampHoldTicks + 1 - oldest) * kTickUs);
-        lampsDarkAt_.store(dark.time_since_epoch().count());
+        const TSteadyTime::rep at = dark.time_since_epoch().count();
+        if (lampsDarkAt_.load(std::memory_order_relaxed) != at) lampsDarkAt_.store(at);
     }
-    lampsLit_.store(lamps_.lit);
+    if (lampsLit_.load(std::memory_order_relaxed) != lamps_.lit) lampsLit_.store(lamps_.lit);
 }
 
 void TThreadSyncComPort::RunningPass() {
@@ -334,7 +362,7 @@ void TThreadSyncComPort::RunningPass() {
             txEmptied_ = now;
             txWall_ = WallNow();
             // The reply wait runs from here, whatever the main thread does.
-            sentNotice_ = [this, sent = tx_, when = txWall_] { client_.FrameSent(TFrameEvent{&sent, when}); };
+            sentPending_ = true;
             replyStart_ = now;
             waiting_ = true;
         }
@@ -349,9 +377,10 @@ void TThreadSyncComPort::RunningPass() {
     }
 
     if (read) {
+        // Larger than a tty's input queue: one read takes all that is queued.
         uint8_t buffer[4096];
         size_t count = 0;
-        if (!port_.Read(buffer, sizeof buffer, count, error)) {
+        if (!port_.ReadQueued(buffer, sizeof buffer, count, error)) {
             if (error == EIO) {
                 PortLost(error);
                 return;
@@ -428,9 +457,7 @@ void TThreadSyncComPort::Resolve(bool frameArrived, TRxSlot* slot) {
             }
             inFlight_ = nullptr;
         }
-        HandOver([this, frame = slot->frame, when = slot->endWall, accepted] {
-            client_.Reply(TFrameEvent{&frame, when}, accepted);
-        });
+        HandOver(slot, accepted);
         // The rest is silence on the line after the transaction: it runs from
         // the moment the reply was found ended, so the main thread's handling
         // of the reply is part of it, not added to it.
@@ -456,15 +483,21 @@ void TThreadSyncComPort::EndTransaction() {
     }
     waiting_ = false;
     const TSteadyTime ended = steady_clock::now();
-    HandOver([this] { client_.Timeout(); });
+    HandOver(nullptr, false);
     restStart_ = ended;
     resting_ = true;
 }
 
 void TThreadSyncComPort::SendNext() {
     // The main thread has not yet handled the last transaction's end: it
-    // chooses the next request there and wakes this thread.
-    if (handedOver_.load(std::memory_order_acquire)) return;
+    // chooses the next request there and wakes this thread, which says that
+    // it waits before it looks again (either it sees the end handled, or the
+    // main thread sees it waiting).
+    if (handedOver_.load()) {
+        waitsForMain_.store(true);
+        if (handedOver_.load()) return;
+        waitsForMain_.store(false);
+    }
     bool built = false;
     {
         std::lock_guard lock(RegisterMapLock());

@@ -145,9 +145,12 @@ private:
     // a transaction's end (the thread sends nothing until it has run).
     void CallMain(const std::function<void()>& fn);
     void PostMain(std::function<void()> fn);
-    void HandOver(std::function<void()> fn);
+    // The transaction's end: a reply (the frame of slot) or a time-out.
+    void HandOver(const TRxSlot* reply, bool accepted);
+    void RunHandOver();
     void PostSentNotice();
     void Status(int index);
+    void Status(int index, TWallTime when);
     void Error(int code);
     void PortLost(int code);
     TWallTime WallNow() const { return std::chrono::system_clock::now(); }
@@ -168,6 +171,9 @@ private:
     // A transaction's end is with the main thread: nothing is sent and no
     // register map is touched until it has been handled.
     std::atomic<bool> handedOver_{false};
+    // The port thread's rest has ended and it waits for that: the main
+    // thread wakes it once it has handled the end (and only then).
+    std::atomic<bool> waitsForMain_{false};
 
     // Port-thread state.
     int wakeFd_ = -1;
@@ -186,9 +192,18 @@ private:
     TSteadyTime lampLastTick_{};   // the lamps' last decay tick (1 ms steps)
     int lastErrorCode_ = 0;
     TDeviceRegisterMap* inFlight_ = nullptr;
-    // The notice of the request that left the transmitter, told to the main
-    // thread with the transaction's end.
-    std::function<void()> sentNotice_;
+    // The request in tx_ left the transmitter at txWall_ and the main thread
+    // has not been told yet; it is told with the transaction's end. tx_ and
+    // txWall_ stay as they are until that end has been handled.
+    bool sentPending_ = false;
+    // The transaction's end as the main thread reads it: written by the port
+    // thread only while no end is with the main thread (handedOver_ clear).
+    struct THandOverRecord {
+        TFrameBuffer frame;
+        TWallTime when{};
+        bool reply = false, accepted = false, sent = false;
+    };
+    THandOverRecord handOver_;
 };
 
 }  // namespace kelvora

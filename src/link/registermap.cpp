@@ -36,7 +36,7 @@ bool RegisterMapCreate(TRegisterMapRef& slot, uint8_t kind, uint8_t address,
         blk.perWrite = d.perWrite;
         blk.readRequests = Ceil(d.count, d.perRead);
         blk.writeRequests = Ceil(d.count, d.perWrite);
-        for (auto* bm : {&blk.received, &blk.requested, &blk.toWrite, &blk.acknowledged, &blk.sending})
+        for (auto* bm : {&blk.received, &blk.requested, &blk.toWrite, &blk.acknowledged, &blk.sending, &blk.arrived})
             bm->assign(blk.bitmapBytes, 0);
         blk.valuesRead.assign(d.count, 0);
         blk.valuesToWrite.assign(d.count, 0);
@@ -75,6 +75,38 @@ bool UpdateAvailability(const TDeviceRegisterMap& map, TDataAvailability data) {
         *data.flags &= uint8_t(~kDataUnavailable);
     if (data.linkChanged) *data.linkChanged = ((before ^ *data.flags) & kDataUnavailable) ? 1 : 0;
     return !noLink;
+}
+
+void NoteArrivals(TDeviceRegisterMap& map, bool answered) {
+    if (!answered || map.exchange.exceptionCode != 0 || map.currentBlock >= map.blocks.size()) return;
+    TRegisterBlock& b = map.blocks[map.currentBlock];
+    b.arrived.resize(b.bitmapBytes, 0);
+    for (size_t k = 0; k < b.arrived.size() && k < b.received.size(); ++k) b.arrived[k] |= b.received[k];
+}
+
+void ForgetArrivals(TDeviceRegisterMap& map) {
+    ++map.arrivalRun;
+    for (TRegisterBlock& b : map.blocks) std::fill(b.arrived.begin(), b.arrived.end(), uint8_t(0));
+}
+
+bool RegistersArrived(const TDeviceRegisterMap& map, uint16_t block, uint16_t first, uint16_t count) {
+    if (block >= map.blocks.size()) return false;
+    const TRegisterBlock& b = map.blocks[block];
+    if (count == 0 || uint32_t(first) + count > b.count || b.arrived.size() < b.bitmapBytes) return false;
+    for (uint32_t i = first; i < uint32_t(first) + count; ++i)
+        if (!BitTest(b.arrived, i)) return false;
+    return true;
+}
+
+bool BlockArrived(const TDeviceRegisterMap& map, uint16_t block) {
+    return block < map.blocks.size() && RegistersArrived(map, block, 0, map.blocks[block].count);
+}
+
+void SetBlockArrived(TDeviceRegisterMap& map, uint16_t block) {
+    if (block >= map.blocks.size()) return;
+    TRegisterBlock& b = map.blocks[block];
+    b.arrived.resize(b.bitmapBytes, 0);
+    for (uint16_t i = 0; i < b.count; ++i) BitSet(b.arrived, i);
 }
 
 void DecodeReceivedRegisters(TDeviceRegisterMap& map, const TRegisterDescriptor* rows,

@@ -94,6 +94,11 @@ struct TRegisterBlock {
     std::vector<uint8_t> sending;
     std::vector<uint16_t> valuesRead;
     std::vector<uint16_t> valuesToWrite;
+    // Registers whose values a reply brought in this run: since the port
+    // opened and since the device last came back from being unavailable.
+    // Kept by the dispatch alone, on the main thread (NoteArrivals,
+    // ForgetArrivals); every consumer asks it (RegistersArrived, BlockArrived).
+    std::vector<uint8_t> arrived;
     // Creation values, restored by ResumePolling.
     uint8_t createdKind = 0;
     uint8_t createdFlags = 0;
@@ -168,6 +173,10 @@ struct TDeviceRegisterMap {
     uint16_t encodeBlock = 0;
     uint8_t encodeSource = 0;
     uint16_t writeAwaiting = 0;
+    // Counts the arrival record's clearings (ForgetArrivals): a value taken
+    // from the device under one count belongs to an earlier run once the
+    // count has moved on. Main thread only.
+    uint32_t arrivalRun = 0;
     TRegisterExchange exchange;
     std::vector<TRegisterBlock> blocks;
     std::unique_ptr<TBootLoaderSession> bootLoader;
@@ -221,6 +230,25 @@ void DecodeWrittenRegisters(const TRegisterBlock& block, const TRegisterDescript
 // Converts a source image into the block's values to write.
 void EncodeBlockRegisters(TRegisterBlock& block, const TRegisterDescriptor* rows,
                           const uint16_t* image);
+
+// The arrival record of a slot: which registers of each block a reply
+// brought in this run. Main thread only.
+//
+// NoteArrivals: after a read of the map's current block and before the
+// device decodes it (decoding clears the received bits), the registers its
+// reply brought (nothing after a time-out or an exception reply).
+void NoteArrivals(TDeviceRegisterMap& map, bool answered);
+// Nothing has arrived: the port opened, or the device became unavailable.
+// The run count moves on.
+void ForgetArrivals(TDeviceRegisterMap& map);
+// Registers first .. first + count - 1 of the block (counted from the
+// block's first register) all arrived in this run; false for registers
+// outside the block.
+bool RegistersArrived(const TDeviceRegisterMap& map, uint16_t block, uint16_t first, uint16_t count);
+// Every register of the block arrived in this run.
+bool BlockArrived(const TDeviceRegisterMap& map, uint16_t block);
+// Test and simulation aid: the block counts as arrived whole.
+void SetBlockArrived(TDeviceRegisterMap& map, uint16_t block);
 
 // Write-acknowledgement check: 0 nothing requested, 1 all acknowledged,
 // 2/3 some missing, 4 an exception code stored for the block.

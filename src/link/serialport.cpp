@@ -348,16 +348,19 @@ TWaitResult TComPort::WaitEvent(int timeoutUs, uint16_t& events, int& error) {
     events = PolledEvents(fd_, txPending_, haveModemLines_, modemLines_, haveCounters_,
                           errorCounters_);
 
-    // With events already in hand only look whether bytes are queued too.
+    // Events in hand are told at once: bytes that came meanwhile are seen by
+    // the next wait, which returns at once for them.
+    if (events) return TWaitResult::Events;
+
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     pollfd& p = fds[0];
-    const long waitNs = events ? 0L : long(timeoutUs) * 1000L;
+    const long waitNs = long(timeoutUs) * 1000L;
     const timespec timeout{time_t(waitNs / 1000000000L), waitNs % 1000000000L};
     const int n = ppoll(fds, wakeFd_ >= 0 ? 2 : 1, &timeout, nullptr);
     if (n > 0 && wakeFd_ >= 0 && (fds[1].revents & POLLIN)) {
+        // One read takes the whole count of an eventfd and resets it.
         uint64_t count;
-        while (::read(wakeFd_, &count, sizeof count) > 0) {
-        }
+        (void)::read(wakeFd_, &count, sizeof count);
     }
     if (n < 0) {
         if (errno == EINTR) return events ? TWaitResult::Events : TWaitResult::Timeout;
@@ -419,6 +422,29 @@ bool TComPort::Read(uint8_t* buffer, size_t size, size_t& count, int& error) {
         error = EIO;
         return false;
     }
+    count = size_t(got);
+    return true;
+}
+
+bool TComPort::ReadQueued(uint8_t* buffer, size_t size, size_t& count, int& error) {
+    count = 0;
+    error = 0;
+    if (fd_ < 0) {
+        error = EBADF;
+        return false;
+    }
+    if (size == 0 || buffer == nullptr) return true;
+    ssize_t got;
+    do {
+        got = ::read(fd_, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        // The other side of the line is gone (a hung-up tty reads EIO).
+        error = errno;
+        return false;
+    }
+    // With VMIN = VTIME = 0 a read that finds nothing returns 0.
     count = size_t(got);
     return true;
 }

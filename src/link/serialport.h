@@ -94,7 +94,9 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
 
     // Waits at most timeoutUs (clamped to kComMaxWaitUs) for a port event, or
-    // until the wake handle (an eventfd, see SetWakeFd) is signalled. Events holds
+    // until the wake handle (an eventfd, see SetWakeFd) is signalled; events
+    // learnt from the driver (TXEMPTY, modem lines, error counters) are told
+    // without waiting, bytes queued meanwhile by the next call. Events holds
     // the events seen: RXCHAR when bytes are queued, TXEMPTY once after a
     // write when the output queue has emptied, CTS/DSR/RLSD/RING on a change
     // of the modem lines and BREAK/ERR on a change of the driver's error
@@ -104,6 +106,10 @@ public:
     // Reads what is queued, at most size bytes (size - 1 when more than size
     // are queued). Returns false on a read error (error holds errno).
     bool Read(uint8_t* buffer, size_t size, size_t& count, int& error);
+    // Reads what is queued, at most size bytes, in one call and without
+    // asking for the queue's length first (for a buffer larger than the
+    // tty's input queue it reads what Read reads). False on a read error.
+    bool ReadQueued(uint8_t* buffer, size_t size, size_t& count, int& error);
     // Writes the whole frame (non-blocking fd; waits for room at most a
     // bounded time). False on failure.
     bool Write(const uint8_t* bytes, size_t length, int& error);

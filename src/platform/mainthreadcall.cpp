@@ -50,20 +50,26 @@ void TMainThreadCaller::Call(const std::function<void()>& fn) {
     bool done = false;
     std::unique_lock lock(mutex_);
     queue_.push_back(TItem{{}, &fn, &done});
+    lock.unlock();
     Wake();
+    lock.lock();
     doneCv_.wait(lock, [&] { return done; });
 }
 
 void TMainThreadCaller::Post(std::function<void()> fn, bool wake) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(TItem{std::move(fn), nullptr, nullptr});
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(TItem{std::move(fn), nullptr, nullptr});
+    }
+    // Woken after the lock is let go: the main thread, woken at once, finds
+    // the queue free.
     if (wake) Wake();
 }
 
 void TMainThreadCaller::RunPending() {
+    // One read takes the eventfd's whole count and resets it.
     uint64_t count;
-    while (::read(eventFd_, &count, sizeof count) > 0) {
-    }
+    (void)::read(eventFd_, &count, sizeof count);
     // A call may start a local event loop that comes back here: the inner
     // loop serves the queue, the outer one finds it empty afterwards.
     for (;;) {

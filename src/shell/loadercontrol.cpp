@@ -21,6 +21,14 @@ const std::vector<uint16_t>& ListedSlots() {
 
 bool HasImage(const TBootLoaderSession& s) { return s.blockCount > 0 && !s.image.empty(); }
 
+// The step a closing port cut: the first one still waiting for its turn,
+// else the one last sent.
+TBootLoaderStep CutStep(const TBootLoaderSession& s) {
+    for (uint16_t bit = 0; bit < kBootLoaderAutoBit; ++bit)
+        if (s.pendingSteps & (1u << bit)) return TBootLoaderStep(bit);
+    return TBootLoaderStep(s.currentStep);
+}
+
 uint16_t ReplyWord(const TBootLoaderSession& s, size_t i) {
     return i < s.descriptorReply.size() ? s.descriptorReply[i] : 0;
 }
@@ -44,7 +52,7 @@ TBootLoaderDevice BootLoaderDeviceOf(TDeviceBundle& device) {
 }
 
 TBootLoaderControl::TBootLoaderControl(TLink& link, TBootLoaderView* v)
-    : devices(size_t(BootLoaderItemCount())), view(v), link_(link) {}
+    : devices(size_t(BootLoaderItemCount())), view(v), portOpen([&link] { return link.PortOpen(); }), link_(link) {}
 
 void TBootLoaderControl::Tell(const QString& text) const {
     if (message) message(text, bootmsg::Warning);
@@ -107,6 +115,10 @@ bool TBootLoaderControl::Press(TBootButton button) {
             // The poll cycle never visits the slot: the steps would wait for
             // ever with the device's polling suspended.
             refusal = bootmsg::NotPolled;
+        } else if (portOpen && !portOpen()) {
+            // Nothing goes out before the port opens, and a step that went
+            // out unasked at a later open would surprise the user.
+            refusal = bootmsg::PortClosed;
         } else {
             switch (button) {
             case TBootButton::Open:
@@ -189,7 +201,11 @@ void TBootLoaderControl::PortClosed() {
     for (int item = 0; item < BootLoaderItemCount(); ++item) {
         TDeviceRegisterMap* map = ItemMap(item);
         if (!map || !BootLoaderTransferActive(*map)) continue;
-        if (view) view->CompleteGauge(true);
+        const TBootLoaderStep cut = CutStep(*map->bootLoader);
+        if (view) {
+            view->CompleteGauge(true);
+            view->ShowPortClosed(cut);
+        }
         BootLoaderReset(*map);
         if (devices[size_t(item)].resumePolling) devices[size_t(item)].resumePolling(map);
     }

@@ -58,6 +58,9 @@ inline const QString Busy = QStringLiteral("Идёт обмен с загруз�
 inline const QString NotPolled = QStringLiteral("Опрос устройства не включён");
 // A step for a device without boot loader (the charger).
 inline const QString NoLoader = QStringLiteral("Устройство не поддерживает\r\nработу с внешним загрузчиком");
+// A step while the port is closed: it would wait unseen and go out at the
+// next open.
+inline const QString PortClosed = QStringLiteral("Порт закрыт: откройте порт в главном окне");
 // A step the device never answered within its retries.
 inline const QString NoAnswer = QStringLiteral("Устройство не отвечает загрузчику");
 }  // namespace bootmsg
@@ -71,6 +74,9 @@ public:
     const TDeviceBusSettings* busSettings = nullptr;  // "[R]": the slot is enabled there
     std::vector<TBootLoaderDevice> devices;   // by list item
     TBootLoaderView* view = nullptr;
+    // Whether the port is open now (the link's port flag; tests of the
+    // window alone stand in for an open port).
+    std::function<bool()> portOpen;
 
     // "Name [R][C]": the display name, a blank, "[R]" when the slot is
     // enabled in the bus settings, "[C]" when the device answers.
@@ -85,6 +91,7 @@ public:
     // the start of an idle poll cycle while the port is open. Refused with a
     // message for a device without boot loader, with a message while any
     // device's boot loader is at work, for a slot that is not polled, and
+    // while the port is closed, and
     // (program, automatic) without an image of the device or, for program,
     // with an enciphered image the last descriptor does not allow. True when
     // steps were requested.
@@ -105,7 +112,8 @@ public:
     bool AnyTransferActive() const;
 
     // The port has closed: a step in flight is lost with it, so every chain
-    // at work ends as failed (red gauge) and normal polling resumes.
+    // at work ends as failed (red gauge, the view told which step was cut)
+    // and normal polling resumes.
     void PortClosed();
 
 private:

@@ -82,6 +82,20 @@ QPlainTextEdit* ReadOnlyView(QWidget* parent, const char* name) {
     return e;
 }
 
+// A step by the caption of the button that asks for it.
+QString StepButton(TBootLoaderStep step) {
+    switch (step) {
+    case TBootLoaderStep::Open: return QStringLiteral("Открыть устройство");
+    case TBootLoaderStep::Descriptor: return QStringLiteral("Описатель");
+    case TBootLoaderStep::CpuInfo: return QStringLiteral("О процессоре");
+    case TBootLoaderStep::Erase: return QStringLiteral("Стереть Flash");
+    case TBootLoaderStep::ProgramStart:
+    case TBootLoaderStep::Blocks: return QStringLiteral("Программировать");
+    case TBootLoaderStep::Close: return QStringLiteral("Закрыть устройство");
+    default: return QString();
+    }
+}
+
 }  // namespace
 
 TFormBootLoader::TFormBootLoader(TLink& link, QWidget* parent)
@@ -268,25 +282,18 @@ void TFormBootLoader::ShowLoaderError() {
 }
 
 void TFormBootLoader::ShowNoAnswer(TBootLoaderStep step) {
-    // The step by the caption of the button that asks for it.
-    const char* button = "";
-    switch (step) {
-    case TBootLoaderStep::Open: button = "Открыть устройство"; break;
-    case TBootLoaderStep::Descriptor: button = "Описатель"; break;
-    case TBootLoaderStep::CpuInfo: button = "О процессоре"; break;
-    case TBootLoaderStep::Erase: button = "Стереть Flash"; break;
-    case TBootLoaderStep::ProgramStart:
-    case TBootLoaderStep::Blocks: button = "Программировать"; break;
-    case TBootLoaderStep::Close: button = "Закрыть устройство"; break;
-    default: break;
-    }
-    reFileTransfer->appendPlainText(bootmsg::NoAnswer + QStringLiteral(": ") + QString::fromUtf8(button));
+    reFileTransfer->appendPlainText(bootmsg::NoAnswer + QStringLiteral(": ") + StepButton(step));
     QMetaObject::invokeMethod(
         this,
         [this] {
             if (messageBox) messageBox(bootmsg::NoAnswer, bootmsg::Warning);
         },
         Qt::QueuedConnection);
+}
+
+void TFormBootLoader::ShowPortClosed(TBootLoaderStep step) {
+    reFileTransfer->appendPlainText(QStringLiteral("Порт закрыт, обмен с загрузчиком прерван: ") + StepButton(step));
+    reFileTransfer->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
 }
 
 void TFormBootLoader::ShowServiceView() { chbFileFlashVisible->show(); }

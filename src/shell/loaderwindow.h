@@ -57,6 +57,7 @@ public:
     void ShowCpuInfo(const TBootLoaderCpuInfo& info) override;
     void ShowLoaderError() override;
     void ShowNoAnswer(TBootLoaderStep step) override;
+    void ShowPortClosed(TBootLoaderStep step) override;
     // The service mode shows the switch to the hex view.
     void ShowServiceView();
 

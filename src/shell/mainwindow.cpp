@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -37,6 +38,7 @@
 #include "shell/apprecords.h"
 #include "common/datetimeformat.h"
 #include "common/textformat.h"
+#include "common/wipe.h"
 #include "devices/charger/ferrantbundle.h"
 #include "devices/inverter/vk5170bundle.h"
 #include "ui/ask.h"
@@ -61,6 +63,19 @@ const char kCaptionMessage[] = "Сообщение";
 const char kCaptionWarning[] = "Предупреждение";
 
 QString U(const char* text) { return QString::fromUtf8(text); }
+
+// The first item of the speed box, which asks for a choice.
+const QString kChooseBaudrate = QStringLiteral("Выберете скорость порта");
+
+// The width of the port column's controls: 164 pixels, or what the speed
+// box needs to show its first item whole at this platform's font.
+int PortColumnWidth(const QComboBox* box) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    const QFontMetrics fm(box->font());
+    const QSize text(fm.horizontalAdvance(kChooseBaudrate) + 4, fm.height());
+    return std::max(164, box->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, text, box).width());
+}
 
 // The port lamps are painted at most this often by their timer.
 constexpr int kPortLampTickMs = 40;
@@ -215,27 +230,28 @@ void TFormGeneral::CreateControls() {
     // Port panel.
     pnlPort = new QWidget(central);
     pnlPort->setObjectName(QStringLiteral("pnlPort"));
-    pnlPort->setFixedWidth(180);
+    cbBaudratePort = new QComboBox(pnlPort);
+    cbBaudratePort->setObjectName(QStringLiteral("cbBaudratePort"));
+    const int column = PortColumnWidth(cbBaudratePort);
+    pnlPort->setFixedWidth(column + 16);
     labNameBaudratePort = new QLabel(pnlPort);
     labNameBaudratePort->setObjectName(QStringLiteral("labNameBaudratePort"));
-    labNameBaudratePort->setGeometry(8, 4, 164, 36);
+    labNameBaudratePort->setGeometry(8, 4, column, 36);
     labNameBaudratePort->setWordWrap(true);
     cbNamePort = new TPortNameBox(pnlPort);
     cbNamePort->setObjectName(QStringLiteral("cbNamePort"));
-    cbNamePort->setGeometry(8, 42, 164, 26);
+    cbNamePort->setGeometry(8, 42, column, 26);
     cbNamePort->installEventFilter(this);
-    cbBaudratePort = new QComboBox(pnlPort);
-    cbBaudratePort->setObjectName(QStringLiteral("cbBaudratePort"));
-    cbBaudratePort->setGeometry(8, 72, 164, 26);
+    cbBaudratePort->setGeometry(8, 72, column, 26);
     btnActionPort = new QPushButton(pnlPort);
     btnActionPort->setObjectName(QStringLiteral("btnActionPort"));
-    btnActionPort->setGeometry(8, 104, 164, 30);
+    btnActionPort->setGeometry(8, 104, column, 30);
     btnScanDevice = new QPushButton(pnlPort);
     btnScanDevice->setObjectName(QStringLiteral("btnScanDevice"));
-    btnScanDevice->setGeometry(8, 138, 164, 30);
+    btnScanDevice->setGeometry(8, 138, column, 30);
     gbEventPort = new QGroupBox(pnlPort);
     gbEventPort->setObjectName(QStringLiteral("gbEventPort"));
-    gbEventPort->setGeometry(8, 174, 164, 9 * 22 + 28);
+    gbEventPort->setGeometry(8, 174, column, 9 * 22 + 28);
     const char* lampNames[9] = {"Break", "Cts", "Dsr", "Err", "Ring", "Rlsd", "Rxchar", "Rxflag", "Txempty"};
     for (int i = 0; i < 9; ++i) {
         shpPortEv[size_t(i)] =
@@ -243,7 +259,7 @@ void TFormGeneral::CreateControls() {
         shpPortEv[size_t(i)]->setGeometry(13, 25 + i * 22, 16, 16);
         labPortEv[size_t(i)] = new QLabel(gbEventPort);
         labPortEv[size_t(i)]->setObjectName(QStringLiteral("labPortEv%1").arg(QString::fromLatin1(lampNames[i])));
-        labPortEv[size_t(i)]->setGeometry(38, 23 + i * 22, 118, 20);
+        labPortEv[size_t(i)]->setGeometry(38, 23 + i * 22, column - 46, 20);
     }
     connect(cbNamePort, &QComboBox::currentIndexChanged, this, [this](int i) { cbNamePortChange(i); });
     connect(cbBaudratePort, &QComboBox::currentIndexChanged, this, [this](int i) { cbBaudratePortChange(i); });
@@ -415,7 +431,7 @@ void TFormGeneral::FormCreate() {
         ListPortNames(names);
         cbNamePort->setCurrentIndex(0);
         cbBaudratePort->clear();
-        cbBaudratePort->addItems({QStringLiteral("Выберете скорость порта"), "9600", "19200", "38400", "57600",
+        cbBaudratePort->addItems({kChooseBaudrate, "9600", "19200", "38400", "57600",
                                   "115200"});
         cbBaudratePort->setCurrentIndex(0);
     }
@@ -800,7 +816,7 @@ void TFormGeneral::imgMyLogoDblClick() {
     // The form keeps nothing of the code (it also asks device passwords).
     password->ForgetPassword();
     const bool accepted = CheckServiceCode(text);
-    text.fill(QLatin1Char(' '));
+    WipeText(text);
     if (!accepted) {
         // A wrong code: the next try waits a moment (the entry is disabled
         // meanwhile, the program goes on), and the user is told why.

@@ -73,28 +73,57 @@ public:
         if (fatal.text.isEmpty()) fatal = {atEnd ? TLoadProblem::kAtEnd : cursor_.readStart, text};
         return result;
     }
-    // The line just read is not the key that belongs there.
+    // The line just read is not the key that belongs there, or it is the
+    // file's last line, cut before its value has ended.
     int MissingKey(std::string_view key) {
         if (line_.length == 0)
             return Fail(kSettingsWrongContent,
                         QStringLiteral("файл кончается там, где ожидался ключ ") + Quoted(FileText(key)), true);
-        return Fail(kSettingsWrongContent, QStringLiteral("ожидался ключ ") + Quoted(FileText(key)) +
-                                               QStringLiteral(", найдена строка ") +
-                                               Quoted(FileText(Text()).simplified()));
+        const QString text = Quoted(FileText(Text()).simplified());
+        if (LineCut() && TextEquals(LineKey(line_), Bytes(key)))
+            return Fail(kSettingsWrongContent, QStringLiteral("файл обрывается в строке ") + text +
+                                                   QStringLiteral(": значение ключа ") + Quoted(FileText(key)) +
+                                                   QStringLiteral(" может быть неполным"));
+        if (LineCut())
+            return Fail(kSettingsWrongContent, QStringLiteral("файл обрывается в строке ") + text +
+                                                   QStringLiteral(", где ожидался ключ ") + Quoted(FileText(key)));
+        return Fail(kSettingsWrongContent,
+                    QStringLiteral("ожидался ключ ") + Quoted(FileText(key)) + QStringLiteral(", найдена строка ") + text);
     }
     // The value of the line just read was replaced by taken.
     void Replaced(const QString& allowed, const QString& taken) {
-        replaced.push_back({cursor_.readStart, QStringLiteral("значение ") + Quoted(FileText(Value())) +
+        const QString value = FileText(Value()) + (ValueBeyondKept() ? QStringLiteral("…") : QString());
+        replaced.push_back({cursor_.readStart, QStringLiteral("значение ") + Quoted(value) +
                                                    QStringLiteral(" ключа ") + Quoted(FileText(LineKey(line_))) +
                                                    QStringLiteral(" не подходит (допустимо: ") + allowed +
                                                    QStringLiteral("), взято ") + taken});
     }
+    // The value goes on past the bytes kept of a long line.
+    bool ValueBeyondKept() const {
+        return line_.length > uint32_t(line_.bytes.size()) && line_.commentPos <= line_.keyPos;
+    }
+    // The value as a number: false when it is empty, malformed, outside the
+    // signed 32-bit range, or runs past the bytes the reader keeps of a long
+    // line (then it is not whole).
+    bool Integer(int32_t& value) const {
+        if (ValueBeyondKept()) return false;
+        // No default can tell a malformed text from a number: two can.
+        const QByteArray text = Value();
+        value = ParseIntDef(text, 0);
+        return value != 0 || ParseIntDef(text, 1) == 0;
+    }
     // The value as a number within low..high; else def, noted.
     int32_t Number(int32_t low, int32_t high, int32_t def) {
-        constexpr int32_t kMalformed = INT32_MIN;
-        const int32_t value = ParseIntDef(Value(), kMalformed);
-        if (value != kMalformed && value >= low && value <= high) return value;
+        int32_t value = 0;
+        if (Integer(value) && value >= low && value <= high) return value;
         Replaced(QString::number(low) + QStringLiteral("..") + QString::number(high), QString::number(def));
+        return def;
+    }
+    // Any number; else def, noted.
+    int32_t AnyNumber(int32_t def) {
+        int32_t value = 0;
+        if (Integer(value)) return value;
+        Replaced(QStringLiteral("целое число"), QString::number(def));
         return def;
     }
 
@@ -115,10 +144,19 @@ public:
         }
         return false;
     }
-    // Reads the next line and checks its key.
+    // Reads the next line and checks its key. The file's last line, when the
+    // file ends inside its value (no line end, no comment after the value),
+    // counts as missing: its value may have lost digits.
     bool Keyed(std::string_view key) {
         Next();
-        return TextEquals(LineKey(line_), Bytes(key));
+        return TextEquals(LineKey(line_), Bytes(key)) && !LineCut();
+    }
+    // The line just read ends the file without a line end, and nothing after
+    // its value shows that the value is whole.
+    bool LineCut() {
+        if (line_.length == 0 || pos_ < size_ || line_.commentPos > line_.keyPos) return false;
+        char last = 0;
+        return file_.ReadByte(pos_ - 1, last) && last != '\r' && last != '\n';
     }
     QByteArray Text() const { return LineText(line_); }
     QByteArray Value() const { return LineValue(line_); }
@@ -186,18 +224,31 @@ int ReadPortSection(TReader& r, TPortSettings& port) {
     return kSettingsLoaded;
 }
 
+// The logging mask is written as its unsigned 32-bit value ("4294967295"
+// for -1, every channel): read back as the same 32 bits, also a signed or
+// hexadecimal value; anything else takes every channel, noted.
+int32_t LoggingMask(TReader& r) {
+    int32_t mask = 0;
+    if (r.Integer(mask)) return mask;
+    bool ok = false;
+    const qulonglong bits = r.Value().toULongLong(&ok, 10);
+    if (ok && bits <= UINT32_MAX) return int32_t(uint32_t(bits));
+    r.Replaced(QStringLiteral("целое число"), QStringLiteral("4294967295"));
+    return -1;
+}
+
 int ReadDeviceSection(TReader& r, TDeviceBusSettings& s, int slot) {
     const auto i = size_t(slot);
     if (!r.Keyed("Address")) return r.MissingKey("Address");
     s.address[i] = uint16_t(r.Number(1, 247, 1));
 
     // The device's line settings as last configured are kept and written
-    // back, never used to index anything: taken as they are read.
+    // back, never used to index anything: numbers are taken as they are read.
     if (!r.Keyed("Baudrate")) return r.MissingKey("Baudrate");
-    s.baudRate[i] = uint32_t(ParseIntDef(r.Value(), 115200));
+    s.baudRate[i] = uint32_t(r.AnyNumber(115200));
 
     if (!r.Keyed("DataBits")) return r.MissingKey("DataBits");
-    s.dataBits[i] = uint16_t(ParseIntDef(r.Value(), 8));
+    s.dataBits[i] = uint16_t(r.AnyNumber(8));
 
     if (!r.Keyed("Parity")) return r.MissingKey("Parity");
     s.parity[i] = CodeOf(r, 0);
@@ -206,11 +257,19 @@ int ReadDeviceSection(TReader& r, TDeviceBusSettings& s, int slot) {
     s.stopBits[i] = CodeOf(r, 3);
 
     if (!r.Keyed("Logging")) return r.MissingKey("Logging");
-    s.loggingMask[i] = ParseIntDef(r.Value(), -1);
+    s.loggingMask[i] = LoggingMask(r);
 
     if (!r.Keyed("LoggingLimit")) return r.MissingKey("LoggingLimit");
-    // The limit sizes the log file: it never becomes "no limit" by itself.
-    s.loggingLimit[i] = BoundedLogLimit(ParseIntDef(r.Value(), 0));
+    // The limit sizes the log file: a number never becomes "no limit" by
+    // itself; one outside the limits the log list holds takes the nearest.
+    int32_t limit = 0;
+    const bool number = r.Integer(limit);
+    s.loggingLimit[i] = number ? BoundedLogLimit(limit) : 0;
+    if (!number || int64_t(s.loggingLimit[i]) != limit) {
+        r.Replaced(QStringLiteral("0..") + QString::number(LogLimitValue(kLogLimitCount - 1)),
+                   s.loggingLimit[i] == 0 ? QStringLiteral("0 (без ограничений)")
+                                          : QString::number(s.loggingLimit[i]));
+    }
     return kSettingsLoaded;
 }
 

@@ -115,8 +115,13 @@ enum TSettingsLoadResult : int {
 // a port number below 1) is reported with its path, the line and what was
 // wrong, and what the program uses instead (SettingsFileNotUsedText); a
 // value that the file holds but that cannot be used (out of its range, not
-// a number) is replaced by its default, and every such line is reported
-// in one message after the load (SettingsValuesReplacedText).
+// a number, a value that runs past what the reader keeps of a long line)
+// is replaced by its default, and every such line is reported in one
+// message after the load (SettingsValuesReplacedText). A line that the
+// file's end cuts before its value has surely ended (no line end, no
+// comment after the value: "LoggingLimit =160" where 16000 was saved)
+// counts as missing, as a cut key does: the file is not used, and the
+// message names the line.
 // A wrong signature shows "Файл не соответствует программе", a missing
 // header "Файл не содержит настроек" (caption "Сообщение"), after the file
 // was closed. A file that exists but cannot be read (no right to it, an

@@ -9,6 +9,7 @@
 
 #include "platform/atomicfile.h"
 #include "platform/programfolder.h"
+#include "common/wipe.h"
 
 namespace kelvora {
 
@@ -21,13 +22,24 @@ constexpr int kSaltBytes = 16;
 constexpr int kKeyBytes = 32;
 constexpr int64_t kMaxKeyFileSize = 1024;
 
-QByteArray CodeBytes(const QString& code) { return code.toCaseFolded().toUtf8(); }
+// The bytes a code is derived from; the caller wipes them after use.
+QByteArray CodeBytes(const QString& code) {
+    QString folded = code.toCaseFolded();
+    QByteArray bytes = folded.toUtf8();
+    WipeText(folded);
+    return bytes;
+}
 
-QByteArray OldDigest(const QByteArray& salt, const QString& code) {
+QByteArray OldDigest(const QByteArray& salt, const QByteArray& code) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(salt);
-    hash.addData(CodeBytes(code));
-    return hash.result();
+    hash.addData(code);
+    const QByteArray digest = hash.result();
+    // The hash keeps the bytes of its last, partial block: a block of zeros
+    // overwrites them.
+    hash.reset();
+    hash.addData(QByteArray(128, '\0'));
+    return digest;
 }
 
 struct TStoredKey {
@@ -110,7 +122,9 @@ bool SetServiceCode(const QString& code, QString* error, const QString& keyPath)
     std::array<quint32, kSaltBytes / 4> random{};
     QRandomGenerator::system()->fillRange(random.data(), qsizetype(random.size()));
     const QByteArray salt(reinterpret_cast<const char*>(random.data()), kSaltBytes);
-    const QByteArray key = Pbkdf2Sha256(CodeBytes(code), salt, kServiceCodeIterations, kKeyBytes);
+    QByteArray bytes = CodeBytes(code);
+    const QByteArray key = Pbkdf2Sha256(bytes, salt, kServiceCodeIterations, kKeyBytes);
+    WipeBytes(bytes);
     const QByteArray line = QByteArray(kScheme) + '$' + QByteArray::number(kServiceCodeIterations) + '$' +
                             salt.toHex() + '$' + key.toHex() + '\n';
     // Readable by its owner only.
@@ -131,8 +145,11 @@ bool CheckServiceCode(const QString& typed, const QString& keyPath) {
     if (TooLong(typed)) return false;
     TStoredKey key;
     if (!ReadKey(keyPath, key)) return false;
-    if (!key.old) return ConstantTimeEqual(Pbkdf2Sha256(CodeBytes(typed), key.salt, key.iterations, kKeyBytes), key.key);
-    if (!ConstantTimeEqual(OldDigest(key.salt, typed), key.key)) return false;
+    QByteArray bytes = CodeBytes(typed);
+    const bool right = ConstantTimeEqual(
+        key.old ? OldDigest(key.salt, bytes) : Pbkdf2Sha256(bytes, key.salt, key.iterations, kKeyBytes), key.key);
+    WipeBytes(bytes);
+    if (!key.old || !right) return right;
     // The right code against a file of the earlier form: store it the slow
     // way. Where the folder is read-only the old file stays and still works.
     SetServiceCode(typed, nullptr, keyPath);

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -277,7 +278,10 @@ void TDevicePanel::FinishCreation(TPanelPage start, int width, int height) {
     for (QWidget* control : serviceControls_) control->hide();
     ShowPage(start);
     if (sheets_) sheets_->setCurrentIndex(0);
-    resize(width, height);
+    {
+        const QScreen* s = screen();
+        resize(width, s ? std::min(height, s->availableGeometry().height()) : height);
+    }
     // The pages' height at the size the panel was made for: below it they
     // scroll.
     // (With the tool bar, also when only the service view shows it.)
@@ -287,6 +291,7 @@ void TDevicePanel::FinishCreation(TPanelPage start, int width, int height) {
     pageLeast_ = std::max(0, height - toolBar - status - control);
     frameHeight_ = height - pageLeast_;
     partWidth_ = width;
+    partHeight_ = height;
     KeepLeastSize(true);
     FormResize();
 }
@@ -328,7 +333,11 @@ void TDevicePanel::KeepLeastSize(bool grow) {
     const int status = statusBar_ ? statusBar_->minimumSizeHint().width() : 0;
     const int wide =
         std::min(std::max({partWidth_, tools, status, pages.width() + (scrolls ? bar : 0)}), area.width());
-    setMinimumSize(std::max(minimumWidth(), wide), std::max(0, frameHeight_ + std::min(pageLeast_, kLeastPageHeight)));
+    // Never smaller than the maker drew the window, as far as the work area
+    // allows.
+    const QSize part = LeastClientSize(QSize(partWidth_, partHeight_), s ? s->geometry() : area, area);
+    setMinimumSize(std::max(minimumWidth(), wide),
+                   std::max({0, frameHeight_ + std::min(pageLeast_, kLeastPageHeight), part.height()}));
     if (grow)
         resize(std::max(width(), minimumWidth()), std::max(height(), high));
     else if (width() < minimumWidth())
@@ -367,6 +376,16 @@ void TDevicePanel::ShowServiceView() {
     // the page's layout is to ask it anew.
     if (sheets_ && !serviceSheets_.empty()) sheets_->updateGeometry();
     ServiceViewShown();
+    KeepLeastSize(true);
+    FormResize();
+}
+
+void TDevicePanel::PageContentChanged(QWidget* changed) {
+    // A hidden page's layouts do not hear of it by themselves.
+    for (QWidget* w = changed; w && w != this; w = w->parentWidget()) {
+        w->updateGeometry();
+        if (QLayout* layout = w->layout()) layout->invalidate();
+    }
     KeepLeastSize(true);
     FormResize();
 }
@@ -504,7 +523,7 @@ std::optional<QString> TDevicePanel::AskDevicePassword(const QWidget* button, bo
         QString text;
         int length = 0;
         dialog.GetPassword(text, length);
-        typed = text;
+        typed = std::move(text);
     }
     dialog.ForgetPassword();
     return typed;

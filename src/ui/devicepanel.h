@@ -36,10 +36,9 @@
 //      record), and calls UseSettingsExchange with its exchange row
 //      (TSettingsExchangeRow: its settings file, what Default and Undo do,
 //      its texts) and its panel state's logging options;
-//   2. counts the registers that arrive: CountSettingsReceived(block, map)
-//      from its read-reply table hook, SettingsStateRef().ForgetReceived()
-//      when the port opens (or overrides SettingsBlockReceived when its
-//      data record keeps that itself);
+//   2. asks nothing of its own about what arrived: whether a block holds
+//      this run's values is the slot's arrival record, kept by the reply
+//      dispatch (Arrived, SettingsBlockReceived);
 //   3. overrides RefreshSettingsPage (refill every control from the edit
 //      images), and where its device has them the hooks
 //      RefuseSettingsAction (a gate of its own: firmware version, protected
@@ -120,6 +119,8 @@ inline const QString kUnavailableText = QStringLiteral("Устройство н�
 
 // Texts of the settings exchange.
 inline const QString kSettingsDefaultQuestion = QStringLiteral("Вы желаете установить настройки по умолчанию?");
+// After the refusal of Send: the rows no opened settings file has named.
+inline const QString kSettingsFileRowsMissing = QStringLiteral("\r\nНе заданы файлом настроек: ");
 inline const QString kSettingsLinkNotRead = QStringLiteral("Настройки RS-485 не прочитаны из устройства: они не переданы.");
 inline const QString kSettingsLinkInvalid = QStringLiteral("Не корректные настройки RS-485: они не переданы.");
 inline const QString kSettingsOnRequestNotRead =
@@ -308,11 +309,19 @@ protected:
     void UseSettingsExchange(const TSettingsExchangeRow& row, TPanelLoggingOptions* logging);
     TSettingsState& SettingsStateRef() { return settings_; }
     TPanelLoggingOptions* Logging() const { return logging_; }
-    // Registers of the block that arrived with the read reply just decoded
-    // (not after a time-out or an exception reply).
-    void CountSettingsReceived(uint16_t block, const TDeviceRegisterMap& map);
-    // Every register of the block arrived since the port opened.
-    virtual bool SettingsBlockReceived(uint16_t block) const { return settings_.Received(block); }
+    // Every register of the block arrived in this run.
+    virtual bool SettingsBlockReceived(uint16_t block) const { return Arrived(block); }
+    // The slot's arrival record, kept by the reply dispatch (nothing without
+    // the device): every register of the block, or registers first .. first
+    // + count - 1 of it, arrived since the port opened and since the device
+    // last came back from being unavailable.
+    bool Arrived(uint16_t block) const;
+    // The rows of the settings blocks that no opened file has named, as the
+    // second part of Send's refusal (empty unless the page holds a file's).
+    QString MissingFileRows() const;
+    bool Arrived(uint16_t block, uint16_t first, uint16_t count) const;
+    // The record's run count: it moves on whenever what arrived is forgotten.
+    uint32_t ArrivalRun() const;
     // The device's own refusal of an action (message shown): true when refused.
     virtual bool RefuseSettingsAction(TSettingsAction /*action*/) { return false; }
     // Default: the factory values into the edit images (Settings blocks
@@ -369,6 +378,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;    // FormMouseDown
     bool eventFilter(QObject* watched, QEvent* event) override;
     void FormResize();
+    // A control of a page needs other room now (tabs filled from the
+    // device's data): the page's least size is asked anew and the panel
+    // grows to it, within the work area.
+    void PageContentChanged(QWidget* changed);
 
 private:
     void PageClick(TPanelPage page);
@@ -404,6 +417,7 @@ private:
     // panel) and its least width, as it was made.
     int frameHeight_ = 0;
     int partWidth_ = 0;
+    int partHeight_ = 0;   // the window's height as the maker drew it, title bar included
     TPanelStatusBar* statusBar_ = nullptr;
     TLinkIcon* linkIcon_ = nullptr;
     TRegisterTableModel* tableModel_ = nullptr;

@@ -50,4 +50,10 @@ void PlaceOnOwnerScreen(QWidget* window, const QWidget* owner) {
     window->move(corner);
 }
 
+QSize LeastClientSize(QSize part, const QRect& monitor, const QRect& workArea) {
+    const int taskBar = workArea == monitor ? kTaskBarAllowance : 0;
+    const int high = std::min(part.height(), workArea.height() - taskBar) - kTitleBarAllowance;
+    return QSize(std::max(0, std::min(part.width(), workArea.width())), std::max(0, high));
+}
+
 }  // namespace kelvora

@@ -34,4 +34,13 @@ QPoint PlaceInWorkArea(const QWidget* owner, QPoint corner, QSize size);
 // scroll). Nothing when there is no owner or the work area cannot be had.
 void PlaceOnOwnerScreen(QWidget* window, const QWidget* owner);
 
+// The least client size of a window drawn `part` large on the original
+// platform (its title bar included), within a monitor's work area: a title
+// bar of kTitleBarAllowance less in each case. A work area that is the whole
+// monitor tells nothing of a task bar that hides itself: the window then
+// leaves kTaskBarAllowance at the bottom free too.
+inline constexpr int kTitleBarAllowance = 30;
+inline constexpr int kTaskBarAllowance = 40;
+QSize LeastClientSize(QSize part, const QRect& monitor, const QRect& workArea);
+
 }  // namespace kelvora

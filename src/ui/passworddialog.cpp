@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/secretedit.h"
+
 namespace kelvora {
 
 TFormPassword::TFormPassword(QWidget* parent)
@@ -20,10 +22,9 @@ TFormPassword::TFormPassword(QWidget* parent)
     auto* label = new QLabel(QStringLiteral("Введите пароль"), this);
     label->setObjectName(QStringLiteral("labPassword"));
 
-    ePassword = new QLineEdit(this);
+    // Masked, and no copy of what was typed outlives its use.
+    ePassword = new TSecretEdit(this);
     ePassword->setObjectName(QStringLiteral("ePassword"));
-    ePassword->setEchoMode(QLineEdit::Password);
-    ePassword->clear();
     digitsOnly_ = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ePassword);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -84,33 +85,41 @@ void TFormPassword::SetMaxLength(uint8_t n) {
     ePassword->setMaxLength(n == 0 ? 32767 : n);
 }
 
+TFormPassword::~TFormPassword() { WipeText(password_); }
+
 void TFormPassword::GetPassword(QString& text, int& length) const {
-    text = password_;
+    // A copy of its own, so that ForgetPassword can wipe the dialog's.
+    text = QString(password_.constData(), password_.size());
     length = int(password_.size());
 }
 
 void TFormPassword::ForgetPassword() {
-    password_.fill(QLatin1Char(' '));
-    password_.clear();
-    ePassword->clear();
+    WipeText(password_);
+    ePassword->Wipe();
 }
 
 void TFormPassword::showEvent(QShowEvent* event) {
     move(left_, top_);
-    ePassword->clear();
+    ePassword->Wipe();
     ApplyHold();
     ePassword->setFocus();
     QDialog::showEvent(event);
 }
 
 void TFormPassword::done(int result) {
-    ePassword->clear();
+    ePassword->Wipe();
     QDialog::done(result);
 }
 
 void TFormPassword::btnOkClick() {
     if (!btnOk->isEnabled()) return;   // Enter while the entry is held
-    password_ = ePassword->text();
+    // A copy of its own: the entry's text is wiped as the window closes
+    // (once nothing else shares it).
+    WipeText(password_);
+    {
+        const QString typed = ePassword->text();
+        password_ = QString(typed.constData(), typed.size());
+    }
     accept();
 }
 

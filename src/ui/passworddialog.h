@@ -8,17 +8,19 @@
 #include <QElapsedTimer>
 #include <QString>
 
-class QLineEdit;
 class QPushButton;
 class QTimer;
 class QValidator;
 
 namespace kelvora {
 
+class TSecretEdit;
+
 class TFormPassword : public QDialog {
     Q_OBJECT
 public:
     explicit TFormPassword(QWidget* parent = nullptr);
+    ~TFormPassword() override;
 
     // Stored; the window moves there when it is shown next.
     void SetFormPosition(int left, int top);
@@ -27,9 +29,9 @@ public:
     void SetAllowAllChars(bool allow);
     // At most n characters; 0 means no limit of our own.
     void SetMaxLength(uint8_t n);
-    // The text confirmed last (OK or Enter) and its length.
+    // A copy of the text confirmed last (OK or Enter) and its length.
     void GetPassword(QString& text, int& length) const;
-    // The caller has taken the text: the dialog keeps no copy of it (nor its
+    // The caller has taken the text: the dialog overwrites its copy (and its
     // entry), so a device password lives only as long as its request.
     void ForgetPassword();
     // After a wrong code: the entry and OK stay disabled for ms from now,
@@ -37,8 +39,10 @@ public:
     // freeze: a timer enables them again).
     void HoldEntry(int ms);
 
-    // Closing with either result empties the entry: what was confirmed lives
-    // on only in the confirmed text, until the caller's ForgetPassword.
+    // Closing in any way (OK, Enter, Cancel, Escape, the close button) wipes
+    // the entry: what was typed stays nowhere in memory, not even in an undo
+    // history; what was confirmed lives on only in the confirmed text, until
+    // the caller's ForgetPassword.
     void done(int result) override;
 
 protected:
@@ -57,7 +61,7 @@ private:
     int holdMs_ = 0;
     QTimer* holdTimer_ = nullptr;
 
-    QLineEdit* ePassword = nullptr;
+    TSecretEdit* ePassword = nullptr;
     QValidator* digitsOnly_ = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;

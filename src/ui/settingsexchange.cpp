@@ -39,12 +39,13 @@ void TDevicePanel::UseSettingsExchange(const TSettingsExchangeRow& row, TPanelLo
     logging_ = logging;
 }
 
-void TDevicePanel::CountSettingsReceived(uint16_t block, const TDeviceRegisterMap& map) {
-    if (map.noReplyCount != 0 || (map.exchange.flags & kExchNoLink) || map.exchange.exceptionCode != 0) return;
-    if (block >= map.blocks.size()) return;
-    settings_.CountReceived(block, int64_t(map.exchange.firstRegister) - map.blocks[block].firstRegister,
-                            map.exchange.registerCount);
+bool TDevicePanel::Arrived(uint16_t block) const { return device && device->Arrived(block); }
+
+bool TDevicePanel::Arrived(uint16_t block, uint16_t first, uint16_t count) const {
+    return device && device->Arrived(block, first, count);
 }
+
+uint32_t TDevicePanel::ArrivalRun() const { return device ? device->ArrivalRun() : 0; }
 
 void TDevicePanel::ShowSettingsSource() {
     if (!SettingsPageFilled()) {
@@ -68,6 +69,21 @@ void TDevicePanel::TakeDeviceSettings() {
         std::copy(b.read.begin(), b.read.end(), b.edit.begin());
         b.Take(TSettingsSource::Device, SettingsBlockReceived(b.block));
     }
+}
+
+QString TDevicePanel::MissingFileRows() const {
+    if (!row_.file || settings_.Source() != TSettingsSource::File) return QString();
+    const QStringList& keys = row_.file->Layout().keys;
+    QStringList missing;
+    size_t at = 0;
+    for (const TSettingsBlock& b : settings_.Blocks()) {
+        if (b.file.empty()) continue;
+        for (size_t k = 0; k < b.file.size(); ++k)
+            if (!b.fileHeld[k] && qsizetype(at + k) < keys.size()) missing << keys[qsizetype(at + k)].trimmed();
+        at += b.file.size();
+    }
+    if (missing.isEmpty()) return QString();
+    return kSettingsFileRowsMissing + missing.join(QStringLiteral(", "));
 }
 
 bool TDevicePanel::LinkValid(std::span<const uint16_t> link) const {
@@ -98,18 +114,23 @@ void TDevicePanel::tbtnSettingsOpenClick() {
     const QString path = ChooseSettingsFile(false, kSettingsFileFilter);
     if (path.isEmpty()) return;
     // Rows the file does not name keep the values of the last file opened.
+    // A row that no file has named so far holds no real value: its block
+    // is then not real, and Send names what is missing.
     std::vector<uint16_t> image = JoinImages(settings_.Blocks(), false);
+    std::vector<bool> lacking;
     const TSettingsLoad result = row_.file->Load(
         path, image.data(), image.size(),
-        [this](const QString& text, const QString& caption) { Ask(text, TPanelButtons::Ok, caption); });
+        [this](const QString& text, const QString& caption) { Ask(text, TPanelButtons::Ok, caption); }, &lacking);
     if (result != TSettingsLoad::Loaded) return;
     size_t at = 0;
     for (TSettingsBlock& b : settings_.Blocks()) {
         if (!b.file.empty()) {
             std::copy(image.begin() + ptrdiff_t(at), image.begin() + ptrdiff_t(at + b.file.size()), b.file.begin());
+            for (size_t k = 0; k < b.file.size(); ++k)
+                if (at + k >= lacking.size() || !lacking[at + k]) b.fileHeld[k] = true;
             at += b.file.size();
             std::copy(b.file.begin(), b.file.end(), b.edit.begin());
-            b.Take(TSettingsSource::File, true);
+            b.Take(TSettingsSource::File, b.FileReal());
         } else if (b.role == TSettingsRole::Link) {
             // A settings file carries no line settings: those stay the device's.
             std::copy(b.read.begin(), b.read.end(), b.edit.begin());
@@ -161,7 +182,7 @@ void TDevicePanel::tbtnSettingsUndoClick() {
         if (b.role == TSettingsRole::OnRequest) continue;
         if (fromFile && !b.file.empty()) {
             std::copy(b.file.begin(), b.file.end(), b.edit.begin());
-            b.Take(TSettingsSource::File, true);
+            b.Take(TSettingsSource::File, b.FileReal());
         } else {
             std::copy(b.read.begin(), b.read.end(), b.edit.begin());
             b.Take(TSettingsSource::Device, SettingsBlockReceived(b.block));
@@ -176,7 +197,7 @@ void TDevicePanel::tbtnSettingsSendClick() {
     if (RefuseUnavailable() || RefuseSettingsAction(TSettingsAction::Send)) return;
     // Only images with real values leave the program.
     if (!settings_.SettingsReal()) {
-        Message(row_.nothingToSend);
+        Message(row_.nothingToSend + MissingFileRows());
         return;
     }
     // The device's check runs on the edit images; what it changed is shown
@@ -211,8 +232,13 @@ void TDevicePanel::tbtnSettingsSendClick() {
         switch (b.role) {
         case TSettingsRole::Settings: blocks.push_back(b.block); break;
         case TSettingsRole::Link:
-            // Line settings nobody edited are the device's as they are now.
-            if (!b.Edited() && SettingsBlockReceived(b.block)) {
+            // Line settings nobody edited are the device's as they are now:
+            // received in this run, never a copy from an earlier one.
+            if (!b.Edited()) {
+                if (!SettingsBlockReceived(b.block)) {
+                    notes << kSettingsLinkNotRead;
+                    break;
+                }
                 std::copy(b.read.begin(), b.read.end(), b.edit.begin());
                 b.Take(TSettingsSource::Device, true);
                 ShowSettingsBlock(b.block);

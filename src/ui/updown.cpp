@@ -9,6 +9,9 @@ namespace kelvora {
 
 TUpDown::TUpDown(const QString& name, QWidget* parent) : QWidget(parent) {
     setObjectName(name);
+    // As large as its two arrows need beside its field, never stretched by
+    // the row or the column it sits in.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -22,7 +25,9 @@ TUpDown::TUpDown(const QString& name, QWidget* parent) : QWidget(parent) {
         // Held down, the arrow repeats like the system's up-down.
         b->setAutoRepeat(true);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        // The arrows share the up-down's own size (that of its field),
+        // whatever a tool button would ask for itself.
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         layout->addWidget(b);
     }
     connect(up_, &QToolButton::clicked, this, [this] { ClickButton(TUpDownButton::Next); });
@@ -49,6 +54,9 @@ void TUpDown::ClickButton(TUpDownButton button) {
     emit Click(button);
 }
 
-QSize TUpDown::sizeHint() const { return QSize(17, 21); }
+// 17 x 21 pixels, or as high as a one-line field at this platform's font.
+QSize TUpDown::sizeHint() const { return QSize(17, std::max(21, fontMetrics().height() + 6)); }
+
+QSize TUpDown::minimumSizeHint() const { return sizeHint(); }
 
 }  // namespace kelvora

@@ -40,6 +40,7 @@ public:
     void ClickButton(TUpDownButton button);
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     // After the position moved (or stayed at the end of the range).

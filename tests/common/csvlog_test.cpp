@@ -3,6 +3,12 @@
 // rewrites with one, the last lines at the end of a run, file names of
 // later runs, and files that cannot be written.
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include <QDir>
@@ -58,7 +64,11 @@ struct LogBench {
         for (int n = first; n <= last; ++n) bytes += LineOf(n);
         return bytes;
     }
-    QByteArray File() const { return ReadAll(log.FileName()); }
+    // The file once the writer has done what it was given.
+    QByteArray File() {
+        log.WaitForWriter();
+        return ReadAll(log.FileName());
+    }
 };
 
 TEST(DeviceLogFileTest, HeaderAndLinesAreByteExact) {
@@ -90,7 +100,8 @@ TEST(DeviceLogFileTest, NoChannelNoRunNoFile) {
     b.log.LogMeasurement(Start(), 0x20, 0, values);
     EXPECT_FALSE(b.log.Running());
     EXPECT_EQ(b.log.Lines(), 0u);
-    EXPECT_TRUE(b.log.StopLogging(0));
+    b.log.StopLogging(0);
+    EXPECT_TRUE(b.log.WaitForWriter());
     EXPECT_FALSE(QFileInfo::exists(b.dir.filePath("Logs")));
 }
 
@@ -107,7 +118,8 @@ TEST(DeviceLogFileTest, WithoutALimitEveryThousandLinesAreAppendedAndTheRestAtSt
     EXPECT_EQ(b.File(), b.Expected(1, 2000));
     b.Measure(123, 0);
     EXPECT_EQ(b.File(), b.Expected(1, 2000));
-    ASSERT_TRUE(b.log.StopLogging(0));
+    b.log.StopLogging(0);
+    ASSERT_TRUE(b.log.WaitForWriter());
     EXPECT_EQ(b.File(), b.Expected(1, 2123));
     EXPECT_FALSE(b.log.Running());
     EXPECT_EQ(b.log.Lines(), 0u);
@@ -122,10 +134,17 @@ TEST(DeviceLogFileTest, WithALimitTheFileHoldsTheNewestLines) {
     b.Measure(1000, 1000);
     EXPECT_EQ(b.File(), b.Expected(1001, 2000));
     // 16000 lines in the list, 400 of them new: the newest 1000 at the end.
-    b.Measure(14400, 1000);
+    // (The writer's result of each batch comes before the next thousand
+    // measurements, as the event loop brings it between them.)
+    for (int k = 0; k < 14; ++k) {
+        b.Measure(1000, 1000);
+        b.log.WaitForWriter();
+    }
+    b.Measure(400, 1000);
     EXPECT_EQ(b.log.Lines(), 16000u);
     EXPECT_EQ(b.log.NewLines(), 400u);
-    ASSERT_TRUE(b.log.StopLogging(1000));
+    b.log.StopLogging(1000);
+    ASSERT_TRUE(b.log.WaitForWriter());
     EXPECT_EQ(b.File(), b.Expected(15401, 16400));
     // Rewritten through a new file: nothing else is left in the folder.
     EXPECT_EQ(QDir(b.dir.filePath("Logs")).entryList(QDir::Files | QDir::Hidden).size(), 1);
@@ -134,7 +153,8 @@ TEST(DeviceLogFileTest, WithALimitTheFileHoldsTheNewestLines) {
 TEST(DeviceLogFileTest, AtStopTheLimitedFileGetsAllLinesWhenThereAreFewer) {
     LogBench b;
     b.Measure(10, 4000);
-    ASSERT_TRUE(b.log.StopLogging());   // the limit of the last measurement
+    b.log.StopLogging();
+    ASSERT_TRUE(b.log.WaitForWriter());   // the limit of the last measurement
     EXPECT_EQ(b.File(), b.Expected(1, 10));
 }
 
@@ -146,6 +166,27 @@ TEST(DeviceLogFileTest, TheListDropsItsOldestLineButTheFileKeepsIt) {
     EXPECT_EQ(b.File(), b.Expected(1, 17000));
 }
 
+// Up to 16000 lines of a cell monitor (about 3.9 KB each) stay in the list:
+// a line built by appending, with room left to grow, is kept at its text's
+// size (the room would double what the list holds).
+TEST(DeviceLogFileTest, AListOfLinesCostsWhatItsTextCosts) {
+    LogBench b;
+    for (int n = 0; n < 3; ++n) {
+        QByteArray line("05.03.2026 07:08:09.045;");
+        line.reserve(8000);
+        for (int cell = 0; cell < 200; ++cell) line += "3,301;25,400;";
+        line += "\r\n";
+        ASSERT_EQ(line.size(), 2626);
+        ASSERT_GE(line.capacity(), 8000);
+        b.log.LogLine(Start(), std::move(line), 1000);
+    }
+    ASSERT_EQ(b.log.Lines(), 3u);
+    for (const QByteArray& kept : b.log.LineList()) {
+        EXPECT_EQ(kept.size(), 2626);
+        EXPECT_EQ(kept.capacity(), 2626);
+    }
+}
+
 TEST(DeviceLogFileTest, ALimitAboveTheListIsTheList) {
     LogBench b;
     b.Measure(16000, 50000);
@@ -155,14 +196,16 @@ TEST(DeviceLogFileTest, ALimitAboveTheListIsTheList) {
 TEST(DeviceLogFileTest, ALaterRunNeverTakesAnEarlierRunsFile) {
     LogBench b;
     b.Measure(5, 0);
-    ASSERT_TRUE(b.log.StopLogging(0));
+    b.log.StopLogging(0);
+    ASSERT_TRUE(b.log.WaitForWriter());
     const QString first = b.log.FileName();
     // The next run starts within the same second.
     b.count = 0;
     b.Measure(3, 0);
     const QString second = b.log.FileName();
     EXPECT_EQ(second, b.dir.filePath("Logs/FERRANT_2026_03_05_07_08_09_2.csv"));
-    ASSERT_TRUE(b.log.StopLogging(0));
+    b.log.StopLogging(0);
+    ASSERT_TRUE(b.log.WaitForWriter());
     EXPECT_EQ(ReadAll(first), b.Expected(1, 5));
     EXPECT_EQ(ReadAll(second), b.Expected(1, 3));
 
@@ -189,14 +232,17 @@ TEST(DeviceLogFileTest, LinesThatCouldNotBeWrittenWaitForTheNextTry) {
         b.Measure(5, 0);
         EXPECT_EQ(b.log.NewLines(), 1005u);
         // At port close too: the run and its lines stay.
-        EXPECT_FALSE(b.log.StopLogging(0));
+        b.log.StopLogging(0);
+        EXPECT_FALSE(b.log.WaitForWriter());
         EXPECT_TRUE(b.log.Running());
     }
     // The next measurement writes every waiting line, none is lost.
     b.Measure(1, 0);
+    b.log.WaitForWriter();
     EXPECT_EQ(b.log.NewLines(), 0u);
     EXPECT_EQ(b.File(), b.Expected(1, 1006));
-    ASSERT_TRUE(b.log.StopLogging(0));
+    b.log.StopLogging(0);
+    ASSERT_TRUE(b.log.WaitForWriter());
     EXPECT_EQ(b.File(), b.Expected(1, 1006));
 }
 
@@ -263,10 +309,12 @@ TEST(DeviceLogFileTest, AFullDiskLeavesOnlyWholeLines) {
         b.Measure(1000, 0);
         EXPECT_EQ(b.File(), b.Expected(1, 1000));
         EXPECT_EQ(b.log.NewLines(), 1000u);
-        EXPECT_FALSE(b.log.Flush());
+        b.log.Flush();
+        EXPECT_FALSE(b.log.WaitForWriter());
         EXPECT_EQ(b.File(), b.Expected(1, 1000));
     }
-    ASSERT_TRUE(b.log.Flush());
+    b.log.Flush();
+    ASSERT_TRUE(b.log.WaitForWriter());
     EXPECT_EQ(b.File(), b.Expected(1, 2000));
     EXPECT_EQ(reports.size(), 1);
 }
@@ -279,8 +327,9 @@ TEST(DeviceLogFileTest, AFailedWriteIsToldOnceAndTriedAgainLater) {
     b.log.SetDelays(50, 300);
     QStringList reports;
     b.log.SetFailureReport([&](const QString& text) { reports << text; });
-    int attempts = 0;
-    bool full = true;
+    // The hook runs on the writer thread.
+    std::atomic<int> attempts = 0;
+    std::atomic<bool> full = true;
     FaultGuard hook([&](TFileStep step, const QByteArray&) {
         if (step != TFileStep::Open || !full) return 0;
         ++attempts;
@@ -289,6 +338,7 @@ TEST(DeviceLogFileTest, AFailedWriteIsToldOnceAndTriedAgainLater) {
     QElapsedTimer clock;
     clock.start();
     b.Measure(1000, 0);     // the batch fails
+    b.log.WaitForWriter();
     EXPECT_EQ(attempts, 1);
     b.Measure(500, 0);      // no new try within the pause
     EXPECT_EQ(attempts, 1);
@@ -299,9 +349,11 @@ TEST(DeviceLogFileTest, AFailedWriteIsToldOnceAndTriedAgainLater) {
     EXPECT_TRUE(b.log.WriteFailing());
     // The timer tries again; still failing, still one report.
     ASSERT_TRUE(test::WaitUntil([&] { return attempts >= 2; }, std::chrono::seconds(5)));
+    b.log.WaitForWriter();
     EXPECT_EQ(reports.size(), 1);
     // 16000 lines wait at most; the oldest unwritten ones are lost, and counted.
     b.Measure(16000, 0);
+    b.log.WaitForWriter();
     EXPECT_EQ(b.log.Lines(), DeviceLogFile::kMaxLines);
     EXPECT_EQ(b.log.NewLines(), DeviceLogFile::kMaxLines);
     EXPECT_EQ(b.log.DroppedLines(), 1500u);
@@ -321,29 +373,36 @@ TEST(DeviceLogFileTest, AFailingLogIsToldOncePerRun) {
     b.log.SetDelays(DeviceLogFile::kFlushDelayMs, 0);
     QStringList reports;
     b.log.SetFailureReport([&](const QString& text) { reports << text; });
-    bool full = true;
+    std::atomic<bool> full = true;   // read on the writer thread
     FaultGuard hook([&](TFileStep step, const QByteArray&) { return step == TFileStep::Open && full ? ENOSPC : 0; });
     b.Measure(3, 0);
-    EXPECT_FALSE(b.log.Flush());
-    EXPECT_FALSE(b.log.Flush());
+    b.log.Flush();
+    EXPECT_FALSE(b.log.WaitForWriter());
+    b.log.Flush();
+    EXPECT_FALSE(b.log.WaitForWriter());
     full = false;
-    EXPECT_TRUE(b.log.Flush());
+    b.log.Flush();
+    EXPECT_TRUE(b.log.WaitForWriter());
     full = true;
     b.Measure(3, 0);
-    EXPECT_FALSE(b.log.Flush());
+    b.log.Flush();
+    EXPECT_FALSE(b.log.WaitForWriter());
     EXPECT_EQ(reports.size(), 1);
     full = false;
-    EXPECT_TRUE(b.log.StopLogging(0));
+    b.log.StopLogging(0);
+    EXPECT_TRUE(b.log.WaitForWriter());
     EXPECT_FALSE(b.log.Running());
 
     full = true;
     b.Measure(3, 0);
-    EXPECT_FALSE(b.log.Flush());
+    b.log.Flush();
+    EXPECT_FALSE(b.log.WaitForWriter());
     ASSERT_EQ(reports.size(), 2);
     EXPECT_TRUE(reports[1].contains(b.log.FileName())) << reports[1].toStdString();
     EXPECT_TRUE(reports[1].contains(QStringLiteral("на диске нет места"))) << reports[1].toStdString();
     full = false;
-    EXPECT_TRUE(b.log.StopLogging(0));
+    b.log.StopLogging(0);
+    EXPECT_TRUE(b.log.WaitForWriter());
 }
 
 // The disk was full as the port closed, so the run could not end; the
@@ -355,11 +414,12 @@ TEST(DeviceLogFileTest, AFailureAfterThePortClosedAndOpenedAgainIsToldAgain) {
     b.log.SetDelays(50, 100);
     QStringList reports;
     b.log.SetFailureReport([&](const QString& text) { reports << text; });
-    bool full = true;
+    std::atomic<bool> full = true;   // read on the writer thread
     FaultGuard hook([&](TFileStep step, const QByteArray&) { return step == TFileStep::Open && full ? ENOSPC : 0; });
     b.Measure(3, 0);
     ASSERT_TRUE(test::WaitUntil([&] { return reports.size() == 1; }, std::chrono::seconds(5)));
-    EXPECT_FALSE(b.log.StopLogging(0)) << "the port closes, the disk is full";
+    b.log.StopLogging(0);
+    EXPECT_FALSE(b.log.WaitForWriter()) << "the port closes, the disk is full";
     EXPECT_TRUE(b.log.Running());
     test::SpinFor(std::chrono::milliseconds(300));
     EXPECT_EQ(reports.size(), 1) << "the retries of the closed session say nothing more";
@@ -372,7 +432,8 @@ TEST(DeviceLogFileTest, AFailureAfterThePortClosedAndOpenedAgainIsToldAgain) {
     full = false;
     ASSERT_TRUE(test::WaitUntil([&] { return b.log.NewLines() == 0; }, std::chrono::seconds(5)));
     EXPECT_EQ(b.File(), b.Expected(1, 6));
-    EXPECT_TRUE(b.log.StopLogging(0));
+    b.log.StopLogging(0);
+    EXPECT_TRUE(b.log.WaitForWriter());
     EXPECT_EQ(reports.size(), 2);
 }
 
@@ -397,7 +458,8 @@ TEST(DeviceLogFileTest, AFileCutInTheMiddleOfALineGetsTheNextLinesOnTheirOwn) {
         EXPECT_EQ(b.File(), expected) << c.bytes;
         // Lines that follow go on where these ended.
         b.Measure(5, 0);
-        EXPECT_TRUE(b.log.StopLogging(0));
+        b.log.StopLogging(0);
+        EXPECT_TRUE(b.log.WaitForWriter());
         for (int n = 2001; n <= 2005; ++n) expected += b.LineOf(n);
         EXPECT_EQ(b.File(), expected) << c.bytes;
     }
@@ -412,7 +474,8 @@ TEST(DeviceLogFileTest, AStopThatFailedEndsTheRunAfterTheNextGoodWrite) {
     b.Measure(3, 1000);
     {
         HookGuard hook([](TFileStep step) { return step == TFileStep::Rename; });
-        EXPECT_FALSE(b.log.StopLogging(1000));
+        b.log.StopLogging(1000);
+        EXPECT_FALSE(b.log.WaitForWriter());
         EXPECT_TRUE(b.log.Running());
     }
     ASSERT_TRUE(test::WaitUntil([&] { return !b.log.Running(); }, std::chrono::seconds(5)));
@@ -436,7 +499,8 @@ TEST(DeviceLogFileTest, OnlyTheRunsLastBatchWaitsForTheDisk) {
     EXPECT_EQ(file.count("\r\n"), 1001);
     EXPECT_TRUE(file.endsWith("\r\n2026_03_05_07:12.19.45;1000,000;;;;;\r\n"));
     EXPECT_EQ(reports, 0);
-    EXPECT_FALSE(b.log.StopLogging(0));
+    b.log.StopLogging(0);
+    EXPECT_FALSE(b.log.WaitForWriter());
     EXPECT_TRUE(b.log.Running());
     EXPECT_EQ(reports, 1);
 }
@@ -454,22 +518,184 @@ TEST(DeviceLogFileTest, LinesAndHeaderOfADeviceThatBuildsThemItself) {
     for (int n = 1; n <= 1000; ++n) log.LogLine(Start(), "L" + QByteArray::number(n) + ";\r\n", 0);
     QByteArray expected = "DateTime;V;C;\r\n";
     for (int n = 1; n <= 1000; ++n) expected += "L" + QByteArray::number(n) + ";\r\n";
+    log.WaitForWriter();
     EXPECT_EQ(ReadAll(log.FileName()), expected);
     // More cells: the appended file keeps its header.
     cells = 3;
     log.LogLine(Start(), "M;\r\n", 0);
-    ASSERT_TRUE(log.StopLogging(0));
+    log.StopLogging(0);
+    ASSERT_TRUE(log.WaitForWriter());
     EXPECT_EQ(ReadAll(log.FileName()), expected + "M;\r\n");
 
     // A limited run rewrites the file with the header of its moment.
     log.LogLine(Start(), "A;\r\n", 2);
     log.LogLine(Start(), "B;\r\n", 2);
+    log.WaitForWriter();
     EXPECT_EQ(ReadAll(log.FileName()), "DateTime;V;C;C;C;\r\nA;\r\nB;\r\n");
     cells = 0;
     log.LogLine(Start(), "C;\r\n", 2);
-    ASSERT_TRUE(log.StopLogging(2));
+    log.StopLogging(2);
+    ASSERT_TRUE(log.WaitForWriter());
     EXPECT_EQ(ReadAll(log.FileName()), "DateTime;V;\r\nB;\r\nC;\r\n");
     EXPECT_TRUE(log.FileName().endsWith("BMS_2026_03_05_07_08_09_2.csv")) << log.FileName().toStdString();
+}
+
+// The file work of a log runs on its writer thread, never on the main
+// thread: no open, write, sync or rename of a batch, a rewrite, a run's
+// last batch or the last batch as the log is destroyed.
+TEST(DeviceLogFileTest, NoFileStepRunsOnTheMainThread) {
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::mutex lock;
+    std::set<TFileStep> onMain;
+    std::atomic<int> steps = 0;
+    FaultGuard hook([&](TFileStep step, const QByteArray&) {
+        ++steps;
+        if (std::this_thread::get_id() == mainThread) {
+            std::lock_guard guard(lock);
+            onMain.insert(step);
+        }
+        return 0;
+    });
+    for (uint32_t limit : {0u, 1000u, 3u}) {
+        SCOPED_TRACE(limit);
+        {
+            LogBench b;
+            b.Measure(2500, limit);
+            b.log.StopLogging(limit);
+            ASSERT_TRUE(b.log.WaitForWriter());
+            EXPECT_EQ(b.File(), limit == 0 ? b.Expected(1, 2500) : b.Expected(2501 - int(limit), 2500));
+            b.Measure(7, limit);   // left to the log's end
+        }
+        std::lock_guard guard(lock);
+        EXPECT_TRUE(onMain.empty()) << onMain.size() << " kinds of steps";
+    }
+    EXPECT_GT(steps, 6);
+}
+
+// The writer waits for the disk while the main thread goes on: a writer
+// held inside its first open or create (a disk that does not answer) does
+// not hold up measurements, batches asked for meanwhile, the port's closing
+// or the lines of the next session; once it goes on, every line reaches its
+// file in order, none lost, none twice.
+TEST(DeviceLogFileTest, AHeldWriterHoldsUpNothingAndLosesNoLine) {
+    struct THold {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool released = false;
+        std::atomic<int> held = 0;
+        void Wait() {
+            ++held;
+            std::unique_lock guard(lock);
+            cv.wait(guard, [this] { return released; });
+        }
+        void Release() {
+            {
+                std::lock_guard guard(lock);
+                released = true;
+            }
+            cv.notify_all();
+        }
+    };
+    for (uint32_t limit : {0u, 1000u}) {
+        SCOPED_TRACE(limit);
+        LogBench b;
+        int reports = 0;
+        b.log.SetFailureReport([&](const QString&) { ++reports; });
+        THold hold;
+        FaultGuard hook([&](TFileStep step, const QByteArray&) {
+            if (step == TFileStep::Open || step == TFileStep::Create) hold.Wait();
+            return 0;
+        });
+        b.Measure(2500, limit);   // the first batch goes at line 1000, two more are asked for
+        b.log.StopLogging(limit);
+        ASSERT_TRUE(test::WaitUntil([&] { return hold.held == 1; }, std::chrono::seconds(5)));
+        EXPECT_EQ(hold.held, 1) << "one batch at a time";
+        EXPECT_TRUE(b.log.Running());
+        EXPECT_EQ(b.log.NewLines(), 2500u);
+        EXPECT_FALSE(QFileInfo::exists(b.log.FileName()));
+        // The port is opened again meanwhile: these lines are the next run's.
+        b.Measure(3, limit);
+        EXPECT_EQ(b.log.Lines(), 2503u);
+        const QString first = b.log.FileName();
+        hold.Release();
+        ASSERT_TRUE(b.log.WaitForWriter());
+        EXPECT_EQ(ReadAll(first), limit == 0 ? b.Expected(1, 2500) : b.Expected(1501, 2500));
+        EXPECT_TRUE(b.log.Running());
+        EXPECT_EQ(b.log.FileName(), b.dir.filePath("Logs/FERRANT_2026_03_05_07_18_34.csv"));
+        EXPECT_EQ(b.log.Lines(), 3u);
+        b.log.StopLogging(limit);
+        ASSERT_TRUE(b.log.WaitForWriter());
+        EXPECT_FALSE(b.log.Running());
+        EXPECT_EQ(b.File(), Header() + b.LineOf(2501) + b.LineOf(2502) + b.LineOf(2503));
+        EXPECT_EQ(reports, 0);
+    }
+}
+
+// The program quits while the writer is behind: the log's end waits for it,
+// and the file gets every line that came, in order.
+TEST(DeviceLogFileTest, TheLogsEndWaitsForTheWriterAndLosesNoLine) {
+    for (uint32_t limit : {0u, 1000u}) {
+        SCOPED_TRACE(limit);
+        QTemporaryDir dir;
+        std::atomic<bool> slow = true;
+        FaultGuard hook([&](TFileStep step, const QByteArray&) {
+            // Each write of a batch takes long while the main thread goes on.
+            if (slow && (step == TFileStep::Open || step == TFileStep::Create))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return 0;
+        });
+        auto log = std::make_unique<DeviceLogFile>("FERRANT", kColumns);
+        log->SetFolder(dir.path());
+        QByteArray expected = Header();
+        for (int n = 1; n <= 3500; ++n) {
+            const QByteArray line = "2026_03_05_07:08.09.45;" + QByteArray::number(n) + ";;;;;\r\n";
+            if (limit == 0 || n > 3500 - int(limit)) expected += line;
+            log->LogLine(Start(), line, limit);
+        }
+        const QString name = log->FileName();
+        log.reset();
+        slow = false;
+        EXPECT_EQ(ReadAll(name), expected);
+    }
+}
+
+// A full disk is told once per run, as a message on the main thread, when
+// the writer's result comes (no one waits for it); the lines wait and are
+// written once there is room.
+TEST(DeviceLogFileTest, AFullDiskIsToldOnceOnTheMainThread) {
+    LogBench b;
+    b.log.SetDelays(50, 100);
+    const std::thread::id mainThread = std::this_thread::get_id();
+    QStringList reports;
+    std::vector<std::thread::id> threads;
+    b.log.SetFailureReport([&](const QString& text) {
+        reports << text;
+        threads.push_back(std::this_thread::get_id());
+    });
+    std::atomic<bool> full = true;   // read on the writer thread
+    std::atomic<int> attempts = 0;
+    FaultGuard hook([&](TFileStep step, const QByteArray&) {
+        if (step != TFileStep::Open || !full) return 0;
+        ++attempts;
+        return ENOSPC;
+    });
+    b.Measure(3, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return reports.size() == 1; }, std::chrono::seconds(5)));
+    EXPECT_EQ(reports[0], QStringLiteral("Не удалось записать журнал измерений «") +
+                              QDir::toNativeSeparators(b.log.FileName()) +
+                              QStringLiteral("»: на диске нет места.\r\nНовые строки ждут записи (не более 16000) и "
+                                             "будут записаны, когда это станет возможным."));
+    EXPECT_EQ(threads[0], mainThread);
+    EXPECT_TRUE(b.log.WriteFailing());
+    b.Measure(1000, 0);
+    const int before = attempts;
+    ASSERT_TRUE(test::WaitUntil([&] { return attempts >= before + 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(reports.size(), 1);
+    full = false;
+    ASSERT_TRUE(test::WaitUntil([&] { return b.log.NewLines() == 0; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(b.log.WriteFailing());
+    EXPECT_EQ(b.File(), b.Expected(1, 1003));
+    EXPECT_EQ(reports.size(), 1);
 }
 
 }  // namespace

@@ -201,8 +201,8 @@ TEST_P(DeviceSettingsLoad, FollowsTheReaderRules) {
     } else {
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_TRUE(messages.shown[0].first.startsWith(QString::fromUtf16(c.message))) << messages.shown[0].first.toStdString();
-        // A message about a cut line is the whole message.
-        if (messages.shown[0].first.contains(QStringLiteral("обрывается"))) {
+        // A message after a load is the whole message.
+        if (c.result == TSettingsLoad::Loaded) {
             EXPECT_EQ(messages.shown[0].first, QString::fromUtf16(c.message));
         }
     }
@@ -217,45 +217,70 @@ INSTANTIATE_TEST_SUITE_P(
     Files, DeviceSettingsLoad,
     ::testing::Values(
         LoadCase{"OnlyTheTitleChangesNothing", Title(), TSettingsLoad::Loaded, kBefore,
-                 u"Настроек, которых нет в файле: 4 из 4. Они оставлены прежними."},
+                 u"Настроек, которых нет в файле: 4 из 4. Они оставлены прежними: ChargeMode, TempMin, Serial, "
+                 u"CurrentOff."},
         LoadCase{"TitleInOtherCaseWithBlanks", Cp(QStringLiteral("  настройки Прибора тест \r\nTempMin=-7\r\n")),
-                 TSettingsLoad::Loaded, TImage{1, uint16_t(-7), 3, 4, 5}, u"Настроек, которых нет в файле: 3 из 4."},
+                 TSettingsLoad::Loaded, TImage{1, uint16_t(-7), 3, 4, 5},
+                 u"Настроек, которых нет в файле: 3 из 4. Они оставлены прежними: ChargeMode, Serial, CurrentOff."},
         LoadCase{"KeysInAnyCaseUnknownKeysSkipped",
                  Title() + "chargemode = 12 // x\r\nUnknownKey=99\r\nCURRENTOFF=500\r\n", TSettingsLoad::Loaded,
-                 TImage{12, 2, 3, 4, 500}, u"Настроек, которых нет в файле: 2 из 4."},
+                 TImage{12, 2, 3, 4, 500},
+                 u"Настроек, которых нет в файле: 2 из 4. Они оставлены прежними: TempMin, Serial."},
         LoadCase{"EmptyValueIsZero", Title() + "ChargeMode=   //nothing\r\n", TSettingsLoad::Loaded,
-                 TImage{0, 2, 3, 4, 5}, u"Настроек, которых нет в файле: 3 из 4."},
+                 TImage{0, 2, 3, 4, 5},
+                 u"Настроек, которых нет в файле: 3 из 4. Они оставлены прежними: TempMin, Serial, CurrentOff."},
         LoadCase{"LowSixteenBitsOfALargeValue", Title() + "ChargeMode=70000\r\n", TSettingsLoad::Loaded,
-                 TImage{4464, 2, 3, 4, 5}, u"Настроек, которых нет в файле: 3 из 4."},
+                 TImage{4464, 2, 3, 4, 5},
+                 u"Настроек, которых нет в файле: 3 из 4. Они оставлены прежними: TempMin, Serial, CurrentOff."},
         LoadCase{"PairTakesThirtyTwoBits", Title() + "Serial=-2\r\n", TSettingsLoad::Loaded,
-                 WithSerial(kBefore, 0xFFFFFFFEu), u"Настроек, которых нет в файле: 3 из 4."},
+                 WithSerial(kBefore, 0xFFFFFFFEu),
+                 u"Настроек, которых нет в файле: 3 из 4. Они оставлены прежними: ChargeMode, TempMin, CurrentOff."},
         LoadCase{"LaterLineWins", Title() + "ChargeMode=1\r\nChargeMode=2\r\n", TSettingsLoad::Loaded,
-                 TImage{2, 2, 3, 4, 5}, u"Настроек, которых нет в файле: 3 из 4."},
+                 TImage{2, 2, 3, 4, 5},
+                 u"Настроек, которых нет в файле: 3 из 4. Они оставлены прежними: TempMin, Serial, CurrentOff."},
         LoadCase{"OtherSeparatorsAndEmptyLines",
                  Title() + "\r\n\r\nChargeMode\\17;comment\r\n\r\nTempMin = +3\n", TSettingsLoad::Loaded,
-                 TImage{17, 3, 3, 4, 5}, u"Настроек, которых нет в файле: 2 из 4."},
+                 TImage{17, 3, 3, 4, 5}, u"Настроек, которых нет в файле: 2 из 4. Они оставлены прежними: Serial, CurrentOff."},
         // A file cut inside the value of its last line (19500 saved, "19"
         // left): the value is not taken, the row counts as missing and the
         // message names the line.
         LoadCase{"LastLineCutInsideItsValue", Title() + "ChargeMode=7\r\nCurrentOff=     19", TSettingsLoad::Loaded,
                  TImage{7, 2, 3, 4, 5},
-                 u"Настроек, которых нет в файле: 3 из 4. Они оставлены прежними.\r\n"
+                 u"Настроек, которых нет в файле: 3 из 4. Они оставлены прежними: TempMin, Serial, CurrentOff.\r\n"
                  u"Файл обрывается в строке 3 «CurrentOff=     19»: настройка CurrentOff из неё не загружена."},
+        // Line numbers count the empty lines (CR LF, or a lone CR or LF, is
+        // one line end each).
+        LoadCase{"CutLineNumberCountsEmptyLines",
+                 Title() + "\r\nChargeMode=7\r\n\r\n\r\nCurrentOff=     19", TSettingsLoad::Loaded,
+                 TImage{7, 2, 3, 4, 5},
+                 u"Настроек, которых нет в файле: 3 из 4. Они оставлены прежними: TempMin, Serial, CurrentOff.\r\n"
+                 u"Файл обрывается в строке 6 «CurrentOff=     19»: настройка CurrentOff из неё не загружена."},
+        LoadCase{"BadValueLineNumberCountsEmptyLines", Title() + "\nChargeMode=7\n\n\rTempMin=x\r\n",
+                 TSettingsLoad::BadValue, kBefore, u"«x» не является целым числом (строка 6)"},
         LoadCase{"LastLineWithoutLineEndIsCut", Title() + "CurrentOff=42", TSettingsLoad::Loaded, kBefore,
-                 u"Настроек, которых нет в файле: 4 из 4. Они оставлены прежними.\r\n"
+                 u"Настроек, которых нет в файле: 4 из 4. Они оставлены прежними: ChargeMode, TempMin, Serial, "
+                 u"CurrentOff.\r\n"
                  u"Файл обрывается в строке 2 «CurrentOff=42»: настройка CurrentOff из неё не загружена."},
         // Cut after the value: the value is whole.
         LoadCase{"LastLineCutInItsDescription", Title() + "CurrentOff=     19500      //Ток отк", TSettingsLoad::Loaded,
-                 TImage{1, 2, 3, 4, 19500}, u"Настроек, которых нет в файле: 3 из 4. Они оставлены прежними."},
+                 TImage{1, 2, 3, 4, 19500},
+                 u"Настроек, которых нет в файле: 3 из 4. Они оставлены прежними: ChargeMode, TempMin, Serial."},
         LoadCase{"LastLineCutInsideItsNegativeValue", Title() + "TempMin=   -1", TSettingsLoad::Loaded, kBefore,
-                 u"Настроек, которых нет в файле: 4 из 4. Они оставлены прежними.\r\n"
+                 u"Настроек, которых нет в файле: 4 из 4. Они оставлены прежними: ChargeMode, TempMin, Serial, "
+                 u"CurrentOff.\r\n"
                  u"Файл обрывается в строке 2 «TempMin=   -1»: настройка TempMin из неё не загружена."},
         LoadCase{"LongDescriptionIsRead",
                  Title() + "ChargeMode=11//" + QByteArray(5000, 'd') + "\r\nTempMin=4\r\n", TSettingsLoad::Loaded,
-                 TImage{11, 4, 3, 4, 5}, u"Настроек, которых нет в файле: 2 из 4."},
+                 TImage{11, 4, 3, 4, 5}, u"Настроек, которых нет в файле: 2 из 4. Они оставлены прежними: Serial, CurrentOff."},
         LoadCase{"LongUnknownLineIsSkipped",
                  Title() + QByteArray(3000, 'k') + "=1\r\nCurrentOff=8\r\n", TSettingsLoad::Loaded,
-                 TImage{1, 2, 3, 4, 8}, u"Настроек, которых нет в файле: 3 из 4."},
+                 TImage{1, 2, 3, 4, 8},
+                 u"Настроек, которых нет в файле: 3 из 4. Они оставлены прежними: ChargeMode, TempMin, Serial."},
+        // Cut inside the key of its last line: that setting is missing, and
+        // the message names it.
+        LoadCase{"LastLineCutInsideItsKey", Title() + "ChargeMode=7\r\nTempMin=5\r\nSerial=9\r\nCurrentO",
+                 TSettingsLoad::Loaded, WithSerial(TImage{7, 5, 3, 4, 5}, 9),
+                 u"Настроек, которых нет в файле: 1 из 4. Они оставлены прежними: CurrentOff."},
         // Nothing is taken over from a file that fails, not even the lines
         // before the failing one.
         LoadCase{"BadNumberChangesNothing", Title() + "ChargeMode=7\r\nTempMin=12a\r\n", TSettingsLoad::BadValue,
@@ -275,6 +300,23 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"EmptyFile", QByteArray(), TSettingsLoad::WrongTitle, kBefore,
                  u"Файл не содержит настроек прибора"}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+// A few missing settings are all named; of many, the first ten and a count.
+TEST(DeviceSettingsFileTest, MissingSettingsAreNamed) {
+    QStringList keys;
+    for (int n = 1; n <= 13; ++n) keys << QStringLiteral("K%1").arg(n);
+    EXPECT_EQ(SettingsFileLackingText(keys.first(1), 4),
+              QStringLiteral("Настроек, которых нет в файле: 1 из 4. Они оставлены прежними: K1."));
+    EXPECT_EQ(SettingsFileLackingText(keys.first(12), 40),
+              QStringLiteral("Настроек, которых нет в файле: 12 из 40. Они оставлены прежними: K1, K2, K3, K4, K5, K6, "
+                             "K7, K8, K9, K10, K11, K12."));
+    EXPECT_EQ(SettingsFileLackingText(keys, 40),
+              QStringLiteral("Настроек, которых нет в файле: 13 из 40. Они оставлены прежними: K1, K2, K3, K4, K5, K6, "
+                             "K7, K8, K9, K10 и ещё 3."));
+    // A key is text, never a pattern.
+    EXPECT_EQ(SettingsFileLackingText({QStringLiteral("A%1")}, 2),
+              QStringLiteral("Настроек, которых нет в файле: 1 из 2. Они оставлены прежними: A%1."));
+}
 
 TEST(DeviceSettingsFileTest, AMissingFileCannotBeOpened) {
     QTemporaryDir dir;

@@ -137,5 +137,32 @@ TEST(FilterNumberKey, PassesOnlyTheKeysOfANumber) {
     EXPECT_EQ(FilterNumberKey(QChar(0x066B), 0, arabic), QChar(0));
 }
 
+// Entry is exact decimal: the text's digits are taken as they are written,
+// never through a binary fraction (1.15 is 1.149999... as a double, and
+// 1.005 is 1.00499...: scaled and cut they would give 114 and 1004).
+TEST(ParseNumberText, TakesTheDigitsAsWrittenNotThroughABinaryFraction) {
+    const QLocale c(QLocale::C);
+    struct TCase { const char* text; uint8_t decimals; int32_t stored; };
+    const TCase cases[] = {
+        {"1.15", 2, 115},
+        {"1.005", 3, 1005},
+        {"1,15", 2, 115},
+        {"-1.15", 2, -115},
+        {"2.675", 3, 2675},
+        {"0.29", 2, 29},
+        {"4.35", 2, 435},
+    };
+    for (const TCase& k : cases) {
+        TEditValueLimits limits;
+        limits.value = 7;
+        limits.minimum = -100000;
+        limits.maximum = 100000;
+        limits.step = 1;
+        limits.decimals = k.decimals;
+        ASSERT_EQ(ParseNumberText(QString::fromLatin1(k.text), limits, c), TNumberParse::Ok) << k.text;
+        EXPECT_EQ(limits.value, k.stored) << k.text;
+    }
+}
+
 }  // namespace
 }  // namespace kelvora

@@ -69,6 +69,9 @@ struct TBootViewRecorder : TBootLoaderView {
         ++loaderErrors;
     }
     void ShowNoAnswer(TBootLoaderStep step) override { calls.push_back("no-answer " + std::to_string(int(step))); }
+    void ShowPortClosed(TBootLoaderStep step) override {
+        calls.push_back("port-closed " + std::to_string(int(step)));
+    }
     bool Full() const { return position == maximum; }
     bool HasCall(const std::string& c) const { return std::find(calls.begin(), calls.end(), c) != calls.end(); }
 };

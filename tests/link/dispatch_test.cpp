@@ -8,6 +8,7 @@
 
 #include "mockprogress.h"
 #include "link/dispatch.h"
+#include "link/rtuframe.h"
 
 namespace kelvora {
 namespace {
@@ -49,6 +50,98 @@ TEST(Dispatch, RoutesByTransactionKindToTheCurrentSlot) {
     EXPECT_TRUE(other.calls.empty());
     table.current = 4;   // a slot without a map
     DispatchReply(d, true);
+}
+
+// The arrival record of a slot across one run: a block of 6 registers read
+// in two requests of 3 (0x1000..0x1002, 0x1003..0x1005) by device 5.
+struct TArrivalLine {
+    TDeviceTable table;
+    TDispatcher d;
+    TKinds handler;
+    TArrivalLine() {
+        DeviceTableCreate(table, 2);
+        const TRegisterBlockDef defs[] = {{kBlockRead, kBlockCyclic, 0x1000, 6, 3, 0},
+                                          {kBlockRead, kBlockCyclic, 0x2000, 2, 2, 0}};
+        RegisterMapCreate(table.maps[1], kKindCharger, 5, defs, 2, false);
+        DispatcherCreate(d, table);
+        d.handlers[1] = &handler;
+        table.current = 1;
+    }
+    TDeviceRegisterMap& Map() { return *table.maps[1]; }
+    // A read request of the block goes out; the reply (bytes as on the
+    // wire) or nothing (a time-out) comes back and is dispatched.
+    void Read(uint16_t block, uint16_t first, uint16_t count, std::vector<uint8_t> reply) {
+        TDeviceRegisterMap& m = Map();
+        m.transactionKind = kTransRead;
+        m.currentBlock = block;
+        m.exchange.commandCode = kCmdReadRegisters;
+        m.exchange.firstRegister = first;
+        m.exchange.registerCount = count;
+        TFrameBuffer request;
+        ASSERT_TRUE(BuildRequest(m, request));
+        bool accepted = false;
+        if (!reply.empty()) {
+            TFrameBuffer frame;
+            AppendFrameBytes(frame, reply.data(), reply.size());
+            accepted = ParseReply(m, frame);
+            CountNoReply(0, m);
+        } else {
+            m.exchange.flags &= uint8_t(~kExchInFlight);
+            CountNoReply(1, m);
+        }
+        DispatchReply(d, accepted);
+        // The device's decoding takes the received bits.
+        for (uint8_t& bits : m.blocks[block].received) bits = 0;
+    }
+};
+
+TEST(Dispatch, ArrivalRecordFollowsTheRepliesOfThisRun) {
+    TArrivalLine line;
+    DispatchPortOpened(line.d);
+    line.Map().exchange.flags |= kExchNoLink;   // no link until a reply
+    EXPECT_FALSE(BlockArrived(line.Map(), 0));
+    // 05 03 06 | 0011 0022 0033 | CRC: registers 0..2 arrived.
+    line.Read(0, 0x1000, 3, {0x05, 0x03, 0x06, 0x00, 0x11, 0x00, 0x22, 0x00, 0x33, 0x0F, 0xA9});
+    EXPECT_TRUE(RegistersArrived(line.Map(), 0, 0, 3));
+    EXPECT_FALSE(RegistersArrived(line.Map(), 0, 2, 2));
+    EXPECT_FALSE(BlockArrived(line.Map(), 0)) << "half of the block came";
+    // An exception reply (05 83 02) brings nothing.
+    line.Read(0, 0x1003, 3, {0x05, 0x83, 0x02, 0x81, 0x30});
+    EXPECT_FALSE(RegistersArrived(line.Map(), 0, 3, 1));
+    // 05 03 06 | 0044 0055 0066: the rest.
+    line.Read(0, 0x1003, 3, {0x05, 0x03, 0x06, 0x00, 0x44, 0x00, 0x55, 0x00, 0x66, 0x73, 0x80});
+    EXPECT_TRUE(BlockArrived(line.Map(), 0));
+    EXPECT_FALSE(BlockArrived(line.Map(), 1)) << "the other block is its own";
+    EXPECT_FALSE(RegistersArrived(line.Map(), 0, 4, 3)) << "beyond the block";
+    EXPECT_EQ(line.handler.calls, (std::vector<std::string>{"read+", "read+", "read+"}));
+
+    // Four time-outs: the device is still counted as answering, nothing is
+    // forgotten; the fifth declares it unavailable.
+    for (int k = 0; k < 4; ++k) line.Read(1, 0x2000, 2, {});
+    EXPECT_TRUE(BlockArrived(line.Map(), 0));
+    line.Read(1, 0x2000, 2, {});
+    EXPECT_FALSE(RegistersArrived(line.Map(), 0, 0, 1)) << "unavailable: read anew";
+    // It answers again: only what came after that counts.
+    line.Read(0, 0x1003, 3, {0x05, 0x03, 0x06, 0x00, 0x44, 0x00, 0x55, 0x00, 0x66, 0x73, 0x80});
+    EXPECT_TRUE(RegistersArrived(line.Map(), 0, 3, 3));
+    EXPECT_FALSE(RegistersArrived(line.Map(), 0, 0, 3));
+    line.Read(0, 0x1000, 3, {0x05, 0x03, 0x06, 0x00, 0x11, 0x00, 0x22, 0x00, 0x33, 0x0F, 0xA9});
+    EXPECT_TRUE(BlockArrived(line.Map(), 0));
+
+    // The port closes and opens again: nothing of the earlier run counts.
+    DispatchPortClosed(line.d);
+    DispatchPortOpened(line.d);
+    EXPECT_FALSE(RegistersArrived(line.Map(), 0, 0, 1));
+    EXPECT_FALSE(RegistersArrived(line.Map(), 0, 3, 1));
+}
+
+// A slot without a handler keeps its record all the same.
+TEST(Dispatch, ArrivalRecordIsKeptWithoutAHandler) {
+    TArrivalLine line;
+    line.d.handlers[1] = nullptr;
+    line.Read(1, 0x2000, 2, {0x05, 0x03, 0x04, 0x01, 0x02, 0x03, 0x04, 0x1E, 0xFC});
+    EXPECT_TRUE(BlockArrived(line.Map(), 1));
+    EXPECT_FALSE(BlockArrived(line.Map(), 0));
 }
 
 TEST(Dispatch, ProgressStepRunsToTheEndOfTheBlock) {

@@ -1,5 +1,7 @@
 // Small dialogs of the shell: device information, password entry, about box,
 // splash and developer window, and the monitor helpers.
+#include <functional>
+
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -173,6 +175,69 @@ TEST(Password, FiltersMasksAndConfirms) {
     dlg.GetPassword(text, length);
     EXPECT_TRUE(text.isEmpty());
     EXPECT_EQ(length, 0);
+}
+
+// Every way of closing the window leaves its entry empty with no step to
+// undo, also where the mask would let one be taken (Normal echo): nothing
+// typed, removed or replaced stays in the entry's history.
+TEST(Password, NoWayOfClosingKeepsWhatWasTyped) {
+    TFormPassword dlg;
+    auto* edit = Child<QLineEdit>(dlg, "ePassword");
+    auto* ok = Child<QPushButton>(dlg, "btnOk");
+    auto* cancel = Child<QPushButton>(dlg, "btnCancel");
+    ASSERT_TRUE(edit && ok && cancel);
+    struct TClose {
+        const char* name;
+        std::function<void()> close;
+        int result;
+    };
+    const TClose closes[] = {
+        {"OK", [&] { ok->click(); }, QDialog::Accepted},
+        {"Enter", [&] { Type(edit, Qt::Key_Return); }, QDialog::Accepted},
+        {"Cancel", [&] { cancel->click(); }, QDialog::Rejected},
+        {"Escape", [&] { Type(edit, Qt::Key_Escape); }, QDialog::Rejected},
+        {"close", [&] { dlg.close(); }, QDialog::Rejected},
+    };
+    for (const TClose& c : closes) {
+        SCOPED_TRACE(c.name);
+        dlg.SetAllowAllChars(true);
+        dlg.SetMaxLength(32);
+        dlg.show();
+        TypeText(edit, "Kel");
+        Type(edit, Qt::Key_Backspace);
+        TypeText(edit, "vo");
+        edit->selectAll();
+        TypeText(edit, "X9");            // replaces "Kevo"
+        edit->setCursorPosition(1);
+        TypeText(edit, "7");
+        Type(edit, Qt::Key_Delete);      // the "9"
+        EXPECT_EQ(edit->text(), "X7");
+        c.close();
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), c.result);
+        EXPECT_TRUE(edit->text().isEmpty());
+        EXPECT_FALSE(edit->isUndoAvailable());
+        EXPECT_FALSE(edit->isRedoAvailable());
+        edit->setEchoMode(QLineEdit::Normal);
+        EXPECT_FALSE(edit->isUndoAvailable());
+        edit->undo();
+        EXPECT_TRUE(edit->text().isEmpty());
+        edit->setEchoMode(QLineEdit::Password);
+        QString confirmed;
+        int length = 0;
+        dlg.GetPassword(confirmed, length);
+        EXPECT_EQ(confirmed, c.result == QDialog::Accepted ? QStringLiteral("X7") : QString());
+        dlg.ForgetPassword();
+    }
+
+    // Ctrl+Z while typing brings nothing back either.
+    dlg.show();
+    TypeText(edit, "12");
+    Type(edit, Qt::Key_Backspace);
+    QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, QStringLiteral("\x1a"));
+    QCoreApplication::sendEvent(edit, &undo);
+    EXPECT_EQ(edit->text(), "1");
+    dlg.reject();
 }
 
 // Sets the application's organisation and version for one test.

@@ -80,14 +80,19 @@ protected:
         const int item = cbName->findText(QString::fromStdString(line->Path()));
         ASSERT_GT(item, 0);
         cbName->setCurrentIndex(item);
-        app->records.link.portSettings.timeRest = 2000;
-        app->records.link.portSettings.timeWait = 200000;
+        // A short rest keeps the test quick; KELVORA_RUN_SH_TIMES=1 takes the
+        // rest and reply wait of run.sh's first Settings.ini (20 ms, 400 ms)
+        // to measure the figures a user sees there.
+        const bool runShTimes = qEnvironmentVariableIntValue("KELVORA_RUN_SH_TIMES") == 1;
+        app->records.link.portSettings.timeRest = runShTimes ? 20000 : 2000;
+        app->records.link.portSettings.timeWait = runShTimes ? 400000 : 200000;
         PortButton();
         ASSERT_TRUE(WaitUntil([&] { return app->records.link.PortOpen(); }, 5s));
     }
     void Close() {
         PortButton();
         ASSERT_TRUE(WaitUntil([&] { return !app->records.link.portThread.Alive(); }, 10s));
+        kmu->Log().WaitForWriter();
     }
     void PortButton() { app->FormGeneral->findChild<QPushButton*>("btnActionPort")->click(); }
 

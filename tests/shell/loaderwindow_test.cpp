@@ -290,6 +290,8 @@ TEST_F(BootLoaderWindow, TransferLogEntries) {
 }
 
 TEST_F(BootLoaderWindow, StepButtonsRequestTheirStep) {
+    // The window alone: the port stands open (no poll cycle runs here).
+    form->Control().portOpen = [] { return true; };
     Choose(3);
     TBootLoaderSession& s = Session(kSlotRemotePanel);
     struct {
@@ -308,8 +310,8 @@ TEST_F(BootLoaderWindow, StepButtonsRequestTheirStep) {
         EXPECT_EQ(s.retries, r.retries) << r.button;
         EXPECT_EQ(Child<QProgressBar>(*form, "ggBootLoader")->value(), 0) << r.button;
         EXPECT_EQ(form->GaugeColor(), QColor(0, 255, 0)) << r.button;
-        // The port is closed: the step waits, and a second press is refused
-        // while it does.
+        // No poll cycle takes the step: it waits, and a second press is
+        // refused while it does.
         form->btnEraseFlashClick();
         EXPECT_EQ(s.pendingSteps, 1u << r.bit);
         ASSERT_EQ(messages.size(), 1u);
@@ -368,6 +370,53 @@ TEST_F(BootLoaderWindow, AStepNeverAnsweredIsToldInTheLogAndAMessage) {
     EXPECT_TRUE(messages.empty());
     QCoreApplication::processEvents();
     EXPECT_EQ(messages, (std::vector<TMessage>{{"Устройство не отвечает загрузчику", kWarning}}));
+}
+
+// While the port is closed a step is refused with a message and nothing is
+// requested; a port that closes while a step waits or is on the wire ends
+// the chain with a red gauge and a line in the transfer log.
+TEST_F(BootLoaderWindow, APortClosedRefusesStepsAndACloseIsToldInTheLog) {
+    Choose(3);
+    TBootLoaderSession& s = Session(kSlotRemotePanel);
+    const char* const steps[] = {"btnDeviceOpen", "btnDescriptor", "btnCpuInfo", "btnEraseFlash", "btnDeviceClose"};
+    for (const char* b : steps) {
+        Child<QPushButton>(*form, b)->setEnabled(true);
+        Child<QPushButton>(*form, b)->click();
+    }
+    EXPECT_EQ(messages, std::vector<TMessage>(std::size(steps), {"Порт закрыт: откройте порт в главном окне", kWarning}));
+    EXPECT_EQ(s.pendingSteps, 0);
+    EXPECT_FALSE(form->Control().AnyTransferActive());
+    EXPECT_TRUE(Child<QPlainTextEdit>(*form, "reFileTransfer")->toPlainText().isEmpty());
+
+    struct {
+        const char* button;
+        const char* line;
+    } cuts[] = {{"btnDescriptor", "Порт закрыт, обмен с загрузчиком прерван: Описатель"},
+                {"btnEraseFlash", "Порт закрыт, обмен с загрузчиком прерван: Стереть Flash"},
+                {"btnDeviceOpen", "Порт закрыт, обмен с загрузчиком прерван: Открыть устройство"}};
+    form->Control().portOpen = [] { return true; };
+    for (const auto& c : cuts) {
+        messages.clear();
+        Child<QPushButton>(*form, c.button)->setEnabled(true);
+        Child<QPushButton>(*form, c.button)->click();
+        ASSERT_TRUE(messages.empty()) << c.button;
+        ASSERT_TRUE(form->Control().AnyTransferActive());
+        form->Control().PortClosed();
+        EXPECT_EQ(Lines("reFileTransfer").last(), c.line);
+        EXPECT_EQ(form->GaugeColor(), QColor(255, 0, 0));
+        EXPECT_FALSE(form->Control().AnyTransferActive());
+        EXPECT_EQ(s.pendingSteps, 0);
+    }
+    // A step already taken off the list (on the wire) is the one named.
+    Child<QPushButton>(*form, "btnDeviceOpen")->click();
+    s.pendingSteps = 0;
+    s.currentStep = uint8_t(TBootLoaderStep::Blocks);
+    form->Control().PortClosed();
+    EXPECT_EQ(Lines("reFileTransfer").last(), "Порт закрыт, обмен с загрузчиком прерван: Программировать");
+    // Nothing at work: a close adds nothing.
+    const int lines = int(Lines("reFileTransfer").size());
+    form->Control().PortClosed();
+    EXPECT_EQ(Lines("reFileTransfer").size(), lines);
 }
 
 TEST_F(BootLoaderWindow, StepsRefusedForASlotThatIsNotPolled) {

@@ -361,6 +361,7 @@ TEST_F(GeneralLine, ChargerLogsWithTheLoggingOptionsOfAFirstStart) {
                           10s));
     Find<QPushButton>("btnActionPort")->click();
     ASSERT_TRUE(WaitUntil([&] { return !Records().link.PortOpen() && !Records().link.portThread.Alive(); }, 10s));
+    Bundle<TFerrantBundle>(Records()).slot.Recorder().Log().WaitForWriter();
     const QStringList files = QDir(dir.filePath("Logs")).entryList({"FERRANT_*.csv"}, QDir::Files);
     ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
     EXPECT_TRUE(QRegularExpression("^FERRANT_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.csv$")

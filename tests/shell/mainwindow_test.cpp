@@ -56,6 +56,7 @@
 #include "ui/lamp.h"
 #include "ui/linkicon.h"
 #include "ui/portnamebox.h"
+#include "memoryscan.h"
 #include "testutil.h"
 
 namespace kelvora {
@@ -583,6 +584,39 @@ TEST_F(GeneralTest, APasswordFormUseStartsEmptyAndKeepsNothing) {
     for (QDialog* d : dialogs) EXPECT_EQ(d, form);
     EXPECT_EQ(atStart, (std::vector<QString>{QString(), QString(), QString()}));
     EXPECT_EQ(app->panels[kSlotUps].form->findChildren<TFormPassword*>().size(), 0);
+}
+
+// A service code typed and cancelled, or typed, checked and refused, stays
+// nowhere in the process's memory: not in the code window, not in the check.
+TEST_F(GeneralTest, ATypedServiceCodeStaysNowhereInMemory) {
+    if (!test::kMemoryScanUsable) GTEST_SKIP() << "no memory scan under a sanitizer";
+    ClearServiceCode();
+    ASSERT_TRUE(SetServiceCode(QStringLiteral("Kelvora-2024")));
+    Start();
+    bool confirm = false;
+    int shown = 0;
+    SetShowModal([&](QDialog& d) {
+        auto* password = qobject_cast<TFormPassword*>(&d);
+        if (!password) return 0;
+        ++shown;
+        password->show();
+        test::TypeMasked(password->findChild<QLineEdit*>("ePassword"), test::kTypedMarker);
+        password->findChild<QPushButton*>(confirm ? "btnOk" : "btnCancel")->click();
+        return password->result();
+    });
+    auto* logo = Find<QLabel>("imgMyLogo");
+    for (bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        confirm = ok;
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(4, 4), logo->mapToGlobal(QPointF(4, 4)),
+                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(logo, &dbl);
+        EXPECT_FALSE(Form().ServiceMode());
+        EXPECT_EQ(test::CountInProcessMemory(test::kTypedMarker), 0);
+    }
+    EXPECT_EQ(shown, 2);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, QStringLiteral("Неверный код доступа"));
 }
 
 TEST_F(GeneralTest, CommandsToAnUnavailableDeviceAreRefused) {

@@ -1,11 +1,16 @@
 // Every window of the program, walked offscreen at this platform's font and
-// in the program's own style: every label, button, check box, radio button
-// and tab shows its whole text, and no window is larger than a 1280x720
-// screen unless it scrolls. The walk takes the windows from the program's
-// own records (the device table's rows give the device panels, so a panel
-// added later is walked too) and each window's pages and tabs from its own
-// controls.
+// in the program's own style: every label, button, check box, radio button,
+// tab and combo-box item shows its whole text, no up-down is stretched
+// beyond its two arrows, and no window is larger than a 1280x720 screen
+// unless it scrolls. The walk takes the windows from the program's own
+// records (the device table's rows give the device panels, so a panel added
+// later is walked too) and each window's pages and tabs from its own
+// controls; it runs without devices and with every device answering on the
+// simulated line, so that what is filled from a device's data is walked
+// too.
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <vector>
@@ -13,6 +18,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QLabel>
@@ -25,6 +31,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionToolButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -43,9 +50,13 @@
 
 #include <gtest/gtest.h>
 
+#include "devices/cellmonitor/bmsv4.h"
+#include "devsim/profiles.h"
+#include "devsim/ptyline.h"
 #include "shell/about.h"
 #include "shell/devicetable.h"
 #include "shell/mainwindow.h"
+#include "shell/programsettings.h"
 #include "shell/scandialog.h"
 #include "shell/settingsdialog.h"
 #include "shell/splash.h"
@@ -56,6 +67,7 @@
 #include "ui/devicepanel.h"
 #include "ui/passworddialog.h"
 #include "ui/progresswindow.h"
+#include "ui/updown.h"
 #include "testutil.h"
 
 namespace kelvora {
@@ -198,6 +210,33 @@ public:
                 if (need > room)
                     Fault(QStringLiteral("%1: «%2» needs %3 px, has %4").arg(WidgetPath(button), text).arg(need).arg(room));
                 CheckHeight(button, text, button->height());
+            } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+                // Whichever item is chosen shows whole in the closed box.
+                QStyleOptionComboBox opt;
+                opt.initFrom(combo);
+                opt.rect = combo->rect();
+                opt.editable = combo->isEditable();
+                const int room = combo->style()
+                                     ->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo)
+                                     .width() -
+                                 2;
+                const QFontMetrics fm(combo->font());
+                for (int i = 0; i < combo->count(); ++i) {
+                    const QString text = combo->itemText(i);
+                    const int need = fm.horizontalAdvance(text) + (combo->itemIcon(i).isNull() ? 0 : combo->iconSize().width() + 4);
+                    if (need > room)
+                        Fault(QStringLiteral("%1: item «%2» needs %3 px, has %4").arg(WidgetPath(combo), text).arg(need).arg(room));
+                }
+            } else if (auto* upDown = qobject_cast<TUpDown*>(w)) {
+                // An up-down keeps the size of its two arrows beside its field.
+                const QSize own = upDown->sizeHint().expandedTo(upDown->minimumSizeHint());
+                if (upDown->width() > own.width() + 2 || upDown->height() > own.height() + 2)
+                    Fault(QStringLiteral("%1: stretched to %2x%3 (its own size %4x%5)")
+                              .arg(WidgetPath(upDown))
+                              .arg(upDown->width())
+                              .arg(upDown->height())
+                              .arg(own.width())
+                              .arg(own.height()));
             } else if (auto* tools = qobject_cast<QToolBar*>(w)) {
                 // A tool bar too narrow for its buttons hides the rest behind
                 // its extension button, which unfolds over the window.
@@ -388,7 +427,8 @@ public:
         window->show();
         QCoreApplication::processEvents();
         if (qEnvironmentVariableIsSet("KELVORA_TEXTFIT_DEBUG"))
-            qInfo("window %s opens %dx%d", qUtf8Printable(window->objectName()), window->width(), window->height());
+            qInfo("window %s opens %dx%d, least %dx%d", qUtf8Printable(window->objectName()), window->width(),
+                  window->height(), window->minimumWidth(), window->minimumHeight());
         // A window higher than the work area gets no more on a desktop (its
         // window manager holds it there): it is walked at that height.
         if (window->height() > kSmallWorkArea.height() && window->minimumHeight() <= kSmallWorkArea.height()) {
@@ -494,6 +534,148 @@ TEST_F(TextFitTest, EveryWindowInServiceModeShowsItsTextsWholeAndFitsTheSmallScr
     ExpectNoFaults();
 }
 
+// The same walk with every device answering on the simulated line and each
+// panel's settings read from its device: tabs, lists and fields that are
+// filled from the device's data (the charger's charge stages among them)
+// show whole too.
+TEST_F(TextFitTest, EveryWindowWithItsDeviceAnsweringShowsItsTextsWhole) {
+    using namespace std::chrono_literals;
+    app.reset();
+    devsim::PtyLine line;
+    const std::array<uint16_t, kSlotCount> addresses = DefaultDeviceAddresses();
+    const std::pair<uint16_t, std::shared_ptr<devsim::SimDevice> (*)(uint8_t)> devices[] = {
+        {kSlotCharger, devsim::MakeChargerDevice},         {kSlotInverter, devsim::MakeInverterDevice},
+        {kSlotCellMonitor, devsim::MakeCellMonitorDevice}, {kSlotCellMonitorV4, devsim::MakeCellMonitorV4Device},
+        {kSlotRemotePanel, devsim::MakeRemotePanelDevice}, {kSlotUps, devsim::MakeUpsDevice}};
+    TDeviceBusSettings bus;
+    for (const auto& [slot, make] : devices) {
+        auto device = make(uint8_t(addresses[slot]));
+        device->SetTurnaround(500us);
+        line.AddDevice(device);
+        bus.enabled[slot] = 1;
+    }
+    line.Start();
+    qputenv("KELVORA_PORTS", QByteArray::fromStdString(line.Path()));
+    ASSERT_TRUE(SaveSettingsFile(dir.filePath("Settings.ini"), bus, DefaultPortSettings()));
+    app = StartUp();
+    ASSERT_TRUE(app && app->FormGeneral);
+    TFormGeneral& general = *app->FormGeneral;
+    general.show();
+    auto* names = general.findChild<QComboBox*>(QStringLiteral("cbNamePort"));
+    ASSERT_NE(names, nullptr);
+    const int item = names->findText(QString::fromStdString(line.Path()));
+    ASSERT_GT(item, 0);
+    names->setCurrentIndex(item);
+    app->records.link.portSettings.timeRest = 2000;
+    app->records.link.portSettings.timeWait = 200000;
+    general.findChild<QPushButton*>(QStringLiteral("btnActionPort"))->click();
+    ASSERT_TRUE(test::WaitUntil([&] { return app->records.link.PortOpen(); }, 5s));
+
+    // Each panel's settings read from its device ("Прочитать" on its
+    // settings page), its questions answered yes.
+    SetAsk([](const QString&, const QString&, TAskButtons buttons) {
+        return buttons == kAskYesNo ? int(kAnswerYes) : int(kAnswerOk);
+    });
+    test::SpinFor(1500ms);
+    for (const TDeviceRow& row : DeviceRows()) {
+        QWidget* panel = app->panels[row.profile.slot].form.get();
+        if (!panel) continue;
+        panel->show();
+        auto* settings = panel->findChild<QToolButton*>(QStringLiteral("tbtnDeviceSettings"));
+        auto* receive = panel->findChild<QToolButton*>(QStringLiteral("tbtnSettingsReceive"));
+        if (settings && receive && settings->isVisibleTo(panel)) {
+            settings->click();
+            receive->click();
+        }
+        test::SpinFor(300ms);
+    }
+    auto* stages = app->panels[kSlotCharger].form->findChild<QTabBar*>(QStringLiteral("tcSettingsStage"));
+    ASSERT_NE(stages, nullptr);
+    ASSERT_TRUE(test::WaitUntil([&] { return stages->count() > 0; }, 10s));
+    test::SpinFor(2s);
+    SetAsk([](const QString&, const QString&, TAskButtons buttons) {
+        return buttons == kAskYesNo ? int(kAnswerNo) : int(kAnswerOk);
+    });
+    for (const TDeviceRow& row : DeviceRows())
+        if (QWidget* panel = app->panels[row.profile.slot].form.get()) panel->hide();
+
+    WalkEverything();
+    // And in the service mode, its hidden pages shown.
+    general.EnableServiceMode();
+    for (TPanelForm& panel : app->panels)
+        if (panel.showServiceView) panel.showServiceView();
+    WalkEverything();
+    ExpectNoFaults();
+
+    general.show();
+    general.findChild<QPushButton*>(QStringLiteral("btnActionPort"))->click();
+    EXPECT_TRUE(test::WaitUntil([&] { return !app->records.link.PortOpen(); }, 5s));
+    app.reset();
+    qunsetenv("KELVORA_PORTS");
+}
+
+// Each panel keeps the least size it was drawn with (title bar included),
+// within the work area: on a 1280x720 screen a window gets 650 pixels of
+// height below a task bar and its title bar.
+TEST_F(TextFitTest, EveryPanelKeepsItsDrawnLeastSizeWithinTheWorkArea) {
+    const struct {
+        uint16_t slot;
+        int width, height;
+    } least[] = {{kSlotCharger, 668, 650}, {kSlotInverter, 600, 470}, {kSlotCellMonitor, 668, 650},
+                 {kSlotCellMonitorV4, 668, 650}, {kSlotUps, 670, 650}};
+    for (const auto& l : least) {
+        QWidget* panel = app->panels[l.slot].form.get();
+        ASSERT_NE(panel, nullptr) << l.slot;
+        panel->show();
+        QCoreApplication::processEvents();
+        EXPECT_GE(panel->minimumWidth(), l.width) << panel->objectName().toStdString();
+        EXPECT_EQ(panel->minimumHeight(), l.height) << panel->objectName().toStdString();
+        panel->resize(300, 200);
+        QCoreApplication::processEvents();
+        EXPECT_GE(panel->width(), l.width) << panel->objectName().toStdString();
+        EXPECT_EQ(panel->height(), l.height) << panel->objectName().toStdString();
+        panel->hide();
+    }
+}
+
+// The charger's main settings sheet on a 1280x720 screen: its up-downs as
+// high as their fields and no wider than their arrows, and the relay
+// outputs in sight without scrolling.
+TEST_F(TextFitTest, TheChargerSettingsSheetShowsItsRelayOutputsOnTheSmallScreen) {
+    QWidget* panel = app->panels[kSlotCharger].form.get();
+    panel->show();
+    panel->resize(panel->width(), kSmallWorkArea.height());
+    panel->findChild<QToolButton*>(QStringLiteral("tbtnDeviceSettings"))->click();
+    QCoreApplication::processEvents();
+    auto* sheets = panel->findChild<QTabWidget*>(QStringLiteral("pcDeviceSettings"));
+    ASSERT_NE(sheets, nullptr);
+    const struct {
+        int sheet;
+        const char* name;
+    } upDowns[] = {{0, "udSettingsStageCurr"}, {0, "udSettingsBattCapacity"}, {0, "udSettingsReleOutCriterion"},
+                   {1, "udSettingsRs485Addr"}, {1, "udSettingsRs485StopBits"}};
+    for (const auto& [sheet, name] : upDowns) {
+        sheets->setCurrentIndex(sheet);
+        QCoreApplication::processEvents();
+        auto* upDown = panel->findChild<TUpDown*>(QString::fromLatin1(name));
+        ASSERT_NE(upDown, nullptr) << name;
+        auto* edit = panel->findChild<QLineEdit*>(QString::fromLatin1(name).replace(0, 2, QStringLiteral("e")));
+        ASSERT_NE(edit, nullptr) << name;
+        EXPECT_LE(upDown->width(), 24) << name;
+        EXPECT_LE(upDown->height(), edit->sizeHint().height() + 2) << name;
+    }
+    sheets->setCurrentIndex(0);
+    auto* pages = panel->findChild<QScrollArea*>(QStringLiteral("sbxPages"));
+    auto* relays = panel->findChild<QWidget*>(QStringLiteral("gbSettingsReleOut"));
+    ASSERT_TRUE(pages && relays);
+    pages->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    const QRect shown(relays->mapTo(pages->viewport(), QPoint(0, 0)), relays->size());
+    EXPECT_TRUE(pages->viewport()->rect().contains(shown))
+        << shown.y() << "+" << shown.height() << " in " << pages->viewport()->height();
+    panel->hide();
+}
+
 // A panel opens on the main window's monitor, inside its work area, also
 // when it is larger than the work area; a panel lower than its pages need
 // scrolls them.
@@ -518,12 +700,17 @@ TEST_F(TextFitTest, APanelOpensInsideTheWorkAreaAndItsPagesScroll) {
                                       << area.width() << "x" << area.height();
     EXPECT_LE(panel->height(), area.height());
 
-    // Lower than the pages need: they keep their height and scroll.
+    EXPECT_LE(panel->minimumHeight(), kSmallWorkArea.height());
+
+    // Lower than the pages need (the settings page, whose second sheet is
+    // higher than the panel at its least height): they keep their height
+    // and scroll.
+    panel->findChild<QToolButton*>(QStringLiteral("tbtnDeviceSettings"))->click();
     panel->resize(panel->width(), panel->minimumHeight());
     QCoreApplication::processEvents();
     auto* pages = panel->findChild<QScrollArea*>(QStringLiteral("sbxPages"));
     ASSERT_NE(pages, nullptr);
-    auto* live = panel->findChild<QWidget*>(QStringLiteral("pnlGeneral"));
+    auto* live = panel->findChild<QWidget*>(QStringLiteral("pnlSettings"));
     ASSERT_NE(live, nullptr);
     EXPECT_GT(live->height(), pages->viewport()->height());
     EXPECT_EQ(pages->verticalScrollBar()->maximum(), live->height() - pages->viewport()->height());

@@ -14,6 +14,7 @@
 #include "link/deviceprofile.h"
 #include "testpicture.h"
 #include "ui/devicepanel.h"
+#include "ui/dialogplacement.h"
 #include "ui/statuspanels.h"
 
 namespace kelvora {
@@ -94,10 +95,38 @@ protected:
     int wakes = 0;
 };
 
+// The least client size of a window drawn at a size, title bar included,
+// within a monitor's work area.
+TEST(LeastClientSize, ThePartsSizeLessItsTitleBarWithinTheWorkArea) {
+    const struct {
+        QSize part;
+        QRect monitor, workArea;
+        QSize least;
+    } cases[] = {
+        // A large desktop: the drawn size less a title bar.
+        {{670, 746}, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, {670, 716}},
+        {{600, 500}, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, {600, 470}},
+        // 1280x720 with a task bar of 40: 680 high, less the title bar.
+        {{670, 746}, {0, 0, 1280, 720}, {0, 0, 1280, 680}, {670, 650}},
+        {{668, 704}, {0, 0, 1280, 720}, {0, 0, 1280, 680}, {668, 650}},
+        // A work area as large as the monitor: room left for a task bar.
+        {{668, 704}, {0, 0, 1280, 720}, {0, 0, 1280, 720}, {668, 650}},
+        {{600, 500}, {0, 0, 1280, 720}, {0, 0, 1280, 720}, {600, 470}},
+        // A narrow, low screen with a task bar at the side.
+        {{668, 704}, {0, 0, 640, 480}, {60, 0, 580, 480}, {580, 450}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LeastClientSize(c.part, c.monitor, c.workArea), c.least)
+            << c.part.width() << "x" << c.part.height() << " in " << c.workArea.width() << "x" << c.workArea.height();
+}
+
 TEST_F(DevicePanel, CreatedWithTheStartPageAndTheServiceControlsHidden) {
     EXPECT_EQ(panel.objectName(), "FormTest");
     EXPECT_EQ(panel.windowTitle(), "Прибор");
-    EXPECT_EQ(panel.size(), QSize(670, 746));
+    // Made 670 x 746, no higher than the test's 1280x720 screen; its least
+    // size that less a title bar and the room of a task bar.
+    EXPECT_EQ(panel.size(), QSize(670, 720));
+    EXPECT_EQ(panel.minimumHeight(), 650);
     EXPECT_TRUE(Find<QToolButton>("tbtnDeviceGeneral")->isChecked());
     for (const char* name : {"pnlTable", "pnlInner", "pnlSettings", "pnlErrorList", "pnlStat"})
         EXPECT_TRUE(Find<QWidget>(name)->isHidden()) << name;

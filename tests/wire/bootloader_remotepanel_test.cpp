@@ -198,6 +198,8 @@ TEST_F(BootLoaderLine, ClosingThePortEndsTheTransferAndPollingResumes) {
     ASSERT_TRUE(link->portThread.StopAndWait());
     EXPECT_TRUE(Idle());
     EXPECT_TRUE(view.red);
+    // The loader's log says which step the close cut: a block.
+    EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), "port-closed 7"), 1);
     // The port opens again: the inverter is polled, nothing of the old
     // chain goes out. (The last request written before the close can still
     // be on its way to the simulated device: the line settles before its log
@@ -208,6 +210,31 @@ TEST_F(BootLoaderLine, ClosingThePortEndsTheTransferAndPollingResumes) {
     Open();
     EXPECT_TRUE(PollingGoesOnAfter(reopened));
     for (const auto& r : RequestsTo(kInverterAddress)) EXPECT_NE(r.bytes[1], 0x21);
+}
+
+// A step pressed while the port is closed is refused with a message and
+// never goes out at the next open.
+TEST_F(BootLoaderLine, AStepWhileThePortIsClosedIsRefusedAndNeverSentLater) {
+    control->Select(kPanelItem);
+    EXPECT_FALSE(control->Press(TBootButton::Descriptor));
+    EXPECT_FALSE(control->Press(TBootButton::Open));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Порт закрыт: откройте порт в главном окне");
+    EXPECT_EQ(messages[1], "Порт закрыт: откройте порт в главном окне");
+    EXPECT_TRUE(Idle());
+    Open();
+    ASSERT_TRUE(PollingGoesOnAfter(devsim::Clock::now()));
+    SpinFor(200ms);
+    for (const auto& r : RequestsTo(kPanelAddress)) {
+        EXPECT_NE(r.bytes[1], 0x40) << Hex(r.bytes);
+        EXPECT_NE(r.bytes[1], 0x30) << Hex(r.bytes);
+    }
+    EXPECT_EQ(view.position, 0u);
+    // With the port open the same step goes out and is answered.
+    EXPECT_TRUE(control->Press(TBootButton::Open));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(view.opened);
+    EXPECT_TRUE(panelLoader->IsOpen());
 }
 
 TEST_F(BootLoaderLine, DisabledSlotAndChargerGetNoSteps) {

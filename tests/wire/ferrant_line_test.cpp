@@ -201,6 +201,7 @@ TEST_F(FerrantLine, TheLogAndTheHistoryRunWithNoPanelAndEndWhenThePortCloses) {
     EXPECT_EQ(recorder.Log().Lines(), recorder.History().Chart(0).series[0].Size()) << "a line for every point";
     EXPECT_EQ(panelState.logLines, recorder.Log().Lines());
     ASSERT_TRUE(link->portThread.StopAndWait());
+    recorder.Log().WaitForWriter();
     EXPECT_FALSE(recorder.Log().Running()) << "the port closed: the run ended";
     EXPECT_FALSE(panelState.flags & kChrgNetLogRunning);
 

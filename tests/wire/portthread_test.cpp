@@ -469,6 +469,41 @@ TEST_F(PortThread, FirstRequestLeavesAtOnceAfterThePortOpened) {
     EXPECT_LT(requests[0].start - opened, 25ms);
 }
 
+// "Порт открыт" carries the time the port opened, and no request leaves
+// before it: over several openings with a long rest, the first request's
+// first byte (the simulated line's clock, taken to the wall clock) comes at
+// or after the time on the status line.
+TEST_F(PortThread, FirstRequestNeverPrecedesThePortOpenedTime) {
+    AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 2, 2, 2}});
+    link->portSettings.timeRest = 500000;
+    std::vector<TWallTime> stamps;
+    link->client.listeners.statusLine = [&](int index, TWallTime when) {
+        if (index == 0) stamps.push_back(when);
+    };
+    // The wall clock less the monotonic one, read between two monotonic reads
+    // a few microseconds apart.
+    const auto s0 = std::chrono::steady_clock::now();
+    const TWallTime w = std::chrono::system_clock::now();
+    const auto s1 = std::chrono::steady_clock::now();
+    ASSERT_LT(s1 - s0, 1ms);
+    const auto toWall = [&](std::chrono::steady_clock::time_point t) {
+        return w + std::chrono::duration_cast<std::chrono::system_clock::duration>(t - (s0 + (s1 - s0) / 2));
+    };
+    line->Start();
+    for (int round = 0; round < 5; ++round) {
+        line->ClearLog();
+        ASSERT_TRUE(link->portThread.Start(link->portSettings));
+        ASSERT_TRUE(WaitUntil([&] { return line->RequestCount() >= 1; }, 3s)) << round;
+        ASSERT_TRUE(link->portThread.StopAndWait());
+        ASSERT_EQ(stamps.size(), size_t(round + 1));
+        const auto first = toWall(line->Requests().at(0).start);
+        EXPECT_GE(first, stamps.back())
+            << "round " << round << ": the first request left "
+            << std::chrono::duration<double, std::micro>(stamps.back() - first).count()
+            << " us before the time of \"Порт открыт\"";
+    }
+}
+
 TEST_F(PortThread, StartStopRestartAndStopDuringOpening) {
     AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 2, 2, 2}});
     line->Start();

@@ -185,6 +185,7 @@ TEST_P(SilentDeviceLine, OnlyRepliesThatArrivedGiveLogLinesAndChartPoints) {
     EXPECT_EQ(device->Log().Lines(), replies);
     EXPECT_EQ(Points(), replies);
     ASSERT_TRUE(link->portThread.StopAndWait());
+    device->Log().WaitForWriter();
 
     // The file: the header and one line per reply.
     const QStringList files = Files();

@@ -8,7 +8,6 @@ const QString kSavingSettings = QStringLiteral("Сохранение настр�
 
 void TBmsSlot::Decode(TDeviceRegisterMap& map, bool answered) {
     const bool wasUnavailable = data_.flags & kDataUnavailable;
-    arrived_.Note(map, answered);
     BmsDecodeRead(map, data_);
     if (answered) heard_ = true;
     StayUnavailableUntilHeard(wasUnavailable);
@@ -17,7 +16,7 @@ void TBmsSlot::Decode(TDeviceRegisterMap& map, bool answered) {
 bool TBmsSlot::Measured(const TDeviceRegisterMap& map, bool answered) const {
     if (!ReadBroughtValues(map, answered)) return false;
     for (uint16_t block : {kBmsMeasure, kBmsCellVoltage, kBmsCellTemp, kBmsCellStatus})
-        if (!arrived_.HoldsBlock(map, block)) return false;
+        if (!BlockArrived(map, block)) return false;
     return true;
 }
 
@@ -171,7 +170,6 @@ void TBmsSlot::AfterTransmit(TDeviceRegisterMap& map) {
 void TBmsSlot::PortOpened() {
     // No link until the device answers after the port opened.
     heard_ = false;
-    arrived_.Reset();
     BmsSetUnavailable(data_);
     if (data_.panelState) data_.panelState->linkChanged = 0;
     if (view) view->SetDeviceUnavailable();

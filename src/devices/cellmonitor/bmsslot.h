@@ -43,8 +43,8 @@ private:
     void Decode(TDeviceRegisterMap& map, bool answered);
     void StayUnavailableUntilHeard(bool wasUnavailable);
     // A read of the measurement block brought values, and the cell blocks
-    // that the log line and the chart points also carry have arrived since
-    // the port opened: it is recorded.
+    // that the log line and the chart points also carry have arrived in
+    // this run (the dispatch's arrival record): it is recorded.
     bool Measured(const TDeviceRegisterMap& map, bool answered) const;
     // measured: the read is recorded.
     void ShowMeasurement(const TDeviceRegisterMap& map, bool measured);
@@ -64,7 +64,6 @@ private:
     // The device has answered since the port opened; until then time-outs
     // never make it available.
     bool heard_ = false;
-    TArrivedRegisters arrived_;
     TBmsRecorder recorder_;
 };
 

@@ -30,7 +30,6 @@ void TFerrantSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
     // The same path runs after a time-out: nothing new is decoded and the
     // views show what they had.
     const bool errorsArrive = CarriesErrorRegisters(map);
-    arrived_.Note(map, answered);
     FerrantDecodeRead(map, data_);
     const bool errorsFresh = errorsArrive && !(data_.flags & kDataUnavailable);
 
@@ -66,11 +65,12 @@ void TFerrantSlot::ReadBlock(TDeviceRegisterMap& map, bool answered) {
     case kFerrantMeasure: {
         const bool confirmed = TrackCommandEcho(map);
         // A point and a log line only from a reply that brought values, and
-        // only once the whole block has arrived in this session: before that
-        // the image is empty or an earlier session's; after a time-out it
-        // holds what was recorded then.
+        // only once the whole block has arrived in this run (since the port
+        // opened and since the charger came back after its time-outs):
+        // before that the image is empty or holds older values; after a
+        // time-out it holds what was recorded then.
         const bool measured = ReadBroughtValues(map, answered) && !(data_.flags & kDataUnavailable) &&
-                              arrived_.HoldsBlock(map, kFerrantMeasure);
+                              BlockArrived(map, kFerrantMeasure);
         if (measured) {
             recorder_.AddChartPoints();
             recorder_.LogMeasurement();
@@ -179,7 +179,6 @@ void TFerrantSlot::AfterTransmit(TDeviceRegisterMap& map) {
 
 void TFerrantSlot::PortOpened() {
     // The charger shows no link until it has answered.
-    arrived_.Reset();
     FerrantSetUnavailable(data_);
     if (data_.panelState) data_.panelState->linkChanged = 0;
     if (summary_) summary_->SetChrgNetUnavailable();

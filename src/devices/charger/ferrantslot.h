@@ -51,9 +51,6 @@ private:
     TChrgNetView* panel_ = nullptr;
     TChrgNetSummaryView* summary_ = nullptr;
     TFerrantRecorder recorder_;
-    // The measurement block is read in several requests: a point and a log
-    // line only once all of it has arrived since the port opened.
-    TArrivedRegisters arrived_;
     uint16_t lastEcho_ = 0;   // the last echo when the data has no panel state
 };
 

@@ -186,10 +186,6 @@ void Vk5170DecodeRead(TDeviceRegisterMap& map, TVk5170Data& data) {
         // The map's block must match the table it was built from.
         const TRegisterBlock& b = map.blocks[block];
         if (b.count != image.size()) return;
-        for (uint16_t i = 0; i < b.count && i < 64; ++i)
-            if (BitTest(b.received, i)) data.readSeen[block] |= uint64_t(1) << i;
-        const uint64_t all = b.count >= 64 ? ~uint64_t(0) : (uint64_t(1) << b.count) - 1;
-        if ((data.readSeen[block] & all) == all) data.readWhole |= uint16_t(1u << block);
         DecodeReceivedRegisters(map, Vk5170RegisterDescriptors[block].data(), image.data());
         return;
     }

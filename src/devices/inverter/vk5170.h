@@ -160,12 +160,6 @@ struct TVk5170Data {
     std::array<uint16_t, kVk5170CpuInfoReplyCount> bootCpuInfo{};
     std::array<uint16_t, kVk5170ProgramInfoReplyCount> bootProgramInfo{};
     TDcacBoxPanelState* panel = nullptr;
-    // Bit n: every register of block n has arrived from the device since the
-    // record was made (its read image holds the device's values throughout).
-    // The map's received bits are cleared as each reply is decoded, so the
-    // registers seen are gathered here, one bit per register.
-    uint16_t readWhole = 0;
-    std::array<uint64_t, kVk5170BlockCount> readSeen{};
     uint8_t flags = 0;             // bit 0 unavailable
 };
 

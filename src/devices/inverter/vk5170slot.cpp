@@ -66,9 +66,11 @@ void TVk5170Slot::ReadDone(TDeviceRegisterMap& map, bool answered) {
             relayChanged = true;
         }
         // Only a reply that brought the measurements adds a point and a log
-        // line: after a time-out or an exception the image still holds the
-        // last reply's values, which were recorded then.
-        const bool measured = ReadBroughtValues(map, answered) && !Vk5170Unavailable(data_);
+        // line, once the whole block arrived in this run: after a time-out or
+        // an exception the image still holds the last reply's values, which
+        // were recorded then.
+        const bool measured = ReadBroughtValues(map, answered) && !Vk5170Unavailable(data_) &&
+                              BlockArrived(map, kVk5170Measure);
         if (measured) {
             recorder_.AddChartPoints();
             recorder_.LogMeasurement();
@@ -192,10 +194,6 @@ void TVk5170Slot::PortOpened() {
         data_.panel->relayChanged = 0;
     }
     relayRedraw_ = true;
-    // What this port run takes from the device (values sent with commands,
-    // limits) must have arrived in it: the blocks are gathered afresh.
-    data_.readWhole = 0;
-    data_.readSeen.fill(0);
 }
 
 bool TVk5170Slot::TrackRelayStatus() {

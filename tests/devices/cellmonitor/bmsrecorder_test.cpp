@@ -219,13 +219,18 @@ struct LogBench {
         Set32(data, 9, uint32_t(count));
         return bytes;
     }
-    QByteArray File() { return ReadAll(recorder.Log().FileName()); }
+    // The file once the log's writer has done what it was given.
+    QByteArray File() {
+        recorder.Log().WaitForWriter();
+        return ReadAll(recorder.Log().FileName());
+    }
 };
 
 TEST(BmsRecorderTest, WithoutAColumnThereIsNoRunNoListNoFile) {
     LogBench b(8, 0);
     b.Measure(1500, 0);
     b.recorder.StopLogging();
+    b.recorder.Log().WaitForWriter();
     EXPECT_FALSE(b.recorder.Log().Running());
     EXPECT_EQ(b.state.logLineCount, 0u);
     EXPECT_EQ(b.state.logFlags & kKmuLogRunStarted, 0);
@@ -256,6 +261,7 @@ TEST(BmsRecorderTest, TheFileHoldsWhatTheLimitSaysAfterThePortCloses) {
         EXPECT_EQ(b.state.logLineCount, std::min<uint32_t>(uint32_t(c.measurements), 16000u));
         EXPECT_NE(b.state.logFlags & kKmuLogRunStarted, 0);
         b.recorder.StopLogging();
+        b.recorder.Log().WaitForWriter();
         EXPECT_EQ(b.File(), b.Expected(c.first, c.last));
         EXPECT_EQ(b.state.logLineCount, 0u);
         EXPECT_EQ(b.state.logNewLineCount, 0u);
@@ -288,6 +294,7 @@ TEST(BmsRecorderTest, ACellCountChangedDuringARunLeavesTheHeader) {
     b.data.measureRead[kBmsMeasureDesignCellNumber] = 3;
     b.Measure(1, 0);
     b.recorder.StopLogging();
+    b.recorder.Log().WaitForWriter();
     const QByteArray file = b.File();
     EXPECT_TRUE(file.startsWith(firstHeader));
     EXPECT_TRUE(file.endsWith(";;;;;;;;;;3,300;;;3,301;;;3,302;;;\r\n")) << file.right(60).constData();
@@ -305,8 +312,10 @@ TEST(BmsRecorderTest, AFailingFileNeitherGrowsTheListNorLosesOrRepeatsLines) {
         EXPECT_EQ(b.state.logNewLineCount, 1000u);
         b.Measure(5, 0);
         EXPECT_EQ(b.state.logNewLineCount, 1005u);
+        b.recorder.Log().WaitForWriter();
     }
     b.Measure(1, 0);
+    b.recorder.Log().WaitForWriter();
     EXPECT_EQ(b.state.logNewLineCount, 0u);
     EXPECT_EQ(b.File(), b.Expected(1, 1006));
 
@@ -320,9 +329,11 @@ TEST(BmsRecorderTest, AFailingFileNeitherGrowsTheListNorLosesOrRepeatsLines) {
         EXPECT_EQ(r.recorder.Log().Lines(), 16000u);
         EXPECT_EQ(r.state.logLineCount, 16000u);
         r.recorder.StopLogging();
+        r.recorder.Log().WaitForWriter();
         EXPECT_TRUE(r.recorder.Log().Running());
     }
     r.recorder.StopLogging();
+    r.recorder.Log().WaitForWriter();
     EXPECT_EQ(r.File(), r.Expected(501, 16500));
 }
 
@@ -330,10 +341,12 @@ TEST(BmsRecorderTest, ALaterRunNeverTakesAnEarlierRunsFile) {
     LogBench b(2, 0x0001);
     b.Measure(3, 0);
     b.recorder.StopLogging();
+    b.recorder.Log().WaitForWriter();
     const QString first = b.recorder.Log().FileName();
     b.count = 0;   // the next run starts within the same second
     b.Measure(2, 0);
     b.recorder.StopLogging();
+    b.recorder.Log().WaitForWriter();
     EXPECT_EQ(b.recorder.Log().FileName(), b.dir.filePath("Logs/BMS_2024_05_17_09_03_41_2.csv"));
     EXPECT_EQ(ReadAll(first), b.Expected(1, 3));
     EXPECT_EQ(b.File(), b.Expected(1, 2));
@@ -391,6 +404,7 @@ TEST(BmsRecorderTest, TheSlotFeedsTheDeviceWithoutAPanelAndStopsAtPortClose) {
     EXPECT_EQ(bus.panel.logLineCount, 5u);
     EXPECT_FALSE(QFileInfo::exists(recorder.Log().FileName()));
     bus.slot->PortClosed();
+    recorder.Log().WaitForWriter();
     EXPECT_EQ(ReadAll(recorder.Log().FileName()), recorder.BuildLogHeader() + expected);
     EXPECT_EQ(bus.panel.logLineCount, 0u);
     EXPECT_EQ(bus.panel.logFlags & kKmuLogRunStarted, 0);

@@ -147,6 +147,47 @@ TEST(BmsSettingsFileTest, SaveThenOpenGivesTheSameImages) {
     EXPECT_EQ(BmsJoinSettings(mode, config, protect), back);
 }
 
+// A saved file cut inside a value (a copy broken off, a full disk): the
+// message names the line as an editor numbers it, the empty lines between
+// the blocks counted.
+TEST(BmsSettingsFileTest, ACutFileNamesTheLineAsAnEditorCountsIt) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kmu.ini");
+    const TBmsSettingsFileImage image = SampleImage();
+    TMessages messages;
+    ASSERT_EQ(BmsSettingsFile().Save(path, image.data(), image.size(), nullptr, messages.Sink()),
+              TSettingsSave::Saved);
+    const QByteArray whole = ReadAll(path);
+    const struct {
+        const char* cutAfter;   // the file ends right after these bytes
+        const char* line;       // the line's text as the message shows it
+        const char* message;
+    } cuts[] = {
+        // Line 5: title, two mode lines, the empty line, then CfVoltage 3340.
+        {"=      33", "CfVoltage                                       =      33",
+         "Файл обрывается в строке 5 «%1»: настройка CfVoltage из неё не загружена."},
+        // Line 88: the last one, after both empty lines (DinTime 100).
+        {"=       10", "DinTime                                         =       10",
+         "Файл обрывается в строке 88 «%1»: настройка DinTime из неё не загружена."},
+    };
+    for (const auto& c : cuts) {
+        const QByteArray key = QByteArray(c.line).left(48);
+        const qsizetype at = whole.indexOf("\r\n" + key);
+        ASSERT_GT(at, 0) << c.line;
+        const qsizetype value = whole.indexOf(c.cutAfter, at);
+        ASSERT_GT(value, at) << c.cutAfter;
+        const qsizetype end = value + qsizetype(qstrlen(c.cutAfter));
+        WriteRaw(path, whole.left(end));
+        messages.shown.clear();
+        TBmsSettingsFileImage back{};
+        ASSERT_EQ(BmsSettingsFile().Load(path, back.data(), back.size(), messages.Sink()), TSettingsLoad::Loaded)
+            << (messages.shown.empty() ? std::string() : messages.shown[0].toStdString());
+        ASSERT_EQ(messages.shown.size(), 1u) << c.line;
+        const QString expected = QString::fromUtf8(c.message).arg(QString::fromLatin1(c.line));
+        EXPECT_TRUE(messages.shown[0].endsWith(QStringLiteral("\r\n") + expected)) << messages.shown[0].toStdString();
+    }
+}
+
 struct TReadCase {
     const char* name;
     std::vector<QByteArray> lines;   // after the title

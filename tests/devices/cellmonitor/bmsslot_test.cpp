@@ -8,6 +8,7 @@
 #include "devices/cellmonitor/bmsslot.h"
 #include "devsim/profiles.h"
 #include "devicebench.h"
+#include "link/rtuframe.h"
 
 namespace kelvora {
 namespace {
@@ -399,6 +400,43 @@ TEST_F(BmsSlot, BootLoaderStepDecodesShowsTheLinkAndResumesAfterTheCloseStep) {
     slot.BootLoaderStepDone(Map(), true);
     EXPECT_EQ(Map().blocks[kBmsMeasure].kind, kBlockRead);
     EXPECT_EQ(Map().blocks[kBmsMeasure].flags, kBlockCyclic);
+}
+
+// A log line and a chart point carry the measurement and the cell blocks.
+// After the device was declared unavailable (five time-outs) and answers
+// again, a measurement reply alone records nothing: the cell blocks still
+// hold what came before the outage. Recording goes on once all four
+// blocks arrived again.
+TEST_F(BmsSlot, AfterALostLinkNothingIsRecordedUntilEveryRecordedBlockCameAgain) {
+    NiceMock<MockKmuView> v;
+    int logged = 0;
+    int charted = 0;
+    ON_CALL(v, LogMeasurement()).WillByDefault([&] { ++logged; });
+    ON_CALL(v, AddChartPoints()).WillByDefault([&] { ++charted; });
+    slot.view = &v;
+    const auto read = [&](uint16_t block, bool answered) {
+        At(block, kTransRead);
+        if (answered)
+            for (uint16_t i = 0; i < Map().blocks[block].count; ++i) BitSet(Map().blocks[block].received, i);
+        CountNoReply(answered ? 0 : 1, Map());
+        KeepArrivals(Map(), answered);
+        slot.ReadDone(Map(), answered);
+    };
+    for (uint16_t b : {kBmsMeasure, kBmsCellVoltage, kBmsCellTemp, kBmsCellStatus}) read(b, true);
+    EXPECT_EQ(logged, 0) << "the cell blocks came after the measurement";
+    read(kBmsMeasure, true);
+    EXPECT_EQ(logged, 1);
+    for (int k = 0; k < 5; ++k) read(kBmsMeasure, false);
+    EXPECT_TRUE(data.flags & kDataUnavailable);
+    read(kBmsMeasure, true);
+    read(kBmsCellVoltage, true);
+    read(kBmsMeasure, true);
+    EXPECT_EQ(logged, 1) << "temperatures and states are still from before the outage";
+    read(kBmsCellTemp, true);
+    read(kBmsCellStatus, true);
+    read(kBmsMeasure, true);
+    EXPECT_EQ(logged, 2);
+    EXPECT_EQ(charted, logged);
 }
 
 TEST_F(BmsSlot, PortEventsAndADeviceNotYetHeard) {

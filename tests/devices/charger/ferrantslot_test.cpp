@@ -12,6 +12,7 @@
 #include "mockprogress.h"
 #include "devicebench.h"
 #include "devices/charger/ferrantslot.h"
+#include "link/rtuframe.h"
 
 namespace kelvora {
 namespace {
@@ -124,6 +125,9 @@ struct TSlotFixture : ::testing::Test {
             blk.valuesRead[i] = v;
             BitSet(blk.received, i);
         }
+        // As on the line: the no-reply count, then the dispatch's record.
+        CountNoReply(answered ? 0 : 1, *map);
+        KeepArrivals(*map, answered);
         slot.ReadDone(*map, answered);
     }
 
@@ -308,6 +312,7 @@ TEST_F(TSlotFixture, NoPointOrLogLineUntilTheWholeMeasurementBlockArrivedSinceTh
     // The port closes and opens again: the image still holds every value of
     // the first session, none of them is this session's.
     slot.PortClosed();
+    ForgetArrivals(*map);   // the dispatch's step at the port's opening
     slot.PortOpened();
     for (uint16_t first = 0; first < 56; first += 8) {
         Read(kFerrantMeasure, chunk(first));
@@ -315,6 +320,20 @@ TEST_F(TSlotFixture, NoPointOrLogLineUntilTheWholeMeasurementBlockArrivedSinceTh
     }
     Read(kFerrantMeasure, chunk(56));
     EXPECT_EQ(recorded(), 1);
+
+    // The link is lost inside the run: five time-outs declare the charger
+    // unavailable. When it answers again, the values from before the outage
+    // must not go out with the new time: nothing is recorded until every
+    // request of the block was answered again.
+    for (int k = 0; k < 5; ++k) Read(kFerrantMeasure, {}, false);
+    EXPECT_TRUE(data.flags & kDataUnavailable);
+    EXPECT_EQ(recorded(), 0);
+    for (uint16_t first = 8; first < 64; first += 8) {
+        Read(kFerrantMeasure, chunk(first));
+        EXPECT_EQ(recorded(), 0) << "registers " << first << " to " << first + 7 << " after the outage";
+    }
+    Read(kFerrantMeasure, chunk(0));
+    EXPECT_EQ(recorded(), 1) << "the whole block arrived again";
 }
 
 TEST_F(TSlotFixture, WithoutViewsTheDataIsStillDecoded) {

@@ -296,21 +296,30 @@ TEST(Vk5170DecodeRead, ABlockCountsAsReadWholeOnceEveryRegisterArrived) {
     // map's received bits are cleared by each decode.
     TRegisterBlock& b = map->blocks[kVk5170Config];
     map->currentBlock = kVk5170Config;
+    // The dispatch's arrival record is kept before each decode.
+    map->transactionKind = kTransRead;
     for (unsigned i = 0; i < 40; ++i) BitSet(b.received, i);
+    KeepArrivals(*map, true);
     Vk5170DecodeRead(*map, data);
-    EXPECT_EQ(data.readWhole, 0);
+    EXPECT_FALSE(BlockArrived(*map, kVk5170Config));
+    EXPECT_TRUE(RegistersArrived(*map, kVk5170Config, 0, 40));
     for (unsigned i = 40; i < 64; ++i) BitSet(b.received, i);
+    KeepArrivals(*map, true);
     Vk5170DecodeRead(*map, data);
-    EXPECT_EQ(data.readWhole, 1u << kVk5170Config);
-    // A reply without link adds nothing.
+    EXPECT_TRUE(BlockArrived(*map, kVk5170Config));
+    EXPECT_FALSE(BlockArrived(*map, kVk5170Link));
     map->currentBlock = kVk5170Link;
     for (unsigned i = 0; i < 3; ++i) BitSet(map->blocks[kVk5170Link].received, i);
+    KeepArrivals(*map, true);
+    Vk5170DecodeRead(*map, data);
+    EXPECT_TRUE(BlockArrived(*map, kVk5170Config));
+    EXPECT_TRUE(BlockArrived(*map, kVk5170Link));
+    // The inverter declared unavailable (its run of time-outs): nothing of
+    // it counts any more until it answers again.
     map->exchange.flags |= kExchNoLink;
-    Vk5170DecodeRead(*map, data);
-    EXPECT_EQ(data.readWhole, 1u << kVk5170Config);
-    map->exchange.flags &= uint8_t(~kExchNoLink);
-    Vk5170DecodeRead(*map, data);
-    EXPECT_EQ(data.readWhole, (1u << kVk5170Config) | (1u << kVk5170Link));
+    KeepArrivals(*map, false);
+    EXPECT_FALSE(RegistersArrived(*map, kVk5170Config, 0, 1));
+    EXPECT_FALSE(RegistersArrived(*map, kVk5170Link, 0, 1));
 }
 
 TEST(Vk5170DecodeRead, WithoutLinkNothingIsConvertedAndTheRecordTurnsUnavailable) {

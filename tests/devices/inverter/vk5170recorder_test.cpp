@@ -62,13 +62,18 @@ protected:
         map->currentBlock = kVk5170Measure;
         map->transactionKind = kTransRead;
         map->exchange.exceptionCode = exception;
+        KeepArrivals(*map, answered);   // the dispatch's arrival record
         slot.ReadDone(*map, answered);
         time = time.addMSecs(1000);
     }
-    QStringList Files() const {
+    // The files once the log's writer has done what it was given.
+    QStringList Files() {
+        Recorder().Log().WaitForWriter();
         return QDir(dir.filePath(QStringLiteral("Logs"))).entryList({QStringLiteral("*.csv")}, QDir::Files);
     }
-    QByteArray File(const QString& name) const { return test::ReadAll(dir.filePath(QStringLiteral("Logs/") + name)); }
+    QByteArray File(const QString& name) {
+        Recorder().Log().WaitForWriter();
+        return test::ReadAll(dir.filePath(QStringLiteral("Logs/") + name)); }
     size_t Points(int chart, int series) { return slot.Recorder().History().Chart(size_t(chart)).series[size_t(series)].Size(); }
 
     QTemporaryDir dir;
@@ -112,7 +117,8 @@ TEST_F(Vk5170Recording, EveryChannelIsScaledAndSignedByItsDescriptor) {
               "653,360;-2,000;653,360;65336,000;"
               "-20,000;-20,000;653,360;-2,000;65336,000;"
               "65336,000;65336,000;65336,000;65336,000;65336,000;653,360;653,360;65336,000;\r\n");
-    // The Part's two examples: battery current 0xFF38 and input power 1200.
+    // Two telling values alone: a negative battery current (0xFF38, -200,
+    // shown -2,000) and an input power of 1200 (shown 1200,000).
     data.measure.fill(0);
     data.measure[kVk5170BatteryCurrent] = 0xFF38;
     data.measure[kVk5170InputAcPower] = 1200;
@@ -124,6 +130,7 @@ TEST_F(Vk5170Recording, AnEmptyMaskWritesNothingAndCreatesNoFile) {
     state.logging.active.mask = 0;
     for (int i = 0; i < 3; ++i) Reply({{kVk5170InputAcVoltage, 23000}});
     slot.PortClosed();
+    Recorder().Log().WaitForWriter();
     EXPECT_FALSE(Recorder().Log().Running());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Logs"))));
     EXPECT_EQ(Points(0, 0), 3u) << "the charts take the points all the same";
@@ -145,6 +152,7 @@ TEST_F(Vk5170Recording, ThePortClosingWritesTheLastLinesAndEndsTheRun) {
     EXPECT_EQ(state.logLines, 2u);
     EXPECT_EQ(state.logNewLines, 2u);
     slot.PortClosed();
+    Recorder().Log().WaitForWriter();
     EXPECT_FALSE(state.flags & kDcacLogRunning);
     EXPECT_EQ(state.logLines, 0u);
     EXPECT_EQ(state.logNewLines, 0u);
@@ -154,10 +162,12 @@ TEST_F(Vk5170Recording, ThePortClosingWritesTheLastLinesAndEndsTheRun) {
                                     "2024_05_01_12:30.16.25;231,000;;;;;;;;;;;;;;27,000;;;;;;;;;;;\r\n");
     // Closing again writes nothing new.
     slot.PortClosed();
+    Recorder().Log().WaitForWriter();
     EXPECT_EQ(Files().size(), 1);
 
     Reply({{kVk5170InputAcVoltage, 22000}});
     slot.PortClosed();
+    Recorder().Log().WaitForWriter();
     ASSERT_EQ(Files().size(), 2);
     EXPECT_EQ(File(QStringLiteral("VK_5170_2024_05_01_12_30_17.csv")),
               kHeader + "2024_05_01_12:30.17.25;220,000;;;;;;;;;;;;;;0,000;;;;;;;;;;;\r\n");
@@ -190,6 +200,7 @@ TEST_F(Vk5170Recording, WithALimitTheFileIsRewrittenWithTheNewestLines) {
     EXPECT_EQ(state.logLines, 1400u);
     EXPECT_EQ(state.logNewLines, 400u);
     slot.PortClosed();
+    Recorder().Log().WaitForWriter();
     ASSERT_EQ(Files().size(), 1);
     EXPECT_EQ(File(Files()[0]), lines(400, 1399));
 }

@@ -127,6 +127,8 @@ protected:
     Vk5170SlotTest() {
         Vk5170Create(map, 3);
         Vk5170BindData(data, &panelState);
+        // The measurement block (one request) has arrived whole in this run.
+        SetBlockArrived(*map, kVk5170Measure);
         services.progress = &progress;
         slot.panel = &panel;
         slot.summary = &summary;

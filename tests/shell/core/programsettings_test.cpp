@@ -328,7 +328,7 @@ const LoadCase kLoadCases[] = {
          QByteArray t = Own();
          return t.left(t.indexOf("TRN_7_900_Settings") + 80);
      },
-     kSettingsWrongContent, nullptr, "", "строка 77: ожидался ключ «Baudrate», найдена строка «Baudrate»"},
+     kSettingsWrongContent, nullptr, "", "строка 77: файл обрывается в строке «Baudrate», где ожидался ключ «Baudrate»"},
     {"SectionsInAnyOrderEndWithTheUps",
      [] {
          Pieces p;
@@ -393,7 +393,46 @@ const LoadCase kLoadCases[] = {
          EXPECT_EQ(s.parity[2], 2);
      },
      "",
-     "строка 29: значение «MARK» ключа «Parity» не подходит (допустимо: NONE, EVEN, ODD), взято NONE"},
+     "строка 29: значение «MARK» ключа «Parity» не подходит (допустимо: NONE, EVEN, ODD), взято NONE;\r\n"
+     "строка 37: значение «fast» ключа «Baudrate» не подходит (допустимо: целое число), взято 115200;\r\n"
+     "строка 38: значение «seven» ключа «DataBits» не подходит (допустимо: целое число), взято 8;\r\n"
+     "строка 51: значение «lots» ключа «Logging» не подходит (допустимо: целое число), взято 4294967295"},
+    // Every value of a device section that is not a number (or not a whole
+    // one) is replaced and said; a mask is read as the 32-bit pattern that
+    // is written, also with its top bit set.
+    {"DeviceValuesThatAreNoNumbers", Changed([](Pieces& p) {
+         Edit(p.sections[0], Key("Baudrate") + "9600", Key("Baudrate") + "");
+         Edit(p.sections[0], Key("DataBits") + "8", Key("DataBits") + "8 bits");
+         Edit(p.sections[0], Key("Logging") + "4294967295", Key("Logging") + "all");
+         Edit(p.sections[0], Key("LoggingLimit") + "0", Key("LoggingLimit") + "abc");
+         Edit(p.sections[1], Key("Logging") + "31", Key("Logging") + "2147491839");
+         Edit(p.sections[1], Key("LoggingLimit") + "1000", Key("LoggingLimit") + "");
+         Edit(p.sections[2], Key("Logging") + "8191", Key("Logging") + "4294967296");
+         Edit(p.sections[2], Key("LoggingLimit") + "2000", Key("LoggingLimit") + "20000");
+         Edit(p.sections[3], Key("LoggingLimit") + "4000", Key("LoggingLimit") + "-5");
+         Edit(p.sections[3], Key("Baudrate") + "57600", Key("Baudrate") + "57600.5");
+         // A value that runs past what the reader keeps of a long line.
+         Edit(p.sections[4], Key("LoggingLimit") + "8000",
+              "LoggingLimit" + QByteArray(1010, ' ') + "=8000");
+     }),
+     kSettingsLoaded,
+     [](const TDeviceBusSettings& s, const TPortSettings&) {
+         EXPECT_EQ(s.baudRate, (std::array<uint32_t, kSlotCount>{115200, 19200, 38400, 115200, 115200, 230400}));
+         EXPECT_EQ(s.dataBits[0], 8);
+         EXPECT_EQ(s.loggingMask, (std::array<int32_t, kSlotCount>{-1, int32_t(0x80001FFF), -1, 0, 5, 7}));
+         EXPECT_EQ(s.loggingLimit, (std::array<uint32_t, kSlotCount>{0, 0, 16000, 1000, 0, 16000}));
+     },
+     "",
+     "строка 27: значение «» ключа «Baudrate» не подходит (допустимо: целое число), взято 115200;\r\n"
+     "строка 28: значение «8 bits» ключа «DataBits» не подходит (допустимо: целое число), взято 8;\r\n"
+     "строка 31: значение «all» ключа «Logging» не подходит (допустимо: целое число), взято 4294967295;\r\n"
+     "строка 32: значение «abc» ключа «LoggingLimit» не подходит (допустимо: 0..16000), взято 0 (без ограничений);\r\n"
+     "строка 42: значение «» ключа «LoggingLimit» не подходит (допустимо: 0..16000), взято 0 (без ограничений);\r\n"
+     "строка 51: значение «4294967296» ключа «Logging» не подходит (допустимо: целое число), взято 4294967295;\r\n"
+     "строка 52: значение «20000» ключа «LoggingLimit» не подходит (допустимо: 0..16000), взято 16000;\r\n"
+     "строка 57: значение «57600.5» ключа «Baudrate» не подходит (допустимо: целое число), взято 115200;\r\n"
+     "строка 62: значение «-5» ключа «LoggingLimit» не подходит (допустимо: 0..16000), взято 1000;\r\n"
+     "строка 72: значение «8…» ключа «LoggingLimit» не подходит (допустимо: 0..16000), взято 0 (без ограничений)"},
     {"DeviceKeyWrong", WithSection(3, "DataBits", "5", "   Bits=5"), kSettingsWrongContent, nullptr, "",
      "строка 58: ожидался ключ «DataBits», найдена строка «Bits=5»"},
     {"LongLinesAreSkipped", Changed([](Pieces& p) {
@@ -451,6 +490,85 @@ TEST(LoadSettingsFile, AFileCutAnywhereBeforeItsLastValueTakesNothing) {
         ASSERT_EQ(settings, TDeviceBusSettings{}) << "cut at " << cut;
         ASSERT_EQ(Fields(port), Fields(DefaultPortSettings())) << "cut at " << cut;
     }
+}
+
+// The file's last line with a value is the UPS section's LoggingLimit
+// (16000 in the sample). Cut anywhere inside that line (before its line
+// end) the file lacks the line: nothing of it is used, and the message says
+// where the file ends. Cut after its line end, the whole value is taken.
+TEST(LoadSettingsFile, AFileCutInsideItsLastLineIsNotUsed) {
+    const QByteArray whole = Own();
+    const qsizetype start = whole.lastIndexOf("LoggingLimit");
+    const qsizetype end = whole.indexOf("\r\n", start);
+    ASSERT_EQ(whole.mid(start, end - start), Key("LoggingLimit") + "16000");
+    // What the file keeps of the line after the key's 40 columns.
+    const std::vector<std::pair<QByteArray, QString>> afterKey{
+        {"", QStringLiteral("строка 82: файл обрывается в строке «LoggingLimit», где ожидался ключ «LoggingLimit»")},
+        {"=", QStringLiteral("строка 82: файл обрывается в строке «LoggingLimit =»: значение ключа «LoggingLimit» "
+                             "может быть неполным")},
+        {"=1", QStringLiteral("строка 82: файл обрывается в строке «LoggingLimit =1»: значение ключа «LoggingLimit» "
+                              "может быть неполным")},
+        {"=16", QStringLiteral("строка 82: файл обрывается в строке «LoggingLimit =16»: значение ключа "
+                               "«LoggingLimit» может быть неполным")},
+        {"=160", QStringLiteral("строка 82: файл обрывается в строке «LoggingLimit =160»: значение ключа "
+                                "«LoggingLimit» может быть неполным")},
+        {"=1600", QStringLiteral("строка 82: файл обрывается в строке «LoggingLimit =1600»: значение ключа "
+                                 "«LoggingLimit» может быть неполным")},
+        {"=16000", QStringLiteral("строка 82: файл обрывается в строке «LoggingLimit =16000»: значение ключа "
+                                  "«LoggingLimit» может быть неполным")},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    int cases = 0;
+    for (qsizetype cut = start; cut <= end; ++cut) {
+        SCOPED_TRACE(whole.mid(start, cut - start).constData());
+        WriteRaw(path, whole.left(cut));
+        QString expected;
+        const qsizetype inLine = cut - start;
+        if (inLine == 0) {
+            expected = QStringLiteral("файл кончается там, где ожидался ключ «LoggingLimit»");
+        } else if (inLine < 40) {
+            // Inside the key or its blanks: the line has no separator yet.
+            expected = QStringLiteral("строка 82: файл обрывается в строке «") +
+                       QString::fromLatin1(whole.mid(start, inLine).trimmed()) +
+                       QStringLiteral("», где ожидался ключ «LoggingLimit»");
+        } else {
+            expected = afterKey[size_t(inLine - 40)].second;
+            ASSERT_EQ(whole.mid(start + 40, inLine - 40), afterKey[size_t(inLine - 40)].first);
+        }
+        TDeviceBusSettings settings;
+        TPortSettings port = DefaultPortSettings();
+        QStringList shown;
+        ASSERT_EQ(LoadSettingsFile(path, settings, port, [&](const QString& text, const QString&) { shown << text; }),
+                  kSettingsWrongContent);
+        EXPECT_EQ(shown, QStringList{SettingsFileNotUsedText(path, expected)});
+        EXPECT_EQ(settings, TDeviceBusSettings{});
+        EXPECT_EQ(Fields(port), Fields(DefaultPortSettings()));
+        ++cases;
+    }
+    EXPECT_EQ(cases, 47);
+
+    // Cut after the carriage return, or after the whole line end: all of it.
+    for (qsizetype cut : {end + 1, end + 2}) {
+        WriteRaw(path, whole.left(cut));
+        TDeviceBusSettings settings;
+        TPortSettings port = DefaultPortSettings();
+        QStringList shown;
+        ASSERT_EQ(LoadSettingsFile(path, settings, port, [&](const QString& text, const QString&) { shown << text; }),
+                  kSettingsLoaded);
+        EXPECT_EQ(shown, QStringList{});
+        EXPECT_EQ(settings, Sample());
+        EXPECT_EQ(settings.loggingLimit[5], 16000u);
+    }
+
+    // A comment after the value shows that the value is whole, also when the
+    // file ends inside the comment.
+    QByteArray commented = whole.left(end) + " // rows";
+    WriteRaw(path, commented);
+    TDeviceBusSettings settings;
+    TPortSettings port = DefaultPortSettings();
+    ASSERT_EQ(LoadSettingsFile(path, settings, port), kSettingsLoaded);
+    EXPECT_EQ(settings.loggingLimit[5], 16000u);
 }
 
 TEST(SaveSettingsFile, DefaultFileByteForByte) {

@@ -1,7 +1,8 @@
 // Every device's settings file cut inside the value of its last line (a copy
 // broken off, a full disk): the charger, the inverter, the cell monitor and
 // the UPS readers alike never load the digits that are left, count the row as
-// missing and name the line.
+// missing and name the line; cut inside the key of its last line, the row is
+// missing and the message names its key.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include "devices/charger/ferrantsettingsfile.h"
 #include "devices/inverter/vk5170settingsfile.h"
 #include "devices/ups/trnsettingsfile.h"
+#include "platform/cp1251.h"
 #include "testutil.h"
 
 namespace kelvora {
@@ -21,13 +23,15 @@ namespace {
 struct TCutCase {
     const char* device;
     std::function<const DeviceSettingsFile&()> file;
+    const char* rows;       // the settings a saved file has lines for
+    const char* lastKey;    // the key of its last line
 };
 
 const TCutCase kDevices[] = {
-    {"charger", FerrantSettingsFile},
-    {"inverter", Vk5170SettingsFile},
-    {"cellmonitor", BmsSettingsFile},
-    {"ups", TrnSettingsFile},
+    {"charger", FerrantSettingsFile, "256", "Reserve_11"},
+    {"inverter", Vk5170SettingsFile, "64", "ReleOut2ControlReserve"},
+    {"cellmonitor", BmsSettingsFile, "85", "DinTime"},
+    {"ups", TrnSettingsFile, "152", "ChargeStage_5_Reserve_1"},
 };
 
 TEST(SettingsFileCut, TheDigitsLeftOfACutLastLineAreNeverLoaded) {
@@ -67,6 +71,55 @@ TEST(SettingsFileCut, TheDigitsLeftOfACutLastLineAreNeverLoaded) {
                                       QStringLiteral(" из неё не загружена.")))
             << shown[0].toStdString();
     }
+}
+
+// Cut anywhere inside the key of its last line (or the blanks after it,
+// before the separator), the file lacks that setting: the message after the
+// load names it.
+TEST(SettingsFileCut, ASettingCutInsideItsKeyIsNamed) {
+    QTemporaryDir dir;
+    for (const TCutCase& c : kDevices) {
+        SCOPED_TRACE(c.device);
+        const DeviceSettingsFile& file = c.file();
+        const size_t rows = file.RowCount();
+        std::vector<uint16_t> image(rows, 7);
+        const QByteArray bytes = file.Build(image.data(), image.size());
+        const qsizetype separator = bytes.lastIndexOf('=');
+        const qsizetype lineStart = bytes.lastIndexOf('\n', separator) + 1;
+        ASSERT_TRUE(bytes.mid(lineStart).startsWith(c.lastKey));
+        const QString path = dir.filePath(QString::fromLatin1(c.device) + QStringLiteral(".ini"));
+        for (qsizetype cut = lineStart + 1; cut <= separator; ++cut) {
+            SCOPED_TRACE(bytes.mid(lineStart, cut - lineStart).constData());
+            test::WriteRaw(path, bytes.left(cut));
+            std::vector<uint16_t> loaded(rows, 3);
+            QStringList shown;
+            EXPECT_EQ(file.Load(path, loaded.data(), loaded.size(), [&](const QString& t, const QString&) { shown << t; }),
+                      TSettingsLoad::Loaded);
+            EXPECT_EQ(loaded[0], 7) << "the lines before it are taken";
+            EXPECT_EQ(shown, QStringList{QStringLiteral("Настроек, которых нет в файле: 1 из ") +
+                                         QString::fromLatin1(c.rows) + QStringLiteral(". Они оставлены прежними: ") +
+                                         QString::fromLatin1(c.lastKey) + QStringLiteral(".")});
+        }
+    }
+}
+
+// A file that lacks many settings names the first ones and counts the others.
+TEST(SettingsFileCut, ManyMissingSettingsAreNamedByTheFirstOnes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("title.ini"));
+    const DeviceSettingsFile& file = TrnSettingsFile();
+    test::WriteRaw(path, EncodeCp1251(file.Layout().title) + "\r\n");
+    std::vector<uint16_t> loaded(file.RowCount(), 3);
+    QStringList shown;
+    EXPECT_EQ(file.Load(path, loaded.data(), loaded.size(), [&](const QString& t, const QString&) { shown << t; }),
+              TSettingsLoad::Loaded);
+    EXPECT_EQ(shown, QStringList{QStringLiteral(
+                         "Настроек, которых нет в файле: 152 из 152. Они оставлены прежними: ControlMode, "
+                         "AutorestartMode, InputAC_SafetyStatus_0_Shdn, InputAC_SafetyStatus_0_Log, "
+                         "InputAC_SafetyStatus_1_Log, Inverter_SafetyStatus_0_Shdn, Inverter_SafetyStatus_0_Log, "
+                         "Inverter_SafetyStatus_1_Log, OutputAC_SafetyStatus_0_Shdn, OutputAC_SafetyStatus_0_Log "
+                         "и ещё 142.")});
+    EXPECT_EQ(loaded, std::vector<uint16_t>(file.RowCount(), 3));
 }
 
 }  // namespace

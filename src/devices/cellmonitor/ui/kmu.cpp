@@ -164,8 +164,6 @@ void TFormKmu::ShowTable(uint16_t block, bool written, const TDeviceRegisterMap&
         default: return;
         }
     } else {
-        // Settings blocks count as received once every register came.
-        CountSettingsReceived(block, map);
         switch (block) {
         case kBmsMeasure: take(data_.measureRead); break;
         case kBmsCellVoltage: take(data_.cellVoltageRead); break;

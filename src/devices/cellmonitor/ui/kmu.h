@@ -193,7 +193,7 @@ public:
     // RS-485 edit image holds the device's values.
     bool SettingsImageReal() const;
     bool LinkImageReal() const;
-    // Blocks 4 to 7 have each been received whole since the port opened.
+    // Blocks 4 to 7 have each been received whole in this run.
     bool SettingsBlocksReceived() const;
 
 protected:

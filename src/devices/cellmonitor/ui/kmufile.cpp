@@ -43,7 +43,7 @@ bool TFormKmu::LinkImageReal() const { return SettingsState().Find(kBmsLink)->re
 
 bool TFormKmu::SettingsBlocksReceived() const {
     for (const TSettingsBlock& b : SettingsState().Blocks())
-        if (!b.Received()) return false;
+        if (!SettingsBlockReceived(b.block)) return false;
     return true;
 }
 

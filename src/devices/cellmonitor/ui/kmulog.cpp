@@ -11,8 +11,9 @@ void TFormKmu::LogMeasurement() {
     if (recorder_.Own()) recorder_->LogMeasurement();
 }
 
-// The port has closed: the device has written its last lines and ended the
-// run; a log of the panel's own ends the same way.
+// The port has closed: the device has handed its last lines to its log's
+// writer, which ends the run once they are in the file; a log of the
+// panel's own ends the same way.
 void TFormKmu::StopLogging() {
     if (recorder_.Own()) recorder_->StopLogging();
 }

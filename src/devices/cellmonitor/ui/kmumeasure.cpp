@@ -327,8 +327,6 @@ void TFormKmu::BuildMeasurementPages() {
 // Link icon and colours
 
 void TFormKmu::SetDeviceUnavailable() {
-    // The port has opened: the settings blocks are to be received anew.
-    SettingsStateRef().ForgetReceived();
     BmsSetUnavailable(data_);
     state_->linkChanged = 0;
     ShowLinkLost();

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -195,14 +196,15 @@ TFormKmu_v4::TFormKmu_v4(TBmsv4Data& data, TRegisterMapRef& map, TPictureLoader 
     static constexpr TPanelPage kServicePages[] = {kPageTable, kPageErrorStatus};
     static constexpr TPanelSettingsButton kServiceSettings[] = {kSettingsCompare, kSettingsUndo};
     BuildToolBar("tbKmuDevice", kPages, kServicePages, kServiceSettings);
-    if (auto* row = qobject_cast<QBoxLayout*>(ToolBar()->layout())) {
-        auto* key = new QToolButton(ToolBar());
-        key->setObjectName(QStringLiteral("tbtnDeviceKeyMode"));
-        key->setToolTip(QStringLiteral("Защищённый режим"));
-        key->setAutoRaise(true);
-        key->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-        row->insertWidget(row->count() - 1, key);
-    }
+    // The protected-mode button after a second separator; it does nothing
+    // in this model.
+    AddKeyModeButton()->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    // The drop-down of two items the earlier model's "По умолчанию" has is
+    // there, but no button opens it.
+    auto* pabSettingsDefault = new QMenu(this);
+    pabSettingsDefault->setObjectName(QStringLiteral("pabSettingsDefault"));
+    pabSettingsDefault->addAction(QStringLiteral("1"));
+    pabSettingsDefault->addAction(QStringLiteral("2"));
     pnlTable = BuildTablePage({QStringLiteral("Наименование"), QStringLiteral("Мастер"), QStringLiteral("Устройство")},
                               TableBlocks());
 

@@ -241,8 +241,6 @@ TAboutDeviceInfo TFormChrgNet::AboutDeviceInfo() const {
 
 void TFormChrgNet::ShowTable(uint16_t block, bool written, const TDeviceRegisterMap& map) {
     if (block >= kFerrantBlockCount) return;
-    // Settings and line settings count as received once every register came.
-    if (!written) CountSettingsReceived(block, map);
     const uint16_t* image = written ? FerrantWrittenEcho(data_, block) : FerrantReadImage(data_, block);
     ShowTableColumn(block, written, image, kFerrantBlocks[block].count, map);
 }
@@ -254,8 +252,6 @@ void TFormChrgNet::SetDeviceUnavailable() {
     FerrantSetUnavailable(data_);
     state_->linkChanged = 0;
     ShowLinkLost();
-    // The port opened: the device's settings are read anew.
-    SettingsStateRef().ForgetReceived();
 }
 
 void TFormChrgNet::ShowPortClosed() {

@@ -196,6 +196,15 @@ private:
     // askWhenClamped: the image holds the device's coefficients, which the
     // page showed unclamped; false when nothing was marked (No).
     bool SendCalibration(bool askWhenClamped = false);
+    // The control block 0x2900 arrived whole in this run; else the refusal
+    // is shown. Enable and Disable take the device's image from it.
+    bool RefuseControlNotReceived();
+    // As RefuseControlNotReceived; the edit image's coefficients are then
+    // this run's: taken by Enable or Disable, or else now from the device's
+    // image.
+    bool RefuseCalibrationNotTaken();
+    uint32_t calibrationRun_ = 0;
+    bool calibrationTaken_ = false;
 
     // Settings editor.
     enum TSettingsField : int {

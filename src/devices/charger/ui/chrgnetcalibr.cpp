@@ -35,6 +35,8 @@ constexpr uint16_t kCoefficientDefault = 10000;
 
 const QString kCalibrationOn = QStringLiteral("Калибровка разрешена");
 const QString kCalibrationOff = QStringLiteral("Калибровка запрещена");
+const QString kCalibrationNotReceived =
+    QStringLiteral("Коэффициенты калибровки ещё не прочитаны из устройства.\r\nДождитесь связи с устройством и повторите.");
 
 struct TCoefficientNames {
     const char* edit;
@@ -157,13 +159,35 @@ bool TFormChrgNet::SendCalibration(bool askWhenClamped) {
     });
 }
 
+bool TFormChrgNet::RefuseControlNotReceived() {
+    // The image sent starts as the device's 0x2900 image: it must be this
+    // run's and whole (before that it is all zeros, or an earlier run's).
+    if (Arrived(kFerrantControl)) return false;
+    Message(kCalibrationNotReceived);
+    return true;
+}
+
+bool TFormChrgNet::RefuseCalibrationNotTaken() {
+    if (RefuseControlNotReceived()) return true;
+    // Coefficients taken in an earlier run (the mode was enabled before the
+    // port was opened again) give way to the device's image of this run.
+    if (!calibrationTaken_ || calibrationRun_ != ArrivalRun()) {
+        data_.editControl = data_.readControl;
+        calibrationTaken_ = true;
+        calibrationRun_ = ArrivalRun();
+    }
+    return false;
+}
+
 void TFormChrgNet::btnSettings2CalibrEnableClick() {
-    if (RefuseUnavailable()) return;
+    if (RefuseUnavailable() || RefuseControlNotReceived()) return;
     if (CalibrationEnabled()) {
         Message(kCalibrationOn);
         return;
     }
     data_.editControl = data_.readControl;
+    calibrationTaken_ = true;
+    calibrationRun_ = ArrivalRun();
     data_.editControl[r::kCalibrationRequest] = kCalibrationRequestEnable;
     SendCalibration(true);
 }
@@ -174,13 +198,16 @@ void TFormChrgNet::btnSettings2CalibrWriteClick() {
         Message(kCalibrationOff);
         return;
     }
+    if (RefuseCalibrationNotTaken()) return;
     data_.editControl[r::kCalibrationRequest] |= kCalibrationRequestWrite;
     SendCalibration();
 }
 
 void TFormChrgNet::btnSettings2CalibrDisableClick() {
-    if (RefuseUnavailable()) return;
+    if (RefuseUnavailable() || RefuseControlNotReceived()) return;
     data_.editControl = data_.readControl;
+    calibrationTaken_ = true;
+    calibrationRun_ = ArrivalRun();
     data_.editControl[r::kCalibrationRequest] = 0;
     SendCalibration(true);
 }
@@ -191,6 +218,7 @@ void TFormChrgNet::btnSettings2CalibrDefaultClick() {
         Message(kCalibrationOff);
         return;
     }
+    if (RefuseCalibrationNotTaken()) return;
     if (!Ask(QStringLiteral("Вы уверены, что хотите установить\r\nкоэффициенты по умолчанию"), TPanelButtons::YesNo))
         return;
     for (int k = 0; k < kFerrantCalibrationCount; ++k)
@@ -208,6 +236,7 @@ void TFormChrgNet::CalibrationUpDownClick(int coefficient, bool up) {
         Message(kCalibrationOff);
         return;
     }
+    if (RefuseCalibrationNotTaken()) return;
     uint16_t& word = data_.editControl[kFerrantCalibrationFirst + size_t(coefficient)];
     const int32_t step = std::max<int32_t>(1, udSettings2Calibr[size_t(coefficient)]->Increment());
     // Within the word's range before the send clamps it into 5000..15000.

@@ -235,6 +235,10 @@ void TFormChrgNet::BuildMainSheet(QWidget* sheet) {
     tcSettingsStage = new QTabBar(stages);
     tcSettingsStage->setObjectName(QStringLiteral("tcSettingsStage"));
     tcSettingsStage->setExpanding(false);
+    // Every stage the device offers is in sight at once: the sheet grows to
+    // the tabs rather than hide some behind scroll arrows.
+    tcSettingsStage->setUsesScrollButtons(false);
+    tcSettingsStage->setElideMode(Qt::ElideNone);
     stageGrid->addWidget(tcSettingsStage, 0, 0, 1, 3);
     chbSettingsStageEnable = new QCheckBox(QStringLiteral("Стадия включена"), stages);
     chbSettingsStageEnable->setObjectName(QStringLiteral("chbSettingsStageEnable"));
@@ -248,7 +252,7 @@ void TFormChrgNet::BuildMainSheet(QWidget* sheet) {
     addRow(stageGrid, 7, MakeField(stages, kFieldStagePause, "SettingsStageTPause", QStringLiteral("Пауза")));
     // The stage time "hh.mm:ss" is the widest text of the column.
     stageGrid->setColumnMinimumWidth(1, fontMetrics().horizontalAdvance(QStringLiteral("000.00:00")) + 12);
-    grid->addWidget(stages, 0, 1, 2, 1);
+    grid->addWidget(stages, 0, 1);
     connect(tcSettingsStage, &QTabBar::currentChanged, this, &TFormChrgNet::tcSettingsStageChange);
     connect(chbSettingsStageEnable, &QCheckBox::clicked, this, &TFormChrgNet::chbSettingsStageEnableClick);
 
@@ -292,7 +296,7 @@ void TFormChrgNet::BuildMainSheet(QWidget* sheet) {
         auto* rb = new QRadioButton(QString::fromUtf8(kReleCaseCaptions[k]), rgSettingsReleOutCase);
         rb->setObjectName(QStringLiteral("rgSettingsReleOutCase_%1").arg(k));
         releCaseGroup_->addButton(rb, k);
-        caseGrid->addWidget(rb, k % 4, k / 4);
+        caseGrid->addWidget(rb, k % 3, k / 3);   // three rows: the group stays low
         connect(rb, &QRadioButton::clicked, this, [this, k] { rgSettingsReleOutCaseClick(k); });
     }
     releGrid->addWidget(rgSettingsReleOutCase, 1, 0, 1, 3);
@@ -306,11 +310,12 @@ void TFormChrgNet::BuildMainSheet(QWidget* sheet) {
     releGrid->addWidget(rbtnSettingsReleOutLogNoInv, 2, 0);
     releGrid->addWidget(rbtnSettingsReleOutLogInv, 2, 1);
     addRow(releGrid, 3, MakeField(rele, kFieldCriterion, "SettingsReleOutCriterion", QStringLiteral("Нет значения")));
-    grid->addWidget(rele, 2, 0, 1, 2);
+    // Beside the limits, under the stages: the sheet fits a 1280x720 screen.
+    grid->addWidget(rele, 1, 1);
     connect(tcSettingsReleOut, &QTabBar::currentChanged, this, [this](int) { ShowReleOut(); });
     connect(rbtnSettingsReleOutLogNoInv, &QRadioButton::clicked, this, [this] { ReleOutLogicClick(true); });
     connect(rbtnSettingsReleOutLogInv, &QRadioButton::clicked, this, [this] { ReleOutLogicClick(false); });
-    grid->setRowStretch(3, 1);
+    grid->setRowStretch(2, 1);
 
     // Decimals of the fixed fields (the criterion's follow its case).
     const uint16_t s = kFerrantSettings;
@@ -465,6 +470,7 @@ void TFormChrgNet::ShowStageTabs() {
         const uint16_t n = stageList_.stageNumbers ? stageList_.stageNumbers[k] : 0;
         tcSettingsStage->addTab(stageList_.names && n <= ferrant::kStageCount ? stageList_.names[n] : QString());
     }
+    PageContentChanged(tcSettingsStage);
 }
 
 void TFormChrgNet::SelectStageTab(int tab) {

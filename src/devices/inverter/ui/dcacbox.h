@@ -197,7 +197,6 @@ protected:
     void ServiceViewShown() override;
     // Settings exchange: the firmware gate, the defaults, the check before
     // sending, the RS-485 fields shown again, the blocks queued for writing.
-    bool SettingsBlockReceived(uint16_t block) const override;
     bool RefuseSettingsAction(TSettingsAction action) override;
     void LoadSettingsDefaults() override;
     int CheckSettingsBeforeSend() override;
@@ -327,8 +326,13 @@ private:
     std::array<TNumberEdit*, kCmdFieldCount> cmdEdits_{};
     std::array<TUpDown*, kCmdFieldCount> cmdUpDowns_{};
     QCheckBox* chbSetCmdDateTimeSystemTime = nullptr;
-    // The charging fields hold values read from the device.
+    // The charging fields hold values read from the device, in the arrival
+    // record's run chargingRun_.
     bool chargingRead_ = false;
+    uint32_t chargingRun_ = 0;
+    // The charging values may go out: read in this run, their blocks still
+    // whole (else the refusal was shown).
+    bool ChargingValueCurrent();
 
     // Settings editor.
     std::array<TNumberEdit*, kDcacSettingFieldCount> setEdits_{};

@@ -3,6 +3,8 @@
 // drawn from the inverter's history (TVk5170Recorder), which takes every
 // measurement reply whether or not the panel or the page is shown.
 #include <QDateTime>
+#include <QFrame>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "devices/inverter/ui/dcacbox.h"
@@ -54,11 +56,25 @@ void TFormDcacBox::BuildStatPage() {
     SetPage(kPageStat, pnlStat);
     auto* column = new QVBoxLayout(pnlStat);
     column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     // The charts show the inverter's history, set up (ten minutes from its
-    // start, follow on, both scales 1000) and filled by the inverter.
-    chartPage_ = new TChartPage(DcacBoxChartPage(), recorder_->History(), pnlStat);
+    // start, follow on, both scales 1000) and filled by the inverter. On a
+    // low screen they scroll; the read-out bar under them stays in sight.
+    TChartPageDef def = DcacBoxChartPage();
+    def.placeStatusBar = false;
+    auto* charts = new QScrollArea(pnlStat);
+    charts->setObjectName(QStringLiteral("sbxChartDcacBox"));
+    charts->setFrameShape(QFrame::NoFrame);
+    charts->setWidgetResizable(true);
+    charts->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chartPage_ = new TChartPage(std::move(def), recorder_->History(), charts);
     chartPage_->setObjectName(QStringLiteral("pgChartDcacBox"));
-    column->addWidget(chartPage_);
+    charts->setWidget(chartPage_);
+    column->addWidget(charts, 1);
+    TChartStatusBar* readOut = chartPage_->StatusBar();
+    readOut->setParent(pnlStat);
+    readOut->setFixedHeight(readOut->sizeHint().height());
+    column->addWidget(readOut);
     chartPage_->SetupCharts(double(QDateTime::currentDateTime().toMSecsSinceEpoch()));
 }
 

@@ -223,10 +223,10 @@ void TFormDcacBox::btnSetCommandAlarmDataEraseClick() { SendCommand(kDcacEraseAl
 void TFormDcacBox::btnSetCommandGetChargingValueClick() {
     if (RefuseUnavailable()) return;
     // The values and their limits come from the settings block and both limit
-    // blocks, each received whole since the port opened.
-    constexpr uint16_t kNeeded =
-        uint16_t((1u << kVk5170Config) | (1u << kVk5170ConfigMin) | (1u << kVk5170ConfigMax));
-    if ((data_.readWhole & kNeeded) != kNeeded) return Message(QString::fromUtf8(kDcacChargingNotReceived));
+    // blocks, each received whole in this run (since the port opened and
+    // since the inverter came back after its time-outs).
+    for (uint16_t block : {kVk5170Config, kVk5170ConfigMin, kVk5170ConfigMax})
+        if (!Arrived(block)) return Message(QString::fromUtf8(kDcacChargingNotReceived));
     state_->chargingCurrent = data_.config[kVk5170WordChargingCurrent];
     state_->chargingVoltage = data_.config[kVk5170WordAbsorptionVoltage];
     TUpDown* current = cmdUpDowns_[kCmdChargingCurrent];
@@ -240,12 +240,29 @@ void TFormDcacBox::btnSetCommandGetChargingValueClick() {
     ShowCmdField(kCmdChargingCurrent);
     ShowCmdField(kCmdChargingVoltage);
     chargingRead_ = true;
+    chargingRun_ = ArrivalRun();
+}
+
+bool TFormDcacBox::ChargingValueCurrent() {
+    // A value read before the port was opened again, or before the inverter
+    // came back after its time-outs, is an earlier run's: it is read anew
+    // (with this run's limits) before it goes out.
+    if (!chargingRead_ || chargingRun_ != ArrivalRun()) {
+        Message(QString::fromUtf8(kDcacChargingNotRead));
+        return false;
+    }
+    for (uint16_t block : {kVk5170Config, kVk5170ConfigMin, kVk5170ConfigMax}) {
+        if (Arrived(block)) continue;
+        Message(QString::fromUtf8(kDcacChargingNotReceived));
+        return false;
+    }
+    return true;
 }
 
 void TFormDcacBox::btnSetCommandChargingCurrentClick() {
     if (RefuseUnavailable()) return;
-    // Only a value read from the device, within the device's own limits.
-    if (!chargingRead_) return Message(QString::fromUtf8(kDcacChargingNotRead));
+    // Only a value read from the device in this run, within the device's own limits.
+    if (!ChargingValueCurrent()) return;
     const uint16_t v = state_->chargingCurrent;
     const uint16_t lo = data_.configMin[kVk5170WordChargingCurrent];
     const uint16_t hi = data_.configMax[kVk5170WordChargingCurrent];
@@ -255,7 +272,7 @@ void TFormDcacBox::btnSetCommandChargingCurrentClick() {
 
 void TFormDcacBox::btnSetCommandChargingVoltageClick() {
     if (RefuseUnavailable()) return;
-    if (!chargingRead_) return Message(QString::fromUtf8(kDcacChargingNotRead));
+    if (!ChargingValueCurrent()) return;
     const uint16_t v = state_->chargingVoltage;
     const uint16_t lo = data_.configMin[kVk5170WordAbsorptionVoltage];
     const uint16_t hi = data_.configMax[kVk5170WordAbsorptionVoltage];

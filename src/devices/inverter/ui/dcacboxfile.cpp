@@ -28,10 +28,6 @@ void TFormDcacBox::UseInverterSettingsExchange() {
     UseSettingsExchange(row, &state_->logging);
 }
 
-bool TFormDcacBox::SettingsBlockReceived(uint16_t block) const {
-    return block < kVk5170BlockCount && (data_.readWhole & (1u << block));
-}
-
 bool TFormDcacBox::HiddenSettingsMarked() const { return SettingsState().Find(kVk5170Hidden)->marked; }
 
 void TFormDcacBox::SetHiddenSettingsMarked(bool marked) { SettingsStateRef().Find(kVk5170Hidden)->marked = marked; }
@@ -52,7 +48,7 @@ void TFormDcacBox::LoadSettingsDefaults() { Vk5170LoadDefaultSettings(data_.conf
 int TFormDcacBox::CheckSettingsForSend(std::array<uint16_t, kVk5170ConfigCount>& image) const {
     // The device refuses a word outside its own limits: such a word becomes
     // the nearest limit, and the page shows it before anything is sent.
-    if (!limitsTaken_) return 0;
+    if (!limitsTaken_ || !LimitBlocksRead()) return 0;
     int changed = 0;
     for (uint16_t w = 0; w < kVk5170ConfigCount; ++w) {
         const bool isSigned = DcacSignedSettingWord(w);

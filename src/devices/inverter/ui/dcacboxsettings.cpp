@@ -325,8 +325,7 @@ void TFormDcacBox::BuildSettingsEditor() {
 // Refill
 
 bool TFormDcacBox::LimitBlocksRead() const {
-    const uint16_t limits = uint16_t((1u << kVk5170ConfigMin) | (1u << kVk5170ConfigMax));
-    return (data_.readWhole & limits) == limits;
+    return Arrived(kVk5170ConfigMin) && Arrived(kVk5170ConfigMax);
 }
 
 void TFormDcacBox::TakeSettingLimits() {
@@ -439,7 +438,9 @@ void TFormDcacBox::RefreshSettingsPage() {
 
 void TFormDcacBox::SettingEntered(int field, int32_t value) {
     const uint16_t w = kDcacSettingFields[field].word;
-    if (!limitsTaken_) {
+    // Limits taken in an earlier run (before the port was opened again or
+    // the link was lost) no longer count: the entry waits for this run's.
+    if (!limitsTaken_ || !LimitBlocksRead()) {
         Message(QString::fromUtf8(kDcacLimitsNotRead));
         setUpDowns_[size_t(field)]->SetPosition(WordValue(w, data_.configEdit[w]));
     } else {

@@ -138,8 +138,9 @@ void TFormUps_7_900::FormCreate() {
     BuildStatusBar("sbUps_7_900", 5, 100);
     BuildSettingsEditor();
     SettingsButton(kSettingsUndo)->setToolTip(QStringLiteral("Отменить"));
-    // The least size fits a 1280x720 screen; the live page scrolls within it.
-    FinishCreation(kPageGeneral, std::max(670, ToolBar()->sizeHint().width()), 680);
+    // 670 x 746 at least, within the work area (a 1280x720 screen has less:
+    // the live page scrolls within it).
+    FinishCreation(kPageGeneral, std::max(670, ToolBar()->sizeHint().width()), 746);
 }
 
 void TFormUps_7_900::BuildKeyModeButton() {
@@ -265,6 +266,9 @@ void TFormUps_7_900::BuildSettingsEditor() {
     settingsEditor_ = new TUpsSettingsEditor(data_, tsDeviceSettings, pcDeviceSettingsAlarm, this);
     settingsEditor_->message = [this](const QString& text) { Message(text); };
     settingsEditor_->status = [this](const QString& text) { StatusBar()->SetPanelText(4, text); };
+    settingsEditor_->limitsArrived = [this](uint16_t word) {
+        return Arrived(kTrnSdsMin, word, 1) && Arrived(kTrnSdsMax, word, 1);
+    };
 }
 
 void TFormUps_7_900::RefreshSettingsPage() { settingsShown_ = settingsEditor_->RefreshSettingsPage(); }
@@ -290,8 +294,6 @@ void TFormUps_7_900::BuildControlPanel() {
 
 void TFormUps_7_900::ShowTable(uint16_t block, bool written, const TDeviceRegisterMap& map) {
     if (block >= kTrnBlockCount) return;
-    // Settings and line settings count as received once every register came.
-    if (!written) CountSettingsReceived(block, map);
     if (!written && (block == kTrnSdsMin || block == kTrnSdsMax)) settingsEditor_->DeviceLimitsArrived();
     const uint16_t* image = nullptr;
     if (written)
@@ -306,7 +308,6 @@ void TFormUps_7_900::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkC
 void TFormUps_7_900::SetDeviceUnavailable() {
     // The data record and the link-changed byte were reset by the slot handler.
     ShowLinkLost();
-    SettingsStateRef().ForgetReceived();   // the device's settings are read anew
     ColorLiveValues(pnlGeneral, true);
 }
 
@@ -365,6 +366,7 @@ std::optional<uint32_t> TFormUps_7_900::AskPassword() {
     }
     if (!typed) return std::nullopt;
     if (typed->size() != 4) {
+        typed->fill(QLatin1Char('0'));
         Message(QStringLiteral("Длина пароля должна составлять 4 символа"));
         return std::nullopt;
     }

@@ -464,10 +464,12 @@ void TUpsSettingsEditor::SetupSettingsUpDown(int field) {
         const bool sign = UpsSignedSettingWord(w);
         lo = sign ? int32_t(int16_t(data_.sdsMinRead[w])) : int32_t(data_.sdsMinRead[w]);
         hi = sign ? int32_t(int16_t(data_.sdsMaxRead[w])) : int32_t(data_.sdsMaxRead[w]);
-        // Both limit words still 0: the device's limits have not been read
-        // (a range of 0..0 would store 0 on any entry). The field then keeps
-        // its word: clicks stay on it and an entry is refused.
-        read = !(data_.sdsMinRead[w] == 0 && data_.sdsMaxRead[w] == 0);
+        // The limits count only when both words arrived in this run: the
+        // minima and the maxima come in separate blocks, and between them a
+        // range of min..min (or an earlier run's) would store a wrong value.
+        // Until then the field keeps its word: clicks stay on it and an entry
+        // is refused.
+        read = DeviceLimitsOf(w);
         break;
     }
     case L::Capacity:
@@ -498,6 +500,12 @@ void TUpsSettingsEditor::SetupSettingsGroup(TUpsFieldGroup group) {
         if (kUpsSettingFields[f].group == group) SetupSettingsUpDown(f);
 }
 
+bool TUpsSettingsEditor::FieldHasLimits(int field) const {
+    if (!fieldLimitsRead_[size_t(field)]) return false;
+    const TUpsSettingField& def = kUpsSettingFields[field];
+    return def.limits != L::Device || DeviceLimitsOf(def.word);
+}
+
 void TUpsSettingsEditor::FieldEntered(int field, int32_t value) {
     const uint16_t w = kUpsSettingFields[field].word;
     if (!FieldHasLimits(field)) {
@@ -512,6 +520,11 @@ void TUpsSettingsEditor::FieldEntered(int field, int32_t value) {
 
 void TUpsSettingsEditor::FieldUpDownClick(int field) {
     const uint16_t w = kUpsSettingFields[field].word;
+    if (!FieldHasLimits(field)) {
+        // Limits of an earlier run: the click stays on the word.
+        upDowns_[size_t(field)]->SetPosition(WordValue(w));
+        return;
+    }
     data_.sdsEdit[w] = uint16_t(upDowns_[size_t(field)]->Position());
     ShowSettingsField(field);
     if (w == trn::word::kCapacityBatt) LoadStageDefaults();

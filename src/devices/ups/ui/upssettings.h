@@ -125,6 +125,9 @@ public:
     std::function<void(const QString&)> message;
     // Status panel 4 of the panel's status bar.
     std::function<void(const QString&)> status;
+    // Both limit words of a settings word (its minimum and its maximum)
+    // arrived from the device in this run (unset: none did).
+    std::function<bool(uint16_t word)> limitsArrived;
 
     // Refills every settings control from the edit images. A battery type
     // without a stage list fills nothing (the message says why): false then.
@@ -173,7 +176,10 @@ private:
     void SetupSettingsGroup(TUpsFieldGroup group);
     void FieldEntered(int field, int32_t value);
     void FieldUpDownClick(int field);
-    bool FieldHasLimits(int field) const { return fieldLimitsRead_[size_t(field)]; }
+    // The field's range holds limits, and device limits are still this
+    // run's (they are forgotten when the port opens or the link is lost).
+    bool FieldHasLimits(int field) const;
+    bool DeviceLimitsOf(uint16_t word) const { return limitsArrived && limitsArrived(word); }
 
     // Switch words.
     void ShowSettingsSwitches(int switchWord);

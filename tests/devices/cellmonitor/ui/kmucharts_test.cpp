@@ -299,6 +299,7 @@ TEST_F(KmuCharts, ClosingThePanelNeverStopsTheDevicesLog) {
     EXPECT_EQ(recorder.Log().Lines(), 3u);
     EXPECT_EQ(recorder.History().Chart(0).series[0].Size(), 3u);
     slot.PortClosed();
+    recorder.Log().WaitForWriter();
     const QByteArray file = test::ReadAll(recorder.Log().FileName());
     EXPECT_EQ(file.count("\r\n"), 4) << file.constData();
     EXPECT_TRUE(file.endsWith("2024_05_17_10:00.03.00;0,000;;;;;;;;;;\r\n")) << file.right(60).constData();

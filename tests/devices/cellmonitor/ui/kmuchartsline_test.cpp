@@ -52,6 +52,7 @@ TEST_F(KmuChartsLine, EveryMeasurementReadGivesFourteenPointsAndALine) {
     OpenAndWaitForAPass();
     ASSERT_TRUE(WaitUntil([&] { return slot->measureReads >= 6 && panelState.cellCountLast == 8; }, 20s));
     StopPort();
+    slot->Recorder().Log().WaitForWriter();
     // The first measurement reply of the session comes before the cell
     // blocks (they follow it in the round): it is shown, not recorded.
     const int reads = slot->measureReads - 1;
@@ -96,6 +97,7 @@ TEST_F(KmuChartsLine, ClosingThePanelNeverStopsTheLog) {
     ASSERT_TRUE(WaitUntil([&] { return slot->measureReads >= before + 3; }, 20s));
     EXPECT_TRUE(slot->Recorder().Log().Running());
     StopPort();
+    slot->Recorder().Log().WaitForWriter();
     const int reads = slot->measureReads - 1;   // the first came before the cell blocks
     EXPECT_EQ(SeriesSizes()[0], size_t(reads));
     EXPECT_EQ(ReadAll(slot->Recorder().Log().FileName()).count("\r\n"), reads + 1);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include "arrivals.h"
 #include "devices/cellmonitor/bmssettingsfile.h"
 #include "kmufixture.h"
 #include "platform/cp1251.h"
@@ -19,6 +20,8 @@
 
 namespace kelvora {
 namespace {
+
+using test::ArriveExchange;
 
 const std::string kNotProtected = "Для изменения настроек\r\nнеобходимо войти в защищённый режим";
 
@@ -37,8 +40,18 @@ protected:
     void ReceiveBlocks() {
         for (uint16_t block = kBmsMode; block <= kBmsLink; ++block) {
             Request(block, kBmsBlocks[block].firstRegister, kBmsBlocks[block].count);
+            ArriveExchange(*map, block);
             form->ShowTable(block, false, *map);
         }
+    }
+    // A whole settings file (every row, all 0) opened: from then on a
+    // shorter file keeps these values for the rows it lacks.
+    void OpenWholeFile(const QString& path) {
+        std::vector<uint16_t> zeros(data.modeFile.size() + data.configFile.size() + data.protectFile.size());
+        ASSERT_EQ(BmsSettingsFile().Save(path, zeros.data(), zeros.size(), {}, {}), TSettingsSave::Saved);
+        form->chooseFile = [path](bool, const QString&, const QString&) { return path; };
+        ClickButton("tbtnSettingsOpen");
+        asked.clear();
     }
     bool Pending(uint16_t block) { return (map->blocks[block].flags & kBlockWritePending) != 0; }
     std::vector<uint16_t> ToWrite(uint16_t block) {
@@ -341,16 +354,19 @@ TEST_F(KmuSettings, ReceiveNeedsTheBlocksReadSinceThePortOpened) {
     // Three of the four blocks, and the fourth with an exception reply.
     for (uint16_t block = kBmsMode; block <= kBmsProtect; ++block) {
         Request(block, kBmsBlocks[block].firstRegister, kBmsBlocks[block].count);
+        ArriveExchange(*map, block);
         form->ShowTable(block, false, *map);
     }
     Request(kBmsLink, kBmsBlocks[kBmsLink].firstRegister, 3);
     map->exchange.exceptionCode = 2;
+    ArriveExchange(*map, kBmsLink);
     form->ShowTable(kBmsLink, false, *map);
     map->exchange.exceptionCode = 0;
     ClickButton("tbtnSettingsReceive");
     EXPECT_EQ(asked, std::vector<std::string>{"Настройки ещё не прочитаны из устройства.\r\nПовторите через несколько секунд"});
     EXPECT_EQ(data.configEdit[0], 0);
     EXPECT_FALSE(form->SettingsImageReal());
+    ArriveExchange(*map, kBmsLink);
     form->ShowTable(kBmsLink, false, *map);
     ASSERT_TRUE(form->SettingsBlocksReceived());
     asked.clear();
@@ -374,6 +390,7 @@ TEST_F(KmuSettings, ReceiveNeedsTheBlocksReadSinceThePortOpened) {
     EXPECT_EQ(UpDown("udSetCfCurrent")->Position(), -1500);
 
     // A new port: the blocks must come again.
+    ForgetArrivals(*map);
     form->SetDeviceUnavailable();
     EXPECT_FALSE(form->SettingsBlocksReceived());
 }
@@ -422,6 +439,9 @@ TEST_F(KmuSettings, OpenFillsThePageAndSaveWritesTheFile) {
     EXPECT_FALSE(QFile::exists(path));
     asked.clear();
 
+    // A file lacking rows counts only after a whole file gave them values.
+    OpenWholeFile(dir.filePath("whole.ini"));
+    form->chooseFile = [&](bool, const QString&, const QString&) { return chosen; };
     test::WriteRaw(path, EncodeCp1251(QStringLiteral("НАСТРОЙКИ ПРИБОРА КМУ АБ\r\n"
                                                      "BatteryMode = 65\r\n"
                                                      "CfVoltage = 3500 // x\r\n"
@@ -586,6 +606,7 @@ TEST_F(KmuSettings, AnUneditedRs485BlockGoesOutWithTheDevicesCurrentValues) {
     // command): Send writes them as they are now and the page shows them.
     data.linkRead = {17, 2, 0x0001};
     Request(kBmsLink, kBmsBlocks[kBmsLink].firstRegister, 3);
+    ArriveExchange(*map, kBmsLink);
     form->ShowTable(kBmsLink, false, *map);
     ClickButton("tbtnSettingsSend");
     EXPECT_TRUE(asked.empty());
@@ -602,6 +623,7 @@ TEST_F(KmuSettings, AnUneditedRs485BlockGoesOutWithTheDevicesCurrentValues) {
 TEST_F(KmuSettings, AfterAnOfflineOpenTheRs485BlockGoesOutWithTheDevicesValues) {
     QTemporaryDir dir;
     const QString path = dir.filePath("kmu.ini");
+    OpenWholeFile(dir.filePath("whole.ini"));
     test::WriteRaw(path, EncodeCp1251(QStringLiteral("НАСТРОЙКИ ПРИБОРА КМУ АБ\r\nCfVoltage = 3500\r\n")));
     form->chooseFile = [&](bool, const QString&, const QString&) { return path; };
     ClickButton("tbtnSettingsOpen");

@@ -1,5 +1,8 @@
 // The version-4 cell-monitor panel: its frame and register table, offscreen.
 #include <QAbstractItemModel>
+#include <QFrame>
+#include <QBoxLayout>
+#include <QMenu>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -100,6 +103,33 @@ TEST_F(KmuV4Panel, FrameAndRowNames) {
     for (int row : {14, 71, 272, 473, 674, 827, 980, 1133, 1137}) EXPECT_EQ(Cell(row, 0), QString()) << row;
     form->ShowServiceView();
     EXPECT_FALSE(Find<QToolButton>("tbtnTable")->isHidden());
+}
+
+// The tool bar: the page buttons, a separator, the seven settings buttons, a
+// second separator, the protected-mode button. The drop-down of the default
+// button exists with its two items but is not the button's.
+TEST_F(KmuV4Panel, ToolBarOrderAndTheUnusedDefaultDropDown) {
+    auto* bar = Find<QWidget>("tbKmuDevice");
+    ASSERT_NE(bar, nullptr);
+    auto* row = qobject_cast<QBoxLayout*>(bar->layout());
+    ASSERT_NE(row, nullptr);
+    QStringList names;
+    for (int i = 0; i < row->count(); ++i)
+        if (QWidget* w = row->itemAt(i)->widget()) names << w->objectName();
+    const QStringList tail = {"tbtnSettingsDefault", "tbtnSettingsUndo", "tbtnSeparator2", "tbtnDeviceKeyMode"};
+    ASSERT_GE(names.size(), tail.size());
+    EXPECT_EQ(names.mid(names.size() - tail.size()), tail) << names.join(' ').toStdString();
+    auto* separator = Find<QFrame>("tbtnSeparator2");
+    ASSERT_NE(separator, nullptr);
+    EXPECT_EQ(separator->frameShape(), QFrame::VLine);
+    EXPECT_EQ(Find<QToolButton>("tbtnDeviceKeyMode")->toolTip(), QString::fromUtf8("Защищённый режим"));
+
+    auto* menu = form->findChild<QMenu*>(QStringLiteral("pabSettingsDefault"));
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (QAction* a : menu->actions()) items << a->text();
+    EXPECT_EQ(items, (QStringList{"1", "2"}));
+    EXPECT_EQ(Find<QToolButton>("tbtnSettingsDefault")->menu(), nullptr);
 }
 
 // Every page's controls exist in their empty state, named as the form

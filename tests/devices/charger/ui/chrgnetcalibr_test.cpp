@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "arrivals.h"
 #include "chrgnetfixture.h"
 #include "ui/lamp.h"
 #include "ui/namedcolors.h"
@@ -20,6 +21,7 @@ protected:
         form->ShowServiceView();
         for (int k = 0; k < 4; ++k) data.readControl[kFerrantCalibrationFirst + size_t(k)] = uint16_t(10000 + k);
         data.readControl[0x09] = 0x55;   // calibration condition
+        test::Arrive(*map, {kFerrantControl});   // 0x2900 arrived whole in this run
     }
     void SetEnabled(bool on) {
         data.readMeasure[r::kCalibrationStatus] = on ? 0x8000 : 0;

@@ -150,7 +150,10 @@ TEST_F(ChrgNetFile, OpenTakesKnownKeysAndSkipsTheRest) {
     Open(Path("keys.ini"));
     // Five of the 256 settings were in the file; the others are told.
     EXPECT_EQ(AskedTexts(),
-              std::vector<std::string>{"Настроек, которых нет в файле: 251 из 256. Они оставлены прежними."});
+              std::vector<std::string>{
+                  "Настроек, которых нет в файле: 251 из 256. Они оставлены прежними: WaySaveSettings, DeviceIdentity, "
+                  "ControlMode, StageCount, StageSetShift, ManagementMode, ErrorRechargeEnable, Reserve_13, "
+                  "ChargeScript, VoltageCell и ещё 241."});
     EXPECT_EQ(data.fileSettings[w::kTypeBatt], 1);
     EXPECT_EQ(data.fileSettings[w::kTypeBattVoltage], 240);
     EXPECT_EQ(int16_t(data.fileSettings[w::kChargeTempMin]), -100);
@@ -161,7 +164,8 @@ TEST_F(ChrgNetFile, OpenTakesKnownKeysAndSkipsTheRest) {
 }
 
 // A file cut in half still loads what it has (the rest keeps the earlier
-// file's values), but says how many settings it lacked.
+// file's values), but says how many settings it lacked and names the first
+// ones, from the line the cut broke off.
 TEST_F(ChrgNetFile, AFileCutShortSaysHowManySettingsItLacked) {
     TFerrantSettingsImage image{};
     FerrantBuildDefaultProfile(image, 240, kFerrantBattUserAcid);
@@ -177,7 +181,11 @@ TEST_F(ChrgNetFile, AFileCutShortSaysHowManySettingsItLacked) {
     asked.clear();
     Open(Path("half.ini"));
     EXPECT_EQ(AskedTexts(),
-              std::vector<std::string>{"Настроек, которых нет в файле: 126 из 256. Они оставлены прежними."});
+              std::vector<std::string>{
+                  "Настроек, которых нет в файле: 126 из 256. Они оставлены прежними: ChargeStage_5_Reserve_0, "
+                  "ChargeStage_5_Reserve_1, ChargeStage_5_Reserve_2, ChargeStage_5_Reserve_3, ChargeStage_5_Reserve_4, "
+                  "ChargeStage_5_Reserve_5, ChargeStage_6_Descript, ChargeStage_6_Current_1, ChargeStage_6_Current_2, "
+                  "ChargeStage_6_Voltage_1 и ещё 116."});
     for (size_t n = 0; n < 130; ++n) EXPECT_EQ(data.fileSettings[n], image[n]) << n;
     for (size_t n = 131; n < kFerrantSettingsCount; ++n) EXPECT_EQ(data.fileSettings[n], 7) << n;
 }
@@ -211,12 +219,17 @@ TEST_F(ChrgNetFile, BadFilesChangeNothing) {
     }
 }
 
+// No file opened before gave the rows a value: the image holds no real
+// settings, and Send names what is missing.
 TEST_F(ChrgNetFile, ATitleOnlyFileOnTheFirstOpenGivesAnImageSendRefuses) {
     MakeAvailable();
     Write(Path("empty.ini"), EncodeCp1251(FerrantSettingsTitle()) + "\r\n");
     Open(Path("empty.ini"));
     EXPECT_EQ(AskedTexts(),
-              std::vector<std::string>{"Настроек, которых нет в файле: 256 из 256. Они оставлены прежними."});
+              std::vector<std::string>{
+                  "Настроек, которых нет в файле: 256 из 256. Они оставлены прежними: WaySaveSettings, DeviceIdentity, "
+                  "ControlMode, StageCount, StageSetShift, ManagementMode, ErrorRechargeEnable, Reserve_13, "
+                  "ChargeScript, TypeBattVoltage и ещё 246."});
     asked.clear();
     EXPECT_EQ(data.editSettings, TFerrantSettingsImage{});
     auto* tabs = Find<QTabBar>("tcSettingsStage");
@@ -226,7 +239,11 @@ TEST_F(ChrgNetFile, ATitleOnlyFileOnTheFirstOpenGivesAnImageSendRefuses) {
         EXPECT_FALSE(Find<QRadioButton>(r)->isChecked()) << r;
     EXPECT_TRUE(Find<QRadioButton>("rbtnSettingsBattTypeGel")->isChecked());
     Find<QToolButton>("tbtnSettingsSend")->click();
-    EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Не корректные настройки"});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].text.starts_with("Нет настроек для передачи: прочитайте их из устройства или откройте файл\r\n"
+                                          "Не заданы файлом настроек: WaySaveSettings, DeviceIdentity, ControlMode, "))
+        << asked[0].text;
+    EXPECT_FALSE(map->blocks[kFerrantSettings].flags & kBlockWritePending) << "nothing queued";
 }
 
 }  // namespace

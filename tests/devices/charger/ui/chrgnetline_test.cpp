@@ -291,6 +291,7 @@ TEST_F(ChrgNetLine, MeasurementsReachTheChartsAndTheLogWhoseLastLinesAreWrittenW
     const TChartPage& charts = *form->ChartPage();
     ASSERT_TRUE(WaitUntil([&] { return charts.Chart(0).series[0].Size() >= 16; }, 15s));
     ASSERT_TRUE(link->portThread.StopAndWait());
+    form->Log().WaitForWriter();
     EXPECT_FALSE(form->Log().Running()) << "the port closed: the run ended";
 
     // Every measurement reply gave one point per series and one log line.

@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include "arrivals.h"
 #include "chrgnetfixture.h"
 #include "devices/charger/chargeprofile.h"
 #include "devices/charger/ferrantsettingsfile.h"
@@ -21,6 +23,8 @@
 
 namespace kelvora {
 namespace {
+
+using test::ArriveExchange;
 
 namespace w = ferrant::word;
 namespace st = ferrant::stage;
@@ -49,9 +53,11 @@ protected:
         m.noReplyCount = 0;
         m.exchange.firstRegister = 0x2800;
         m.exchange.registerCount = 256;
+        ArriveExchange(m, kFerrantSettings);
         form->ShowTable(kFerrantSettings, false, m);
         m.exchange.firstRegister = 0x2000;
         m.exchange.registerCount = 3;
+        ArriveExchange(m, kFerrantLink);
         form->ShowTable(kFerrantLink, false, m);
     }
     void OpenPage() { Find<QToolButton>("tbtnDeviceSettings")->click(); }
@@ -567,6 +573,7 @@ TEST_F(ChrgNetSettings, SendRefusals) {
 
 TEST_F(ChrgNetSettings, SendRefusesAnImageThatWasNeverReceived) {
     // A new port session: nothing of the settings block has arrived yet.
+    ForgetArrivals(*map);
     form->SetDeviceUnavailable();
     MakeAvailable();
     OpenPage();
@@ -579,6 +586,7 @@ TEST_F(ChrgNetSettings, SendRefusesAnImageThatWasNeverReceived) {
     map->noReplyCount = 1;
     map->exchange.firstRegister = 0x2800;
     map->exchange.registerCount = 256;
+    ArriveExchange(*map, kFerrantSettings, false);
     form->ShowTable(kFerrantSettings, false, *map);
     Find<QToolButton>("tbtnSettingsReceive")->click();
     EXPECT_FALSE(form->SettingsImageReal());
@@ -621,6 +629,49 @@ TEST_F(ChrgNetSettings, UndoDefaultAndCompare) {
     asked.clear();
     form->tbtnSettingsCompareClick();
     EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Обработчик не реализован"});
+}
+
+// A settings file that lacks rows: those rows keep the values of the last
+// file opened. At the first Open there is none: the rows hold no real value,
+// so Send refuses and names them. After a whole file was opened, the same
+// short file sends (its missing rows keep the whole file's values).
+TEST_F(ChrgNetSettings, AFileLackingRowsAtTheFirstOpenIsNotSent) {
+    OpenPage();
+    MakeAvailable();
+    QTemporaryDir dir;
+    const QString whole = dir.filePath(QStringLiteral("whole.ini"));
+    const QString shorter = dir.filePath(QStringLiteral("short.ini"));
+    TFerrantSettingsImage image = data.readSettings;
+    image[w::kCapacityBatt] = 77;
+    ASSERT_EQ(FerrantSettingsFile().Save(whole, image.data(), image.size(), {}, {}), TSettingsSave::Saved);
+    {
+        QFile in(whole);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray kept;
+        for (const QByteArray& line : in.readAll().split('\n'))
+            if (!line.isEmpty() && !line.startsWith("CapacityBatt ") && !line.startsWith("ChargeTimeMax ")) kept += line + '\n';
+        QFile out(shorter);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(kept);
+    }
+    form->chooseFile = [&](bool, const QString&, const QString&) { return shorter; };
+    Find<QToolButton>("tbtnSettingsOpen")->click();
+    ASSERT_EQ(form->SettingsState().Source(), TSettingsSource::File);
+    EXPECT_FALSE(form->SettingsImageReal());
+    asked.clear();
+    Find<QToolButton>("tbtnSettingsSend")->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text,
+              "Нет настроек для передачи: прочитайте их из устройства или откройте файл\r\n"
+              "Не заданы файлом настроек: CapacityBatt, ChargeTimeMax");
+    EXPECT_FALSE(Marked(kFerrantSettings));
+
+    form->chooseFile = [&](bool, const QString&, const QString&) { return whole; };
+    Find<QToolButton>("tbtnSettingsOpen")->click();
+    form->chooseFile = [&](bool, const QString&, const QString&) { return shorter; };
+    Find<QToolButton>("tbtnSettingsOpen")->click();
+    EXPECT_TRUE(form->SettingsImageReal());
+    EXPECT_EQ(data.editSettings[w::kCapacityBatt], 77) << "kept from the whole file";
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ TEST_F(ChrgNetStat, LogLinesCarryTheChannelsOfTheActiveMask) {
     EXPECT_EQ(state.logLines, 1u);
     Measure(-5, -1, -1, 0, 0);
     form->Recorder().StopLogging();
+    form->Recorder().Log().WaitForWriter();
     EXPECT_FALSE(state.flags & kChrgNetLogRunning);
     const QStringList files = Files();
     ASSERT_EQ(files.size(), 1);
@@ -100,6 +101,7 @@ TEST_F(ChrgNetStat, LogLinesCarryTheChannelsOfTheActiveMask) {
     state.logging.active.mask = 0x1F;
     Measure(1950, 26412, -105, 350, 330);
     form->Recorder().StopLogging();
+    form->Recorder().Log().WaitForWriter();
     ASSERT_EQ(Files().size(), 2);
     EXPECT_EQ(Content(QStringLiteral("FERRANT_2024_03_15_09_05_09.csv")),
               "DateTime;CurrentCharge;VoltageBatt;TempBatt;TempDevice_1;TempDevice_2;\r\n"
@@ -116,11 +118,13 @@ TEST_F(ChrgNetStat, ClosingThePanelKeepsTheLogGoing) {
     Measure(200, 0, 0, 0, 0);
     EXPECT_EQ(form->Log().Lines(), 2u);
     form->Recorder().StopLogging();
+    form->Recorder().Log().WaitForWriter();
     const QStringList files = Files();
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(Content(files[0]).count("\r\n"), 3);
     // Stopping again writes nothing new.
     form->Recorder().StopLogging();
+    form->Recorder().Log().WaitForWriter();
     EXPECT_EQ(Files().size(), 1);
 }
 

@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include "dcacboxfixture.h"
+#include "arrivals.h"
 #include "devices/inverter/vk5170slot.h"
 #include "ui/lamp.h"
 #include "ui/namedcolors.h"
@@ -26,6 +27,9 @@
 
 namespace kelvora {
 namespace {
+
+using test::Arrive;
+using test::ArriveOnly;
 
 using test::DcacBoxPanel;
 
@@ -671,7 +675,7 @@ TEST_F(DcacBoxPanel, ChargingValuesComeFromTheDeviceWithinItsLimits) {
     data.configMax[23] = 2100;
     data.configMin[28] = 2500;
     data.configMax[28] = 3000;
-    data.readWhole = uint16_t((1u << kVk5170Config) | (1u << kVk5170ConfigMin) | (1u << kVk5170ConfigMax));
+    ArriveOnly(*map, {kVk5170Config, kVk5170ConfigMin, kVk5170ConfigMax});
     Find<QPushButton>("btnSetCommandGetChargingValue")->click();
     EXPECT_EQ(current->text(), "20,00");
     EXPECT_EQ(Find<QLineEdit>("eSetCmdChargingVoltage")->text(), "28,00");
@@ -716,7 +720,9 @@ TEST_F(DcacBoxPanel, ChargingValuesAreReadOnlyOnceTheirBlocksArrivedWhole) {
                                    uint16_t(1u << kVk5170ConfigMax)}) {
         SCOPED_TRACE(missing);
         asked.clear();
-        data.readWhole = uint16_t(all & ~missing);
+        ForgetArrivals(*map);
+        for (uint16_t b : {kVk5170Config, kVk5170ConfigMin, kVk5170ConfigMax})
+            if (!(missing & (1u << b))) Arrive(*map, {b});
         Find<QPushButton>("btnSetCommandGetChargingValue")->click();
         Find<QPushButton>("btnSetCommandChargingCurrent")->click();
         ASSERT_EQ(asked.size(), 2u);
@@ -726,7 +732,8 @@ TEST_F(DcacBoxPanel, ChargingValuesAreReadOnlyOnceTheirBlocksArrivedWhole) {
         EXPECT_TRUE(Find<QLineEdit>("eSetCmdChargingCurrent")->text().isEmpty()) << "nothing was read";
     }
     // A port opened again gathers the blocks afresh.
-    data.readWhole = all;
+    Arrive(*map, {kVk5170Config, kVk5170ConfigMin, kVk5170ConfigMax});
+    ForgetArrivals(*map);   // the dispatch's step when the port opens
     TDispatchServices services;
     TVk5170Slot slot(map, data, services);
     slot.PortOpened();

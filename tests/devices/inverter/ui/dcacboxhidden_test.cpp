@@ -10,11 +10,14 @@
 #include <QToolButton>
 
 #include "dcacboxfixture.h"
+#include "arrivals.h"
 #include "ui/numberedit.h"
 #include "ui/updown.h"
 
 namespace kelvora {
 namespace {
+
+using test::Arrive;
 
 class DcacBoxHidden : public test::DcacBoxPanel {
 protected:
@@ -210,7 +213,7 @@ TEST_F(DcacBoxHidden, SendMarksTheHiddenBlockOnlyWhenEditedAndReal) {
     MakeAvailable();
     data.info[kVk5170RegSoftwareVersion] = 2015;
     data.link = {3, 4, 0};
-    data.readWhole |= uint16_t((1u << kVk5170Config) | (1u << kVk5170Link) | (1u << kVk5170Hidden));
+    Arrive(*map, {kVk5170Config, kVk5170Link, kVk5170Hidden});
     form->ShowServiceView();
     Find<QToolButton>("tbtnDeviceSettings")->click();
     Find<QToolButton>("tbtnSettingsReceive")->click();

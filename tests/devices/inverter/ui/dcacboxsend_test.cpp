@@ -84,7 +84,7 @@ protected:
         DcacBoxLine::TearDown();
     }
 
-    bool Whole(uint16_t b) { return data.readWhole & (1u << b); }
+    bool Whole(uint16_t b) { return BlockArrived(Map(), b); }
     // The line is open, every settings block arrived whole and the settings
     // view shows what the device reported.
     void OpenAndReceive() {
@@ -435,7 +435,8 @@ TEST_F(DcacBoxSendApp, Rs485ChangeIsAdoptedStoredAndPolledAtTheNewAddress) {
     TVk5170Data& data = Bundle<TVk5170Bundle>(app->records).data;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            if ((data.readWhole & 0xBF) != 0xBF) return false;
+            for (uint16_t b = 0; b < 8; ++b)
+                if (b != 6 && !BlockArrived(*app->records.link.deviceTable.maps[kSlotInverter], b)) return false;
             panel->findChild<QToolButton*>(QStringLiteral("tbtnSettingsReceive"))->click();
             return panel->SettingsState().Find(kVk5170Link)->real && panel->SettingsState().Find(kVk5170Config)->real;
         },

@@ -15,12 +15,15 @@
 #include <QToolButton>
 
 #include "dcacboxfixture.h"
+#include "arrivals.h"
 #include "platform/cp1251.h"
 #include "ui/numberedit.h"
 #include "ui/updown.h"
 
 namespace kelvora {
 namespace {
+
+using test::Arrive;
 
 class DcacBoxSettings : public test::DcacBoxPanel {
 protected:
@@ -42,7 +45,7 @@ protected:
     void LimitsRead(uint16_t minimum, uint16_t maximum) {
         data.configMin.fill(minimum);
         data.configMax.fill(maximum);
-        data.readWhole |= uint16_t((1u << kVk5170ConfigMin) | (1u << kVk5170ConfigMax));
+        Arrive(*map, {kVk5170ConfigMin, kVk5170ConfigMax});
     }
     // The limits arrive with a read reply of the maxima block.
     void LimitsArrive(uint16_t minimum, uint16_t maximum) {
@@ -513,7 +516,7 @@ TEST_F(DcacBoxSettingsFile, TheIndicatorNamesASourceOnlyWhenThePageHoldsItsValue
     // Nothing of the settings block arrived whole yet: nothing to claim.
     Find<QToolButton>("tbtnSettingsReceive")->click();
     EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "");
-    data.readWhole |= uint16_t(1u << kVk5170Config);
+    Arrive(*map, {kVk5170Config});
     Find<QToolButton>("tbtnSettingsReceive")->click();
     EXPECT_EQ(Find<QLineEdit>("eFileSettingsName")->text(), "Настройки из устройства");
     EXPECT_EQ(Find<TSettingsSourceIcon>("imgStatusSettings")->PictureName(), "24_24_RADIATION");
@@ -525,7 +528,7 @@ TEST_F(DcacBoxSettingsFile, AnUneditedLineBlockGoesOutWithTheDevicesCurrentValue
     MakeAvailable();
     data.info[kVk5170RegSoftwareVersion] = 2010;
     data.link = {3, 4, 0x0000};
-    data.readWhole |= uint16_t((1u << kVk5170Config) | (1u << kVk5170Link));
+    Arrive(*map, {kVk5170Config, kVk5170Link});
     Find<QToolButton>("tbtnSettingsReceive")->click();
     // The device's line settings changed since (its own panel, another master).
     data.link = {3, 2, 0x0001};
@@ -589,7 +592,7 @@ TEST_F(DcacBoxSettingsFile, ReceiveNeedsLinkAndFirmwareAndTakesTheReadImages) {
     EXPECT_EQ(asked[1].text, "Несовместимая версия микропрограммы ВК-5170.\r\nОбновите микропрограмму ВК-5170.");
     EXPECT_EQ(data.configEdit[7], 0);
     data.info[kVk5170RegSoftwareVersion] = 2010;
-    data.readWhole |= uint16_t((1u << kVk5170Config) | (1u << kVk5170Link));
+    Arrive(*map, {kVk5170Config, kVk5170Link});
     Find<QToolButton>("tbtnSettingsReceive")->click();
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_EQ(data.configEdit[7], 22000);

@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -64,6 +66,7 @@ protected:
         map->currentBlock = kVk5170Measure;
         map->transactionKind = kTransRead;
         map->exchange.exceptionCode = 0;
+        KeepArrivals(*map, true);   // the dispatch's arrival record
         slot->ReadDone(*map, true);
         time = time.addSecs(1);
     }
@@ -232,6 +235,7 @@ TEST_F(DcacBoxStat, ASendMakesEditedOptionsActive) {
     EXPECT_FALSE(state.logging.changed);
     Measure(23100, 0, 22100);
     slot->PortClosed();
+    slot->Recorder().Log().WaitForWriter();
     const QStringList files = Files();
     ASSERT_EQ(files.size(), 1);
     const QList<QByteArray> lines = test::ReadAll(QDir(dir.path()).filePath(files[0])).split('\n');
@@ -277,6 +281,7 @@ TEST_F(DcacBoxStat, ClosingThePanelKeepsTheLogAndTheChartsGoing) {
     EXPECT_EQ(form->Log().Lines(), 3u);
     EXPECT_EQ(Page().Chart(0).series[0].Size(), 3u);
     slot->PortClosed();
+    slot->Recorder().Log().WaitForWriter();
     const QStringList files = Files();
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(test::ReadAll(QDir(dir.path()).filePath(files[0])).count("\r\n"), 4);
@@ -286,6 +291,7 @@ TEST_F(DcacBoxStat, ClosingThePanelKeepsTheLogAndTheChartsGoing) {
     Measure(23300);
     EXPECT_TRUE(slot->Recorder().Log().Running());
     slot->PortClosed();
+    slot->Recorder().Log().WaitForWriter();
     EXPECT_EQ(Files().size(), 2);
 }
 
@@ -327,6 +333,33 @@ TEST_F(DcacBoxStat, FiveChartsWithTheirTitlesSeriesAndRanges) {
     }
     EXPECT_NE(Find<QWidget>("sbChartDcacBox"), nullptr);
     EXPECT_TRUE(Find<QWidget>("pnlStat")->isAncestorOf(Find<QWidget>("sbChartDcacBox")));
+}
+
+// On a panel lower than the five charts need, the charts scroll and the
+// read-out bar under them stays in sight at the bottom of the page.
+TEST_F(DcacBoxStat, TheReadOutBarStaysInSightWhileTheChartsScroll) {
+    ShowPage();
+    form->resize(form->width(), form->minimumHeight());
+    test::SpinFor(50ms);
+    auto* pages = Find<QScrollArea>("sbxPages");
+    auto* charts = Find<QScrollArea>("sbxChartDcacBox");
+    auto* bar = Find<QWidget>("sbChartDcacBox");
+    ASSERT_TRUE(pages && charts && bar);
+    // The charts need more than the room: they scroll, the page does not.
+    ASSERT_GT(charts->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(pages->verticalScrollBar()->maximum(), 0);
+    const auto barOnPanel = [&] { return QRect(bar->mapTo(form.get(), QPoint(0, 0)), bar->size()); };
+    const QRect viewport(pages->viewport()->mapTo(form.get(), QPoint(0, 0)), pages->viewport()->size());
+    const QRect before = barOnPanel();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(viewport.contains(before)) << before.y() << "+" << before.height() << " in " << viewport.y() << "+"
+                                           << viewport.height();
+    EXPECT_LE(viewport.bottom() - before.bottom(), 2);
+    // Scrolled to the last chart: the bar has not moved.
+    charts->verticalScrollBar()->setValue(charts->verticalScrollBar()->maximum());
+    test::SpinFor(20ms);
+    EXPECT_EQ(barOnPanel(), before);
+    EXPECT_FALSE(charts->isAncestorOf(bar));
 }
 
 // Each reply reaches the charts through the history, also while the page

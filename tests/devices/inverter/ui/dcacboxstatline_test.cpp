@@ -31,6 +31,7 @@ TEST_F(DcacBoxLine, MeasurementsReachTheChartsAndTheLogWhoseLastLinesAreWrittenW
     const TChartPage& charts = *form->ChartPage();
     ASSERT_TRUE(WaitUntil([&] { return charts.Chart(0).series[0].Size() >= 12; }, 15s));
     ASSERT_TRUE(link->portThread.StopAndWait());
+    form->Log().WaitForWriter();
     EXPECT_FALSE(form->Log().Running()) << "the port closed: the run ended";
     EXPECT_FALSE(panelState.flags & kDcacLogRunning);
 

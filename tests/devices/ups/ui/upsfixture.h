@@ -34,11 +34,13 @@ protected:
     void Read(uint16_t block, uint16_t first, const std::vector<uint16_t>& words) {
         StartRead(M(), block, first, uint16_t(words.size()));
         ASSERT_TRUE(AnswerRead(M(), words));
+        KeepArrivals(M(), true);   // the dispatch's arrival record
         slot->ReadDone(M(), true);
     }
     void ReadTimedOut(uint16_t block, uint16_t first, uint16_t count) {
         StartRead(M(), block, first, count);
         TimeOut(M());
+        KeepArrivals(M(), false);
         slot->ReadDone(M(), false);
     }
     // The status word in a read of block 0.

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "arrivals.h"
 #include "devices/ups/trnsettingsfile.h"
 #include "devices/ups/upschargeprofile.h"
 #include "devices/ups/ui/upssettings.h"
@@ -29,6 +30,7 @@ protected:
     void Limits(uint16_t word, int32_t lo, int32_t hi) {
         data.sdsMinRead[word] = uint16_t(lo);
         data.sdsMaxRead[word] = uint16_t(hi);
+        test::Arrive(*map, {kTrnSdsMin, kTrnSdsMax});   // both limit blocks arrived in this run
     }
     // Every numeric field gets the widest limits of its type.
     void WideLimits() {
@@ -258,6 +260,33 @@ TEST_F(UpsSettings, FieldsWithoutLimitsFromTheDeviceKeepTheirValue) {
     Read(kTrnSdsMax, 0x3A00 + 42, {20});
     Enter("eSetStandbyPeriod", QStringLiteral("50"));
     EXPECT_EQ(data.sdsEdit[42], 20);
+}
+
+// The minima and the maxima arrive in separate blocks. Between them the
+// field has no limits yet: an entry is refused (never clamped into
+// min..min), and Send would not carry a value stored so. The same after the
+// port opened again: the earlier run's limits do not count.
+TEST_F(UpsSettings, AFieldTakesLimitsOnlyWhenBothWordsArrivedInThisRun) {
+    data.sdsEdit[42] = 30;
+    Refresh();
+    Read(kTrnSdsMin, 0x3900 + 40, {0, 0, 1, 0, 0, 0, 0, 0});
+    Enter("eSetStandbyPeriod", QStringLiteral("25"));
+    EXPECT_EQ(data.sdsEdit[42], 30) << "not 1: the maximum has not arrived";
+    EXPECT_EQ(Text("eSetStandbyPeriod"), "30");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], kUpsLimitsNotRead);
+    Read(kTrnSdsMax, 0x3A00 + 40, {0, 0, 600, 0, 0, 0, 0, 0});
+    Enter("eSetStandbyPeriod", QStringLiteral("25"));
+    EXPECT_EQ(data.sdsEdit[42], 25);
+    EXPECT_EQ(asked.size(), 1u);
+    // The port opens again: nothing of the limits has arrived in the new run.
+    ForgetArrivals(*map);
+    asked.clear();
+    Enter("eSetStandbyPeriod", QStringLiteral("45"));
+    EXPECT_EQ(data.sdsEdit[42], 25);
+    EXPECT_EQ(asked, std::vector<std::string>{kUpsLimitsNotRead});
+    UpDown("udSetStandbyPeriod")->ClickButton(TUpDownButton::Next);
+    EXPECT_EQ(data.sdsEdit[42], 25) << "a click stays on the word";
 }
 
 // ---------------------------------------------------------------------------
