@@ -352,6 +352,43 @@ TEST_F(DcacBoxSend, DefaultThenSendWritesTheFactoryWordsThenTheDevicesLineSettin
     EXPECT_EQ(floating->text(), "27,00");
 }
 
+// The inverter with settings of its own: words 9, 10, 11 and 35 hold 7, 20,
+// 25 and 45 where the factory has 5, 10, 15 and 30. Receive shows them;
+// Default then Send writes the factory words, not the received ones.
+class DcacBoxSendOwn : public DcacBoxSend {
+protected:
+    std::string SimulatedKind() const override { return "inverter-own"; }
+};
+
+TEST_F(DcacBoxSendOwn, DefaultThenSendWritesTheFactoryWordsNotTheReceivedOnes) {
+    form->ShowServiceView();
+    OpenAndReceive();
+    EXPECT_EQ(data.configEdit[9], 7);
+    EXPECT_EQ(data.configEdit[10], 20);
+    EXPECT_EQ(data.configEdit[11], 25);
+    EXPECT_EQ(data.configEdit[35], 45);
+    answers = {true};
+    Click("tbtnSettingsDefault");
+    EXPECT_EQ(data.configEdit, kFactoryWords);
+    asked.clear();
+    SendAndWait();
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    const std::vector<std::string> writes = WritesFrom(before);
+    ASSERT_EQ(writes.size(), 67u);
+    EXPECT_EQ(writes[9], "03 10 36 09 00 01 02 00 05 29 A9");
+    EXPECT_EQ(writes[10], "03 10 36 0A 00 01 02 00 0A 69 9E");
+    EXPECT_EQ(writes[11], "03 10 36 0B 00 01 02 00 0F A8 4C");
+    EXPECT_EQ(writes[35], "03 10 36 23 00 01 02 00 1E 6E 68");
+    std::vector<std::string> expected;
+    for (uint16_t k = 0; k < kVk5170ConfigCount; ++k) expected.push_back(WriteFrame(kAddress, 0x3600 + k, kFactoryWords[k]));
+    expected.push_back(WriteFrame(kAddress, 0x2000, 3));
+    expected.push_back(WriteFrame(kAddress, 0x2001, 4));
+    expected.push_back(WriteFrame(kAddress, 0x2002, 0));
+    EXPECT_EQ(writes, expected);
+    EXPECT_EQ(device->Registers(0x3609, 3), (std::vector<uint16_t>{5, 10, 15}));
+    EXPECT_EQ(device->Register(0x3623), 30);
+}
+
 // Pictures of the settings view with the simulated inverter: the battery
 // sheet with the GEL preset in force and the relay outputs, into the folder
 // named by KELVORA_SHOT_DIR (docs/inverter-*.png), else into a scratch folder.
