@@ -11,7 +11,10 @@ for a in "$@"; do
 done
 ./scripts/deps.sh
 
-cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_TESTS=OFF -DKELVORA_BENCH=OFF >/dev/null
+# Line tables (-g1) are what a backtrace of the program needs; full
+# variable information makes every file's compile longer.
+cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DKELVORA_TESTS=OFF -DKELVORA_BENCH=OFF >/dev/null
 cmake --build build/app -j"$(nproc)"
 
 RUN_DIR="$PWD/run"

@@ -65,9 +65,11 @@ if [ "$FULL" = 0 ]; then
 else
   # The whole suite runs once, under AddressSanitizer + UBSan: a plain run
   # beside it would find nothing more and doubles the build on a small CI
-  # machine. Line tables (-g1) are all the sanitizers' reports need.
+  # machine. Line tables (-g1) are all the sanitizers' reports need. The
+  # benchmarks are not run here, so not built here (./test.sh builds them).
   echo "== build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
-  build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKELVORA_SANITIZE=address,undefined -DKELVORA_TEST_SHARDS=ON
+  build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKELVORA_SANITIZE=address,undefined -DKELVORA_TEST_SHARDS=ON \
+    -DKELVORA_BENCH=OFF
   ASAN_OPTIONS="detect_leaks=1:log_path=$SANITIZER_LOGS/asan" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$SANITIZER_LOGS/ubsan" \
     sanitized_ctest build/asan --output-on-failure -j"$JOBS" --timeout 600 --repeat until-pass:3
