@@ -58,7 +58,7 @@ if [ "$SIM" = 1 ]; then
   LINK="$RUN_DIR/ttyKELVORA"
   rm -f "$LINK"
   # The six devices at their default addresses.
-  build/app/devsim --link "$LINK" ${KELVORA_SIM_DEVICES:-charger@64 inverter@3 bms@238 bmsv4@8 rcontrol@16 ups@32} &
+  build/app/devsim --link "$LINK" ${KELVORA_SIM_DEVICES:-charger@64 inverter-own@3 bms@238 bmsv4@8 rcontrol@16 ups@32} &
   SIM_PID=$!
   for _ in $(seq 50); do [ -e "$LINK" ] && break; sleep 0.1; done
   export KELVORA_PORTS="$LINK${KELVORA_PORTS:+:$KELVORA_PORTS}"

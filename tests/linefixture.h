@@ -43,7 +43,8 @@ protected:
         link->portSettings.timeWait = 100000;
         const devsim::SimulatedDevice* simulated = devsim::SimulatedDeviceOf(kProfile);
         ASSERT_TRUE(simulated) << kProfile.identifier;
-        device = AddDevice(simulated->kind, uint8_t(kProfile.defaultAddress), 300us);
+        const std::string kind = SimulatedKind();
+        device = AddDevice(kind.empty() ? simulated->kind : kind, uint8_t(kProfile.defaultAddress), 300us);
         {
             std::lock_guard lock(RegisterMapLock());
             ASSERT_TRUE(kProfile.unit.create(MapSlot(), uint8_t(kProfile.defaultAddress)));
@@ -89,6 +90,8 @@ protected:
     }
     // Hands the form to the slot handler as its panel view.
     virtual void AttachView() = 0;
+    // Another devsim kind of the device (a profile choice); empty: the kind of its row.
+    virtual std::string SimulatedKind() const { return {}; }
 
     TRegisterMapRef& MapSlot() { return link->deviceTable.maps[kSlot]; }
     TDeviceRegisterMap& Map() { return *MapSlot(); }

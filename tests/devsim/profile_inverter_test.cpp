@@ -130,5 +130,24 @@ TEST(ProfileInverter, Rs485SettingsTakeEffectOnceTheWholeBlockWasWritten) {
     EXPECT_EQ(d->Line(), (LineSettings{115200, 1}));
 }
 
+// "inverter-own" differs from the factory settings in words 9, 10, 11 and
+// 35 only, each within the device's own limits.
+TEST(ProfileInverter, OwnSettingsDifferFromTheFactoryInFourWords) {
+    auto d = MakeDevice("inverter-own", 3);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Registers(0x3609, 3), (std::vector<uint16_t>{7, 20, 25}));
+    EXPECT_EQ(d->Register(0x3623), 45);
+    for (uint16_t i = 0; i < kVk5170ConfigCount; ++i) {
+        const uint16_t v = d->Register(uint16_t(0x3600 + i));
+        if (i == 9 || i == 10 || i == 11 || i == 35) {
+            EXPECT_NE(v, Vk5170DefaultSettings[i]) << i;
+            EXPECT_GE(v, d->Register(uint16_t(0x3700 + i))) << i;
+            EXPECT_LE(v, d->Register(uint16_t(0x3800 + i))) << i;
+        } else {
+            EXPECT_EQ(v, Vk5170DefaultSettings[i]) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvora::devsim

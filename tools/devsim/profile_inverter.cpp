@@ -342,4 +342,12 @@ std::shared_ptr<SimDevice> MakeInverterDevice(uint8_t address) {
     return device;
 }
 
+// The inverter as a user left it: the factory settings with four words
+// changed, so that what it reports can be told from the factory values.
+std::shared_ptr<SimDevice> MakeInverterDeviceWithOwnSettings(uint8_t address) {
+    auto device = MakeInverterDevice(address);
+    for (const auto& [word, value] : kInverterOwnSettings) device->SetRegister(uint16_t(kConfigFirst + word), value);
+    return device;
+}
+
 }  // namespace kelvora::devsim

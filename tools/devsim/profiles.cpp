@@ -34,6 +34,7 @@ const SimulatedDevice kSimulatedDevices[] = {
 struct Registry {
     Registry() {
         factories["generic"] = MakeGenericDevice;
+        factories["inverter-own"] = MakeInverterDeviceWithOwnSettings;
         for (const SimulatedDevice& d : kSimulatedDevices) factories[d.kind] = d.make;
     }
 

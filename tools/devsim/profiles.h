@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devsim/simdevice.h"
@@ -33,6 +34,11 @@ std::shared_ptr<SimDevice> MakeGenericDevice(uint8_t address);
 // row.
 std::shared_ptr<SimDevice> MakeChargerDevice(uint8_t address);
 std::shared_ptr<SimDevice> MakeInverterDevice(uint8_t address);
+// The kind "inverter-own": the inverter with settings of its own, which
+// differ from the factory values in the words of kInverterOwnSettings
+// (settings word, value).
+inline constexpr std::pair<uint16_t, uint16_t> kInverterOwnSettings[] = {{9, 7}, {10, 20}, {11, 25}, {35, 45}};
+std::shared_ptr<SimDevice> MakeInverterDeviceWithOwnSettings(uint8_t address);
 std::shared_ptr<SimDevice> MakeCellMonitorDevice(uint8_t address);
 std::shared_ptr<SimDevice> MakeCellMonitorV4Device(uint8_t address);
 std::shared_ptr<SimDevice> MakeRemotePanelDevice(uint8_t address);

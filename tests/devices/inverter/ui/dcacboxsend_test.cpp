@@ -136,6 +136,10 @@ protected:
         return w;
     }
 
+    // The factory words register by register, then the RS-485 block of the
+    // device at address 3 (baud code 4, format 0).
+    static std::vector<std::string> FactoryWordsThenLine();
+
     TRecordingProgress progress;
     std::vector<TRs485Adoption> adopted;
     int armed = 0;
@@ -333,6 +337,15 @@ constexpr std::array<uint16_t, kVk5170ConfigCount> kFactoryWords{
     0,      0,      0,     0,    0,     0,    0,    0,       // 56-63
 };
 
+std::vector<std::string> DcacBoxSend::FactoryWordsThenLine() {
+    std::vector<std::string> w;
+    for (uint16_t k = 0; k < kVk5170ConfigCount; ++k) w.push_back(WriteFrame(kAddress, 0x3600 + k, kFactoryWords[k]));
+    w.push_back(WriteFrame(kAddress, 0x2000, 3));
+    w.push_back(WriteFrame(kAddress, 0x2001, 4));
+    w.push_back(WriteFrame(kAddress, 0x2002, 0));
+    return w;
+}
+
 // Default then Send writes the factory words as they are, one register a
 // request from 0x3600 to 0x363F, then the RS-485 block with the device's
 // own values (address 3, baud code 4, format 0), and no hidden block. The
@@ -354,17 +367,44 @@ TEST_F(DcacBoxSend, DefaultThenSendWritesTheFactoryWordsThenTheDevicesLineSettin
     ASSERT_EQ(writes.size(), 67u);
     EXPECT_EQ(writes[0], "03 10 36 00 00 01 02 02 07 A9 91");
     EXPECT_EQ(writes[47], "03 10 36 2F 00 01 02 FF E2 2F 15");
-    std::vector<std::string> expected;
-    for (uint16_t k = 0; k < kVk5170ConfigCount; ++k) expected.push_back(WriteFrame(kAddress, 0x3600 + k, kFactoryWords[k]));
-    expected.push_back(WriteFrame(kAddress, 0x2000, 3));
-    expected.push_back(WriteFrame(kAddress, 0x2001, 4));
-    expected.push_back(WriteFrame(kAddress, 0x2002, 0));
-    EXPECT_EQ(writes, expected);
+    EXPECT_EQ(writes, FactoryWordsThenLine());
     for (uint16_t k = 0; k < kVk5170ConfigCount; ++k)
         EXPECT_EQ(device->Register(uint16_t(0x3600 + k)), kFactoryWords[k]) << k;
     // The editor still holds the factory words and shows the preset.
     EXPECT_EQ(data.configEdit, kFactoryWords);
     EXPECT_EQ(floating->text(), "27,00");
+}
+
+// The inverter with settings of its own: words 9, 10, 11 and 35 hold 7, 20,
+// 25 and 45 where the factory has 5, 10, 15 and 30. Receive shows them;
+// Default then Send writes the factory words, not the received ones.
+class DcacBoxSendOwn : public DcacBoxSend {
+protected:
+    std::string SimulatedKind() const override { return "inverter-own"; }
+};
+
+TEST_F(DcacBoxSendOwn, DefaultThenSendWritesTheFactoryWordsNotTheReceivedOnes) {
+    form->ShowServiceView();
+    OpenAndReceive();
+    EXPECT_EQ(data.configEdit[9], 7);
+    EXPECT_EQ(data.configEdit[10], 20);
+    EXPECT_EQ(data.configEdit[11], 25);
+    EXPECT_EQ(data.configEdit[35], 45);
+    answers = {true};
+    Click("tbtnSettingsDefault");
+    EXPECT_EQ(data.configEdit, kFactoryWords);
+    asked.clear();
+    SendAndWait();
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    const std::vector<std::string> writes = WritesFrom(before);
+    ASSERT_EQ(writes.size(), 67u);
+    EXPECT_EQ(writes[9], "03 10 36 09 00 01 02 00 05 29 A9");
+    EXPECT_EQ(writes[10], "03 10 36 0A 00 01 02 00 0A 69 9E");
+    EXPECT_EQ(writes[11], "03 10 36 0B 00 01 02 00 0F A8 4C");
+    EXPECT_EQ(writes[35], "03 10 36 23 00 01 02 00 1E 6E 68");
+    EXPECT_EQ(writes, FactoryWordsThenLine());
+    EXPECT_EQ(device->Registers(0x3609, 3), (std::vector<uint16_t>{5, 10, 15}));
+    EXPECT_EQ(device->Register(0x3623), 30);
 }
 
 // Pictures of the settings view with the simulated inverter: the battery
