@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
+#include "devsim/simdevice.h"
 #include "link/serialport.h"
 #include "link/dispatch.h"
 #include "link/linkclient.h"
@@ -49,6 +52,16 @@ struct TReadCounter : TSlotHandler {
     size_t silent = 0;
     size_t timeouts = 0;
 };
+
+// The device answers a read of holding registers with exception 02 while
+// `refused(first register)` holds: that block never arrives in the run.
+inline void RefuseReadsWhile(devsim::SimDevice& device, std::function<bool(uint16_t first)> refused) {
+    device.SetFunctionHook([refused = std::move(refused)](devsim::SimDevice& d, const devsim::Frame& request) -> std::optional<devsim::Frame> {
+        if (request.size() < 4 || request[1] != devsim::kFnReadHolding) return std::nullopt;
+        if (!refused(uint16_t(request[2] << 8 | request[3]))) return std::nullopt;
+        return devsim::ExceptionReply(d.Address(), devsim::kFnReadHolding, devsim::kExIllegalAddress);
+    });
+}
 
 class SimLineTest : public ::testing::Test {
 protected:

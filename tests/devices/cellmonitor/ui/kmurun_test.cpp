@@ -30,11 +30,7 @@ protected:
         link->portSettings.timeWait = 400000;
         // Reads of the RS-485 block get exception 02 while refused: the block
         // never arrives in the run.
-        device->SetFunctionHook([this](devsim::SimDevice& d, const devsim::Frame& request) -> std::optional<devsim::Frame> {
-            if (!refuseLinkReads.load() || request.size() < 4 || request[1] != devsim::kFnReadHolding) return std::nullopt;
-            if (request[2] != 0x68 || request[3] != 0x00) return std::nullopt;
-            return devsim::ExceptionReply(d.Address(), devsim::kFnReadHolding, devsim::kExIllegalAddress);
-        });
+        test::RefuseReadsWhile(*device, [this](uint16_t first) { return refuseLinkReads.load() && first == 0x6800; });
     }
     void Click(const char* name) { form->findChild<QToolButton*>(QString::fromLatin1(name))->click(); }
     bool Whole(uint16_t block) { return BlockArrived(Map(), block); }

@@ -35,12 +35,8 @@ protected:
         link->portSettings.timeWait = 400000;
         // Reads of a refused block get exception 02: the block never
         // arrives while refused.
-        device->SetFunctionHook([this](devsim::SimDevice& d, const devsim::Frame& request) -> std::optional<devsim::Frame> {
-            if (request.size() < 4 || request[1] != devsim::kFnReadHolding) return std::nullopt;
-            const uint16_t first = uint16_t(request[2] << 8 | request[3]);
-            const bool refused = (refuseLink.load() && (first >> 8) == 0x20) || (refuseControl.load() && (first >> 8) == 0x29);
-            if (!refused) return std::nullopt;
-            return devsim::ExceptionReply(d.Address(), devsim::kFnReadHolding, devsim::kExIllegalAddress);
+        test::RefuseReadsWhile(*device, [this](uint16_t first) {
+            return (refuseLink.load() && (first >> 8) == 0x20) || (refuseControl.load() && (first >> 8) == 0x29);
         });
     }
     void Click(const char* name) { form->findChild<QToolButton*>(QString::fromLatin1(name))->click(); }

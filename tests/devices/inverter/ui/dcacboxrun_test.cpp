@@ -33,11 +33,7 @@ protected:
         link->portSettings.timeWait = 400000;
         // The inverter refuses reads of its RS-485 block while told to
         // (exception 02): the block then never arrives in the run.
-        device->SetFunctionHook([this](devsim::SimDevice& d, const devsim::Frame& request) -> std::optional<devsim::Frame> {
-            if (!refuseLinkReads.load() || request.size() < 4 || request[1] != devsim::kFnReadHolding) return std::nullopt;
-            if (request[2] != 0x20 || request[3] != 0x00) return std::nullopt;
-            return devsim::ExceptionReply(d.Address(), devsim::kFnReadHolding, devsim::kExIllegalAddress);
-        });
+        test::RefuseReadsWhile(*device, [this](uint16_t first) { return refuseLinkReads.load() && first == 0x2000; });
     }
     void Click(const char* name) { form->findChild<QToolButton*>(QString::fromLatin1(name))->click(); }
     void Press(const char* name) { form->findChild<QPushButton*>(QString::fromLatin1(name))->click(); }

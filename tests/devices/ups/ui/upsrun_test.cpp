@@ -28,11 +28,7 @@ protected:
         UpsLine::SetUp();
         link->portSettings.timeWait = 400000;
         // Reads of the maxima block get exception 02 while refused.
-        device->SetFunctionHook([this](devsim::SimDevice& d, const devsim::Frame& request) -> std::optional<devsim::Frame> {
-            if (!refuseMaxima.load() || request.size() < 4 || request[1] != devsim::kFnReadHolding || request[2] != 0x3A)
-                return std::nullopt;
-            return devsim::ExceptionReply(d.Address(), devsim::kFnReadHolding, devsim::kExIllegalAddress);
-        });
+        test::RefuseReadsWhile(*device, [this](uint16_t first) { return refuseMaxima.load() && (first >> 8) == 0x3A; });
     }
     void Click(const char* name) { form->findChild<QToolButton*>(QString::fromLatin1(name))->click(); }
     void Enter(const QString& text) {
