@@ -649,90 +649,26 @@ const QByteArray kFileBeforeTheUps =
 
 // The same file saved by this program: Count 6, the UPS's line and section
 // with the settings of a first start.
-const QByteArray kFileBeforeTheUpsSaved =
-    "RS485toUSB\r\n"
-    "GeneralSettings\r\n"
-    "\r\n"
-    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
-    "SupportDevices\r\n"
-    "Count                                   =6\r\n"
-    "FERRANT                                 =YES //    NO YES\r\n"
-    "VK_5170                                 =NO  //    NO YES\r\n"
-    "BMS                                     =YES //    NO YES\r\n"
-    "BMSv4                                   =NO  //    NO YES\r\n"
-    "RCONTROL                                =YES //    NO YES\r\n"
-    "TRN_7_900                               =NO  //    NO YES\r\n"
-    "\r\n"
-    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
-    "SettingsPort\r\n"
-    "Name                                    =4\r\n"
-    "Baudrate                                =19200\r\n"
-    "DataBits                                =8\r\n"
-    "Parity                                  =EVEN\r\n"
-    "StopBits                                =2b\r\n"
-    "TimeRest                                =30000\r\n"
-    "TimeWait                                =500000\r\n"
-    "\r\n"
-    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
-    "FERRANT_Settings\r\n"
-    "Address                                 =65\r\n"
-    "Baudrate                                =9600\r\n"
-    "DataBits                                =8\r\n"
-    "Parity                                  =EVEN\r\n"
-    "StopBits                                =2b\r\n"
-    "Logging                                 =3\r\n"
-    "LoggingLimit                            =2000\r\n"
-    "\r\n"
-    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
-    "VK_5170_Settings\r\n"
-    "Address                                 =4\r\n"
-    "Baudrate                                =38400\r\n"
-    "DataBits                                =8\r\n"
-    "Parity                                  =NONE\r\n"
-    "StopBits                                =1b\r\n"
-    "Logging                                 =255\r\n"
-    "LoggingLimit                            =0\r\n"
-    "\r\n"
-    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
-    "BMS_Settings\r\n"
-    "Address                                 =200\r\n"
-    "Baudrate                                =57600\r\n"
-    "DataBits                                =8\r\n"
-    "Parity                                  =ODD\r\n"
-    "StopBits                                =1b\r\n"
-    "Logging                                 =7\r\n"
-    "LoggingLimit                            =4000\r\n"
-    "\r\n"
-    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
-    "BMSv4_Settings\r\n"
-    "Address                                 =9\r\n"
-    "Baudrate                                =115200\r\n"
-    "DataBits                                =8\r\n"
-    "Parity                                  =NONE\r\n"
-    "StopBits                                =1b5\r\n"
-    "Logging                                 =1\r\n"
-    "LoggingLimit                            =8000\r\n"
-    "\r\n"
-    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
-    "RCONTROL_Settings\r\n"
-    "Address                                 =17\r\n"
-    "Baudrate                                =4800\r\n"
-    "DataBits                                =7\r\n"
-    "Parity                                  =NONE\r\n"
-    "StopBits                                =1b\r\n"
-    "Logging                                 =0\r\n"
-    "LoggingLimit                            =16000\r\n"
-    "\r\n"
-    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
-    "TRN_7_900_Settings\r\n"
-    "Address                                 =32\r\n"
-    "Baudrate                                =115200\r\n"
-    "DataBits                                =8\r\n"
-    "Parity                                  =NONE\r\n"
-    "StopBits                                =1b\r\n"
-    "Logging                                 =4294967295\r\n"
-    "LoggingLimit                            =1000\r\n"
-    "\r\n";
+QByteArray FileBeforeTheUpsSaved() {
+    QByteArray text = kFileBeforeTheUps;
+    const QByteArray count = "Count                                   =5\r\n";
+    const QByteArray rcontrol = "RCONTROL                                =YES //    NO YES\r\n";
+    EXPECT_EQ(text.count(count), 1);
+    EXPECT_EQ(text.count(rcontrol), 1);
+    text.replace(count, "Count                                   =6\r\n");
+    text.replace(rcontrol, rcontrol + "TRN_7_900                               =NO  //    NO YES\r\n");
+    return text +
+           "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+           "TRN_7_900_Settings\r\n"
+           "Address                                 =32\r\n"
+           "Baudrate                                =115200\r\n"
+           "DataBits                                =8\r\n"
+           "Parity                                  =NONE\r\n"
+           "StopBits                                =1b\r\n"
+           "Logging                                 =4294967295\r\n"
+           "LoggingLimit                            =1000\r\n"
+           "\r\n";
+}
 
 // A device the file predates has neither its line nor its section: the file
 // loads, that device takes the settings of a first start (whatever it held
@@ -771,7 +707,7 @@ TEST(LoadSettingsFile, AFileWrittenBeforeADeviceLoadsAndTheDeviceTakesItsDefault
     EXPECT_EQ(ReadAll(path), kFileBeforeTheUps) << "the load leaves the file as it is";
 
     ASSERT_TRUE(SaveSettingsFile(path, settings, port));
-    EXPECT_EQ(ReadAll(path), kFileBeforeTheUpsSaved);
+    EXPECT_EQ(ReadAll(path), FileBeforeTheUpsSaved());
     // Read again, the file is whole: nothing to say.
     TDeviceBusSettings again;
     TPortSettings againPort = DefaultPortSettings();
