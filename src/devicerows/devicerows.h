@@ -2,9 +2,10 @@
 // half of a device (no widgets): its profile (kind, address, blocks, the
 // unit's routines, its settings file, the blocks its panel exchanges), how
 // its bundle of live records is made, and the kind of its simulated twin.
-// Everything below the widgets that walks the devices walks these rows: the
-// slots and their count, the simulator, the fuzzers, the benchmarks and the
-// tests' benches; the shell adds each row's panel half (shell/devicetable.h).
+// The rows sit below the widgets so that whatever walks the devices can walk
+// them: the slots and their count, the simulator, the fuzzers, the
+// benchmarks and the tests; the shell adds each row's panel half
+// (shell/devicetable.h).
 // Adding a device is its folder (profile row, own records, panel), its row
 // here and its panel half, plus its simulated twin in tools/devsim.
 #pragma once
