@@ -6,8 +6,9 @@
 // them: the slots and their count, the simulator, the fuzzers, the
 // benchmarks and the tests; the shell adds each row's panel half
 // (shell/devicetable.h).
-// Adding a device is its folder (profile row, own records, panel), its row
-// here and its panel half, plus its simulated twin in tools/devsim.
+// Adding a device is its folder (profile row, own records, settings file,
+// panel), its row here and its panel half, plus its simulated twin in
+// tools/devsim.
 #pragma once
 
 #include <array>
@@ -17,11 +18,16 @@
 #include <memory>
 #include <span>
 
+#include "common/devicesettingsfile.h"
 #include "devices/cellmonitor/bmsbundle.h"
+#include "devices/cellmonitor/bmssettingsfile.h"
 #include "devices/charger/ferrantbundle.h"
+#include "devices/charger/ferrantsettingsfile.h"
 #include "devices/inverter/vk5170bundle.h"
+#include "devices/inverter/vk5170settingsfile.h"
 #include "devices/remotepanel/rcontrolbundle.h"
 #include "devices/ups/trnbundle.h"
+#include "devices/ups/trnsettingsfile.h"
 #include "link/deviceprofile.h"
 
 namespace kelvora {
@@ -33,6 +39,9 @@ struct TDeviceRow {
     // The kind of the simulated device that answers as this one does (a
     // profile of tools/devsim: devsim::MakeDevice(twin, address)).
     const char* twin;
+    // The layout of the device's settings files (its panel's Open and Save);
+    // null: the device has none.
+    const DeviceSettingsFile& (*settingsFile)() = nullptr;
 };
 
 // The bundle of a device's own records (TDeviceBundleOf<...>).
@@ -41,19 +50,20 @@ std::unique_ptr<TDeviceBundle> MakeDeviceBundle(TRegisterMapRef& map, TDispatchS
     return std::make_unique<TBundle>(map, services);
 }
 
-// The row of a bundle type: its profile from the bundle, its twin by kind.
+// The row of a bundle type: its profile from the bundle, its twin by kind,
+// its settings file where it has one.
 template <class TBundle>
-constexpr TDeviceRow DeviceRowOf(const char* twin) {
-    return {TBundle::kProfile, MakeDeviceBundle<TBundle>, twin};
+constexpr TDeviceRow DeviceRowOf(const char* twin, const DeviceSettingsFile& (*settingsFile)() = nullptr) {
+    return {TBundle::kProfile, MakeDeviceBundle<TBundle>, twin, settingsFile};
 }
 
 inline constexpr TDeviceRow kDeviceRows[] = {
-    DeviceRowOf<TFerrantBundle>("charger"),
-    DeviceRowOf<TVk5170Bundle>("inverter"),
-    DeviceRowOf<TBmsBundle>("bms"),
+    DeviceRowOf<TFerrantBundle>("charger", FerrantSettingsFile),
+    DeviceRowOf<TVk5170Bundle>("inverter", Vk5170SettingsFile),
+    DeviceRowOf<TBmsBundle>("bms", BmsSettingsFile),
     DeviceRowOf<TBmsv4Bundle>("bmsv4"),
     DeviceRowOf<TRcontrolBundle>("rcontrol"),
-    DeviceRowOf<TTrnBundle>("ups"),
+    DeviceRowOf<TTrnBundle>("ups", TrnSettingsFile),
 };
 
 // The slots of the device table: one per row.
