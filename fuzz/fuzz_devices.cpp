@@ -136,11 +136,11 @@ struct TRecords {
 };
 
 void RequestBootStep(TRecords& r, uint8_t choice) {
-    std::vector<uint16_t> slots;
+    std::vector<uint16_t> withLoader;
     for (const TDeviceRow& row : r.rows)
-        if (row.profile.bootLoader) slots.push_back(row.profile.slot);
-    if (slots.empty()) return;
-    TDeviceRegisterMap* map = r.table.maps[slots[(choice & 3) % slots.size()]].get();
+        if (row.profile.bootLoader) withLoader.push_back(row.profile.slot);
+    if (withLoader.empty()) return;
+    TDeviceRegisterMap* map = r.table.maps[withLoader[(choice & 3) % withLoader.size()]].get();
     if (!map || !map->bootLoader) return;
     GiveImage(*map);
     if (choice & 0x08) BootLoaderSetAuto(*map);
