@@ -110,6 +110,8 @@ struct TMeterRecords {
     TMeterRecords(TRegisterMapRef& /*map*/, TDispatchServices& /*services*/) : slot(data) {}
 
     TMeterData data;
+    struct {
+    } panel;   // the meter keeps no panel state
     TMeterSlot slot;
 
     void Bind() { data.flags = kDataUnavailable; }
