@@ -23,8 +23,11 @@ namespace kelvora {
 class TBootLoaderView;
 
 // The unit's routines on the slot's map, as the register-map framework names
-// them for every device (null: the unit has no such routine). The caller
-// holds RegisterMapLock().
+// them for every device. The caller holds RegisterMapLock(). Null for the
+// first four: what the profile row says (UnitCreate and the others below: a
+// map of the row's kind and block table, with a boot-loader session when the
+// row has a boot loader); null for the last two: the unit has no such
+// routine.
 struct TDeviceUnit {
     bool (*create)(TRegisterMapRef& map, uint8_t address) = nullptr;
     bool (*destroy)(TRegisterMapRef& map) = nullptr;
@@ -93,6 +96,14 @@ struct TDeviceProfile {
         return nullptr;
     }
 };
+
+// The unit's routines of a profile row: its own where the row names one,
+// else the register-map framework's on the row's kind and blocks. The caller
+// holds RegisterMapLock().
+bool UnitCreate(const TDeviceProfile& profile, TRegisterMapRef& map, uint8_t address);
+bool UnitDestroy(const TDeviceProfile& profile, TRegisterMapRef& map);
+bool UnitSetEnabled(const TDeviceProfile& profile, TDeviceRegisterMap* map, bool enabled);
+bool UnitSetAddress(const TDeviceProfile& profile, TRegisterMapRef& map, uint8_t address);
 
 // The logging options a panel state keeps: the active mask and the active
 // log-size limit in lines (0: no limit).

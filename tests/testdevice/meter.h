@@ -38,14 +38,6 @@ inline constexpr TRegisterBlockDef kMeterBlocks[] = {
 };
 inline constexpr TExchangeBlock kMeterExchange[] = {{kMeterSettings, false, false}};
 
-// The meter's unit on the slot's map.
-inline bool MeterCreate(TRegisterMapRef& map, uint8_t address) {
-    return RegisterMapCreate(map, kMeterKind, address, kMeterBlocks, uint16_t(std::size(kMeterBlocks)), false);
-}
-inline bool MeterDestroy(TRegisterMapRef& map) { return RegisterMapDestroy(map); }
-inline bool MeterSetEnabled(TDeviceRegisterMap* map, bool enabled) { return RegisterMapSetEnabled(map, enabled); }
-inline bool MeterSetAddress(TRegisterMapRef& map, uint8_t address) { return RegisterMapSetAddress(map, address); }
-
 // The meter's row sits in the slot after the program's last one.
 inline constexpr TDeviceProfile kMeterProfile{
     .slot = kSlotCount,
@@ -69,8 +61,7 @@ inline constexpr TDeviceProfile kMeterProfile{
     .toolSign = nullptr,
     .toolColor = 0,
     .toolShown = TToolShown::None,
-    .unit = {.create = MeterCreate, .destroy = MeterDestroy, .setEnabled = MeterSetEnabled,
-             .setAddress = MeterSetAddress},
+    .unit = {},   // the map follows from the row: its kind and its blocks
     .blocks = kMeterBlocks,
     .exchange = kMeterExchange,
 };

@@ -11,6 +11,14 @@ namespace {
 TEST(MeterOnTheBench, ItsBlocksArePolledAndDecodedInItsSlot) {
     test::TDeviceFixture<test::TMeterRecords> bus{test::TSimulated::Blocks};
     ASSERT_EQ(bus.table.maps.size(), 7u);
+    // Its map follows from its row alone: its kind, its two blocks, no boot loader.
+    EXPECT_EQ(bus.Map().kind, 7);
+    ASSERT_EQ(bus.Map().blocks.size(), 2u);
+    EXPECT_EQ(bus.Map().blocks[0].firstRegister, 0x0100);
+    EXPECT_EQ(bus.Map().blocks[1].firstRegister, 0x0200);
+    EXPECT_EQ(bus.Map().blocks[1].count, 3);
+    EXPECT_FALSE(bus.Map().bootLoader);
+    EXPECT_EQ(bus.Map().address, 77);
     ASSERT_TRUE(bus.device->SetRegisters(0x0100, {231, 49, 1200, 9}));
     ASSERT_TRUE(bus.device->SetRegisters(0x0200, {77, 5, 2}));
     EXPECT_EQ(bus.data.flags, kDataUnavailable);
