@@ -182,7 +182,8 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     EXPECT_EQ(port.portNumber, 1);
     EXPECT_EQ(port.baudRate, 115200);
     EXPECT_EQ(port.timeWait, 400000);
-    const uint8_t addresses[kSlotCount] = {64, 3, 238, 8, 16, 32};
+    const uint8_t addresses[] = {64, 3, 238, 8, 16, 32};
+    static_assert(std::size(addresses) == kSlotCount, "an address for every row");
     for (int slot = 0; slot < kSlotCount; ++slot) {
         ASSERT_TRUE(Records().link.deviceTable.maps[size_t(slot)]) << slot;
         EXPECT_EQ(Records().link.deviceTable.maps[size_t(slot)]->address, addresses[slot]) << slot;
@@ -920,7 +921,8 @@ TEST_F(GeneralTest, WaitReplyQuestionAdoptsTheValuesSentOnYes) {
         // The device refused the settings while the question was open.
         {kSlotInverter, kAnswerYes, {6, 1, 0x0000}, false, 115200, true},
     };
-    const char* sections[kSlotCount] = {"FERRANT_Settings", "VK_5170_Settings", "BMS_Settings", "", "", ""};
+    const char* sections[] = {"FERRANT_Settings", "VK_5170_Settings", "BMS_Settings", "", "", ""};
+    static_assert(std::size(sections) == kSlotCount, "a section for every row");
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "slot " << c.slot << " address " << c.image[0]);
         app.reset();
