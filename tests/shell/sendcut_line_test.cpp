@@ -117,18 +117,8 @@ TEST_P(SendCutLine, APortCloseCutsTheSendAndNothingOfItGoesOutLater) {
     ASSERT_TRUE(WaitUntil([&] { return taken.load() >= acknowledged + 2; }, 20s));
 
     StopPort();
-    ASSERT_FALSE(progress.events.empty());
-    EXPECT_EQ(progress.events.back(), "cut Передача прервана: порт закрыт");
-    EXPECT_TRUE(progress.window.isVisible());
-    EXPECT_FALSE(progress.window.Running());
-    auto* text = progress.window.findChild<QLabel*>(QStringLiteral("labProcessError"));
-    auto* close = progress.window.findChild<QPushButton*>(QStringLiteral("btnClose"));
-    ASSERT_TRUE(text && close);
-    EXPECT_EQ(text->text(), QStringLiteral("Передача прервана: порт закрыт"));
-    EXPECT_TRUE(text->isVisible());
-    EXPECT_EQ(close->text(), QStringLiteral("Закрыть"));
-    EXPECT_TRUE(close->isVisible());
-    EXPECT_EQ(progress.window.findChild<QProgressBar*>(QStringLiteral("pbProcess"))->value(), c.bar);
+    QPushButton* close = test::ExpectTransferCut(progress, c.bar);
+    ASSERT_TRUE(close);
 
     // The device answers everything again; the port opens: only reads go out.
     device->SetFunctionHook(nullptr);
