@@ -1,5 +1,5 @@
-// A Send of every device's settings cut by the port closing under it, on the
-// simulated line: the progress window shows at once that the settings are on
+// A Send of every device's settings cut by the port closing under it (by its
+// button or by the scan dialog, which takes the port), on the simulated line: the progress window shows at once that the settings are on
 // their way, says then that the transfer was cut and offers "Закрыть", and
 // nothing of the Send goes out when the port opens again.
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include "devices/cellmonitor/bmsbundle.h"
 #include "devices/charger/ferrantbundle.h"
@@ -19,6 +20,7 @@
 #include "devices/ups/trnbundle.h"
 #include "devsim/profiles.h"
 #include "progressrecorder.h"
+#include "shell/scandialog.h"
 #include "simlinetest.h"
 #include "testutil.h"
 
@@ -87,13 +89,17 @@ protected:
         return frame.size() > 3 && frame[1] == 0x10 && frame[2] == GetParam().registerHigh;
     }
 
+    void CutBy(const std::function<void()>& takePort);
+
     std::shared_ptr<devsim::SimDevice> device;
     TDispatchServices services;
     test::TProgressRecorder progress;
     std::unique_ptr<TDeviceBundle> bundle;
 };
 
-TEST_P(SendCutLine, APortCloseCutsTheSendAndNothingOfItGoesOutLater) {
+// The Send under way when `takePort` takes the port away: the window says it
+// was cut, and the reopened port carries no write of it.
+void SendCutLine::CutBy(const std::function<void()>& takePort) {
     const TCutCase& c = GetParam();
     Open();
     ASSERT_TRUE(WaitUntil([&] { return !(bundle->DataFlags() & kDataUnavailable); }, 20s));
@@ -116,7 +122,8 @@ TEST_P(SendCutLine, APortCloseCutsTheSendAndNothingOfItGoesOutLater) {
     EXPECT_EQ(progress.maximum, c.steps);
     ASSERT_TRUE(WaitUntil([&] { return taken.load() >= acknowledged + 2; }, 20s));
 
-    StopPort();
+    takePort();
+    ASSERT_FALSE(link->PortOpen());
     QPushButton* close = test::ExpectTransferCut(progress, c.bar);
     ASSERT_TRUE(close);
 
@@ -129,6 +136,30 @@ TEST_P(SendCutLine, APortCloseCutsTheSendAndNothingOfItGoesOutLater) {
     EXPECT_TRUE(progress.window.isVisible()) << "the window waits for the user";
     close->click();
     EXPECT_FALSE(progress.window.isVisible());
+}
+
+TEST_P(SendCutLine, APortCloseCutsTheSendAndNothingOfItGoesOutLater) {
+    CutBy([this] { StopPort(); });
+}
+
+// The scan dialog closes the port when it opens, as "Закрыть порт" does.
+TEST_P(SendCutLine, TheScanTakingThePortCutsTheSendAndNothingOfItGoesOutLater) {
+    TScanDriver driver(*link);
+    TFormScanDevice scan(driver);
+    scan.message = [](const QString&, const QString&) {};
+    bool portClosedWhileShown = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!scan.isVisible()) return;
+        portClosedWhileShown = !link->portThread.Alive();
+        scan.reject();
+    });
+    CutBy([&] {
+        closer.start(10);
+        ShowScanDevice(scan);
+        closer.stop();
+        EXPECT_TRUE(portClosedWhileShown);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
