@@ -961,6 +961,8 @@ void TFormGeneral::SetChrgNetUnavailable() {
     FerrantSetUnavailable(ChargerData());
     if (ChargerData().panelState) ChargerData().panelState->linkChanged = 0;
     imgChrgNetPgModbus->ShowLinkLost();
+    // Empty or of an earlier run, the fields are not live from the start.
+    ColorChrgNetMeasurements();
 }
 
 void TFormGeneral::ShowChrgNetPortClosed() {
@@ -996,6 +998,8 @@ void TFormGeneral::SetDcacBoxUnavailable() {
     Vk5170SetUnavailable(InverterData());
     if (InverterData().panel) InverterData().panel->linkChanged = 0;
     imgDcacBoxPgModbus->ShowLinkLost();
+    ColorDcacBoxStateText();
+    ColorDcacBoxMeasurements();
 }
 
 void TFormGeneral::ShowDcacBoxPortClosed() {

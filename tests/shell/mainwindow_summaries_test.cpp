@@ -197,6 +197,10 @@ TEST_F(SummaryBoxes, InverterIsNotLiveBeforeItsBlockArrivedNorWhileTheLoaderHold
         map.exchange.exceptionCode = 0;
         inverter.slot.ReadDone(map, true);
     };
+    // The port opens: red link, nothing live.
+    app->FormGeneral->SetDcacBoxUnavailable();
+    EXPECT_EQ(Icon("imgDcacBoxPgModbus"), "24_24_MODBUS_RED");
+    expectRed(true, "the port opened");
     // It answers after the port opened.
     map.exchange.flags &= uint8_t(~kExchNoLink);
     inverter.data.flags = kDataUnavailable;
