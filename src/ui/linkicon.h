@@ -58,8 +58,11 @@ public:
     // The firmware loader holds the device's slot, which is not polled:
     // grey, until the next read after the slot was given back.
     void ShowLinkHeld() {
+        // Every step of the loader says so: the picture is drawn once.
+        const QString grey = QString::fromLatin1(kModbusGreyPicture);
+        if (held_ && PictureName() == grey) return;
         held_ = true;
-        ShowPicture(QString::fromLatin1(kModbusGreyPicture));
+        ShowPicture(grey);
     }
     // After a reply or time-out: only when the availability changed with it
     // (bit 0 of the panel state's link-changed byte), or after the loader

@@ -271,6 +271,11 @@ TEST_F(IconTest, LinkIconAfterTheLoaderHeldTheSlotShowsTheNextRead) {
     icon.ShowLinkState(1, false);
     icon.ShowLinkHeld();
     EXPECT_EQ(icon.PictureName(), "24_24_MODBUS_GREY");
+    // Each loader step says so again: the picture is taken once.
+    asked.clear();
+    icon.ShowLinkHeld();
+    icon.ShowLinkHeld();
+    EXPECT_EQ(asked, QStringList{});
     icon.ShowLinkState(0, false);
     EXPECT_EQ(icon.PictureName(), "24_24_MODBUS_GREEN");
     icon.ShowLinkState(0, true);
