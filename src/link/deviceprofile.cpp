@@ -66,6 +66,21 @@ bool TDeviceBundle::QueueWrite(std::span<const uint16_t> blocks, bool fromFile) 
     return true;
 }
 
+void TDeviceBundle::ShowWriteUnderWay(uint16_t block, const QString& caption) {
+    TProgressView* progress = services_ ? services_->progress : nullptr;
+    if (!progress || progress->Running()) return;
+    int acknowledgements = 0;
+    {
+        std::lock_guard lock(RegisterMapLock());
+        const TDeviceRegisterMap* map = MapWith(block);
+        if (!map) return;
+        acknowledgements = map->blocks[block].bitmapBytes;
+    }
+    progress->Prepare(0, acknowledgements, caption, 0);
+    progress->UpdateView();
+    progress->Start();
+}
+
 bool TDeviceBundle::QueueCommand(uint16_t code, uint32_t parameter) {
     std::lock_guard lock(RegisterMapLock());
     if (!map_ || !DeviceCommand(*map_, code, parameter)) return false;

@@ -118,7 +118,8 @@ struct TPanelLogging {
 // profile row; the device's own records (TDeviceBundleOf below) give the rest.
 class TDeviceBundle {
 public:
-    TDeviceBundle(const TDeviceProfile& profile, TRegisterMapRef& map) : profile(profile), map_(map) {}
+    TDeviceBundle(const TDeviceProfile& profile, TRegisterMapRef& map, TDispatchServices* services = nullptr)
+        : profile(profile), map_(map), services_(services) {}
     virtual ~TDeviceBundle() = default;
     TDeviceBundle(const TDeviceBundle&) = delete;
     TDeviceBundle& operator=(const TDeviceBundle&) = delete;
@@ -186,6 +187,11 @@ public:
         return QueueWrite(std::span<const uint16_t>(blocks.begin(), blocks.size()), fromFile);
     }
     bool QueueWrite(uint16_t block, bool fromFile = false) { return QueueWrite({block}, fromFile); }
+    // A write of the block was queued: the progress window shows at once
+    // that it is under way (none of its acknowledgements yet, the range the
+    // acknowledgements then fill), unless it shows a transfer already. The
+    // poll cycle may reach the write only seconds later.
+    void ShowWriteUnderWay(uint16_t block, const QString& caption);
     // QueueCommand(code, parameter): the device's command, as its unit
     // queues one (code and parameter into the command registers of the edit
     // image, those registers marked to be written). False also for a device
@@ -225,6 +231,7 @@ private:
     }
 
     TRegisterMapRef& map_;
+    TDispatchServices* services_ = nullptr;
 };
 
 // A log-size limit as a panel state keeps it: at most the 16000 lines of the
@@ -309,7 +316,7 @@ public:
     static_assert((kProfile.logChannels != 0) == kSteps.logging, "a device with log channels keeps its logging options");
 
     TDeviceBundleOf(TRegisterMapRef& map, TDispatchServices& services)
-        : TDeviceBundle(kProfile, map), TRecords(map, services) {}
+        : TDeviceBundle(kProfile, map, &services), TRecords(map, services) {}
 
     void BindData() override { TRecords::Bind(); }
     TSlotHandler& Handler() override { return this->slot; }

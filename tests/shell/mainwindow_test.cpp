@@ -200,8 +200,15 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     EXPECT_TRUE(Bundle<TBmsv4Bundle>(Records()).data.flags & kDataUnavailable);
 
     EXPECT_EQ(Form().windowTitle(), "Кельвора");
-    EXPECT_EQ(Form().size(), QSize(636, 495));
-    EXPECT_EQ(Form().minimumSize(), QSize(636, 495));
+    // The port column, then the summaries whole: their buttons end 6 px
+    // inside the window's right edge.
+    EXPECT_EQ(Form().size(), QSize(669, 495));
+    EXPECT_EQ(Form().minimumSize(), QSize(669, 495));
+    for (const char* name : {"btnChrgNetOn", "btnChrgNetOff", "btnDcacBoxOnOff", "btnDcacBoxNewCycle"}) {
+        const QWidget* button = Find<QPushButton>(name);
+        ASSERT_TRUE(button) << name;
+        EXPECT_LE(button->mapTo(&Form(), QPoint(button->width(), 0)).x(), 669 - 6) << name;
+    }
     // Tool buttons: hidden ones, captions and hints.
     struct TTool { const char* name; bool visible; const char* hint; };
     const TTool tools[] = {

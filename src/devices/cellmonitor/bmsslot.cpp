@@ -182,7 +182,12 @@ void TBmsSlot::LinkWritten(TDeviceRegisterMap& map, bool answered) {
 
 void TBmsSlot::BootLoaderStepDone(TDeviceRegisterMap& map, bool answered) {
     Decode(map, answered);
-    if (view) view->ShowLinkState();
+    if (view) {
+        if (PollingSuspended(map))
+            view->ShowPollingHeld();
+        else
+            view->ShowLinkState();
+    }
     if (bootLoaderStep && bootLoaderStep(map, answered)) BmsResumePolling(&map);
 }
 

@@ -29,6 +29,10 @@ public:
     // record is marked unavailable; the panel shows no link (the idle link
     // picture, its values and lamps no longer live).
     virtual void ShowPortClosed() {}
+    // A boot-loader step while the loader holds the slot (its polling
+    // suspended, its arrivals forgotten): the idle link picture, the values
+    // no longer live.
+    virtual void ShowPollingHeld() {}
 
     // Measurement groups red while the device is unavailable.
     virtual void ColorAmbientTemp() {}

@@ -23,6 +23,7 @@ class MockKmuView : public TKmuView {
 public:
     MOCK_METHOD(void, ShowTable, (uint16_t, bool, const TDeviceRegisterMap&), (override));
     MOCK_METHOD(void, ShowLinkState, (), (override));
+    MOCK_METHOD(void, ShowPollingHeld, (), (override));
     MOCK_METHOD(void, SetDeviceUnavailable, (), (override));
     MOCK_METHOD(void, StopLogging, (), (override));
     MOCK_METHOD(void, ColorAmbientTemp, (), (override));
@@ -391,7 +392,7 @@ TEST_F(BmsSlot, DeviceExecutesCommandsAndConfirmsThem) {
     EXPECT_EQ(data.measureRead[35], 250);   // CycleCount
 }
 
-TEST_F(BmsSlot, BootLoaderStepDecodesShowsTheLinkAndResumesAfterTheCloseStep) {
+TEST_F(BmsSlot, BootLoaderStepDecodesShowsTheSlotHeldAndResumesAfterTheCloseStep) {
     StrictMock<MockKmuView> v;
     slot.view = &v;
     BmsSuspendPolling(&Map());
@@ -403,7 +404,8 @@ TEST_F(BmsSlot, BootLoaderStepDecodesShowsTheLinkAndResumesAfterTheCloseStep) {
         EXPECT_TRUE(answered);
         return ++steps == 2;   // the second step closes the boot loader
     };
-    EXPECT_CALL(v, ShowLinkState()).Times(2);
+    // The loader holds the slot: its answers never show the device as live.
+    EXPECT_CALL(v, ShowPollingHeld()).Times(2);
     slot.BootLoaderStepDone(Map(), true);
     EXPECT_EQ(data.loaderDescriptorRead[0], 0x0A0B);
     EXPECT_EQ(Map().blocks[kBmsMeasure].kind, kBlockSuspended);

@@ -114,6 +114,7 @@ public:
     void ShowLinkState() override;
     void SetDeviceUnavailable() override;
     void ShowPortClosed() override;
+    void ShowPollingHeld() override;
     void ColorAmbientTemp() override;
     void ColorCellCount() override;
     void ColorDesignCapacity() override;
@@ -221,6 +222,9 @@ private:
     void InitCellView();
     void pnlTableResize();
 
+    // Every live value in its colour: live, or not (no link, not arrived in
+    // this run).
+    void ColorLiveState();
     void ColorEdits(std::initializer_list<QLineEdit*> edits);
     void SetSlotVisible(TKmuCellSlot& slot, bool visible);
     uint32_t MeasureValue(uint16_t word) const;

@@ -199,17 +199,8 @@ TEST_F(ChrgNetLine, APortCloseCutsTheSendAndNothingOfItGoesOutLater) {
     ASSERT_TRUE(WaitUntil([&] { return taken.load() >= 4 && progress.window.isVisible(); }, 20s));
 
     StopPort();
-    ASSERT_FALSE(progress.events.empty());
-    EXPECT_EQ(progress.events.back(), "cut Передача прервана: порт закрыт");
-    EXPECT_TRUE(progress.window.isVisible());
-    EXPECT_FALSE(progress.window.Running());
-    auto* text = progress.window.findChild<QLabel*>(QStringLiteral("labProcessError"));
-    auto* close = progress.window.findChild<QPushButton*>(QStringLiteral("btnClose"));
-    EXPECT_EQ(text->text(), QStringLiteral("Передача прервана: порт закрыт"));
-    EXPECT_TRUE(text->isVisible());
-    EXPECT_EQ(close->text(), QStringLiteral("Закрыть"));
-    EXPECT_TRUE(close->isVisible());
-    EXPECT_EQ(progress.window.findChild<QProgressBar*>(QStringLiteral("pbProcess"))->value(), 2);
+    QPushButton* close = test::ExpectTransferCut(progress, 2);
+    ASSERT_TRUE(close);
 
     // The charger answers everything again; the port opens: only reads go out.
     device->SetFunctionHook(nullptr);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -163,7 +164,7 @@ TEST_F(UpsExchangeLine, SendRefusesAnImageNeverFilled) {
     OpenAndReadTheSettings();
     const size_t before = line->Requests().size();
     Click("tbtnSettingsSend");
-    EXPECT_EQ(asked, std::vector<std::string>{"Настройки не определены"});
+    EXPECT_EQ(asked, std::vector<std::string>{"Настройки не определены. Прочитайте их из устройства\r\nили откройте файл."});
     EXPECT_FALSE(SettingsWritePending());
     const size_t now = line->Requests().size();
     ASSERT_TRUE(WaitUntil([&] { return line->Requests().size() >= now + 70; }, 15s));
@@ -183,7 +184,7 @@ TEST_F(UpsExchangeLine, AReceiveBeforeEverySettingsRegisterCameIsNotSent) {
     EXPECT_FALSE(form->SettingsFilled());
     EXPECT_EQ(data.sdsEdit, data.sdsRead);
     Click("tbtnSettingsSend");
-    EXPECT_EQ(asked, std::vector<std::string>{"Настройки не определены"});
+    EXPECT_EQ(asked, std::vector<std::string>{"Настройки не определены. Прочитайте их из устройства\r\nили откройте файл."});
     EXPECT_FALSE(SettingsWritePending());
     // Once the group comes, Receive takes the whole block.
     device->SetFunctionHook({});
@@ -265,6 +266,34 @@ TEST_F(UpsExchangeLine, AReceivedTypeWithoutStagesIsNeitherShownNorSent) {
     EXPECT_EQ(FileName(), "");
     Click("tbtnSettingsSend");
     EXPECT_EQ(asked, std::vector<std::string>{"Тип АБ не определён или не установлен"});
+    EXPECT_FALSE(SettingsWritePending());
+}
+
+// A type picked on the page that a type without stages left unfilled fills
+// the charge stages only: Send names what is missing, and what can be done in
+// the mode the UPS is in (the defaults only in the protected mode).
+TEST_F(UpsExchangeLine, ATypePickedOnAnUnfilledPageIsNotSentAndTheRefusalSaysWhatIsMissing) {
+    device->SetRegisters(kSdsFirst + trn::word::kTypeBatt, {5});
+    OpenAndReadTheSettings();
+    Click("tbtnSettingsReceive");
+    ASSERT_FALSE(form->SettingsShown());
+    form->findChild<QRadioButton*>(QStringLiteral("rbtnSetBattTypeGel"))->setChecked(true);
+    ASSERT_EQ(data.sdsEdit[trn::word::kTypeBatt], 0);
+    asked.clear();
+    Click("tbtnSettingsSend");
+    EXPECT_EQ(asked, std::vector<std::string>{
+                         "Тип АБ выбран, но остальные настройки страницы не заполнены:\r\nпри её заполнении тип АБ не "
+                         "был определён. Прочитайте\r\nнастройки из устройства или откройте файл."});
+    EXPECT_FALSE(SettingsWritePending());
+    password = QStringLiteral("1234");
+    Click("tbtnDeviceKeyMode");
+    ASSERT_TRUE(WaitUntil([&] { return (data.sdiRead[kSdiStatus] & kUpsStatusProtected) != 0; }, 10s));
+    asked.clear();
+    Click("tbtnSettingsSend");
+    EXPECT_EQ(asked, std::vector<std::string>{
+                         "Тип АБ выбран, но остальные настройки страницы не заполнены:\r\nпри её заполнении тип АБ не "
+                         "был определён. Прочитайте\r\nнастройки из устройства, откройте файл или установите настройки "
+                         "по умолчанию."});
     EXPECT_FALSE(SettingsWritePending());
 }
 
