@@ -362,6 +362,49 @@ TEST_F(GeneralTest, AnUnusableSettingsFileIsToldAtTheStart) {
     EXPECT_EQ(SettingsFile(), text);
 }
 
+// A Settings.ini written before the UPS was known: the start takes the
+// file, names the UPS as taking its first-start settings, and the next save
+// writes the UPS's line and section.
+TEST_F(GeneralTest, ASettingsFileWrittenBeforeADeviceIsTakenAndTheStartNamesTheDevice) {
+    QByteArray text = FirstStartFile();
+    text.replace(KeyLine("FERRANT", "NO  //    NO YES"), KeyLine("FERRANT", "YES //    NO YES"));
+    text.replace(KeyLine("Count", "6"), KeyLine("Count", "5"));
+    const QByteArray upsLine = KeyLine("TRN_7_900", "NO  //    NO YES");
+    const QByteArray upsSection =
+        "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+        "TRN_7_900_Settings\r\n"
+        "Address                                 =32\r\n"
+        "Baudrate                                =115200\r\n"
+        "DataBits                                =8\r\n"
+        "Parity                                  =NONE\r\n"
+        "StopBits                                =1b\r\n"
+        "Logging                                 =4294967295\r\n"
+        "LoggingLimit                            =1000\r\n"
+        "\r\n";
+    ASSERT_TRUE(text.endsWith(upsSection));
+    QByteArray old = text;
+    old.replace(upsLine, "");
+    old.chop(upsSection.size());
+    test::WriteRaw(SettingsPath(), old);
+    Start();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, QStringLiteral("Файл настроек «") + SettingsPath() +
+                                 QStringLiteral("» записан до появления в программе устройства ТРН-7-900 (адрес 32).\r\n"
+                                                "Для него взяты настройки по умолчанию (устройство не опрашивается); "
+                                                "они будут записаны в файл при следующем сохранении настроек."));
+    EXPECT_EQ(asked[0].caption, "Сообщение");
+    EXPECT_TRUE(MapEnabled(kSlotCharger));
+    EXPECT_FALSE(MapEnabled(kSlotUps));
+    EXPECT_EQ(Records().link.deviceTable.maps[kSlotUps]->address, 32);
+    EXPECT_EQ(SettingsFile(), old);
+
+    ASSERT_TRUE(StoreProgramSettings(Records()));
+    const QByteArray saved = SettingsFile();
+    EXPECT_TRUE(saved.contains(KeyLine("Count", "6") + KeyLine("FERRANT", "YES //    NO YES")));
+    EXPECT_TRUE(saved.contains(KeyLine("RCONTROL", "NO  //    NO YES") + upsLine + "\r\n"));
+    EXPECT_TRUE(saved.endsWith(SectionText("RCONTROL_Settings", 16) + upsSection)) << saved.constData();
+}
+
 // The settings dialog as the user works it: the charger and the inverter
 // check boxes clicked, the inverter's address raised by two, then one of the
 // three buttons.

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include <QString>
+
 #include "link/registermap.h"
 
 namespace kelvora {
@@ -66,9 +68,11 @@ public:
     virtual void ShowProtectedMode() {}
     virtual void LogMeasurement() {}
 
-    // One journal line per journal request: the request's exception code,
-    // kBmsJournalNoReply when the request got no reply.
-    virtual void AppendJournalRecord(uint8_t /*exceptionCode*/) {}
+    // The journal read started again at its first record: the list starts
+    // again with its header line.
+    virtual void RestartJournalList() {}
+    // The line of the journal record a request of the read brought.
+    virtual void AppendJournalLine(const QString& /*line*/) {}
     // The device acknowledged a command (0) or refused it (exception code).
     virtual void ShowCommandConfirmation(uint8_t /*exceptionCode*/) {}
 

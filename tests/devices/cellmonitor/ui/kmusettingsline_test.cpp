@@ -178,7 +178,7 @@ TEST_F(KmuSettingsLine, ARefusedRs485WriteIsNeverTakenOver) {
     test::SpinFor(300ms);
     EXPECT_TRUE(adopted.empty());
     EXPECT_GE(waitStopped, 1) << "no 8000 ms question after a refusal";
-    EXPECT_EQ(Map().address, kBmsDefaultAddress);
+    EXPECT_EQ(Map().address, 238);
     EXPECT_FALSE(QFile::exists(dir.filePath("Settings.ini")));
 }
 

@@ -30,7 +30,7 @@ constexpr uint16_t kSdsFirst = 0x3800;
 // The write of settings group k (registers 0x3800 + 8k, 8 of them) with the
 // values of image.
 std::string GroupFrame(const TTrnSettingsImage& image, size_t k) {
-    std::vector<uint8_t> bytes{kTrnDefaultAddress, 0x10, 0x38, uint8_t(8 * k), 0x00, 0x08, 0x10};
+    std::vector<uint8_t> bytes{32, 0x10, 0x38, uint8_t(8 * k), 0x00, 0x08, 0x10};
     for (size_t i = 0; i < 8; ++i) {
         bytes.push_back(uint8_t(image[8 * k + i] >> 8));
         bytes.push_back(uint8_t(image[8 * k + i] & 0xFF));
@@ -40,7 +40,7 @@ std::string GroupFrame(const TTrnSettingsImage& image, size_t k) {
 
 // A write of the settings block (function 0x10 from a register 0x38xx).
 bool IsSettingsWrite(const std::string& frame) {
-    return frame.rfind(test::Hex(test::Bytes({kTrnDefaultAddress, 0x10, 0x38})), 0) == 0;
+    return frame.rfind(test::Hex(test::Bytes({32, 0x10, 0x38})), 0) == 0;
 }
 
 class UpsExchangeLine : public UpsLine {
