@@ -86,21 +86,46 @@ void StoreImage32(uint16_t* image, size_t i, uint32_t v) {
     std::memcpy(image + (i - 1), &v, sizeof v);
 }
 
+// The decimal separator of the user's locale. The locale's own call builds
+// a new string each time; the separator is kept per thread and looked up
+// again only when the default locale has been changed since.
+const QString& DecimalPoint() {
+    thread_local QLocale locale;
+    thread_local QString point = locale.decimalPoint();
+    const QLocale now;
+    if (!(now == locale)) {
+        locale = now;
+        point = locale.decimalPoint();
+    }
+    return point;
+}
+
 // |magnitude| / 10^decimals with exactly that many decimals, computed in
-// integers so that no value is rounded.
+// integers so that no value is rounded. The digits are written into a
+// buffer and become the text in one allocation (a value field, a table cell
+// and a log line take one such text per value, on every reply).
 QString ScaledDigits(bool negative, uint64_t magnitude, unsigned decimals) {
     decimals = ClampDecimals(decimals);
-    QString text;
-    if (negative && magnitude != 0) text += QLatin1Char('-');
-    if (decimals == 0) {
-        text += QString::number(magnitude);
-        return text;
-    }
-    const uint64_t scale = kPowersOfTen[decimals];
-    text += QString::number(magnitude / scale);
-    text += QLocale().decimalPoint();
-    text += QString::number(magnitude % scale).rightJustified(int(decimals), QLatin1Char('0'));
-    return text;
+    // At least one digit before the point: leading zeros up to decimals + 1.
+    char digits[32];
+    int n = 0;
+    for (uint64_t m = magnitude; m != 0 || n == 0; m /= 10) digits[n++] = char('0' + m % 10);
+    while (n < int(decimals) + 1) digits[n++] = '0';
+    char16_t text[48];
+    int length = 0;
+    if (negative && magnitude != 0) text[length++] = u'-';
+    const int whole = n - int(decimals);
+    for (int k = n - 1; k >= n - whole; --k) text[length++] = char16_t(digits[k]);
+    if (decimals == 0) return QString(reinterpret_cast<const QChar*>(text), length);
+    const QString& point = DecimalPoint();
+    QString result;
+    result.reserve(length + point.size() + int(decimals));
+    result.append(reinterpret_cast<const QChar*>(text), length);
+    result.append(point);
+    length = 0;
+    for (int k = int(decimals) - 1; k >= 0; --k) text[length++] = char16_t(digits[k]);
+    result.append(reinterpret_cast<const QChar*>(text), length);
+    return result;
 }
 
 }  // namespace
@@ -214,6 +239,34 @@ QString RegisterValueText(const uint16_t* image, size_t count, size_t i,
     default:
         return QString();
     }
+}
+
+uint64_t DecimalSeparatorKey() {
+    const QString& point = DecimalPoint();
+    return (uint64_t(point.isEmpty() ? 0 : point.front().unicode()) ^ (uint64_t(point.size()) << 12)) & 0x3FFF;
+}
+
+uint64_t RegisterValueTextKey(const uint16_t* image, size_t count, size_t i,
+                              const TRegisterDescriptor& row, uint64_t separatorKey) {
+    constexpr uint64_t kNoText = uint64_t(1) << 62;
+    if (image == nullptr) return kNoText;
+    uint32_t value = 0;
+    switch (row.valueType) {
+    case kTypeU16:
+    case kTypeS16:
+        if (i >= count) return kNoText;
+        value = image[i];
+        break;
+    case kTypeU32:
+    case kTypeS32:
+        if (!Has32(count, i)) return kNoText;
+        value = LoadImage32(image, i);
+        break;
+    default:
+        return kNoText;
+    }
+    return (uint64_t(1) << 63) | ((separatorKey & 0x3FFF) << 48) | (uint64_t(row.valueType & 0xFF) << 40) |
+           (uint64_t(ClampDecimals(row.decimals)) << 32) | value;
 }
 
 QString UnsignedScaledText(uint32_t value, unsigned decimals) {

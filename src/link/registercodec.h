@@ -141,6 +141,13 @@ bool SetRegisterValue(uint64_t value, const TRegisterDescriptor& row,
 // decimal separator of the user's locale (QLocale()), no group separator.
 QString RegisterValueText(const uint16_t* image, size_t count, size_t i,
                           const TRegisterDescriptor& row);
+// What RegisterValueText's text is made of (the value, its type and
+// decimals, the locale's separator: DecimalSeparatorKey(), taken once for
+// many registers), packed: two equal keys give the same text, so a shown
+// text whose key did not change need not be made again. Never 0.
+uint64_t DecimalSeparatorKey();
+uint64_t RegisterValueTextKey(const uint16_t* image, size_t count, size_t i,
+                              const TRegisterDescriptor& row, uint64_t separatorKey);
 QString UnsignedScaledText(uint32_t value, unsigned decimals);
 QString SignedScaledText(int32_t value, unsigned decimals);
 double UnsignedScaledValue(uint32_t value, unsigned decimals);

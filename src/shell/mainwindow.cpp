@@ -948,11 +948,20 @@ void TFormGeneral::tmrWaitReplyTimer() {
 // Summaries.
 
 void TFormGeneral::SetEditColor(QLineEdit* edit, bool unavailable) {
+    // A field coloured through the memo is not read back (see TFieldColorMemo).
     const QColor color = unavailable ? QColor(clRed) : QApplication::palette().color(QPalette::Base);
-    if (edit->palette().color(QPalette::Base) == color) return;
+    const uint64_t key = (uint64_t(1) << 32) | color.rgba();
+    if (editColors_.Holds(edit, key)) return;
     QPalette palette = edit->palette();
+    if (palette.color(QPalette::Base) == color) {
+        if (palette.color(QPalette::Active, QPalette::Base) == color &&
+            palette.color(QPalette::Inactive, QPalette::Base) == color)
+            editColors_.Remember(edit, key, palette.color(QPalette::Disabled, QPalette::Base) == color);
+        return;
+    }
     palette.setColor(QPalette::Base, color);
     edit->setPalette(palette);
+    editColors_.Remember(edit, key, true);
 }
 
 void TFormGeneral::ShowChrgNetLinkIdle() { imgChrgNetPgModbus->ShowLinkIdle(); }

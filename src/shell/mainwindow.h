@@ -26,6 +26,7 @@
 #include "link/registermap.h"
 #include "shell/devicetable.h"
 #include "ui/namedcolors.h"
+#include "ui/valuefield.h"
 
 class QAction;
 class QComboBox;
@@ -120,6 +121,7 @@ private:
     int OpeningWidth() const;
     void ShowForm(QWidget* form);
     void SetEditColor(QLineEdit* edit, bool unavailable);
+    TFieldColorMemo editColors_;
     void AddStatusLine(const QString& line);
     void PaintLamps(const QColor& color);
     // Fills the port list: "Выберете порт", then the names.

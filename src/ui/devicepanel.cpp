@@ -30,6 +30,7 @@
 #include "ui/namedcolors.h"
 #include "ui/passworddialog.h"
 #include "ui/statuspanels.h"
+#include "ui/valuefield.h"
 
 namespace kelvora {
 
@@ -417,14 +418,38 @@ void TDevicePanel::ColorLiveValues(QWidget* page, bool unavailable) {
     }
 }
 
+void TDevicePanel::ColorLiveValues(QWidget* page, std::vector<QLineEdit*>& fields, bool unavailable) {
+    if (!page) return;
+    if (fields.empty())
+        for (QLineEdit* edit : page->findChildren<QLineEdit*>())
+            if (edit->objectName().startsWith(QLatin1String("eDevice"))) fields.push_back(edit);
+    for (QLineEdit* edit : fields)
+        if (edit->isReadOnly()) ColorLiveValue(edit, unavailable);
+}
+
+namespace {
+// Whether the colour group of the palette shows text on base.
+bool GroupShows(const QPalette& p, QPalette::ColorGroup g, const QColor& base, const QColor& text) {
+    return p.color(g, QPalette::Base) == base && p.color(g, QPalette::Text) == text;
+}
+}  // namespace
+
 void TDevicePanel::ColorLiveValue(QLineEdit* edit, bool unavailable) {
     if (!edit) return;
+    // The fields of every panel, for as long as the program runs.
+    static TFieldColorMemo* const memo = new TFieldColorMemo;
+    const uint64_t key = unavailable ? 1 : 2;
+    if (memo->Holds(edit, key)) return;
     const QColor base(unavailable ? clRed : clWindow);
     const QColor text(clBlack);
     QPalette p = edit->palette();
     if (p.color(QPalette::Base) == base && p.color(QPalette::Text) == text &&
-        p.color(QPalette::Disabled, QPalette::Text) == text)
+        p.color(QPalette::Disabled, QPalette::Text) == text) {
+        // Remembered for the groups that show the colours already.
+        if (GroupShows(p, QPalette::Active, base, text) && GroupShows(p, QPalette::Inactive, base, text))
+            memo->Remember(edit, key, GroupShows(p, QPalette::Disabled, base, text));
         return;
+    }
     p.setColor(QPalette::Base, base);
     // All colour groups: a field that is disabled or in an inactive window
     // keeps its text black on red.
@@ -432,6 +457,7 @@ void TDevicePanel::ColorLiveValue(QLineEdit* edit, bool unavailable) {
     p.setColor(QPalette::Disabled, QPalette::Text, text);
     p.setColor(QPalette::Disabled, QPalette::Base, base);
     edit->setPalette(p);
+    memo->Remember(edit, key, true);
 }
 
 void TDevicePanel::ShowCommandText(const QString& text) {

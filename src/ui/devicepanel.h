@@ -212,6 +212,10 @@ public:
     // The read-only value fields ("eDevice...") of a page: red while the
     // device is without link, the window colour while it answers.
     static void ColorLiveValues(QWidget* page, bool unavailable);
+    // The same for a page whose fields were all built: the list of its
+    // fields is taken once (on its first call) and kept by the caller, so
+    // that a reply does not search the page's widget tree.
+    static void ColorLiveValues(QWidget* page, std::vector<QLineEdit*>& fields, bool unavailable);
     // One live value field: red with black text while the device is without
     // link (readable alike on every panel), the window colour while it answers.
     static void ColorLiveValue(QLineEdit* edit, bool unavailable);

@@ -52,6 +52,8 @@ TRegisterTableModel::TRegisterTableModel(QStringList headers, std::vector<TRegis
     captions_.resize(size_t(row));
     master_.resize(size_t(row));
     device_.resize(size_t(row));
+    masterKeys_.resize(size_t(row));
+    deviceKeys_.resize(size_t(row));
     for (size_t b = 0; b < blocks_.size(); ++b) {
         const TRegisterTableBlock& block = blocks_[b];
         const int n = std::min<int>(int(block.captions.size()), int(block.descriptors.size()));
@@ -65,16 +67,16 @@ int TRegisterTableModel::BlockFirstRow(int block) const {
 
 void TRegisterTableModel::ShowDeviceValues(int block, const uint16_t* image, size_t imageCount,
                                            uint32_t firstRegister, uint32_t count) {
-    ShowValues(device_, kColumnDevice, block, image, imageCount, firstRegister, count);
+    ShowValues(device_, deviceKeys_, kColumnDevice, block, image, imageCount, firstRegister, count);
 }
 
 void TRegisterTableModel::ShowMasterValues(int block, const uint16_t* image, size_t imageCount,
                                            uint32_t firstRegister, uint32_t count) {
-    ShowValues(master_, kColumnMaster, block, image, imageCount, firstRegister, count);
+    ShowValues(master_, masterKeys_, kColumnMaster, block, image, imageCount, firstRegister, count);
 }
 
-void TRegisterTableModel::ShowValues(std::vector<QString>& column, int columnIndex, int block,
-                                     const uint16_t* image, size_t imageCount, uint32_t firstRegister,
+void TRegisterTableModel::ShowValues(std::vector<QString>& column, std::vector<uint64_t>& keys, int columnIndex,
+                                     int block, const uint16_t* image, size_t imageCount, uint32_t firstRegister,
                                      uint32_t count) {
     if (block < 0 || block >= BlockCount() || image == nullptr) return;
     const TRegisterTableBlock& b = blocks_[size_t(block)];
@@ -87,8 +89,14 @@ void TRegisterTableModel::ShowValues(std::vector<QString>& column, int columnInd
     const int base = firstRows_[size_t(block)];
     int changedFirst = -1;
     int changedLast = -1;
+    const uint64_t separator = DecimalSeparatorKey();
     for (int64_t i = begin; i < end; ++i) {
         const TRegisterDescriptor* row = b.descriptors[size_t(i)];
+        // A text is made only when what it is made of changed.
+        const uint64_t key = row ? RegisterValueTextKey(image, imageCount, size_t(i), *row, separator) : 1;
+        uint64_t& shownKey = keys[size_t(base + i)];
+        if (shownKey == key) continue;
+        shownKey = key;
         QString text = row ? RegisterValueText(image, imageCount, size_t(i), *row) : QString();
         QString& cell = column[size_t(base + i)];
         if (cell == text) continue;

@@ -100,8 +100,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    void ShowValues(std::vector<QString>& column, int columnIndex, int block, const uint16_t* image,
-                    size_t imageCount, uint32_t firstRegister, uint32_t count);
+    void ShowValues(std::vector<QString>& column, std::vector<uint64_t>& keys, int columnIndex, int block,
+                    const uint16_t* image, size_t imageCount, uint32_t firstRegister, uint32_t count);
 
     QStringList headers_;
     std::vector<TRegisterTableBlock> blocks_;
@@ -109,6 +109,10 @@ private:
     std::vector<QString> captions_;
     std::vector<QString> master_;
     std::vector<QString> device_;
+    // The key (RegisterValueTextKey) of each cell's text, 0 before its
+    // first value: a reply mostly brings the values it brought before.
+    std::vector<uint64_t> masterKeys_;
+    std::vector<uint64_t> deviceKeys_;
 };
 
 // Row marks.

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QStyle>
+#include <QWidget>
 
 #include "link/registercodec.h"
 
@@ -18,6 +19,27 @@ constexpr int kInnerMargin = 2;
 // One more pixel either side, so that the last digit never touches the frame.
 constexpr int kSlack = 2;
 }  // namespace
+
+namespace {
+constexpr uint64_t kEveryGroup = uint64_t(1) << 62;
+}  // namespace
+
+bool TFieldColorMemo::Holds(const QWidget* field, uint64_t colors) const {
+    const auto found = colors_.constFind(field);
+    if (found == colors_.cend()) return false;
+    return found.value() == (colors | kEveryGroup) || (found.value() == colors && field->isEnabled());
+}
+
+void TFieldColorMemo::Remember(QWidget* field, uint64_t colors, bool everyGroup) {
+    if (everyGroup) colors |= kEveryGroup;
+    auto found = colors_.find(field);
+    if (found != colors_.end()) {
+        found.value() = colors;
+        return;
+    }
+    colors_.insert(field, colors);
+    QObject::connect(field, &QObject::destroyed, context_.get(), [this, field] { colors_.remove(field); });
+}
 
 void ShowValueText(QLineEdit* edit, const QString& text) {
     if (edit->text() != text) edit->setText(text);

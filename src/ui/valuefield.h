@@ -3,6 +3,11 @@
 // the right.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
+#include <QHash>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +35,27 @@ void FitValueField(QLineEdit* edit, const QStringList& texts);
 void ShowValueText(QLineEdit* edit, const QString& text);
 // The same for the hint of a field or a light.
 void ShowHint(QWidget* widget, const QString& hint);
+
+// The colours a field was last given, kept beside it. Reading a widget's
+// palette back looks at its window's activation each time (a value field
+// is coloured on every reply of its device); a field whose colours were
+// set through the memo and not changed since is passed over. A field
+// leaves the memo when it is destroyed.
+class TFieldColorMemo {
+public:
+    // True when the field was last given these colours (a key of the
+    // caller's choosing below bit 62, never 0) in every colour group, or in
+    // the active and the inactive one while the field is enabled (the
+    // disabled group's colours are then not shown).
+    bool Holds(const QWidget* field, uint64_t colors) const;
+    void Remember(QWidget* field, uint64_t colors, bool everyGroup);
+
+private:
+    QHash<const QWidget*, uint64_t> colors_;
+    // The context of the fields' destroyed connections: they end with the
+    // memo, which may go before its fields do.
+    std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
+};
 
 // The widest text a register's value can give in its format (sign, digits
 // of its width, decimals).

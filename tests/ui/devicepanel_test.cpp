@@ -98,6 +98,55 @@ protected:
 
 // The least client size of a window drawn at a size, title bar included,
 // within a monitor's work area.
+// A live value field is coloured on every reply; it is recoloured whenever
+// a colour group that may show holds other colours, also after it was
+// coloured before (a field that matched only while enabled, then disabled).
+TEST(LiveValueField, EveryShownColourGroupTakesTheColoursOfTheLinkState) {
+    QLineEdit edit;
+    edit.setReadOnly(true);
+    // White on black already in the active and inactive groups, the
+    // disabled group grey: an enabled field needs no new palette.
+    QPalette p = edit.palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::Base, QColor(0xFF, 0xFF, 0xFF));
+        p.setColor(g, QPalette::Text, QColor(0x00, 0x00, 0x00));
+    }
+    p.setColor(QPalette::Disabled, QPalette::Base, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x00, 0x00, 0x00));
+    edit.setPalette(p);
+
+    TDevicePanel::ColorLiveValue(&edit, false);
+    EXPECT_EQ(edit.palette().color(QPalette::Disabled, QPalette::Base), QColor(0x80, 0x80, 0x80));
+    TDevicePanel::ColorLiveValue(&edit, false);
+    EXPECT_EQ(edit.palette().color(QPalette::Disabled, QPalette::Base), QColor(0x80, 0x80, 0x80));
+
+    // Disabled, the grey base shows: it becomes white.
+    edit.setEnabled(false);
+    TDevicePanel::ColorLiveValue(&edit, false);
+    EXPECT_EQ(edit.palette().color(QPalette::Disabled, QPalette::Base), QColor(0xFF, 0xFF, 0xFF));
+
+    // Without link: red in every group, again and again.
+    for (int k = 0; k < 2; ++k) {
+        TDevicePanel::ColorLiveValue(&edit, true);
+        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            EXPECT_EQ(edit.palette().color(g, QPalette::Base), QColor(0xFF, 0x00, 0x00)) << k << ' ' << int(g);
+            EXPECT_EQ(edit.palette().color(g, QPalette::Text), QColor(0x00, 0x00, 0x00)) << k << ' ' << int(g);
+        }
+    }
+    edit.setEnabled(true);
+    TDevicePanel::ColorLiveValue(&edit, false);
+    EXPECT_EQ(edit.palette().color(QPalette::Active, QPalette::Base), QColor(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(edit.palette().color(QPalette::Inactive, QPalette::Base), QColor(0xFF, 0xFF, 0xFF));
+
+    // A field that goes and a new one in its place start afresh.
+    auto* gone = new QLineEdit;
+    TDevicePanel::ColorLiveValue(gone, true);
+    delete gone;
+    QLineEdit fresh;
+    TDevicePanel::ColorLiveValue(&fresh, true);
+    EXPECT_EQ(fresh.palette().color(QPalette::Active, QPalette::Base), QColor(0xFF, 0x00, 0x00));
+}
+
 TEST(LeastClientSize, ThePartsSizeLessItsTitleBarWithinTheWorkArea) {
     const struct {
         QSize part;

@@ -128,6 +128,33 @@ TEST_F(RegisterTableModelTest, AReplyRewritesOnlyTheRowsOfItsRegisters) {
     EXPECT_EQ(changes, (std::vector<TChange>{{1, kColumnMaster, 1, kColumnMaster}}));
 }
 
+TEST_F(RegisterTableModelTest, ARowIsRewrittenWhenItsValueOrTheDecimalSeparatorChanged) {
+    model.ShowDeviceValues(0, imageA, Exchange(0x0000, 3));
+    EXPECT_EQ(Column(kColumnDevice), (std::vector<QString>{"40000", "-1,5", "12,34", "", "", "", "", ""}));
+
+    // One word changed: only its row.
+    changes.clear();
+    imageA[2] = 1235;
+    model.ShowDeviceValues(0, imageA, Exchange(0x0000, 3));
+    EXPECT_EQ(Column(kColumnDevice), (std::vector<QString>{"40000", "-1,5", "12,35", "", "", "", "", ""}));
+    EXPECT_EQ(changes, (std::vector<TChange>{{2, kColumnDevice, 2, kColumnDevice}}));
+
+    // The same words under a locale with a point: the rows with decimals.
+    changes.clear();
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    model.ShowDeviceValues(0, imageA, Exchange(0x0000, 3));
+    QLocale::setDefault(saved);
+    EXPECT_EQ(Column(kColumnDevice), (std::vector<QString>{"40000", "-1.5", "12.35", "", "", "", "", ""}));
+    EXPECT_EQ(changes, (std::vector<TChange>{{1, kColumnDevice, 2, kColumnDevice}}));
+
+    // The other column keeps texts of its own: the same words show there too.
+    changes.clear();
+    model.ShowMasterValues(0, imageA, Exchange(0x0000, 3));
+    EXPECT_EQ(Column(kColumnMaster), (std::vector<QString>{"40000", "-1,5", "12,35", "", "", "", "", ""}));
+    EXPECT_EQ(changes, (std::vector<TChange>{{0, kColumnMaster, 2, kColumnMaster}}));
+}
+
 TEST_F(RegisterTableModelTest, RangesOutsideTheBlockNeverReachOtherRows) {
     // Starting before the block (16-bit wrap in a naive loop) and running
     // past its end: only the block's own rows are written.

@@ -29,6 +29,7 @@
 #include "devices/charger/ferrant.h"
 #include "devices/charger/ferrantrecorder.h"
 #include "ui/devicepanel.h"
+#include "ui/valuefield.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -262,6 +263,7 @@ private:
 
     void AppendErrorLine(unsigned alarmClass, const QString& alarmText);
     void SetEditColor(QLineEdit* edit, QRgb color);
+    TFieldColorMemo editColors_;
 
     TFerrantData& data_;
     TRegisterMapRef& map_;

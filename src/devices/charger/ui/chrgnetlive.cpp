@@ -248,10 +248,18 @@ void TFormChrgNet::SetupLiveEdit(QLineEdit* edit, bool styled) {
 }
 
 void TFormChrgNet::SetEditColor(QLineEdit* edit, QRgb color) {
+    const uint64_t key = (uint64_t(1) << 32) | color;
+    if (editColors_.Holds(edit, key)) return;
     QPalette p = edit->palette();
-    if (p.color(QPalette::Base) == QColor(color)) return;
+    if (p.color(QPalette::Base) == QColor(color)) {
+        if (p.color(QPalette::Active, QPalette::Base) == QColor(color) &&
+            p.color(QPalette::Inactive, QPalette::Base) == QColor(color))
+            editColors_.Remember(edit, key, p.color(QPalette::Disabled, QPalette::Base) == QColor(color));
+        return;
+    }
     p.setColor(QPalette::Base, QColor(color));
     edit->setPalette(p);
+    editColors_.Remember(edit, key, true);
 }
 
 void TFormChrgNet::BuildServiceCommands(QWidget* sheet) {
@@ -349,7 +357,8 @@ void TFormChrgNet::ShowChargeLevels() {
 void TFormChrgNet::ShowCurrentStage() {
     const auto& c = data_.readControl;
     const auto& s = data_.readSettings;
-    Edit10->clear();
+    // An empty field cleared again would still lay its text out anew.
+    if (!Edit10->text().isEmpty()) Edit10->clear();
     // The descriptor of the stage in progress: Current_1 at 0x2911, Voltage_1 at 0x2913, TimeStage at 0x2918.
     ShowValueText(eStageVoltage, UnsignedScaledText(c[r::kCurrentStage + ferrant::stage::kVoltage1], 2));
     ShowValueText(eStageCurrent, UnsignedScaledText(c[r::kCurrentStage + ferrant::stage::kCurrent1], 2));

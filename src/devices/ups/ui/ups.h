@@ -163,6 +163,8 @@ public:
     // Controls, by their names.
     QWidget* pnlTable = nullptr;
     QWidget* pnlGeneral = nullptr;
+    // The value fields of the working page (its first reply finds them).
+    std::vector<QLineEdit*> generalFields_;
     QWidget* pnlInner = nullptr;
     QWidget* pnlSettings = nullptr;
     QWidget* pnlErrorList = nullptr;
