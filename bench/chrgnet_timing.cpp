@@ -48,14 +48,14 @@ struct TLine {
     TDeviceTable table;
     TRequestRing ring;
     TPollCycle poll;
-    std::shared_ptr<devsim::SimDevice> device = devsim::MakeChargerDevice(kFerrantDefaultAddress);
+    std::shared_ptr<devsim::SimDevice> device = devsim::MakeChargerDevice(64);
 
     TLine() {
         DeviceTableCreate(table, kSlotCount);
         RequestQueueReset(ring);
         poll.table = &table;
         poll.ring = &ring;
-        FerrantCreate(table.maps[kSlotCharger], kFerrantDefaultAddress);
+        FerrantCreate(table.maps[kSlotCharger], 64);
         FerrantSetEnabled(table.maps[kSlotCharger].get(), true);
         PollStart(poll);
     }

@@ -151,7 +151,7 @@ int DayOfData(long perSeries) {
     const long points = perSeries * kKmuChartSeries;
 
     TRegisterMapRef map;
-    BmsCreate(map, kBmsDefaultAddress);
+    BmsCreate(map, 238);
     TFormKmu form(data, map, recorder.get());
     form.ask = [](const QString&, const QString&, TPanelButtons) { return true; };
     form.resize(760, 760);

@@ -154,7 +154,7 @@ std::pair<double, double> Gaps(const std::vector<Clock::time_point>& t, Clock::t
 int JournalWireTime(int restUs) {
     constexpr int kTurnaroundUs = 300;
     devsim::PtyLine line;
-    const std::pair<const char*, uint8_t> devices[4] = {{"charger", 64}, {"inverter", 3}, {"bms", kBmsDefaultAddress},
+    const std::pair<const char*, uint8_t> devices[4] = {{"charger", 64}, {"inverter", 3}, {"bms", 238},
                                                         {"ups", 32}};
     for (const auto& [kind, address] : devices) {
         auto d = devsim::MakeDevice(kind, address);
@@ -176,7 +176,7 @@ int JournalWireTime(int restUs) {
     {
         std::lock_guard lock(RegisterMapLock());
         auto& maps = link.deviceTable.maps;
-        BmsCreate(maps[kSlotCellMonitor], kBmsDefaultAddress);
+        BmsCreate(maps[kSlotCellMonitor], 238);
         FerrantCreate(maps[kSlotCharger], 64);
         Vk5170Create(maps[kSlotInverter], 3);
         TrnCreate(maps[kSlotUps], 32);
@@ -216,7 +216,7 @@ int JournalWireTime(int restUs) {
     const auto requests = line.Requests();
     const auto replies = line.Replies();
     auto isJournal = [](const devsim::Frame& f) {
-        return f.size() >= 4 && f[0] == kBmsDefaultAddress && f[1] == 0x03 && ((f[2] << 8) | f[3]) >= 0x7400;
+        return f.size() >= 4 && f[0] == 238 && f[1] == 0x03 && ((f[2] << 8) | f[3]) >= 0x7400;
     };
     size_t first = requests.size(), last = 0;
     for (size_t k = 0; k < requests.size(); ++k) {

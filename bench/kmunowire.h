@@ -26,14 +26,14 @@ struct TKmuNoWireLine {
     TDeviceTable table;
     TRequestRing ring;
     TPollCycle poll;
-    std::shared_ptr<devsim::SimDevice> device = devsim::MakeCellMonitorDevice(kBmsDefaultAddress);
+    std::shared_ptr<devsim::SimDevice> device = devsim::MakeCellMonitorDevice(238);
 
     TKmuNoWireLine() {
         DeviceTableCreate(table, kSlotCount);
         RequestQueueReset(ring);
         poll.table = &table;
         poll.ring = &ring;
-        BmsCreate(table.maps[kSlotCellMonitor], kBmsDefaultAddress);
+        BmsCreate(table.maps[kSlotCellMonitor], 238);
         BmsSetEnabled(table.maps[kSlotCellMonitor].get(), true);
         device->SetRegister(kCellNumberRegister, 200);
         PollStart(poll);

@@ -61,6 +61,7 @@
 #include <thread>
 #include <vector>
 
+#include "devicerows/devicerows.h"
 #include "devices/cellmonitor/bms.h"
 #include "devices/cellmonitor/bmsslot.h"
 #include "devsim/profiles.h"
@@ -264,8 +265,14 @@ struct TDeviceSpec {
     const char* kind;
     uint8_t address;
 };
-constexpr TDeviceSpec kDevices[] = {{"charger", 64}, {"inverter", 3}, {"bms", 238},
-                                    {"bmsv4", 8},    {"rcontrol", 16}, {"ups", 32}};
+// Every device row's simulated twin at the row's default address (charger@64
+// inverter@3 bms@238 bmsv4@8 rcontrol@16 ups@32).
+std::vector<TDeviceSpec> RowDevices() {
+    std::vector<TDeviceSpec> devices;
+    for (const TDeviceRow& row : DeviceRows()) devices.push_back({row.twin, uint8_t(row.profile.defaultAddress)});
+    return devices;
+}
+const std::vector<TDeviceSpec> kDevices = RowDevices();
 
 void RunFor(int ms) {
     QEventLoop loop;

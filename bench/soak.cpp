@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "devicerows/devicerows.h"
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
 #include "shell/mainwindow.h"
@@ -83,8 +84,14 @@ struct TDeviceSpec {
     const char* kind;
     uint8_t address;
 };
-constexpr TDeviceSpec kDevices[] = {{"charger", 64}, {"inverter", 3}, {"bms", 238},
-                                    {"bmsv4", 8},    {"rcontrol", 16}, {"ups", 32}};
+// Every device row's simulated twin at the row's default address (charger@64
+// inverter@3 bms@238 bmsv4@8 rcontrol@16 ups@32).
+std::vector<TDeviceSpec> RowDevices() {
+    std::vector<TDeviceSpec> devices;
+    for (const TDeviceRow& row : DeviceRows()) devices.push_back({row.twin, uint8_t(row.profile.defaultAddress)});
+    return devices;
+}
+const std::vector<TDeviceSpec> kDevices = RowDevices();
 
 // The simulated line at a fixed path; a killed line is replaced by a new one
 // with the same devices at the same path.

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     const int iterations = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
 
     TRegisterMapRef map;
-    TrnCreate(map, kTrnDefaultAddress);
+    TrnCreate(map, 32);
     TTrnData data;
     TUpsPanelState state;
     TrnBindData(data, &state);

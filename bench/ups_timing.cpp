@@ -56,14 +56,14 @@ struct TNoWireLine {
     TDeviceTable table;
     TRequestRing ring;
     TPollCycle poll;
-    std::shared_ptr<devsim::SimDevice> device = devsim::MakeUpsDevice(kTrnDefaultAddress);
+    std::shared_ptr<devsim::SimDevice> device = devsim::MakeUpsDevice(32);
 
     TNoWireLine() {
         DeviceTableCreate(table, kSlotCount);
         RequestQueueReset(ring);
         poll.table = &table;
         poll.ring = &ring;
-        TrnCreate(table.maps[kSlotUps], kTrnDefaultAddress);
+        TrnCreate(table.maps[kSlotUps], 32);
         TrnSetEnabled(table.maps[kSlotUps].get(), true);
         PollStart(poll);
     }
@@ -125,7 +125,7 @@ int LivePageReply(int replies) {
 int ReadAllWireTime(int restUs, int baud) {
     constexpr int kTurnaroundUs = 500;
     devsim::PtyLine line;
-    auto ups = devsim::MakeUpsDevice(kTrnDefaultAddress);
+    auto ups = devsim::MakeUpsDevice(32);
     ups->SetTurnaround(std::chrono::microseconds(kTurnaroundUs));
     line.AddDevice(ups);
     line.Start();
@@ -141,7 +141,7 @@ int ReadAllWireTime(int restUs, int baud) {
     link.dispatcher.handlers[kSlotUps] = &slot;
     {
         std::lock_guard lock(RegisterMapLock());
-        TrnCreate(link.deviceTable.maps[kSlotUps], kTrnDefaultAddress);
+        TrnCreate(link.deviceTable.maps[kSlotUps], 32);
         TrnSetEnabled(link.deviceTable.maps[kSlotUps].get(), true);
         TDeviceRegisterMap& map = *link.deviceTable.maps[kSlotUps];
         // Only the journal: what "Прочитать все" asks for.

@@ -1,8 +1,9 @@
 // Fuzzing of every device's read decoding behind the dispatcher.
 //
-// The program's records are built as at start-up (the six register maps with
-// their real block tables, data records, slot handlers, the boot-loader step
-// handling of the devices that have a boot loader), without the port thread. The poll cycle then
+// The program's records are built from the device rows as at start-up (every
+// row's bundle on its register map with its real block table: data record,
+// slot handler, the boot-loader step handling of the devices that have one),
+// without the port thread. The poll cycle then
 // chooses the requests as it does on the line; each request is built into
 // its frame, the input answers it (raw bytes, a reply shaped like the
 // request with fuzzed data, an exception or silence), the frame layer checks
@@ -10,19 +11,23 @@
 // device's slot handler, which decodes it into the data record.
 //
 // Input layout:
-//   byte 0          the enabled slots (bits 0..5; none set: all six)
+//   byte 0          the enabled slots (bit i: slot i of the device rows,
+//                   at most eight; none set: all of them)
 //   then per transaction an op byte:
 //     bits 0-1      reply kind (fuzzinput.h)
 //     bit 2         the reply's address is another device's
 //     bits 5-7 = 7  first a boot-loader step of a device with a boot
-//                   loader: one more byte, bits 0-1 the device, bits 4-7
-//                   the step
+//                   loader: one more byte, bits 0-1 the device among the
+//                   rows with a boot loader (in row order, modulo their
+//                   count), bits 4-7 the step
 //     bits 5-7 = 6  first what a panel asks of a device: one more byte,
-//                   bits 0-2 the slot, bits 3-4 the request (0 read the
+//                   bits 0-2 the slot (modulo the rows), bits 3-4 the
+//                   request as the device's bundle takes it (0 read the
 //                   block once, as a journal is read; 1 send the whole
 //                   block, as Send does; 2 send some of its registers, as
-//                   an edit does; 3 a command), bit 5 encode from the
-//                   settings-file image, bits 6-7 and a second byte the
+//                   an edit does; 3 a command), bit 5 a whole-block send
+//                   encodes from the settings-file image, bits 6-7 and a
+//                   second byte the
 //                   block; a write then takes a count byte (bits 0-3) and
 //                   that many pairs of a register byte and a value word
 //                   into the values to write, so the acknowledged values
@@ -31,23 +36,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
 
 #include <QByteArray>
 #include <QDir>
 
-#include "devices/cellmonitor/bms.h"
-#include "devices/cellmonitor/bmsslot.h"
-#include "devices/cellmonitor/bmsv4.h"
-#include "devices/cellmonitor/bmsv4slot.h"
-#include "devices/cellmonitor/kmupanelstate.h"
-#include "devices/charger/ferrant.h"
-#include "devices/charger/ferrantslot.h"
-#include "devices/inverter/vk5170.h"
-#include "devices/inverter/vk5170slot.h"
-#include "devices/remotepanel/rcontrol.h"
-#include "devices/ups/trn.h"
-#include "devices/ups/trnslot.h"
-#include "devices/ups/upspanelstate.h"
+#include "devicerows/devicerows.h"
 #include "devsim/crc.h"
 #include "devsim/nowire.h"
 #include "fuzzinput.h"
@@ -91,104 +88,59 @@ private:
     bool running_ = false;
 };
 
-// The records of TApplicationRecords that the dispatch reaches, as it
-// builds them (the port thread, which the input stands in for, is left out:
-// building it for every input would cost more than the decoding).
+// The records of TApplicationRecords that the dispatch reaches, built from
+// the device rows as it builds them (the port thread, which the input stands
+// in for, is left out: building it for every input would cost more than the
+// decoding).
 struct TRecords {
+    std::span<const TDeviceRow> rows = DeviceRows();
     TDeviceTable table;
     TRequestRing ring;
     TPollCycle poll;
     TDispatcher dispatcher;
     TDispatchServices services;
     TNoProgress progress;
-    TFerrantData ferrantData;
-    TChrgNetPanelState chrgNetPanel;
-    TFerrantErrorTracker ferrantErrors;
-    TVk5170Data vk5170Data;
-    TDcacBoxPanelState dcacBoxPanel;
-    TBmsData bmsData;
-    TKmuPanelState kmuPanel;
-    TBmsv4Data bmsv4Data;
-    TKmuV4PanelState kmuV4Panel;
-    TRcontrolData rcontrolData;
-    TTrnData trnData;
-    TUpsPanelState upsPanel;
-    TFerrantSlot ferrantSlot;
-    TVk5170Slot vk5170Slot;
-    TBmsSlot bmsSlot;
-    TBmsv4Slot bmsv4Slot;
-    TRcontrolSlot rcontrolSlot;
-    TTrnSlot trnSlot;
+    std::vector<std::unique_ptr<TDeviceBundle>> devices;
 
-    explicit TRecords(uint8_t enabled)
-        : ferrantSlot(Map(kSlotCharger), ferrantData, ferrantErrors, services),
-          vk5170Slot(Map(kSlotInverter), vk5170Data, services),
-          bmsSlot(Map(kSlotCellMonitor), bmsData, services),
-          bmsv4Slot(bmsv4Data),
-          rcontrolSlot(Map(kSlotRemotePanel), rcontrolData, services),
-          trnSlot(Map(kSlotUps), trnData, services) {
+    explicit TRecords(uint8_t enabled) {
+        DeviceTableCreate(table, uint16_t(rows.size()));
         RequestQueueReset(ring);
         services.progress = &progress;
         // New line settings are taken over only when they are valid.
         services.adoptRs485 = [](const TRs485Adoption& a) {
             Check(a.address >= 1 && a.address <= 247 && a.parity <= 2 && a.stopBits <= 2);
         };
-        services.armWaitReply = [](uint16_t slot) { Check(slot <= kSlotUps); };
+        services.armWaitReply = [this](uint16_t slot) { Check(slot < rows.size()); };
         poll.table = &table;
         poll.ring = &ring;
-        poll.onStart = [this] { FerrantErrorTrackerReset(ferrantErrors); };
+        poll.onStart = [this] {
+            for (auto& device : devices) device->PollStarted();
+        };
         DispatcherCreate(dispatcher, table);
-        dispatcher.handlers[kSlotCharger] = &ferrantSlot;
-        dispatcher.handlers[kSlotInverter] = &vk5170Slot;
-        dispatcher.handlers[kSlotCellMonitor] = &bmsSlot;
-        dispatcher.handlers[kSlotCellMonitorV4] = &bmsv4Slot;
-        dispatcher.handlers[kSlotRemotePanel] = &rcontrolSlot;
-        dispatcher.handlers[kSlotUps] = &trnSlot;
+        for (const TDeviceRow& row : rows) {
+            const uint16_t slot = row.profile.slot;
+            devices.push_back(row.makeBundle(table.maps[slot], services));
+            dispatcher.handlers[slot] = &devices.back()->Handler();
+        }
         // The default addresses of the program settings.
-        FerrantCreate(Map(kSlotCharger), 64);
-        Vk5170Create(Map(kSlotInverter), 3);
-        BmsCreate(Map(kSlotCellMonitor), 238);
-        Bmsv4Create(Map(kSlotCellMonitorV4), 8);
-        RcontrolCreate(Map(kSlotRemotePanel), 16);
-        TrnCreate(Map(kSlotUps), 32);
-        FerrantSetEnabled(Map(kSlotCharger).get(), enabled & 1);
-        Vk5170SetEnabled(Map(kSlotInverter).get(), enabled & 2);
-        BmsSetEnabled(Map(kSlotCellMonitor).get(), enabled & 4);
-        Bmsv4SetEnabled(Map(kSlotCellMonitorV4).get(), enabled & 8);
-        RcontrolSetEnabled(Map(kSlotRemotePanel).get(), enabled & 16);
-        TrnSetEnabled(Map(kSlotUps).get(), enabled & 32);
-        FerrantBindData(ferrantData, &chrgNetPanel);
-        FerrantSetUnavailable(ferrantData);
-        Vk5170BindData(vk5170Data, &dcacBoxPanel);
-        Vk5170SetUnavailable(vk5170Data);
-        BmsBindData(bmsData, &kmuPanel);
-        BmsSetUnavailable(bmsData);
-        Bmsv4BindData(bmsv4Data, &kmuV4Panel);
-        Bmsv4SetUnavailable(bmsv4Data);
-        RcontrolBindData(rcontrolData);
-        RcontrolSetUnavailable(rcontrolData);
-        TrnBindData(trnData, &upsPanel);
-        TrnSetUnavailable(trnData);
+        for (auto& device : devices) {
+            const uint16_t slot = device->profile.slot;
+            device->Create(table.maps[slot], uint8_t(device->profile.defaultAddress));
+            device->SetEnabled(table.maps[slot].get(), (enabled >> slot & 1) != 0);
+            device->BindData();
+        }
     }
     ~TRecords() {
-        FerrantDestroy(Map(kSlotCharger));
-        Vk5170Destroy(Map(kSlotInverter));
-        BmsDestroy(Map(kSlotCellMonitor));
-        BmsDestroy(Map(kSlotCellMonitorV4));   // both cell monitors go this way
-        RcontrolDestroy(Map(kSlotRemotePanel));
-        TrnDestroy(Map(kSlotUps));
-    }
-    TRegisterMapRef& Map(uint16_t slot) {
-        // The program's six slots, the UPS's the last: made when the first slot
-        // handler takes its map.
-        if (table.maps.empty()) DeviceTableCreate(table, kSlotUps + 1);
-        return table.maps[slot];
+        for (auto& device : devices) device->Destroy(table.maps[device->profile.slot]);
     }
 };
 
 void RequestBootStep(TRecords& r, uint8_t choice) {
-    static constexpr uint16_t kSlots[] = {kSlotInverter, kSlotCellMonitor, kSlotRemotePanel, kSlotInverter};
-    TDeviceRegisterMap* map = r.table.maps[kSlots[choice & 3]].get();
+    std::vector<uint16_t> withLoader;
+    for (const TDeviceRow& row : r.rows)
+        if (row.profile.bootLoader) withLoader.push_back(row.profile.slot);
+    if (withLoader.empty()) return;
+    TDeviceRegisterMap* map = r.table.maps[withLoader[(choice & 3) % withLoader.size()]].get();
     if (!map || !map->bootLoader) return;
     GiveImage(*map);
     if (choice & 0x08) BootLoaderSetAuto(*map);
@@ -205,28 +157,27 @@ void RequestBootStep(TRecords& r, uint8_t choice) {
     PollWake(r.poll);
 }
 
-// What a panel asks of a device's map (see the input layout); the caller
-// holds the lock, as the panels take it.
-void QueueFromPanel(TRecords& r, TInput& in) {
+// What a panel asks of a device through its bundle (see the input layout);
+// the bundle takes the lock for its steps, as it does for the panels.
+void RequestFromPanel(TRecords& r, TInput& in) {
     const uint8_t choice = in.Byte();
-    const uint16_t slot = uint16_t((choice & 7) % (kSlotUps + 1));
+    const uint16_t slot = uint16_t((choice & 7) % r.rows.size());
     const uint8_t request = choice >> 3 & 3;
-    TDeviceRegisterMap* map = r.table.maps[slot].get();
-    if (!map || map->blocks.empty()) return;
-    const uint16_t block = uint16_t(((choice >> 6) << 8 | in.Byte()) % map->blocks.size());
-    TRegisterBlock& b = map->blocks[block];
-    const auto encode = [&] {
-        map->encodeBlock = block;
-        map->encodeSource = choice >> 5 & 1;
-        switch (slot) {
-        case kSlotCharger: FerrantEncodeWrite(*map, r.ferrantData); break;
-        case kSlotInverter: Vk5170EncodeWrite(*map, r.vk5170Data); break;
-        case kSlotCellMonitor: BmsEncodeWrite(*map, r.bmsData); break;
-        case kSlotUps: TrnEncodeWrite(*map, r.trnData); break;
-        default: break;
-        }
-    };
+    TDeviceBundle& device = *r.devices[slot];
+    uint16_t block = 0, registers = 0;
+    uint8_t kind = 0;
+    {
+        std::lock_guard lock(RegisterMapLock());
+        TDeviceRegisterMap* map = r.table.maps[slot].get();
+        if (!map || map->blocks.empty()) return;
+        block = uint16_t(((choice >> 6) << 8 | in.Byte()) % map->blocks.size());
+        kind = map->blocks[block].kind;
+        registers = map->blocks[block].count;
+    }
+    // The values to write come from the input after the bundle encoded them.
     const auto values = [&] {
+        std::lock_guard lock(RegisterMapLock());
+        TRegisterBlock& b = r.table.maps[slot]->blocks[block];
         for (unsigned k = in.Byte() & 15; k > 0; --k) {
             const uint8_t i = in.Byte();
             const uint16_t v = in.U16();
@@ -234,42 +185,28 @@ void QueueFromPanel(TRecords& r, TInput& in) {
         }
     };
     switch (request) {
-    case 0: SetBlockReadOnce(b); break;
+    case 0: device.ReadOnce(block); break;
     case 1:
-        if (!(b.kind & kBlockWrite)) return;
-        encode();
+        if (!(kind & kBlockWrite)) return;
+        device.QueueWrite(block, (choice >> 5 & 1) != 0);
         values();
-        MarkBlockForWrite(b);
         break;
     case 2: {
-        if (!(b.kind & kBlockWrite)) return;
+        if (!(kind & kBlockWrite)) return;
         const uint8_t first = in.Byte(), count = in.Byte() & 7;
-        for (unsigned i = first; i < unsigned(first) + count && i < b.count; ++i)
-            if (i / 8 < b.requested.size()) b.requested[i / 8] = uint8_t(b.requested[i / 8] | 1u << (i % 8));
-        MarkRequestedForWrite(*map, block);
-        encode();
+        device.QueueRequested(block, [&](std::vector<uint8_t>& requested) {
+            for (unsigned i = first; i < unsigned(first) + count && i < registers; ++i)
+                if (i / 8 < requested.size()) requested[i / 8] = uint8_t(requested[i / 8] | 1u << (i % 8));
+        });
         values();
         break;
     }
     default: {
         const uint16_t code = in.Byte();
         const uint32_t parameter = in.U32();
-        switch (slot) {
-        case kSlotCharger: FerrantQueueCommand(*map, r.ferrantData, code, parameter); break;
-        case kSlotInverter: Vk5170QueueCommand(map, r.vk5170Data, code, parameter); break;
-        case kSlotCellMonitor: QueueKmuCommand(*map, r.bmsData, code, parameter); break;
-        case kSlotUps: TrnQueueCommand(*map, r.trnData, code, parameter); break;
-        default: break;
-        }
+        device.QueueCommand(code, parameter);
         break;
     }
-    }
-}
-
-void RequestFromPanel(TRecords& r, TInput& in) {
-    {
-        std::lock_guard lock(RegisterMapLock());
-        QueueFromPanel(r, in);
     }
     PollWake(r.poll);
 }
@@ -286,23 +223,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TInput in{data, size};
-    uint8_t enabled = in.Byte() & 0x3F;
-    if (enabled == 0) enabled = 0x3F;
+    static_assert(kSlotCount <= 8, "the first byte has a bit per slot");
+    const uint8_t all = uint8_t((1u << DeviceRows().size()) - 1);
+    uint8_t enabled = in.Byte() & all;
+    if (enabled == 0) enabled = all;
     TRecords r(enabled);
     // The step handling as the firmware loader attaches it, without a window.
-    BootLoaderInstallFrameHandlers();
-    r.vk5170Slot.bootLoaderStep = [](TDeviceRegisterMap& map, TVk5170Data& d, bool answered) {
-        if (BootLoaderStepHandling(map, answered, nullptr, {d.bootDescriptor.data(), d.bootCpuInfo.data()}))
-            Vk5170ResumePolling(&map);
-    };
-    r.bmsSlot.bootLoaderStep = [&r](TDeviceRegisterMap& map, bool answered) {
-        return BootLoaderStepHandling(map, answered, nullptr,
-                                      {r.bmsData.loaderDescriptorRead.data(), r.bmsData.loaderCpuInfoRead.data()});
-    };
-    r.rcontrolSlot.SetStepHandling([](TDeviceRegisterMap& map, TRcontrolData& d, bool answered) {
-        if (BootLoaderStepHandling(map, answered, nullptr, {d.descriptor.data(), d.cpuInfo.data()}))
-            RcontrolResumePolling(&map);
-    });
+    for (auto& device : r.devices) device->AttachBootLoader(nullptr);
 
     DispatchPortOpened(r.dispatcher);
     PollStart(r.poll);

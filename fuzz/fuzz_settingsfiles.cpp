@@ -1,6 +1,7 @@
-// Fuzzing of the device settings-file readers of the inverter, the cell
-// monitor and the UPS (and the charger's, which shares the reader). The
-// first byte chooses the device; the rest is the file's bytes.
+// Fuzzing of the device settings-file readers of every device row that has a
+// settings file (the charger, the inverter, the cell monitor and the UPS
+// share the reader). The first byte chooses the device among those rows, in
+// row order; the rest is the file's bytes.
 //
 // Besides crashes and out-of-bounds reads the target checks what the reader
 // promises:
@@ -18,23 +19,24 @@
 #include <QByteArray>
 
 #include "common/devicesettingsfile.h"
-#include "devices/cellmonitor/bmssettingsfile.h"
-#include "devices/charger/ferrantsettingsfile.h"
-#include "devices/inverter/vk5170settingsfile.h"
-#include "devices/ups/trnsettingsfile.h"
+#include "devicerows/devicerows.h"
 #include "fuzzinput.h"
 
 using namespace kelvora;
 
 namespace {
 
+// The settings files of the rows that have one, in row order.
+std::vector<const DeviceSettingsFile*> RowFiles() {
+    std::vector<const DeviceSettingsFile*> files;
+    for (const TDeviceRow& row : DeviceRows())
+        if (row.settingsFile) files.push_back(&row.settingsFile());
+    return files;
+}
+
 const DeviceSettingsFile& FileOf(uint8_t which) {
-    switch (which % 4) {
-    case 0: return Vk5170SettingsFile();
-    case 1: return BmsSettingsFile();
-    case 2: return TrnSettingsFile();
-    default: return FerrantSettingsFile();
-    }
+    static const std::vector<const DeviceSettingsFile*> files = RowFiles();
+    return *files[which % files.size()];
 }
 
 void NoMessage(const QString&, const QString&) {}

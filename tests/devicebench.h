@@ -115,8 +115,8 @@ struct TDeviceBench : TNoWireBench {
 
     explicit TDeviceBench(TSimulated simulated = TSimulated::None, uint8_t address = uint8_t(kProfile.defaultAddress))
         : TNoWireBench(kSlot + 1) {
-        EXPECT_TRUE(kProfile.unit.create(table.maps[kSlot], address));
-        kProfile.unit.setEnabled(table.maps[kSlot].get(), true);
+        EXPECT_TRUE(UnitCreate(kProfile, table.maps[kSlot], address));
+        UnitSetEnabled(kProfile, table.maps[kSlot].get(), true);
         if (simulated == TSimulated::Blocks) {
             device = std::make_shared<devsim::SimDevice>(address);
             device->AddBlocks(kProfile.blocks.data(), uint16_t(kProfile.blocks.size()));

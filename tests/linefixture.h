@@ -47,8 +47,8 @@ protected:
         device = AddDevice(kind.empty() ? simulated->kind : kind, uint8_t(kProfile.defaultAddress), 300us);
         {
             std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(kProfile.unit.create(MapSlot(), uint8_t(kProfile.defaultAddress)));
-            kProfile.unit.setEnabled(MapSlot().get(), true);
+            ASSERT_TRUE(UnitCreate(kProfile, MapSlot(), uint8_t(kProfile.defaultAddress)));
+            UnitSetEnabled(kProfile, MapSlot().get(), true);
         }
         Bind(data, &panelState);
         SetUnavailable(data);

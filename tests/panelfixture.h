@@ -47,8 +47,8 @@ protected:
     void SetUp() override {
         {
             std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(kProfile.unit.create(map, uint8_t(kProfile.defaultAddress)));
-            kProfile.unit.setEnabled(map.get(), true);
+            ASSERT_TRUE(UnitCreate(kProfile, map, uint8_t(kProfile.defaultAddress)));
+            UnitSetEnabled(kProfile, map.get(), true);
         }
         Bind(data, &state);
         Bound();
@@ -73,7 +73,7 @@ protected:
         form.reset();
         bundle.reset();
         std::lock_guard lock(RegisterMapLock());
-        kProfile.unit.destroy(map);
+        UnitDestroy(kProfile, map);
     }
     // After the data record was bound, before the form is built.
     virtual void Bound() {}

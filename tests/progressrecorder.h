@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QString>
 
 #include "link/dispatch.h"
@@ -46,5 +51,28 @@ struct TProgressRecorder : TProgressView {
         window.Finish();
     }
 };
+
+// The window after a closing port cut the transfer: it says so with its bar
+// kept at `bar`, no longer runs, and waits for "Закрыть", which it returns
+// (null when missing).
+inline QPushButton* ExpectTransferCut(const TProgressRecorder& progress, int bar) {
+    EXPECT_FALSE(progress.events.empty());
+    if (!progress.events.empty()) {
+        EXPECT_EQ(progress.events.back(), "cut Передача прервана: порт закрыт");
+    }
+    EXPECT_TRUE(progress.window.isVisible());
+    EXPECT_FALSE(progress.window.Running());
+    auto* text = progress.window.findChild<QLabel*>(QStringLiteral("labProcessError"));
+    auto* close = progress.window.findChild<QPushButton*>(QStringLiteral("btnClose"));
+    auto* gauge = progress.window.findChild<QProgressBar*>(QStringLiteral("pbProcess"));
+    EXPECT_TRUE(text && close && gauge);
+    if (!text || !close || !gauge) return nullptr;
+    EXPECT_EQ(text->text(), QStringLiteral("Передача прервана: порт закрыт"));
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(close->text(), QStringLiteral("Закрыть"));
+    EXPECT_TRUE(close->isVisible());
+    EXPECT_EQ(gauge->value(), bar);
+    return close;
+}
 
 }  // namespace kelvora::test

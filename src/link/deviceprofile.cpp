@@ -7,20 +7,34 @@
 
 namespace kelvora {
 
-bool TDeviceBundle::Create(TRegisterMapRef& map, uint8_t address) const {
-    return profile.unit.create && profile.unit.create(map, address);
+bool UnitCreate(const TDeviceProfile& profile, TRegisterMapRef& map, uint8_t address) {
+    if (profile.unit.create) return profile.unit.create(map, address);
+    return RegisterMapCreate(map, profile.kind, address, profile.blocks.data(), uint16_t(profile.blocks.size()),
+                             profile.bootLoader);
 }
 
-bool TDeviceBundle::Destroy(TRegisterMapRef& map) const {
-    return profile.unit.destroy && profile.unit.destroy(map);
+bool UnitDestroy(const TDeviceProfile& profile, TRegisterMapRef& map) {
+    return profile.unit.destroy ? profile.unit.destroy(map) : RegisterMapDestroy(map);
 }
+
+bool UnitSetEnabled(const TDeviceProfile& profile, TDeviceRegisterMap* map, bool enabled) {
+    return profile.unit.setEnabled ? profile.unit.setEnabled(map, enabled) : RegisterMapSetEnabled(map, enabled);
+}
+
+bool UnitSetAddress(const TDeviceProfile& profile, TRegisterMapRef& map, uint8_t address) {
+    return profile.unit.setAddress ? profile.unit.setAddress(map, address) : RegisterMapSetAddress(map, address);
+}
+
+bool TDeviceBundle::Create(TRegisterMapRef& map, uint8_t address) const { return UnitCreate(profile, map, address); }
+
+bool TDeviceBundle::Destroy(TRegisterMapRef& map) const { return UnitDestroy(profile, map); }
 
 bool TDeviceBundle::SetEnabled(TDeviceRegisterMap* map, bool enabled) const {
-    return profile.unit.setEnabled && profile.unit.setEnabled(map, enabled);
+    return UnitSetEnabled(profile, map, enabled);
 }
 
 bool TDeviceBundle::SetAddress(TRegisterMapRef& map, uint8_t address) const {
-    return profile.unit.setAddress && profile.unit.setAddress(map, address);
+    return UnitSetAddress(profile, map, address);
 }
 
 bool TDeviceBundle::SuspendPolling(TDeviceRegisterMap* map) const {
@@ -50,6 +64,21 @@ bool TDeviceBundle::QueueWrite(std::span<const uint16_t> blocks, bool fromFile) 
     }
     Wake();
     return true;
+}
+
+void TDeviceBundle::ShowWriteUnderWay(uint16_t block, const QString& caption) {
+    TProgressView* progress = services_ ? services_->progress : nullptr;
+    if (!progress || progress->Running()) return;
+    int acknowledgements = 0;
+    {
+        std::lock_guard lock(RegisterMapLock());
+        const TDeviceRegisterMap* map = MapWith(block);
+        if (!map) return;
+        acknowledgements = map->blocks[block].bitmapBytes;
+    }
+    progress->Prepare(0, acknowledgements, caption, 0);
+    progress->UpdateView();
+    progress->Start();
 }
 
 bool TDeviceBundle::QueueCommand(uint16_t code, uint32_t parameter) {

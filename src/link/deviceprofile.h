@@ -23,8 +23,11 @@ namespace kelvora {
 class TBootLoaderView;
 
 // The unit's routines on the slot's map, as the register-map framework names
-// them for every device (null: the unit has no such routine). The caller
-// holds RegisterMapLock().
+// them for every device. The caller holds RegisterMapLock(). Null for the
+// first four: what the profile row says (UnitCreate and the others below: a
+// map of the row's kind and block table, with a boot-loader session when the
+// row has a boot loader); null for the last two: the unit has no such
+// routine.
 struct TDeviceUnit {
     bool (*create)(TRegisterMapRef& map, uint8_t address) = nullptr;
     bool (*destroy)(TRegisterMapRef& map) = nullptr;
@@ -94,6 +97,14 @@ struct TDeviceProfile {
     }
 };
 
+// The unit's routines of a profile row: its own where the row names one,
+// else the register-map framework's on the row's kind and blocks. The caller
+// holds RegisterMapLock().
+bool UnitCreate(const TDeviceProfile& profile, TRegisterMapRef& map, uint8_t address);
+bool UnitDestroy(const TDeviceProfile& profile, TRegisterMapRef& map);
+bool UnitSetEnabled(const TDeviceProfile& profile, TDeviceRegisterMap* map, bool enabled);
+bool UnitSetAddress(const TDeviceProfile& profile, TRegisterMapRef& map, uint8_t address);
+
 // The logging options a panel state keeps: the active mask and the active
 // log-size limit in lines (0: no limit).
 struct TPanelLogging {
@@ -107,7 +118,8 @@ struct TPanelLogging {
 // profile row; the device's own records (TDeviceBundleOf below) give the rest.
 class TDeviceBundle {
 public:
-    TDeviceBundle(const TDeviceProfile& profile, TRegisterMapRef& map) : profile(profile), map_(map) {}
+    TDeviceBundle(const TDeviceProfile& profile, TRegisterMapRef& map, TDispatchServices* services = nullptr)
+        : profile(profile), map_(map), services_(services) {}
     virtual ~TDeviceBundle() = default;
     TDeviceBundle(const TDeviceBundle&) = delete;
     TDeviceBundle& operator=(const TDeviceBundle&) = delete;
@@ -175,6 +187,11 @@ public:
         return QueueWrite(std::span<const uint16_t>(blocks.begin(), blocks.size()), fromFile);
     }
     bool QueueWrite(uint16_t block, bool fromFile = false) { return QueueWrite({block}, fromFile); }
+    // A write of the block was queued: the progress window shows at once
+    // that it is under way (none of its acknowledgements yet, the range the
+    // acknowledgements then fill), unless it shows a transfer already. The
+    // poll cycle may reach the write only seconds later.
+    void ShowWriteUnderWay(uint16_t block, const QString& caption);
     // QueueCommand(code, parameter): the device's command, as its unit
     // queues one (code and parameter into the command registers of the edit
     // image, those registers marked to be written). False also for a device
@@ -214,76 +231,122 @@ private:
     }
 
     TRegisterMapRef& map_;
+    TDispatchServices* services_ = nullptr;
 };
 
 // A log-size limit as a panel state keeps it: at most the 16000 lines of the
 // log list (BoundedLogLimit).
 uint32_t PanelLogLimit(uint32_t limit);
 
+// The optional steps of a device's own records. Each device declares the
+// ones it has (kSteps), and the bundle checks the declaration against the
+// records and the row: a declared step whose member is missing or misspelt,
+// a member that is there but not declared, and a row that needs a step its
+// records do not declare all fail to compile.
+struct TDeviceSteps {
+    bool images = false;     // ImageOf(block, written): its unit's read and written images
+    bool encode = false;     // Encode(map): its unit's EncodeWrite (every device that exchanges blocks)
+    bool command = false;    // Command(map, code, parameter): its unit's command queueing
+    bool logging = false;    // panel, kLogging: its panel state's logging pair (active/edited;
+                             // the bundle reads and writes .active); every device with log channels
+    bool pollStart = false;  // OnPollStart(): what a poll start does
+    bool loader = false;     // AttachLoader(view): its boot-loader step handling
+    bool views = false;      // TViews, SetViews(views): its typed views (the shell hands them over; {} detaches)
+};
+
 // The device's own records, as the one bundle type takes them: a class with
 //   kProfile                its profile row;
+//   kSteps                  the optional steps it has (TDeviceSteps);
 //   a constructor           (TRegisterMapRef& map, TDispatchServices& services);
 //   data, slot              its data record (with its flags byte) and slot handler;
 //   Bind()                  binds the data record (and panel state), marks it unavailable;
-// and, where the device has them:
-//   ImageOf(block, written) its unit's read and written images;
-//   Encode(map)             its unit's EncodeWrite;
-//   Command(map, code, parameter)  its unit's command queueing;
-//   panel, kLogging         its panel state and that state's logging pair
-//                           (active/edited; the bundle reads and writes .active);
-//   panel, kLogMask, kLogLimit  or that state's active logging options as two fields;
-//   OnPollStart()           what a poll start does;
-//   AttachLoader(view)      its boot-loader step handling;
-//   TViews, SetViews(views) its typed views (the shell hands them over; {} detaches).
+// and the members of the steps it declares.
 template <class T>
 concept CDeviceRecords = requires(T& r) {
     { T::kProfile } -> std::convertible_to<const TDeviceProfile&>;
+    { T::kSteps } -> std::convertible_to<const TDeviceSteps&>;
     { r.data.flags } -> std::convertible_to<uint8_t>;
     { r.slot } -> std::convertible_to<TSlotHandler&>;
     r.Bind();
 };
+
+namespace detail {
+// Which optional members a device's records have, each by its one name.
+template <class T>
+inline constexpr bool kHasImages = requires(T& r, uint16_t block, bool written) {
+    { r.ImageOf(block, written) } -> std::same_as<std::span<uint16_t>>;
+};
+template <class T>
+inline constexpr bool kHasEncode = requires(T& r, TDeviceRegisterMap& map) { r.Encode(map); };
+template <class T>
+inline constexpr bool kHasCommand = requires(T& r, TDeviceRegisterMap& map, uint16_t code, uint32_t parameter) {
+    { r.Command(map, code, parameter) } -> std::same_as<bool>;
+};
+template <class T>
+inline constexpr bool kHasLogging = requires(T& r) { (r.panel.*T::kLogging).active; };
+template <class T>
+inline constexpr bool kHasPollStart = requires(T& r) { r.OnPollStart(); };
+template <class T>
+inline constexpr bool kHasLoader = requires(T& r, TBootLoaderView* view) { r.AttachLoader(view); };
+template <class T>
+inline constexpr bool kHasViews = requires(T& r) {
+    typename T::TViews;
+    r.SetViews(typename T::TViews{});
+};
+}  // namespace detail
 
 // The bundle of a device: its profile row plus its own records.
 template <CDeviceRecords TRecords>
 class TDeviceBundleOf final : public TDeviceBundle, public TRecords {
 public:
     static constexpr const TDeviceProfile& kProfile = TRecords::kProfile;
+    static constexpr TDeviceSteps kSteps = TRecords::kSteps;
+
+    static_assert(kSteps.images == detail::kHasImages<TRecords>, "kSteps.images: ImageOf(block, written) declared and present");
+    static_assert(kSteps.encode == detail::kHasEncode<TRecords>, "kSteps.encode: Encode(map) declared and present");
+    static_assert(kSteps.command == detail::kHasCommand<TRecords>,
+                  "kSteps.command: Command(map, code, parameter) declared and present");
+    static_assert(kSteps.logging == detail::kHasLogging<TRecords>, "kSteps.logging: panel and kLogging declared and present");
+    static_assert(kSteps.pollStart == detail::kHasPollStart<TRecords>, "kSteps.pollStart: OnPollStart() declared and present");
+    static_assert(kSteps.loader == detail::kHasLoader<TRecords>, "kSteps.loader: AttachLoader(view) declared and present");
+    static_assert(kSteps.views == detail::kHasViews<TRecords>, "kSteps.views: TViews and SetViews(views) declared and present");
+    // What the row says the records must do.
+    static_assert(kProfile.exchange.empty() || (kSteps.encode && kSteps.images),
+                  "a device whose panel exchanges blocks has their images and encodes them");
+    static_assert((kProfile.logChannels != 0) == kSteps.logging, "a device with log channels keeps its logging options");
+
     TDeviceBundleOf(TRegisterMapRef& map, TDispatchServices& services)
-        : TDeviceBundle(kProfile, map), TRecords(map, services) {}
+        : TDeviceBundle(kProfile, map, &services), TRecords(map, services) {}
 
     void BindData() override { TRecords::Bind(); }
     TSlotHandler& Handler() override { return this->slot; }
     const uint8_t& DataFlags() const override { return this->data.flags; }
     void PollStarted() override {
-        if constexpr (requires(TRecords& r) { r.OnPollStart(); }) TRecords::OnPollStart();
+        if constexpr (kSteps.pollStart) TRecords::OnPollStart();
     }
     TPanelLogging Logging() const override {
-        if constexpr (requires { TRecords::kLogging; }) {
+        if constexpr (kSteps.logging) {
             const auto& active = (this->panel.*TRecords::kLogging).active;
             return {int32_t(active.mask), active.limit};
-        } else if constexpr (requires { TRecords::kLogMask; })
-            return {int32_t(this->panel.*TRecords::kLogMask), this->panel.*TRecords::kLogLimit};
-        else
+        } else {
             return {};
+        }
     }
     void SetLogging(const TPanelLogging& logging) override {
-        if constexpr (requires { TRecords::kLogging; }) {
+        if constexpr (kSteps.logging) {
             auto& active = (this->panel.*TRecords::kLogging).active;
             active.mask = uint32_t(logging.logMask);
             active.limit = PanelLogLimit(logging.logLimit);
-        } else if constexpr (requires { TRecords::kLogMask; }) {
-            this->panel.*TRecords::kLogMask = uint32_t(logging.logMask);
-            this->panel.*TRecords::kLogLimit = PanelLogLimit(logging.logLimit);
         }
     }
     void AttachBootLoader(TBootLoaderView* view) override {
-        if constexpr (requires(TRecords& r) { r.AttachLoader(view); }) TRecords::AttachLoader(view);
+        if constexpr (kSteps.loader) TRecords::AttachLoader(view);
     }
     void DetachViews() override {
-        if constexpr (requires { typename TRecords::TViews; }) TRecords::SetViews({});
+        if constexpr (kSteps.views) TRecords::SetViews({});
     }
     std::span<uint16_t> Image(uint16_t block, bool written) override {
-        if constexpr (requires(TRecords& r) { r.ImageOf(block, written); })
+        if constexpr (kSteps.images)
             return TRecords::ImageOf(block, written);
         else
             return {};
@@ -291,10 +354,10 @@ public:
 
 protected:
     void EncodeWrite(TDeviceRegisterMap& map) override {
-        if constexpr (requires(TRecords& r) { r.Encode(map); }) TRecords::Encode(map);
+        if constexpr (kSteps.encode) TRecords::Encode(map);
     }
     bool DeviceCommand(TDeviceRegisterMap& map, uint16_t code, uint32_t parameter) override {
-        if constexpr (requires(TRecords& r) { r.Command(map, code, parameter); })
+        if constexpr (kSteps.command)
             return TRecords::Command(map, code, parameter);
         else
             return false;

@@ -182,7 +182,12 @@ bool RegisterMapSuspendPolling(TDeviceRegisterMap* map) {
         blk.flags = 0;
     }
     map->bootLoader->pendingSteps = 0;
+    ForgetArrivals(*map);
     return true;
+}
+
+bool PollingSuspended(const TDeviceRegisterMap& map) {
+    return !map.blocks.empty() && map.blocks.front().kind == kBlockSuspended;
 }
 
 bool RegisterMapResumePolling(TDeviceRegisterMap* map) {

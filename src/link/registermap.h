@@ -265,9 +265,14 @@ bool MarkRequestedForWrite(TDeviceRegisterMap& map, uint16_t block);
 // acknowledged cleared, write pending set. The caller has encoded the values.
 void MarkBlockForWrite(TRegisterBlock& block);
 
-// Suspend / resume of all blocks for a boot-loader session.
+// Suspend / resume of all blocks for a boot-loader session. Suspending
+// forgets what arrived (main thread): the device's values are not polled
+// while the loader holds its slot, and are live again only once they
+// arrived after the resume.
 bool RegisterMapSuspendPolling(TDeviceRegisterMap* map);
 bool RegisterMapResumePolling(TDeviceRegisterMap* map);
+// The loader holds the slot: its blocks are suspended.
+bool PollingSuspended(const TDeviceRegisterMap& map);
 
 // Device table.
 bool DeviceTableCreate(TDeviceTable& table, uint16_t n);

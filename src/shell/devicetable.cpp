@@ -1,7 +1,5 @@
 #include "shell/devicetable.h"
 
-#include <array>
-
 #include "devices/cellmonitor/ui/kmu.h"
 #include "devices/cellmonitor/ui/kmuv4.h"
 #include "devices/charger/ui/chrgnet.h"
@@ -15,10 +13,30 @@ namespace kelvora {
 
 namespace {
 
-// A panel on its device's records: every step it takes on the register map
-// goes through the device's bundle (which wakes the poll cycle), and it
-// stores Settings.ini after an adopted RS-485 change.
-TPanelForm Wire(TApplicationRecords& records, TDeviceBundle& device, TDevicePanel* form) {
+// What a panel takes besides its data record and map.
+enum TPanelParts : unsigned {
+    kPanelOnly = 0,
+    kRecorder = 1,   // the charts and log of the slot handler's recorder
+    kSummary = 2,    // the main window's summary of the device, a view of its slot handler
+};
+
+// A device's panel on its bundle: every step it takes on the register map
+// goes through the bundle (which wakes the poll cycle), its slot handler
+// shows into it (and into the main window's summary where it has one), and
+// it stores Settings.ini after an adopted RS-485 change.
+template <class TBundle, class TForm, unsigned parts>
+TPanelForm PanelOf(TApplicationRecords& records, TFormGeneral& general) {
+    TBundle& device = Bundle<TBundle>(records);
+    TRegisterMapRef& map = records.link.deviceTable.maps[TBundle::kProfile.slot];
+    TForm* form = nullptr;
+    if constexpr ((parts & kRecorder) != 0)
+        form = new TForm(device.data, map, &device.slot.Recorder());
+    else
+        form = new TForm(device.data, map);
+    if constexpr ((parts & kSummary) != 0)
+        device.SetViews({form, &general});
+    else
+        device.SetViews({form});
     form->device = &device;
     form->storeSettings = [&records] { StoreProgramSettings(records); };
     TPanelForm panel;
@@ -27,59 +45,25 @@ TPanelForm Wire(TApplicationRecords& records, TDeviceBundle& device, TDevicePane
     return panel;
 }
 
-template <class TBundle>
-auto& MapOf(TApplicationRecords& records, const TBundle& bundle) {
-    return records.link.deviceTable.maps[bundle.profile.slot];
+constexpr TDevicePanelRow kDevicePanelRows[] = {
+    {kFerrantProfile, PanelOf<TFerrantBundle, TFormChrgNet, kRecorder | kSummary>},
+    {kVk5170Profile, PanelOf<TVk5170Bundle, TFormDcacBox, kRecorder | kSummary>},
+    {kBmsProfile, PanelOf<TBmsBundle, TFormKmu, kRecorder>},
+    {kBmsv4Profile, PanelOf<TBmsv4Bundle, TFormKmu_v4, kPanelOnly>},
+    {kRcontrolProfile, nullptr},
+    {kTrnProfile, PanelOf<TTrnBundle, TFormUps_7_900, kPanelOnly>},
+};
+
+constexpr bool PanelsBesideRows() {
+    if (std::size(kDevicePanelRows) != std::size(kDeviceRows)) return false;
+    for (size_t i = 0; i < std::size(kDeviceRows); ++i)
+        if (&kDevicePanelRows[i].profile != &kDeviceRows[i].profile) return false;
+    return true;
 }
+static_assert(PanelsBesideRows(), "the panel half of row i is the device of row i");
 
 }  // namespace
 
-TPanelForm ChrgNetPanel(TApplicationRecords& records, TFormGeneral& general) {
-    TFerrantBundle& charger = Bundle<TFerrantBundle>(records);
-    // The charts show the charger's history; its log runs in the slot handler.
-    auto* form = new TFormChrgNet(charger.data, MapOf(records, charger), &charger.slot.Recorder());
-    charger.SetViews({form, &general});
-    return Wire(records, charger, form);
-}
-
-TPanelForm KmuPanel(TApplicationRecords& records, TFormGeneral& /*general*/) {
-    TBmsBundle& bms = Bundle<TBmsBundle>(records);
-    auto* form = new TFormKmu(bms.data, MapOf(records, bms), &bms.slot.Recorder());
-    bms.SetViews({form});
-    return Wire(records, bms, form);
-}
-
-TPanelForm KmuV4Panel(TApplicationRecords& records, TFormGeneral& /*general*/) {
-    TBmsv4Bundle& bms = Bundle<TBmsv4Bundle>(records);
-    auto* form = new TFormKmu_v4(bms.data, MapOf(records, bms));
-    bms.SetViews({form});
-    return Wire(records, bms, form);
-}
-
-TPanelForm DcacBoxPanel(TApplicationRecords& records, TFormGeneral& general) {
-    TVk5170Bundle& inverter = Bundle<TVk5170Bundle>(records);
-    // The charts show the inverter's history; its log runs in the slot handler.
-    auto* form = new TFormDcacBox(inverter.data, MapOf(records, inverter), &inverter.slot.Recorder());
-    inverter.SetViews({form, &general});
-    return Wire(records, inverter, form);
-}
-
-TPanelForm UpsPanel(TApplicationRecords& records, TFormGeneral& /*general*/) {
-    TTrnBundle& ups = Bundle<TTrnBundle>(records);
-    auto* form = new TFormUps_7_900(ups.data, MapOf(records, ups));
-    ups.SetViews({form});
-    return Wire(records, ups, form);
-}
-
-const TDeviceProfile* FindDeviceProfile(int slot) {
-    if (slot < 0 || slot >= kSlotCount) return nullptr;
-    return &kDeviceRows[size_t(slot)].profile;
-}
-
-std::array<uint16_t, kSlotCount> DefaultDeviceAddresses() {
-    std::array<uint16_t, kSlotCount> addresses{};
-    for (const TDeviceRow& row : kDeviceRows) addresses[row.profile.slot] = row.profile.defaultAddress;
-    return addresses;
-}
+std::span<const TDevicePanelRow> DevicePanelRows() { return kDevicePanelRows; }
 
 }  // namespace kelvora

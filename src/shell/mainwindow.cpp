@@ -467,8 +467,8 @@ void TFormGeneral::FormCreate() {
     InstallListeners();
 
     setWindowTitle(QStringLiteral("Кельвора"));
-    setMinimumSize(636, 495);
-    resize(636, 495);
+    setMinimumSize(OpeningWidth(), 495);
+    resize(OpeningWidth(), 495);
     if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
         const QRect area = s->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
@@ -524,6 +524,12 @@ void TFormGeneral::EnableServiceMode() {
     KeepToolBarWhole();
 }
 
+int TFormGeneral::OpeningWidth() const {
+    // The port column, then the summaries whole with their margins (6 px
+    // on either side): their command buttons end at the window's right edge.
+    return pnlPort->width() + 6 + gbChrgNet->width() + 6;
+}
+
 void TFormGeneral::KeepToolBarWhole() {
     // Every shown tool button in one row: the window is at least that wide
     // (a tool bar too narrow hides buttons behind an extension that unfolds
@@ -538,7 +544,7 @@ void TFormGeneral::KeepToolBarWhole() {
         const QWidget* w = tbGeneral->widgetForAction(a);
         need += (w ? w->width() : style->pixelMetric(QStyle::PM_ToolBarSeparatorExtent, nullptr, tbGeneral)) + spacing;
     }
-    setMinimumWidth(std::max(636, need));
+    setMinimumWidth(std::max(OpeningWidth(), need));
     if (width() < minimumWidth()) resize(minimumWidth(), height());
     QRect area;
     if (isVisible() && GetWindowMonitorRect(this, kMonitorWorkArea, area))
@@ -892,6 +898,12 @@ TFerrantData& TFormGeneral::ChargerData() const { return Bundle<TFerrantBundle>(
 
 TVk5170Data& TFormGeneral::InverterData() const { return Bundle<TVk5170Bundle>(records_).data; }
 
+bool TFormGeneral::Arrived(uint16_t slot, uint16_t block) const {
+    const auto& maps = records_.link.deviceTable.maps;
+    const TDeviceRegisterMap* map = slot < maps.size() ? maps[slot].get() : nullptr;
+    return map && BlockArrived(*map, block);
+}
+
 bool TFormGeneral::RefuseUnavailable(bool unavailable) {
     if (unavailable) ShowMessage(QStringLiteral("Устройство не доступно"), U(kCaptionMessage));
     return unavailable;
@@ -949,6 +961,8 @@ void TFormGeneral::SetChrgNetUnavailable() {
     FerrantSetUnavailable(ChargerData());
     if (ChargerData().panelState) ChargerData().panelState->linkChanged = 0;
     imgChrgNetPgModbus->ShowLinkLost();
+    // Empty or of an earlier run, the fields are not live from the start.
+    ColorChrgNetMeasurements();
 }
 
 void TFormGeneral::ShowChrgNetPortClosed() {
@@ -972,9 +986,8 @@ void TFormGeneral::ColorChrgNetMeasurements() {
     // Values that did not arrive in this run (the port opened since, or the
     // charger came back after its time-outs) are not the device's present
     // ones: they stay marked until the whole measurement block came.
-    const TDeviceRegisterMap* map = records_.link.deviceTable.maps[kFerrantProfile.slot].get();
     const bool unavailable =
-        (ChargerData().flags & kDataUnavailable) || !map || !BlockArrived(*map, kFerrantMeasure);
+        (ChargerData().flags & kDataUnavailable) || !Arrived(kFerrantProfile.slot, kFerrantMeasure);
     SetEditColor(eChrgNetValueVoltageBatt, unavailable);
     SetEditColor(eChrgNetValueCurrentBatt, unavailable);
 }
@@ -985,10 +998,18 @@ void TFormGeneral::SetDcacBoxUnavailable() {
     Vk5170SetUnavailable(InverterData());
     if (InverterData().panel) InverterData().panel->linkChanged = 0;
     imgDcacBoxPgModbus->ShowLinkLost();
+    ColorDcacBoxStateText();
+    ColorDcacBoxMeasurements();
 }
 
 void TFormGeneral::ShowDcacBoxPortClosed() {
     imgDcacBoxPgModbus->ShowLinkIdle();
+    ColorDcacBoxStateText();
+    ColorDcacBoxMeasurements();
+}
+
+void TFormGeneral::ShowDcacBoxPollingHeld() {
+    imgDcacBoxPgModbus->ShowLinkHeld();
     ColorDcacBoxStateText();
     ColorDcacBoxMeasurements();
 }
@@ -1009,9 +1030,12 @@ void TFormGeneral::ShowDcacBoxStateText() {
     ShowValueText(eDcacBoxOperatingState, DcacBoxStateText(InverterData()));
 }
 
-void TFormGeneral::ColorDcacBoxStateText() {
-    SetEditColor(eDcacBoxOperatingState, Vk5170Unavailable(InverterData()));
+bool TFormGeneral::DcacBoxNotLive() const {
+    // As the charger's: only the measurement block of this run is live.
+    return Vk5170Unavailable(InverterData()) || !Arrived(kVk5170Profile.slot, kVk5170Measure);
 }
+
+void TFormGeneral::ColorDcacBoxStateText() { SetEditColor(eDcacBoxOperatingState, DcacBoxNotLive()); }
 
 void TFormGeneral::ShowDcacBoxMeasurements() {
     const TVk5170Data& d = InverterData();
@@ -1022,7 +1046,7 @@ void TFormGeneral::ShowDcacBoxMeasurements() {
 }
 
 void TFormGeneral::ColorDcacBoxMeasurements() {
-    const bool unavailable = Vk5170Unavailable(InverterData());
+    const bool unavailable = DcacBoxNotLive();
     for (QLineEdit* e : {eDcacBoxInputAcVoltage, eDcacBoxBatteryVoltage, eDcacBoxOutputAcVoltage,
                          eDcacBoxOutputAcPowerApparent})
         SetEditColor(e, unavailable);

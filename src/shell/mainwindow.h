@@ -90,6 +90,7 @@ public:
     void ShowDcacBoxLinkIdle();
     void SetDcacBoxUnavailable() override;
     void ShowDcacBoxPortClosed() override;
+    void ShowDcacBoxPollingHeld() override;
     void ShowDcacBoxLinkState() override;
     void ShowDcacBoxOnOffCaption() override;
     void ShowDcacBoxStateText() override;
@@ -112,6 +113,11 @@ private:
     void SetToolVisible(QToolButton* button, bool visible);
     // The window's least width holds every shown tool button in one row.
     void KeepToolBarWhole();
+    // The slot's block arrived whole in this run (its arrival record).
+    bool Arrived(uint16_t slot, uint16_t block) const;
+    bool DcacBoxNotLive() const;
+    // The least and opening width: the port column and the summaries whole.
+    int OpeningWidth() const;
     void ShowForm(QWidget* form);
     void SetEditColor(QLineEdit* edit, bool unavailable);
     void AddStatusLine(const QString& line);

@@ -273,7 +273,16 @@ int ReadDeviceSection(TReader& r, TDeviceBusSettings& s, int slot) {
     return kSettingsLoaded;
 }
 
-int ParseSettings(TReader& r, TDeviceBusSettings& s, TPortSettings& port, TLoadMessage& message) {
+// What the reader learnt of the devices the file holds.
+struct TFileDevices {
+    std::array<bool, kSlotCount> listed{};   // the device has its line in "SupportDevices"
+    std::array<bool, kSlotCount> read{};     // its section was read
+    // A device of neither: the file was written before the program knew it.
+    bool Predates(int slot) const { return !listed[size_t(slot)] && !read[size_t(slot)]; }
+};
+
+int ParseSettings(TReader& r, TDeviceBusSettings& s, TPortSettings& port, TLoadMessage& message,
+                  TFileDevices& devices) {
     r.Next();
     if (!TextEquals(r.Text(), Bytes(kSettingsSignature))) {
         message = TLoadMessage::WrongProgram;
@@ -289,11 +298,19 @@ int ParseSettings(TReader& r, TDeviceBusSettings& s, TPortSettings& port, TLoadM
     if (!r.Keyed("Count")) return r.MissingKey("Count");
     const auto count = uint16_t(ParseIntDef(r.Value(), 0));
     const int lines = std::max<int>(count, kSlotCount);
+    // A file with fewer device lines than the program has devices (one
+    // written before some of them) reaches the port section within them.
+    bool atPort = false;
     for (int n = 0; n < lines && !r.AtEnd(); ++n) {
         if (!r.Next()) break;
+        if (TextEquals(r.Text(), Bytes(kSettingsPortSection))) {
+            atPort = true;
+            break;
+        }
         const QByteArray key = LineKey(r.line());
         for (int slot = 0; slot < kSlotCount; ++slot) {
             if (TextEquals(key, DeviceId(slot))) {
+                devices.listed[size_t(slot)] = true;
                 const bool yes = TextEquals(r.Value(), Bytes(SettingsYesNo[1]));
                 s.enabled[size_t(slot)] = yes ? 1 : 0;
                 if (!yes && !TextEquals(r.Value(), Bytes(SettingsYesNo[0])))
@@ -302,24 +319,48 @@ int ParseSettings(TReader& r, TDeviceBusSettings& s, TPortSettings& port, TLoadM
         }
     }
 
-    if (!r.Find(kSettingsPortSection)) return MissingSection(r, kSettingsPortSection);
+    if (!atPort && !r.Find(kSettingsPortSection)) return MissingSection(r, kSettingsPortSection);
     if (const int result = ReadPortSection(r, port); result != kSettingsLoaded) return result;
 
+    // The file ends with the section of the last device it lists: a device
+    // added to the program later has neither a line nor a section in a file
+    // written before it, and such a file is whole without them. A device the
+    // file lists does not make it end before its section: a file cut after
+    // a section still lacks the rest.
+    int last = kSlotCount - 1;
+    while (last > 0 && !devices.listed[size_t(last)]) --last;
+    if (!devices.listed[size_t(last)]) last = kSlotCount - 1;
     for (;;) {
         int slot = -1;
         while (slot < 0) {
-            if (r.AtEnd() || !r.Next()) return MissingSection(r, SectionName(kSlotCount - 1));
+            if (r.AtEnd() || !r.Next()) return MissingSection(r, SectionName(last));
             const QByteArray text = r.Text();
             for (int k = 0; k < kSlotCount; ++k) {
                 if (TextEquals(text, Bytes(SectionName(k)))) slot = k;
             }
         }
         if (const int result = ReadDeviceSection(r, s, slot); result != kSettingsLoaded) return result;
+        devices.read[size_t(slot)] = true;
         // The last device's section is the last one read, also when the file
         // ends with it.
-        if (slot == kSlotCount - 1) return kSettingsLoaded;
-        if (r.AtEnd()) return MissingSection(r, SectionName(kSlotCount - 1));
+        if (slot == last) return kSettingsLoaded;
+        if (r.AtEnd()) return MissingSection(r, SectionName(last));
     }
+}
+
+// A device the file predates takes the settings of a first start.
+void TakeDefaults(TDeviceBusSettings& s, int slot) {
+    const TDeviceBusSettings first;
+    const auto i = size_t(slot);
+    s.enabled[i] = first.enabled[i];
+    s.enableToggles[i] = first.enableToggles[i];
+    s.baudRate[i] = first.baudRate[i];
+    s.address[i] = first.address[i];
+    s.dataBits[i] = first.dataBits[i];
+    s.parity[i] = first.parity[i];
+    s.stopBits[i] = first.stopBits[i];
+    s.loggingMask[i] = first.loggingMask[i];
+    s.loggingLimit[i] = first.loggingLimit[i];
 }
 
 }  // namespace
@@ -411,6 +452,17 @@ QString SettingsValuesReplacedText(const QString& path, const QStringList& probl
            problems.join(QStringLiteral(";\r\n")) + QLatin1Char('.');
 }
 
+QString SettingsDevicesAddedText(const QString& path, const QStringList& devices) {
+    const bool one = devices.size() == 1;
+    return QStringLiteral("Файл настроек ") + FileFailureLine(path, QString()).chopped(1) +
+           (one ? QStringLiteral(" записан до появления в программе устройства ")
+                : QStringLiteral(" записан до появления в программе устройств ")) +
+           devices.join(QStringLiteral(", ")) +
+           (one ? QStringLiteral(".\r\nДля него взяты настройки по умолчанию (устройство не опрашивается)")
+                : QStringLiteral(".\r\nДля них взяты настройки по умолчанию (устройства не опрашиваются)")) +
+           QStringLiteral("; они будут записаны в файл при следующем сохранении настроек.");
+}
+
 QString SettingsFileNotSavedText(const QString& what, const QString& path, const QString& reason) {
     return what + QStringLiteral("\r\n") + FileFailureLine(path, reason) +
            QStringLiteral("\r\nНастройки действуют до выхода из программы.");
@@ -471,12 +523,21 @@ int LoadSettingsFile(const QString& path, TDeviceBusSettings& settings, TPortSet
     TPortSettings scratchPort = port;
     TLoadMessage shown = TLoadMessage::None;
     TReader reader(file);
-    const int result = ParseSettings(reader, scratch, scratchPort, shown);
+    TFileDevices devices;
+    const int result = ParseSettings(reader, scratch, scratchPort, shown, devices);
     file.Abandon();
+    QStringList added;
     if (result == kSettingsLoaded) {
+        for (int slot = 0; slot < kSlotCount; ++slot) {
+            if (!devices.Predates(slot)) continue;
+            TakeDefaults(scratch, slot);
+            added << QString::fromUtf8(DeviceRows()[size_t(slot)].profile.displayName) + QStringLiteral(" (адрес ") +
+                         QString::number(scratch.address[size_t(slot)]) + QLatin1Char(')');
+        }
         settings = scratch;
         port = scratchPort;
     }
+    if (!added.isEmpty()) TellUser(message, SettingsDevicesAddedText(path, added), QStringLiteral("Сообщение"));
     if (shown == TLoadMessage::None && (result != kSettingsLoaded || !reader.replaced.empty())) {
         // Line numbers count the line ends before the offset.
         QByteArray bytes;

@@ -103,10 +103,10 @@ bool SaveSettingsFile(const QString& path, const TDeviceBusSettings& settings, c
                       const TFileMessage& message = {});
 
 enum TSettingsLoadResult : int {
-    kSettingsLoaded = 0,         // read up to and with the UPS section
+    kSettingsLoaded = 0,         // read up to and with the section of the last device it lists
     kSettingsNotOpened = 1,      // there is no file
     kSettingsWrongContent = 2,   // a line that does not belong where it is
-    kSettingsEndOfFile = 4,      // the file ends before the UPS section
+    kSettingsEndOfFile = 4,      // the file ends before the section of the last device it lists
     kSettingsUnreadable = 8,     // a file is there but cannot be read
 };
 // Reads the file. Only a complete read (kSettingsLoaded) takes the values
@@ -122,6 +122,13 @@ enum TSettingsLoadResult : int {
 // comment after the value: "LoggingLimit =160" where 16000 was saved)
 // counts as missing, as a cut key does: the file is not used, and the
 // message names the line.
+// A file written before the program knew a device has neither the device's
+// line in "SupportDevices" nor its section: it is read whole up to the
+// section of the last device it lists, the devices it lacks take the
+// settings of a first start, and one message names them
+// (SettingsDevicesAddedText); the next save writes their lines. A device
+// the file lists but whose section the file lacks at its end is a file cut
+// short: not used.
 // A wrong signature shows "Файл не соответствует программе", a missing
 // header "Файл не содержит настроек" (caption "Сообщение"), after the file
 // was closed. A file that exists but cannot be read (no right to it, an
@@ -141,6 +148,9 @@ QString SettingsFileNotSavedText(const QString& what, const QString& path, const
 // The message of a file that was read but not used: problem is "строка N:
 // what was wrong".
 QString SettingsFileNotUsedText(const QString& path, const QString& problem);
+// The message of a file written before the program knew the given devices
+// ("name (адрес N)" each): they took the settings of a first start.
+QString SettingsDevicesAddedText(const QString& path, const QStringList& devices);
 // The message of values replaced by their defaults, one problem a line.
 QString SettingsValuesReplacedText(const QString& path, const QStringList& problems);
 

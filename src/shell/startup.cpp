@@ -166,8 +166,8 @@ std::unique_ptr<TKelvora> StartUp() {
     // that tells what will be there.
     for (const TDeviceRow& row : DeviceRows()) {
         TPanelForm& panel = app->panels[row.profile.slot];
-        if (row.makePanel)
-            panel = row.makePanel(records, *app->FormGeneral);
+        if (const auto makePanel = DevicePanelRows()[row.profile.slot].makePanel)
+            panel = makePanel(records, *app->FormGeneral);
         else if (row.profile.panelForm)
             panel = Placeholder(row.profile.panelForm, row.profile.panelCaption);
         // Device passwords are asked with the program's one password form.

@@ -401,6 +401,10 @@ void TDevicePanel::ShowLinkLost() {
     if (linkIcon_) linkIcon_->ShowLinkLost();
 }
 
+void TDevicePanel::ShowLinkHeld() {
+    if (linkIcon_) linkIcon_->ShowLinkHeld();
+}
+
 void TDevicePanel::ShowLinkState(uint8_t linkChanged) {
     if (linkIcon_) linkIcon_->ShowLinkState(linkChanged, Unavailable());
 }

@@ -119,6 +119,8 @@ enum class TSettingsAction { Receive, Send, Default };
 
 // The refusal of an action while the device is without link.
 inline const QString kUnavailableText = QStringLiteral("Устройство не доступно");
+// The progress window's caption while settings blocks are written.
+inline const QString kSavingSettingsCaption = QStringLiteral("Сохранение настроек");
 
 // Texts of the settings exchange.
 inline const QString kSettingsDefaultQuestion = QStringLiteral("Вы желаете установить настройки по умолчанию?");
@@ -190,6 +192,11 @@ public:
 
     // The device is without link ("Устройство не доступно").
     virtual bool Unavailable() const = 0;
+    // The values of the block are not the device's present ones: it is
+    // without link, or the block has not arrived whole in this run (since
+    // the port opened, since the device came back, since the firmware
+    // loader gave its slot back).
+    bool NotLive(uint16_t block) const { return Unavailable() || !Arrived(block); }
 
     // The program's one password form, with which the panel asks device
     // passwords; a panel built alone makes a form of its own when it first
@@ -201,6 +208,7 @@ public:
     void ShowLinkIdle();
     void ShowLinkLost();
     void ShowLinkState(uint8_t linkChanged);
+    void ShowLinkHeld();
     // The read-only value fields ("eDevice...") of a page: red while the
     // device is without link, the window colour while it answers.
     static void ColorLiveValues(QWidget* page, bool unavailable);
@@ -325,6 +333,12 @@ protected:
     bool Arrived(uint16_t block, uint16_t first, uint16_t count) const;
     // The record's run count: it moves on whenever what arrived is forgotten.
     uint32_t ArrivalRun() const;
+    // The default settings can be loaded in the view and mode shown (the
+    // default button is not a hidden service control; a device may ask
+    // more, as its protected mode).
+    virtual bool DefaultsOffered() const;
+    // The question after the check before sending changed `changed` values.
+    virtual QString CheckedQuestion(int changed) const { return row_.checkedQuestion.arg(changed); }
     // The device's own refusal of an action (message shown): true when refused.
     virtual bool RefuseSettingsAction(TSettingsAction /*action*/) { return false; }
     // Default: the factory values into the edit images (Settings blocks

@@ -24,7 +24,8 @@ bool TPictureIcon::ShowPicture(const QString& pictureName) {
 }
 
 void TLinkIcon::ShowLinkState(uint8_t linkChanged, bool unavailable) {
-    if (!(linkChanged & 0x01)) return;
+    if (!(linkChanged & 0x01) && !held_) return;
+    held_ = false;
     ShowPicture(QString::fromLatin1(unavailable ? kModbusRedPicture : kModbusGreenPicture));
 }
 

@@ -46,13 +46,31 @@ public:
     using TPictureIcon::TPictureIcon;
 
     // Before the port opens: grey.
-    void ShowLinkIdle() { ShowPicture(QString::fromLatin1(kModbusGreyPicture)); }
+    void ShowLinkIdle() {
+        held_ = false;
+        ShowPicture(QString::fromLatin1(kModbusGreyPicture));
+    }
     // The port opened and the device has not answered yet: red.
-    void ShowLinkLost() { ShowPicture(QString::fromLatin1(kModbusRedPicture)); }
+    void ShowLinkLost() {
+        held_ = false;
+        ShowPicture(QString::fromLatin1(kModbusRedPicture));
+    }
+    // The firmware loader holds the device's slot, which is not polled:
+    // grey, until the next read after the slot was given back.
+    void ShowLinkHeld() {
+        // Every step of the loader says so: the picture is drawn once.
+        const QString grey = QString::fromLatin1(kModbusGreyPicture);
+        if (held_ && PictureName() == grey) return;
+        held_ = true;
+        ShowPicture(grey);
+    }
     // After a reply or time-out: only when the availability changed with it
-    // (bit 0 of the panel state's link-changed byte), red for an unavailable
-    // device, green otherwise.
+    // (bit 0 of the panel state's link-changed byte), or after the loader
+    // held the slot, red for an unavailable device, green otherwise.
     void ShowLinkState(uint8_t linkChanged, bool unavailable);
+
+private:
+    bool held_ = false;
 };
 
 // The settings-source icon of the settings pages (imgStatusSettings).

@@ -193,16 +193,18 @@ void TDevicePanel::tbtnSettingsUndoClick() {
     ShowSettingsSource();
 }
 
+bool TDevicePanel::DefaultsOffered() const {
+    QToolButton* defaults = SettingsButton(kSettingsDefault);
+    return serviceView_ || std::find(serviceControls_.begin(), serviceControls_.end(), defaults) == serviceControls_.end();
+}
+
 void TDevicePanel::tbtnSettingsSendClick() {
     if (!exchange_) return;
     if (RefuseUnavailable() || RefuseSettingsAction(TSettingsAction::Send)) return;
     // Only images with real values leave the program.
     if (!settings_.SettingsReal()) {
-        // Only what the user can do in the view shown is offered.
-        QToolButton* defaults = SettingsButton(kSettingsDefault);
-        const bool defaultsHidden =
-            !serviceView_ && std::find(serviceControls_.begin(), serviceControls_.end(), defaults) != serviceControls_.end();
-        const QString& text = defaultsHidden && !row_.nothingToSendWithoutDefaults.isEmpty()
+        // Only what the user can do in the view and mode shown is offered.
+        const QString& text = !DefaultsOffered() && !row_.nothingToSendWithoutDefaults.isEmpty()
                                   ? row_.nothingToSendWithoutDefaults
                                   : row_.nothingToSend;
         Message(text + MissingFileRows());
@@ -225,7 +227,7 @@ void TDevicePanel::tbtnSettingsSendClick() {
     if (changed > 0) {
         RefreshSettingsPage();
         SetSettingsPagePlace(place);
-        if (!Ask(row_.checkedQuestion.arg(changed), TPanelButtons::YesNo)) {
+        if (!Ask(CheckedQuestion(changed), TPanelButtons::YesNo)) {
             restore();
             RefreshSettingsPage();
             SetSettingsPagePlace(place);
@@ -276,6 +278,15 @@ void TDevicePanel::tbtnSettingsSendClick() {
         return;
     }
     for (TSettingsBlock* b : marks) b->marked = false;
+    // The poll cycle may reach the first write only seconds later (a long
+    // pass over a large pack): the progress window says at once that the
+    // settings are on their way, and the acknowledgements then fill it.
+    for (const TSettingsBlock& b : settings_.Blocks()) {
+        if (b.role != TSettingsRole::Settings || std::find(blocks.begin(), blocks.end(), b.block) == blocks.end())
+            continue;
+        device->ShowWriteUnderWay(b.block, kSavingSettingsCaption);
+        break;
+    }
     for (const QString& note : notes) Message(note);
     // The logging options edited on the logging sheet take effect.
     if (logging_ && logging_->Commit() && storeSettings) storeSettings();

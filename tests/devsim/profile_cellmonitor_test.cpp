@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint8_t kAddr = kBmsDefaultAddress;
+constexpr uint8_t kAddr = 238;
 
 uint16_t Word(const Frame& f, size_t at) { return uint16_t((f[at] << 8) | f[at + 1]); }
 

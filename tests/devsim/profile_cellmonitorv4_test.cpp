@@ -20,7 +20,7 @@ std::vector<uint16_t> Read(SimDevice& d, uint16_t first, uint16_t count) {
 }
 
 TEST(DevSimCellMonitorV4, EveryBlockIsThereAndNothingIsWritable) {
-    auto d = MakeDevice("bmsv4", kBmsv4DefaultAddress);
+    auto d = MakeDevice("bmsv4", 8);
     ASSERT_TRUE(d);
     for (const TRegisterBlockDef& b : kBmsv4Blocks) {
         const uint16_t last = uint16_t(b.firstRegister + b.count - 1);
@@ -29,14 +29,14 @@ TEST(DevSimCellMonitorV4, EveryBlockIsThereAndNothingIsWritable) {
     }
     // Settings, line settings and the command block refuse a write.
     for (const uint16_t reg : {0x2100, 0x2000, 0x000A}) {
-        const auto reply = d->Answer({kBmsv4DefaultAddress, 0x10, uint8_t(reg >> 8), uint8_t(reg), 0, 1, 2, 0, 1});
+        const auto reply = d->Answer({8, 0x10, uint8_t(reg >> 8), uint8_t(reg), 0, 1, 2, 0, 1});
         ASSERT_TRUE(reply);
-        EXPECT_EQ(*reply, (Frame{kBmsv4DefaultAddress, 0x90, kExIllegalAddress})) << std::hex << reg;
+        EXPECT_EQ(*reply, (Frame{8, 0x90, kExIllegalAddress})) << std::hex << reg;
     }
 }
 
 TEST(DevSimCellMonitorV4, JournalHeaderCountsItsRecords) {
-    auto d = MakeCellMonitorV4Device(kBmsv4DefaultAddress);
+    auto d = MakeCellMonitorV4Device(8);
     const auto header = Read(*d, 0xC000, 4);
     ASSERT_EQ(header.size(), 4u);
     const uint16_t count = header[0];
@@ -49,7 +49,7 @@ TEST(DevSimCellMonitorV4, JournalHeaderCountsItsRecords) {
 }
 
 TEST(DevSimCellMonitorV4, MeasurementsMoveAndSettingsLieWithinTheirLimits) {
-    auto d = MakeCellMonitorV4Device(kBmsv4DefaultAddress);
+    auto d = MakeCellMonitorV4Device(8);
     const auto current = Read(*d, 0x010E, 2);
     EXPECT_TRUE(test::WaitUntil([&] { return Read(*d, 0x010E, 2) != current; }, 3s));
     EXPECT_EQ(Read(*d, 0x010A, 1).at(0), 24);

@@ -110,7 +110,7 @@ protected:
         return starts;
     }
     static bool IsJournal(const devsim::Frame& f) {
-        return f.size() >= 4 && f[0] == kBmsDefaultAddress && f[1] == 0x03 && ((f[2] << 8) | f[3]) >= 0x7400;
+        return f.size() >= 4 && f[0] == 238 && f[1] == 0x03 && ((f[2] << 8) | f[3]) >= 0x7400;
     }
     // The journal lines shown, without the header.
     QStringList JournalLines() const {
@@ -118,7 +118,7 @@ protected:
         lines.removeFirst();
         return lines;
     }
-    int CellMonitorTurns() { return int(TurnStarts()[kBmsDefaultAddress].size()); }
+    int CellMonitorTurns() { return int(TurnStarts()[238].size()); }
 
     QTemporaryDir dir;
     std::unique_ptr<devsim::PtyLine> line;

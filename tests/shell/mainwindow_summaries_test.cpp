@@ -2,6 +2,7 @@
 // icons and the colours that mark an unavailable device.
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -173,6 +174,66 @@ TEST_F(SummaryBoxes, ChargerValuesAreNotLiveBeforeTheirBlockArrivedInThisRun) {
     ForgetArrivals(map);
     form.ColorChrgNetMeasurements();
     EXPECT_EQ(Base("eChrgNetValueVoltageBatt"), QColor(clRed));
+}
+
+// The inverter as the charger: answering but without its measurement block
+// of this run, its values are not live. While the firmware loader holds its
+// slot it is not polled: however its loader answers, the link icon is grey
+// and the values are not live; after the slot is given back the icon follows
+// the next read, the values their block's next arrival.
+TEST_F(SummaryBoxes, InverterIsNotLiveBeforeItsBlockArrivedNorWhileTheLoaderHoldsItsSlot) {
+    TApplicationRecords& r = app->records;
+    TDeviceRegisterMap& map = *r.link.deviceTable.maps[kVk5170Profile.slot];
+    TVk5170Bundle& inverter = Bundle<TVk5170Bundle>(r);
+    const auto step = std::exchange(inverter.slot.bootLoaderStep, {});
+    const char* const values[] = {"eDcacBoxOperatingState", "eDcacBoxInputAcVoltage", "eDcacBoxBatteryVoltage",
+                                  "eDcacBoxOutputAcVoltage", "eDcacBoxOutputAcPowerApparent"};
+    auto expectRed = [&](bool red, const char* when) {
+        for (const char* edit : values) EXPECT_EQ(Base(edit) == QColor(clRed), red) << edit << ": " << when;
+    };
+    auto read = [&](uint16_t block) {
+        map.currentBlock = block;
+        map.transactionKind = kTransRead;
+        map.exchange.exceptionCode = 0;
+        inverter.slot.ReadDone(map, true);
+    };
+    // The port opens: red link, nothing live.
+    app->FormGeneral->SetDcacBoxUnavailable();
+    EXPECT_EQ(Icon("imgDcacBoxPgModbus"), "24_24_MODBUS_RED");
+    expectRed(true, "the port opened");
+    // It answers after the port opened.
+    map.exchange.flags &= uint8_t(~kExchNoLink);
+    inverter.data.flags = kDataUnavailable;
+    ForgetArrivals(map);
+    read(kVk5170Info);
+    EXPECT_EQ(Icon("imgDcacBoxPgModbus"), "24_24_MODBUS_GREEN");
+    expectRed(true, "nothing of the measurement block arrived");
+    SetBlockArrived(map, kVk5170Measure);
+    read(kVk5170Measure);
+    expectRed(false, "the measurement block arrived");
+
+    // The loader takes the slot and its first step is answered.
+    ASSERT_TRUE(Vk5170SuspendPolling(&map));
+    EXPECT_FALSE(BlockArrived(map, kVk5170Measure));
+    map.currentBlock = kBootLoaderBlock;
+    map.transactionKind = kTransSpecial;
+    inverter.slot.BootLoaderStepDone(map, true);
+    EXPECT_FALSE(inverter.data.flags & kDataUnavailable) << "the loader answers";
+    EXPECT_EQ(Icon("imgDcacBoxPgModbus"), "24_24_MODBUS_GREY");
+    expectRed(true, "the loader holds the slot");
+    inverter.slot.BootLoaderStepDone(map, true);
+    EXPECT_EQ(Icon("imgDcacBoxPgModbus"), "24_24_MODBUS_GREY");
+
+    // Given back: the next read shows the link, the values wait for their block.
+    ASSERT_TRUE(Vk5170ResumePolling(&map));
+    inverter.panel.linkChanged = 0;
+    read(kVk5170Info);
+    EXPECT_EQ(Icon("imgDcacBoxPgModbus"), "24_24_MODBUS_GREEN");
+    expectRed(true, "polled again, the measurement block not yet arrived");
+    SetBlockArrived(map, kVk5170Measure);
+    read(kVk5170Measure);
+    expectRed(false, "the measurement block arrived again");
+    inverter.slot.bootLoaderStep = step;
 }
 
 }  // namespace

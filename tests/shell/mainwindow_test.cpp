@@ -182,7 +182,8 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     EXPECT_EQ(port.portNumber, 1);
     EXPECT_EQ(port.baudRate, 115200);
     EXPECT_EQ(port.timeWait, 400000);
-    const uint8_t addresses[kSlotCount] = {64, 3, 238, 8, 16, 32};
+    const uint8_t addresses[] = {64, 3, 238, 8, 16, 32};
+    static_assert(std::size(addresses) == kSlotCount, "an address for every row");
     for (int slot = 0; slot < kSlotCount; ++slot) {
         ASSERT_TRUE(Records().link.deviceTable.maps[size_t(slot)]) << slot;
         EXPECT_EQ(Records().link.deviceTable.maps[size_t(slot)]->address, addresses[slot]) << slot;
@@ -199,8 +200,15 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     EXPECT_TRUE(Bundle<TBmsv4Bundle>(Records()).data.flags & kDataUnavailable);
 
     EXPECT_EQ(Form().windowTitle(), "Кельвора");
-    EXPECT_EQ(Form().size(), QSize(636, 495));
-    EXPECT_EQ(Form().minimumSize(), QSize(636, 495));
+    // The port column, then the summaries whole: their buttons end 6 px
+    // inside the window's right edge.
+    EXPECT_EQ(Form().size(), QSize(669, 495));
+    EXPECT_EQ(Form().minimumSize(), QSize(669, 495));
+    for (const char* name : {"btnChrgNetOn", "btnChrgNetOff", "btnDcacBoxOnOff", "btnDcacBoxNewCycle"}) {
+        const QWidget* button = Find<QPushButton>(name);
+        ASSERT_TRUE(button) << name;
+        EXPECT_LE(button->mapTo(&Form(), QPoint(button->width(), 0)).x(), 669 - 6) << name;
+    }
     // Tool buttons: hidden ones, captions and hints.
     struct TTool { const char* name; bool visible; const char* hint; };
     const TTool tools[] = {
@@ -360,6 +368,49 @@ TEST_F(GeneralTest, AnUnusableSettingsFileIsToldAtTheStart) {
                                  "сохранения настроек."));
     EXPECT_FALSE(MapEnabled(kSlotCharger));
     EXPECT_EQ(SettingsFile(), text);
+}
+
+// A Settings.ini written before the UPS was known: the start takes the
+// file, names the UPS as taking its first-start settings, and the next save
+// writes the UPS's line and section.
+TEST_F(GeneralTest, ASettingsFileWrittenBeforeADeviceIsTakenAndTheStartNamesTheDevice) {
+    QByteArray text = FirstStartFile();
+    text.replace(KeyLine("FERRANT", "NO  //    NO YES"), KeyLine("FERRANT", "YES //    NO YES"));
+    text.replace(KeyLine("Count", "6"), KeyLine("Count", "5"));
+    const QByteArray upsLine = KeyLine("TRN_7_900", "NO  //    NO YES");
+    const QByteArray upsSection =
+        "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+        "TRN_7_900_Settings\r\n"
+        "Address                                 =32\r\n"
+        "Baudrate                                =115200\r\n"
+        "DataBits                                =8\r\n"
+        "Parity                                  =NONE\r\n"
+        "StopBits                                =1b\r\n"
+        "Logging                                 =4294967295\r\n"
+        "LoggingLimit                            =1000\r\n"
+        "\r\n";
+    ASSERT_TRUE(text.endsWith(upsSection));
+    QByteArray old = text;
+    old.replace(upsLine, "");
+    old.chop(upsSection.size());
+    test::WriteRaw(SettingsPath(), old);
+    Start();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, QStringLiteral("Файл настроек «") + SettingsPath() +
+                                 QStringLiteral("» записан до появления в программе устройства ТРН-7-900 (адрес 32).\r\n"
+                                                "Для него взяты настройки по умолчанию (устройство не опрашивается); "
+                                                "они будут записаны в файл при следующем сохранении настроек."));
+    EXPECT_EQ(asked[0].caption, "Сообщение");
+    EXPECT_TRUE(MapEnabled(kSlotCharger));
+    EXPECT_FALSE(MapEnabled(kSlotUps));
+    EXPECT_EQ(Records().link.deviceTable.maps[kSlotUps]->address, 32);
+    EXPECT_EQ(SettingsFile(), old);
+
+    ASSERT_TRUE(StoreProgramSettings(Records()));
+    const QByteArray saved = SettingsFile();
+    EXPECT_TRUE(saved.contains(KeyLine("Count", "6") + KeyLine("FERRANT", "YES //    NO YES")));
+    EXPECT_TRUE(saved.contains(KeyLine("RCONTROL", "NO  //    NO YES") + upsLine + "\r\n"));
+    EXPECT_TRUE(saved.endsWith(SectionText("RCONTROL_Settings", 16) + upsSection)) << saved.constData();
 }
 
 // The settings dialog as the user works it: the charger and the inverter
@@ -877,7 +928,8 @@ TEST_F(GeneralTest, WaitReplyQuestionAdoptsTheValuesSentOnYes) {
         // The device refused the settings while the question was open.
         {kSlotInverter, kAnswerYes, {6, 1, 0x0000}, false, 115200, true},
     };
-    const char* sections[kSlotCount] = {"FERRANT_Settings", "VK_5170_Settings", "BMS_Settings", "", "", ""};
+    const char* sections[] = {"FERRANT_Settings", "VK_5170_Settings", "BMS_Settings", "", "", ""};
+    static_assert(std::size(sections) == kSlotCount, "a section for every row");
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "slot " << c.slot << " address " << c.image[0]);
         app.reset();

@@ -23,6 +23,7 @@ namespace {
 // The records of a device whose unit takes every command into a list.
 struct TTestRecords {
     static constexpr TDeviceProfile kProfile{};
+    static constexpr TDeviceSteps kSteps{.command = true};
     TTestRecords(TRegisterMapRef& /*map*/, TDispatchServices& /*services*/) {}
     struct {
         uint8_t flags = 0;

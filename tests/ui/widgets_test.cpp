@@ -262,6 +262,34 @@ TEST_F(IconTest, LinkIconFollowsTheLink) {
     EXPECT_EQ(bare.PictureName(), "");
 }
 
+// While the loader holds the slot the icon is grey; the first read after
+// shows the link whether or not the availability changed with it, and from
+// then on only a change does.
+TEST_F(IconTest, LinkIconAfterTheLoaderHeldTheSlotShowsTheNextRead) {
+    TLinkIcon icon(QStringLiteral("imgDevicePgModbus"), Loader());
+    icon.ShowLinkIdle();
+    icon.ShowLinkState(1, false);
+    icon.ShowLinkHeld();
+    EXPECT_EQ(icon.PictureName(), "24_24_MODBUS_GREY");
+    // Each loader step says so again: the picture is taken once.
+    asked.clear();
+    icon.ShowLinkHeld();
+    icon.ShowLinkHeld();
+    EXPECT_EQ(asked, QStringList{});
+    icon.ShowLinkState(0, false);
+    EXPECT_EQ(icon.PictureName(), "24_24_MODBUS_GREEN");
+    icon.ShowLinkState(0, true);
+    EXPECT_EQ(icon.PictureName(), "24_24_MODBUS_GREEN");
+    icon.ShowLinkHeld();
+    icon.ShowLinkState(0, true);
+    EXPECT_EQ(icon.PictureName(), "24_24_MODBUS_RED");
+    // The port closed while the slot was held: idle, and only a change shows.
+    icon.ShowLinkHeld();
+    icon.ShowLinkIdle();
+    icon.ShowLinkState(0, false);
+    EXPECT_EQ(icon.PictureName(), "24_24_MODBUS_GREY");
+}
+
 TEST_F(IconTest, SettingsSourceIconShowsWhereTheSettingsCameFrom) {
     TSettingsSourceIcon icon(QStringLiteral("imgStatusSettings"), Loader());
     icon.ShowSource(0);

@@ -18,14 +18,14 @@ public:
     void SetUp() override {
         BootLoaderLine::SetUp();
         if (HasFatalFailure()) return;
-        cellMonitor = devsim::MakeCellMonitorDevice(kBmsDefaultAddress);
+        cellMonitor = devsim::MakeCellMonitorDevice(238);
         cellMonitor->SetTurnaround(300us);
         cellLoader = devsim::AttachBootLoader(*cellMonitor);
         line->AddDevice(cellMonitor);
         TRegisterMapRef& map = link->deviceTable.maps[kSlotCellMonitor];
         {
             std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(BmsCreate(map, kBmsDefaultAddress));
+            ASSERT_TRUE(BmsCreate(map, 238));
             BmsSetEnabled(map.get(), true);
             RcontrolSetEnabled(link->deviceTable.maps[kSlotRemotePanel].get(), false);
             Vk5170SetEnabled(link->deviceTable.maps[kSlotInverter].get(), false);
@@ -41,7 +41,7 @@ public:
     // Reads of the cell monitor's blocks (not boot-loader frames) after t.
     size_t ReadsAfter(devsim::Clock::time_point t) const {
         size_t n = 0;
-        for (const devsim::FrameRecord& r : RequestsTo(kBmsDefaultAddress))
+        for (const devsim::FrameRecord& r : RequestsTo(238))
             if (r.start > t && r.bytes.size() == 8 && r.bytes[1] == 0x03 && r.bytes[5] != 0x0B) ++n;
         return n;
     }
@@ -66,13 +66,13 @@ TEST_F(CellMonitorLoad, AutomaticLoadProgramsTheImageAndPollingResumes) {
     EXPECT_EQ(view.calls.back(), "closed");
     EXPECT_EQ(cellLoader->FlashRange(0, uint32_t(image.size())), image);
 
-    const auto sent = RequestsTo(kBmsDefaultAddress);
+    const auto sent = RequestsTo(238);
     const auto open = std::find_if(sent.begin(), sent.end(), [](const auto& r) { return r.bytes[1] == 0x30; });
     ASSERT_NE(open, sent.end());
     const auto close = std::find_if(open, sent.end(), [](const auto& r) { return r.bytes[1] == 0x31; });
     ASSERT_NE(close, sent.end());
     EXPECT_EQ(HexFrames(std::vector<devsim::FrameRecord>(open, close + 1)),
-              HexFrames(ExpectedLoadFrames(kBmsDefaultAddress, image, 1, 3, true)));
+              HexFrames(ExpectedLoadFrames(238, image, 1, 3, true)));
     ASSERT_EQ(view.descriptors.size(), 1u);
     EXPECT_EQ(view.descriptors[0].Version, 0x0102);
     EXPECT_TRUE(WaitUntil([&] { return ReadsAfter(close->end) >= 2; }, 5s));

@@ -66,12 +66,12 @@ class BmsLine : public CellMonitorLine {
 protected:
     void SetUp() override {
         CellMonitorLine::SetUp();
-        device = devsim::MakeCellMonitorDevice(kBmsDefaultAddress);
+        device = devsim::MakeCellMonitorDevice(238);
         line->AddDevice(device);
         TRegisterMapRef& slotMap = link->deviceTable.maps[kSlotCellMonitor];
         {
             std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(BmsCreate(slotMap, kBmsDefaultAddress));
+            ASSERT_TRUE(BmsCreate(slotMap, 238));
             BmsSetEnabled(slotMap.get(), true);
         }
         BmsBindData(data, &panel);
@@ -128,7 +128,7 @@ TEST_F(BmsLine, OnePassSendsTheseFramesAndTheRecordHoldsTheDevicesValues) {
     EXPECT_EQ(data.configRead[0], 3340);
     EXPECT_EQ(data.configRead[40], 16);
     EXPECT_EQ(data.protectRead[15], 0xFFD8);
-    EXPECT_EQ(data.linkRead, (std::array<uint16_t, 3>{kBmsDefaultAddress, 4, 0}));
+    EXPECT_EQ(data.linkRead, (std::array<uint16_t, 3>{238, 4, 0}));
     ASSERT_FALSE(view.seen.empty());
     EXPECT_EQ(view.seen[0].linkChanged, 1);   // the first reply after the port opened
 }
@@ -151,7 +151,7 @@ TEST_F(BmsLine, CommandEntersTheProtectedMode) {
 TEST_F(BmsLine, DeviceThatStopsAnsweringHasNoLinkAfterFiveTimeouts) {
     Open();
     ASSERT_TRUE(WaitUntil([&] { return !view.seen.empty(); }, 5s));
-    line->SetFault(kBmsDefaultAddress, devsim::Fault::NoReply());
+    line->SetFault(238, devsim::Fault::NoReply());
     ASSERT_TRUE(WaitUntil([&] { return view.seen.size() >= 2 && view.seen.back().noLink &&
                                        view.seen.back().linkChanged == 0; }, 5s));
     link->portThread.StopAndWait();
@@ -176,12 +176,12 @@ class Bmsv4Line : public CellMonitorLine {
 protected:
     void SetUp() override {
         CellMonitorLine::SetUp();
-        device = devsim::MakeCellMonitorV4Device(kBmsv4DefaultAddress);
+        device = devsim::MakeCellMonitorV4Device(8);
         line->AddDevice(device);
         TRegisterMapRef& slotMap = link->deviceTable.maps[kSlotCellMonitorV4];
         {
             std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(Bmsv4Create(slotMap, kBmsv4DefaultAddress));
+            ASSERT_TRUE(Bmsv4Create(slotMap, 8));
             Bmsv4SetEnabled(slotMap.get(), true);
         }
         Bmsv4BindData(data, &panel);
@@ -228,7 +228,7 @@ TEST_F(Bmsv4Line, OnePassSendsTheseFramesAndTheRecordHoldsTheDevicesValues) {
     EXPECT_EQ(data.configRead[0x50], 3700);      // CovTrh
     EXPECT_EQ(data.configMaxRead[0x50], 11100);
     EXPECT_EQ(data.configMinRead[0x5F], uint16_t(-50));
-    EXPECT_EQ(data.linkRead, (std::array<uint16_t, 3>{kBmsv4DefaultAddress, 4, 0}));
+    EXPECT_EQ(data.linkRead, (std::array<uint16_t, 3>{8, 4, 0}));
     // The journal is never requested.
     EXPECT_EQ(data.journalRead[0], 0);
     for (const auto& s : sent) EXPECT_EQ(s.rfind("08 03 C", 0), std::string::npos) << s;
@@ -237,7 +237,7 @@ TEST_F(Bmsv4Line, OnePassSendsTheseFramesAndTheRecordHoldsTheDevicesValues) {
 TEST_F(Bmsv4Line, DeviceThatStopsAnsweringHasNoLinkAfterFiveTimeouts) {
     Open();
     ASSERT_TRUE(WaitUntil([&] { return !view.seen.empty(); }, 5s));
-    line->SetFault(kBmsv4DefaultAddress, devsim::Fault::NoReply());
+    line->SetFault(8, devsim::Fault::NoReply());
     ASSERT_TRUE(WaitUntil([&] { return view.seen.size() >= 2 && view.seen.back().noLink &&
                                        view.seen.back().linkChanged == 0; }, 5s));
     link->portThread.StopAndWait();

@@ -63,10 +63,10 @@ protected:
         SimLineTest::SetUp();
         link->portSettings.timeRest = 1000;
         link->portSettings.timeWait = 100000;
-        device = AddDevice("charger", kFerrantDefaultAddress);
+        device = AddDevice("charger", 64);
         {
             std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(FerrantCreate(link->deviceTable.maps[kSlotCharger], kFerrantDefaultAddress));
+            ASSERT_TRUE(FerrantCreate(link->deviceTable.maps[kSlotCharger], 64));
             FerrantSetEnabled(link->deviceTable.maps[kSlotCharger].get(), true);
         }
         FerrantBindData(data, &panelState);
@@ -96,7 +96,7 @@ std::vector<std::string> OnePass() {
             const unsigned reg = first + k;
             const unsigned n = std::min(8u, count - k);
             frames.push_back(test::Hex(test::WithCrc(
-                test::Bytes({kFerrantDefaultAddress, 0x03, int(reg >> 8), int(reg & 0xFF), 0, int(n)}))));
+                test::Bytes({64, 0x03, int(reg >> 8), int(reg & 0xFF), 0, int(n)}))));
         }
     return frames;
 }
@@ -163,7 +163,7 @@ TEST_F(FerrantLine, ADeviceThatStopsAnsweringHasNoLinkAfterFiveTimeOuts) {
     link->portSettings.timeWait = 30000;
     Open();
     ASSERT_TRUE(WaitUntil([&] { return watched->Answered() >= 3; }, 3s));
-    line->SetFault(kFerrantDefaultAddress, devsim::Fault::NoReply());
+    line->SetFault(64, devsim::Fault::NoReply());
     ASSERT_TRUE(WaitUntil([&] { return (data.flags & kDataUnavailable) != 0; }, 5s));
     link->portThread.StopAndWait();
 

@@ -47,7 +47,7 @@ struct TMeasuringDevice {
 
 struct TCharger : TMeasuringDevice {
     TCharger(TLink& link) {
-        address = kFerrantDefaultAddress;
+        address = 64;
         measureBlock = kFerrantMeasure;
         slot = kSlotCharger;
         partialReplies = 7;
@@ -99,7 +99,7 @@ struct TInverter : TMeasuringDevice {
 
 struct TCellMonitor : TMeasuringDevice {
     TCellMonitor(TLink& link) {
-        address = kBmsDefaultAddress;
+        address = 238;
         measureBlock = kBmsMeasure;
         slot = kSlotCellMonitor;
         partialReplies = 1;

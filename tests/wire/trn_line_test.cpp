@@ -60,11 +60,11 @@ protected:
     void SetUp() override {
         SimLineTest::SetUp();
         link->portSettings.timeWait = 400000;
-        device = AddDevice("ups", kTrnDefaultAddress);
+        device = AddDevice("ups", 32);
         ASSERT_TRUE(device);
         {
             std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(TrnCreate(link->deviceTable.maps[kSlotUps], kTrnDefaultAddress));
+            ASSERT_TRUE(TrnCreate(link->deviceTable.maps[kSlotUps], 32));
             TrnSetEnabled(link->deviceTable.maps[kSlotUps].get(), true);
         }
         TrnBindData(data, &state);
@@ -97,7 +97,7 @@ TEST_F(TrnLine, OnePassSendsTheExpectedFramesAndFillsTheRecord) {
     EXPECT_EQ(data.flags & kDataUnavailable, kDataUnavailable);
 
     ASSERT_EQ(counting->timeouts, 0);
-    const std::vector<std::string> expected = test::UpsPollPassFrames(kTrnDefaultAddress);
+    const std::vector<std::string> expected = test::UpsPollPassFrames(32);
     const auto requests = line->Requests();
     ASSERT_GE(requests.size(), expected.size());
     for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(test::Hex(requests[k].bytes), expected[k]) << k;
@@ -118,7 +118,7 @@ TEST_F(TrnLine, OnePassSendsTheExpectedFramesAndFillsTheRecord) {
     EXPECT_TRUE(same(data.sdsMinRead, 0x3900));
     EXPECT_TRUE(same(data.sdsMaxRead, 0x3A00));
     EXPECT_TRUE(same(data.sdsRsRead, 0x2000));
-    EXPECT_EQ(data.sdsRsRead[0], kTrnDefaultAddress);
+    EXPECT_EQ(data.sdsRsRead[0], 32);
     uint64_t voltages = 0;
     ASSERT_TRUE(GetRegisterValue(data.sdpRead.data(), kTrnSdpCount, 1, TrnSdpDescriptors[1], voltages));
     EXPECT_EQ(voltages, uint64_t(device->Register(0x3B00)) | (uint64_t(device->Register(0x3B01)) << 16));
@@ -156,7 +156,7 @@ TEST_F(TrnLine, ADeviceThatStopsAnsweringHasNoLinkAfterFiveTimeouts) {
     // From here on (the dispatcher runs on this thread, between the waits).
     view.links.clear();
     counting->timeouts = 0;
-    line->SetFault(kTrnDefaultAddress, Fault::NoReply());
+    line->SetFault(32, Fault::NoReply());
     ASSERT_TRUE(WaitUntil([&] { return counting->timeouts >= 7; }, 10s));
     ASSERT_TRUE(link->portThread.StopAndWait());
 

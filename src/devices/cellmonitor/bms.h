@@ -42,7 +42,6 @@ enum TBmsBlock : uint16_t {
 // (the place of its lines in Settings.ini: never renumbered).
 constexpr uint16_t kSlotCellMonitor = 2;
 
-constexpr uint8_t kBmsDefaultAddress = 238;
 // The record holds this many cells; cells the device reports beyond it are
 // not stored.
 constexpr uint16_t kBmsCellCapacity = 200;

@@ -19,6 +19,8 @@ namespace kelvora {
 struct TBmsRecords {
     static constexpr const TDeviceProfile& kProfile = kBmsProfile;
     static constexpr auto kLogging = &TKmuPanelState::logging;
+    static constexpr TDeviceSteps kSteps{
+        .images = true, .encode = true, .command = true, .logging = true, .loader = true, .views = true};
     struct TViews {
         TKmuView* panel = nullptr;
     };
@@ -48,6 +50,7 @@ using TBmsBundle = TDeviceBundleOf<TBmsRecords>;
 struct TBmsv4Records {
     static constexpr const TDeviceProfile& kProfile = kBmsv4Profile;
     static constexpr auto kLogging = &TKmuV4PanelState::logging;
+    static constexpr TDeviceSteps kSteps{.images = true, .logging = true, .views = true};
     struct TViews {
         TKmuV4View* panel = nullptr;
     };

@@ -1,5 +1,7 @@
 #include "devices/cellmonitor/bmsslot.h"
 
+#include "devices/cellmonitor/bmstexts.h"
+
 namespace kelvora {
 
 namespace {
@@ -65,7 +67,7 @@ void TBmsSlot::ReadDone(TDeviceRegisterMap& map, bool answered) {
         v->ShowTable(kBmsJournal, false, map);
         // After a time-out the exchange still holds the code of an earlier
         // reply: the line must tell that this record was not read.
-        v->AppendJournalRecord(answered ? map.exchange.exceptionCode : kBmsJournalNoReply);
+        JournalRead(map, answered ? map.exchange.exceptionCode : kBmsJournalNoReply);
         break;
     default: break;
     }
@@ -103,6 +105,34 @@ void TBmsSlot::ShowMeasurement(const TDeviceRegisterMap& map, bool measured) {
 void TBmsSlot::Record() {
     recorder_.AddChartPoints();
     recorder_.LogMeasurement();
+}
+
+void TBmsSlot::JournalRead(const TDeviceRegisterMap& map, uint8_t exceptionCode) {
+    TKmuPanelState* state = data_.panelState;
+    // Lines come only for a read the panel started; the record is the one
+    // the request asked for, never one past the journal's 768.
+    if (!state || !state->journalReading || map.blocks.size() <= kBmsJournal) return;
+    const TRegisterBlock& block = map.blocks[kBmsJournal];
+    const int64_t offset = int64_t(map.exchange.firstRegister) - block.firstRegister;
+    if (!(block.flags & kBlockReadOnce)) state->journalReading = false;
+    if (offset < 0 || offset >= kBmsJournalWords) return;
+    const auto record = uint16_t(offset / kBmsJournalRecordWords);
+    // The records come in their order. A read that starts again at its
+    // first record (after a time-out, or when the port was closed and
+    // opened) starts the list again, so that no record is listed twice; a
+    // record out of that order is left out.
+    if (record != state->journalNextRecord) {
+        if (record != 0) return;
+        state->journalLineCount = 0;
+        view->RestartJournalList();
+    }
+    state->journalNextRecord = uint16_t(record + 1);
+    TBmsJournalRecord r;
+    BmsJournalRecordAt(data_, record, r);
+    QString text;
+    BmsFormatJournalRecord(record, exceptionCode, r, text);
+    ++state->journalLineCount;
+    view->AppendJournalLine(text);
 }
 
 void TBmsSlot::WriteDone(TDeviceRegisterMap& map, bool answered) {
@@ -152,7 +182,12 @@ void TBmsSlot::LinkWritten(TDeviceRegisterMap& map, bool answered) {
 
 void TBmsSlot::BootLoaderStepDone(TDeviceRegisterMap& map, bool answered) {
     Decode(map, answered);
-    if (view) view->ShowLinkState();
+    if (view) {
+        if (PollingSuspended(map))
+            view->ShowPollingHeld();
+        else
+            view->ShowLinkState();
+    }
     if (bootLoaderStep && bootLoaderStep(map, answered)) BmsResumePolling(&map);
 }
 

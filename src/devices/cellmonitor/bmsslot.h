@@ -50,6 +50,9 @@ private:
     void ShowMeasurement(const TDeviceRegisterMap& map, bool measured);
     // The measurement into the chart history and the log, without a panel.
     void Record();
+    // A request of the journal read ended: exceptionCode is the reply's,
+    // kBmsJournalNoReply for a request without reply.
+    void JournalRead(const TDeviceRegisterMap& map, uint8_t exceptionCode);
     void SettingsWritten(TDeviceRegisterMap& map, uint16_t block);
     void LinkWritten(TDeviceRegisterMap& map, bool answered);
 

@@ -60,7 +60,6 @@ enum TBmsv4Table : uint16_t {
 // (the place of its lines in Settings.ini: never renumbered).
 constexpr uint16_t kSlotCellMonitorV4 = 3;
 
-constexpr uint8_t kBmsv4DefaultAddress = 8;
 constexpr uint16_t kBmsv4CellCapacity = 200;
 constexpr uint16_t kBmsv4ConfigCount = 152;
 constexpr uint16_t kBmsv4JournalHeaderWords = 4;

@@ -49,6 +49,8 @@ struct TKmuPanelState {
     // year, month, day, day of week, hour, minute, second, millisecond
     std::array<uint16_t, 8> dateTimeEntry{};
     uint16_t journalLineCount = 0;      // number of the next alarm-journal line
+    uint16_t journalNextRecord = 0;     // the record the journal read lists next
+    bool journalReading = false;        // a journal read started with "Прочитать" is under way
     uint16_t batteryModeLast = 0;
     uint16_t batteryModeChanged = 0;    // bit 0: changed since the indicator was updated
     uint8_t linkChanged = 0;            // 1 when the last decode flipped the availability

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include <QString>
+
 #include "link/registermap.h"
 
 namespace kelvora {
@@ -27,6 +29,10 @@ public:
     // record is marked unavailable; the panel shows no link (the idle link
     // picture, its values and lamps no longer live).
     virtual void ShowPortClosed() {}
+    // A boot-loader step while the loader holds the slot (its polling
+    // suspended, its arrivals forgotten): the idle link picture, the values
+    // no longer live.
+    virtual void ShowPollingHeld() {}
 
     // Measurement groups red while the device is unavailable.
     virtual void ColorAmbientTemp() {}
@@ -66,9 +72,11 @@ public:
     virtual void ShowProtectedMode() {}
     virtual void LogMeasurement() {}
 
-    // One journal line per journal request: the request's exception code,
-    // kBmsJournalNoReply when the request got no reply.
-    virtual void AppendJournalRecord(uint8_t /*exceptionCode*/) {}
+    // The journal read started again at its first record: the list starts
+    // again with its header line.
+    virtual void RestartJournalList() {}
+    // The line of the journal record a request of the read brought.
+    virtual void AppendJournalLine(const QString& /*line*/) {}
     // The device acknowledged a command (0) or refused it (exception code).
     virtual void ShowCommandConfirmation(uint8_t /*exceptionCode*/) {}
 

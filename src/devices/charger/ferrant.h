@@ -27,7 +27,6 @@ namespace kelvora {
 // (the place of its lines in Settings.ini: never renumbered).
 constexpr uint16_t kSlotCharger = 0;
 
-constexpr uint8_t kFerrantDefaultAddress = 64;
 // Block indices of the charger's map.
 enum TFerrantBlock : uint16_t {
     kFerrantIdentity = 0,   // 0x0000: identity and command

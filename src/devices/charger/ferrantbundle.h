@@ -13,6 +13,8 @@ namespace kelvora {
 struct TFerrantRecords {
     static constexpr const TDeviceProfile& kProfile = kFerrantProfile;
     static constexpr auto kLogging = &TChrgNetPanelState::logging;
+    static constexpr TDeviceSteps kSteps{
+        .images = true, .encode = true, .command = true, .logging = true, .pollStart = true, .views = true};
     // The panel and the main window's summary.
     struct TViews {
         TChrgNetView* panel = nullptr;

@@ -45,12 +45,6 @@ TRecorderValue TFerrantRecorder::ValueOf(const TFerrantData& data, size_t channe
     }
 }
 
-std::array<double, 5> TFerrantRecorder::Measurements(const TFerrantData& data) {
-    std::array<double, 5> values{};
-    for (size_t k = 0; k < values.size(); ++k) values[k] = ValueOf(data, k).Scaled();
-    return values;
-}
-
 TRecorderValue TFerrantRecorder::Value(size_t channel, uint16_t /*element*/) const { return ValueOf(data_, channel); }
 
 TRecorderLogState TFerrantRecorder::LogState() const {

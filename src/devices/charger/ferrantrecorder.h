@@ -10,19 +10,11 @@
 
 namespace kelvora {
 
-// Channel bits of the charger's log (current, voltage, three temperatures).
-constexpr uint32_t kChrgNetLogChannels = 0x1F;
-
 class TFerrantRecorder : public TDeviceRecorder {
 public:
     // data: the charger's record, read when a point or a line is built.
     explicit TFerrantRecorder(const TFerrantData& data);
     ~TFerrantRecorder() override;
-
-    // The five logged and charted measurements of the measurement image,
-    // scaled: charge current, battery voltage, battery temperature, device
-    // temperatures 1 and 2.
-    static std::array<double, 5> Measurements(const TFerrantData& data);
 
 protected:
     TRecorderLogState LogState() const override;

@@ -28,6 +28,10 @@ public:
     // was marked unavailable; the panel shows no link (the idle link picture,
     // its values and lamps no longer live).
     virtual void ShowPortClosed() {}
+    // A boot-loader step while the loader holds the slot (its polling
+    // suspended, its arrivals forgotten): the idle link picture, the values
+    // no longer live.
+    virtual void ShowPollingHeld() {}
 
     // After every read transaction and boot-loader step.
     virtual void ShowLinkState() {}
@@ -75,6 +79,9 @@ public:
     // Port closed: the data record was marked unavailable; the box shows the
     // idle link icon and its values no longer as live.
     virtual void ShowDcacBoxPortClosed() {}
+    // A boot-loader step while the loader holds the slot: the idle link
+    // icon, the values no longer live.
+    virtual void ShowDcacBoxPollingHeld() {}
     // After every read transaction and boot-loader step.
     virtual void ShowDcacBoxLinkState() {}
     // After every read transaction.

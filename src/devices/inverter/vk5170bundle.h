@@ -13,6 +13,8 @@ namespace kelvora {
 struct TVk5170Records {
     static constexpr const TDeviceProfile& kProfile = kVk5170Profile;
     static constexpr auto kLogging = &TDcacBoxPanelState::logging;
+    static constexpr TDeviceSteps kSteps{
+        .images = true, .encode = true, .command = true, .logging = true, .loader = true, .views = true};
     // The panel and the main window's summary.
     struct TViews {
         TDcacBoxView* panel = nullptr;

@@ -44,12 +44,6 @@ TRecorderValue TVk5170Recorder::WordValue(const TVk5170Data& data, uint16_t word
 
 double TVk5170Recorder::MeasureValue(const TVk5170Data& data, uint16_t word) { return WordValue(data, word).Scaled(); }
 
-std::array<double, kVk5170LogChannelCount> TVk5170Recorder::LogValues(const TVk5170Data& data) {
-    std::array<double, kVk5170LogChannelCount> values{};
-    for (uint16_t k = 0; k < kVk5170LogChannelCount; ++k) values[k] = MeasureValue(data, k);
-    return values;
-}
-
 TRecorderValue TVk5170Recorder::Value(size_t channel, uint16_t /*element*/) const {
     return WordValue(data_, uint16_t(channel));
 }

@@ -52,12 +52,6 @@ public:
     explicit TVk5170Recorder(const TVk5170Data& data);
     ~TVk5170Recorder() override;
 
-    // Word k of the measurement image divided by ten to the power of its
-    // descriptor's decimals, signed where the descriptor says so.
-    static double MeasureValue(const TVk5170Data& data, uint16_t word);
-    // The 25 logged values.
-    static std::array<double, kVk5170LogChannelCount> LogValues(const TVk5170Data& data);
-
 protected:
     TRecorderLogState LogState() const override;
     TRecorderValue Value(size_t channel, uint16_t element) const override;
@@ -65,6 +59,9 @@ protected:
 
 private:
     static TRecorderValue WordValue(const TVk5170Data& data, uint16_t word);
+    // Word k of the measurement image divided by ten to the power of its
+    // descriptor's decimals, signed where the descriptor says so.
+    static double MeasureValue(const TVk5170Data& data, uint16_t word);
     const TVk5170Data& data_;
 };
 

@@ -48,7 +48,7 @@ void TVk5170Slot::ReadDone(TDeviceRegisterMap& map, bool answered) {
     }
     const uint16_t block = map.currentBlock;
     if (block == kVk5170Info && summary) summary->ShowDcacBoxOnOffCaption();
-    if (block == kVk5170Measure && summary) {
+    if (block == kVk5170Measure && summary && BlockArrived(map, kVk5170Measure)) {
         summary->ShowDcacBoxStateText();
         summary->ShowDcacBoxMeasurements();
     }
@@ -166,8 +166,11 @@ void TVk5170Slot::StopSend(TDeviceRegisterMap& map) {
 
 void TVk5170Slot::BootLoaderStepDone(TDeviceRegisterMap& map, bool answered) {
     Vk5170DecodeRead(map, data_);
-    if (summary) summary->ShowDcacBoxLinkState();
-    if (panel) panel->ShowLinkState();
+    // A device whose slot the loader holds is not polled: it does not look
+    // live, whatever its loader answers.
+    const bool held = PollingSuspended(map);
+    if (summary) held ? summary->ShowDcacBoxPollingHeld() : summary->ShowDcacBoxLinkState();
+    if (panel) held ? panel->ShowPollingHeld() : panel->ShowLinkState();
     if (bootLoaderStep) bootLoaderStep(map, data_, answered);
 }
 

@@ -20,7 +20,6 @@ namespace kelvora {
 // (the place of its lines in Settings.ini: never renumbered).
 constexpr uint16_t kSlotRemotePanel = 4;
 
-constexpr uint8_t kRcontrolDefaultAddress = 16;
 
 // Words of the boot-loader reply images.
 constexpr uint16_t kBootDescriptorWords = 8;

@@ -10,6 +10,7 @@ namespace kelvora {
 
 struct TRcontrolRecords {
     static constexpr const TDeviceProfile& kProfile = kRcontrolProfile;
+    static constexpr TDeviceSteps kSteps{.loader = true};
 
     TRcontrolRecords(TRegisterMapRef& map, TDispatchServices& services) : slot(map, data, services, kProfile.slot) {}
 

@@ -28,7 +28,6 @@ struct TUpsPanelState;
 // (the place of its lines in Settings.ini: never renumbered).
 constexpr uint16_t kSlotUps = 5;
 
-constexpr uint8_t kTrnDefaultAddress = 32;
 
 enum TTrnBlock : uint16_t {
     kTrnSdi = 0,

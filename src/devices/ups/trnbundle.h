@@ -13,6 +13,7 @@ namespace kelvora {
 
 struct TTrnRecords {
     static constexpr const TDeviceProfile& kProfile = kTrnProfile;
+    static constexpr TDeviceSteps kSteps{.images = true, .encode = true, .command = true, .views = true};
     struct TViews {
         TUpsView* panel = nullptr;
     };

@@ -23,6 +23,7 @@ class MockKmuView : public TKmuView {
 public:
     MOCK_METHOD(void, ShowTable, (uint16_t, bool, const TDeviceRegisterMap&), (override));
     MOCK_METHOD(void, ShowLinkState, (), (override));
+    MOCK_METHOD(void, ShowPollingHeld, (), (override));
     MOCK_METHOD(void, SetDeviceUnavailable, (), (override));
     MOCK_METHOD(void, StopLogging, (), (override));
     MOCK_METHOD(void, ColorAmbientTemp, (), (override));
@@ -52,7 +53,8 @@ public:
     MOCK_METHOD(void, TrackProtectedMode, (), (override));
     MOCK_METHOD(void, ShowProtectedMode, (), (override));
     MOCK_METHOD(void, LogMeasurement, (), (override));
-    MOCK_METHOD(void, AppendJournalRecord, (uint8_t), (override));
+    MOCK_METHOD(void, RestartJournalList, (), (override));
+    MOCK_METHOD(void, AppendJournalLine, (const QString&), (override));
     MOCK_METHOD(void, ShowCommandConfirmation, (uint8_t), (override));
     MOCK_METHOD(void, ShowServiceView, (), (override));
 };
@@ -115,7 +117,7 @@ protected:
 
     // The device of the devsim profile answers on the bus.
     std::shared_ptr<devsim::SimDevice> UseProfileDevice() {
-        profileDevice = devsim::MakeCellMonitorDevice(kBmsDefaultAddress);
+        profileDevice = devsim::MakeCellMonitorDevice(238);
         bus.device = profileDevice;
         return profileDevice;
     }
@@ -199,8 +201,12 @@ TEST_F(BmsSlot, ReadsOfTheOtherBlocksCallTheirTableAndPageMethods) {
         case kBmsProtect: EXPECT_CALL(v, ShowTable(kBmsProtect, false, _)); break;
         case kBmsLink: EXPECT_CALL(v, ShowTable(kBmsLink, false, _)); break;
         case kBmsJournal:
+            // Record 0 of a read the panel started, refused by the device.
+            panel.journalReading = true;
+            Map().blocks[kBmsJournal].flags |= kBlockReadOnce;
+            Map().exchange.firstRegister = 0x7400;
             EXPECT_CALL(v, ShowTable(kBmsJournal, false, _));
-            EXPECT_CALL(v, AppendJournalRecord(2));
+            EXPECT_CALL(v, AppendJournalLine(QString::fromUtf8("Ошибка чтения записи из устройства")));
             break;
         default: break;   // the command block is never read: the prefix alone
         }
@@ -217,9 +223,14 @@ TEST_F(BmsSlot, JournalRequestWithoutReplyGivesAReadErrorLine) {
     EXPECT_CALL(v, ShowTable(kBmsJournal, false, _));
     // The exchange still holds 0 from an earlier reply: that would show an
     // unread record as a good one.
-    EXPECT_CALL(v, AppendJournalRecord(kBmsJournalNoReply));
+    EXPECT_CALL(v, AppendJournalLine(QString::fromUtf8("Ошибка чтения записи из устройства")));
+    panel.journalReading = true;
+    Map().blocks[kBmsJournal].flags |= kBlockReadOnce;
+    Map().exchange.firstRegister = 0x7400;
     At(kBmsJournal, kTransRead, 0);
     slot.ReadDone(Map(), false);
+    EXPECT_EQ(panel.journalLineCount, 1);
+    EXPECT_EQ(panel.journalNextRecord, 1);
 }
 
 TEST_F(BmsSlot, SettingsAcknowledgementShowsTheEchoThenTheProgress) {
@@ -337,7 +348,7 @@ TEST_P(BmsSlotLine, TakenOverOnlyWhenTheDeviceTookEveryRegister) {
         EXPECT_EQ(progress.finished, 1);
     } else {
         EXPECT_TRUE(adopted.empty());
-        EXPECT_EQ(Map().address, kBmsDefaultAddress);
+        EXPECT_EQ(Map().address, 238);
         EXPECT_TRUE(progress.error);
         EXPECT_EQ(progress.text, "Ошибка данных");
         EXPECT_GE(stops, 1);   // no "device does not answer" question for refused settings
@@ -381,7 +392,7 @@ TEST_F(BmsSlot, DeviceExecutesCommandsAndConfirmsThem) {
     EXPECT_EQ(data.measureRead[35], 250);   // CycleCount
 }
 
-TEST_F(BmsSlot, BootLoaderStepDecodesShowsTheLinkAndResumesAfterTheCloseStep) {
+TEST_F(BmsSlot, BootLoaderStepDecodesShowsTheSlotHeldAndResumesAfterTheCloseStep) {
     StrictMock<MockKmuView> v;
     slot.view = &v;
     BmsSuspendPolling(&Map());
@@ -393,7 +404,8 @@ TEST_F(BmsSlot, BootLoaderStepDecodesShowsTheLinkAndResumesAfterTheCloseStep) {
         EXPECT_TRUE(answered);
         return ++steps == 2;   // the second step closes the boot loader
     };
-    EXPECT_CALL(v, ShowLinkState()).Times(2);
+    // The loader holds the slot: its answers never show the device as live.
+    EXPECT_CALL(v, ShowPollingHeld()).Times(2);
     slot.BootLoaderStepDone(Map(), true);
     EXPECT_EQ(data.loaderDescriptorRead[0], 0x0A0B);
     EXPECT_EQ(Map().blocks[kBmsMeasure].kind, kBlockSuspended);

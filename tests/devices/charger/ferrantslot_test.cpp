@@ -111,7 +111,7 @@ struct TRecordingViews : TChrgNetView, TChrgNetSummaryView {
 // The slot with its records, a map and no wire.
 struct TSlotFixture : ::testing::Test {
     TSlotFixture() {
-        FerrantCreate(map, kFerrantDefaultAddress);
+        FerrantCreate(map, 64);
         FerrantSetEnabled(map.get(), true);
         FerrantBindData(data, &panelState);
     }
@@ -499,7 +499,7 @@ TEST_F(TLinkFixture, AnRs485WriteRefusedByTheDeviceIsNeverAdopted) {
     EXPECT_CALL(progress, Finish()).Times(0);
     SendLink(true, 3);
     EXPECT_TRUE(adopted.empty());
-    EXPECT_EQ(map->address, kFerrantDefaultAddress);
+    EXPECT_EQ(map->address, 64);
     EXPECT_EQ(stops, 1) << "no question about a device that answered";
 }
 

@@ -101,29 +101,35 @@ TEST_F(Vk5170Recording, HeaderAndLineAreByteExactWithTheLocalePinned) {
     };
     for (const Case& c : cases) {
         LocaleGuard guard(c.locale);
-        EXPECT_EQ(Recorder().Log().BuildLogLine(time, 0x4001, TVk5170Recorder::LogValues(data)), c.line)
+        EXPECT_EQ(Recorder().BuildLogLine(time, 0x4001), c.line)
             << c.locale.name().toStdString();
     }
 }
 
 // Every word 0xFF38: -200 where the descriptor is signed, 65336 where not,
-// divided by its decimals (2, 1 or 0).
+// divided by its decimals (2, 1 or 0). The replies go the program's way:
+// the slot takes them, the recorder logs them, the port closing writes them.
 TEST_F(Vk5170Recording, EveryChannelIsScaledAndSignedByItsDescriptor) {
-    data.measure.fill(0xFF38);
-    EXPECT_EQ(Recorder().Log().BuildLogLine(time, kVk5170LogChannels, TVk5170Recorder::LogValues(data)),
-              "2024_05_01_12:30.15.25;"
-              "653,360;-2,000;653,360;65336,000;"
-              "653,360;-2,000;653,360;65336,000;"
-              "653,360;-2,000;653,360;65336,000;"
-              "-20,000;-20,000;653,360;-2,000;65336,000;"
-              "65336,000;65336,000;65336,000;65336,000;65336,000;653,360;653,360;65336,000;\r\n");
+    state.logging.active.limit = 0;
+    state.logging.active.mask = kVk5170LogChannels;
+    Reply({{0, 0xFF38},  {1, 0xFF38},  {2, 0xFF38},  {3, 0xFF38},  {4, 0xFF38},  {5, 0xFF38},  {6, 0xFF38},
+           {7, 0xFF38},  {8, 0xFF38},  {9, 0xFF38},  {10, 0xFF38}, {11, 0xFF38}, {12, 0xFF38}, {13, 0xFF38},
+           {14, 0xFF38}, {15, 0xFF38}, {16, 0xFF38}, {17, 0xFF38}, {18, 0xFF38}, {19, 0xFF38}, {20, 0xFF38},
+           {21, 0xFF38}, {22, 0xFF38}, {23, 0xFF38}, {24, 0xFF38}, {25, 0xFF38}});
     // Two telling values alone: a negative battery current (0xFF38, -200,
     // shown -2,000) and an input power of 1200 (shown 1200,000).
-    data.measure.fill(0);
-    data.measure[kVk5170BatteryCurrent] = 0xFF38;
-    data.measure[kVk5170InputAcPower] = 1200;
-    EXPECT_EQ(Recorder().Log().BuildLogLine(time, 0x8008, TVk5170Recorder::LogValues(data)),
-              "2024_05_01_12:30.15.25;;;;1200,000;;;;;;;;;;;;-2,000;;;;;;;;;;\r\n");
+    state.logging.active.mask = 0x8008;
+    Reply({{kVk5170BatteryCurrent, 0xFF38}, {kVk5170InputAcPower, 1200}});
+    slot.PortClosed();
+    ASSERT_EQ(Files(), QStringList{QStringLiteral("VK_5170_2024_05_01_12_30_15.csv")});
+    EXPECT_EQ(File(Files()[0]), kHeader +
+                                    "2024_05_01_12:30.15.25;"
+                                    "653,360;-2,000;653,360;65336,000;"
+                                    "653,360;-2,000;653,360;65336,000;"
+                                    "653,360;-2,000;653,360;65336,000;"
+                                    "-20,000;-20,000;653,360;-2,000;65336,000;"
+                                    "65336,000;65336,000;65336,000;65336,000;65336,000;653,360;653,360;65336,000;\r\n"
+                                    "2024_05_01_12:30.16.25;;;;1200,000;;;;;;;;;;;;-2,000;;;;;;;;;;\r\n");
 }
 
 TEST_F(Vk5170Recording, AnEmptyMaskWritesNothingAndCreatesNoFile) {

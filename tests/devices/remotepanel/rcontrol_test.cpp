@@ -21,7 +21,7 @@ namespace {
 class Rcontrol : public ::testing::Test {
 protected:
     Rcontrol() {
-        EXPECT_TRUE(RcontrolCreate(map, kRcontrolDefaultAddress));
+        EXPECT_TRUE(RcontrolCreate(map, 16));
         RcontrolBindData(data);
     }
 
@@ -210,7 +210,7 @@ TEST_F(Rcontrol, AnEnabledPanelGetsNoFramesWithoutAPendingStep) {
 }
 
 TEST(RcontrolProfile, TheSimulatedPanelHasNoRegisters) {
-    auto d = devsim::MakeDevice("rcontrol", kRcontrolDefaultAddress);
+    auto d = devsim::MakeDevice("rcontrol", 16);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->Answer(test::Bytes({16, 0x03, 0x00, 0x00, 0x00, 0x0D})), test::Bytes({16, 0x83, 0x02}));
     EXPECT_EQ(d->Answer(test::Bytes({16, 0x10, 0x20, 0x00, 0x00, 0x01, 0x02, 0x00, 0x05})),

@@ -21,7 +21,7 @@ using test::StartRead;
 class Trn : public ::testing::Test {
 protected:
     Trn() {
-        EXPECT_TRUE(TrnCreate(map, kTrnDefaultAddress));
+        EXPECT_TRUE(TrnCreate(map, 32));
         TrnBindData(data, &state);
     }
     TDeviceRegisterMap& M() { return *map; }
@@ -481,7 +481,7 @@ namespace {
 // A password is kept only until its frame has gone out.
 TEST(TrnCommandParameter, IsForgottenOnceNoLongerWaitingForItsWrite) {
     TRegisterMapRef map;
-    ASSERT_TRUE(TrnCreate(map, kTrnDefaultAddress));
+    ASSERT_TRUE(TrnCreate(map, 32));
     TTrnData data;
     TUpsPanelState state;
     TrnBindData(data, &state);

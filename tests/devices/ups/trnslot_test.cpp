@@ -78,7 +78,7 @@ void ExpectInOrder(MockUpsView& v, const std::vector<std::string>& names) {
 class TrnSlot : public ::testing::Test {
 protected:
     TrnSlot() : slot(map, data, services) {
-        TrnCreate(map, kTrnDefaultAddress);
+        TrnCreate(map, 32);
         TrnBindData(data, &state);
         slot.SetView(&view);
         services.progress = &progress;

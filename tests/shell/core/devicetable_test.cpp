@@ -113,9 +113,22 @@ TEST(DeviceTable, SlotsAndSimulatedDevicesComeFromTheRows) {
         const devsim::SimulatedDevice* simulated = devsim::SimulatedDeviceOf(row.profile);
         ASSERT_TRUE(simulated);
         EXPECT_STREQ(simulated->kind, kinds[row.profile.slot]);
+        EXPECT_STREQ(row.twin, kinds[row.profile.slot]);
         auto device = devsim::MakeDevice(simulated->kind, uint8_t(row.profile.defaultAddress));
         ASSERT_TRUE(device);
         EXPECT_EQ(device->Address(), row.profile.defaultAddress);
+    }
+}
+
+// The panel half of the rows: row i is the device of row i; every device
+// but the remote panel has a panel of its own.
+TEST(DeviceTable, PanelRowsBesideTheDeviceRows) {
+    ASSERT_EQ(DevicePanelRows().size(), 6u);
+    const bool hasPanel[] = {true, true, true, true, false, true};
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(&DevicePanelRows()[i].profile, &DeviceRows()[i].profile);
+        EXPECT_EQ(DevicePanelRows()[i].makePanel != nullptr, hasPanel[i]);
     }
 }
 

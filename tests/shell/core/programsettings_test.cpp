@@ -571,6 +571,237 @@ TEST(LoadSettingsFile, AFileCutInsideItsLastLineIsNotUsed) {
     EXPECT_EQ(settings.loggingLimit[5], 16000u);
 }
 
+// A file written before the UPS was known: its SupportDevices list and its
+// sections end with the remote panel. Every value differs from a first start.
+const QByteArray kFileBeforeTheUps =
+    "RS485toUSB\r\n"
+    "GeneralSettings\r\n"
+    "\r\n"
+    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+    "SupportDevices\r\n"
+    "Count                                   =5\r\n"
+    "FERRANT                                 =YES //    NO YES\r\n"
+    "VK_5170                                 =NO  //    NO YES\r\n"
+    "BMS                                     =YES //    NO YES\r\n"
+    "BMSv4                                   =NO  //    NO YES\r\n"
+    "RCONTROL                                =YES //    NO YES\r\n"
+    "\r\n"
+    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+    "SettingsPort\r\n"
+    "Name                                    =4\r\n"
+    "Baudrate                                =19200\r\n"
+    "DataBits                                =8\r\n"
+    "Parity                                  =EVEN\r\n"
+    "StopBits                                =2b\r\n"
+    "TimeRest                                =30000\r\n"
+    "TimeWait                                =500000\r\n"
+    "\r\n"
+    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+    "FERRANT_Settings\r\n"
+    "Address                                 =65\r\n"
+    "Baudrate                                =9600\r\n"
+    "DataBits                                =8\r\n"
+    "Parity                                  =EVEN\r\n"
+    "StopBits                                =2b\r\n"
+    "Logging                                 =3\r\n"
+    "LoggingLimit                            =2000\r\n"
+    "\r\n"
+    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+    "VK_5170_Settings\r\n"
+    "Address                                 =4\r\n"
+    "Baudrate                                =38400\r\n"
+    "DataBits                                =8\r\n"
+    "Parity                                  =NONE\r\n"
+    "StopBits                                =1b\r\n"
+    "Logging                                 =255\r\n"
+    "LoggingLimit                            =0\r\n"
+    "\r\n"
+    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+    "BMS_Settings\r\n"
+    "Address                                 =200\r\n"
+    "Baudrate                                =57600\r\n"
+    "DataBits                                =8\r\n"
+    "Parity                                  =ODD\r\n"
+    "StopBits                                =1b\r\n"
+    "Logging                                 =7\r\n"
+    "LoggingLimit                            =4000\r\n"
+    "\r\n"
+    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+    "BMSv4_Settings\r\n"
+    "Address                                 =9\r\n"
+    "Baudrate                                =115200\r\n"
+    "DataBits                                =8\r\n"
+    "Parity                                  =NONE\r\n"
+    "StopBits                                =1b5\r\n"
+    "Logging                                 =1\r\n"
+    "LoggingLimit                            =8000\r\n"
+    "\r\n"
+    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+    "RCONTROL_Settings\r\n"
+    "Address                                 =17\r\n"
+    "Baudrate                                =4800\r\n"
+    "DataBits                                =7\r\n"
+    "Parity                                  =NONE\r\n"
+    "StopBits                                =1b\r\n"
+    "Logging                                 =0\r\n"
+    "LoggingLimit                            =16000\r\n"
+    "\r\n";
+
+// The same file saved by this program: Count 6, the UPS's line and section
+// with the settings of a first start.
+QByteArray FileBeforeTheUpsSaved() {
+    QByteArray text = kFileBeforeTheUps;
+    const QByteArray count = "Count                                   =5\r\n";
+    const QByteArray rcontrol = "RCONTROL                                =YES //    NO YES\r\n";
+    EXPECT_EQ(text.count(count), 1);
+    EXPECT_EQ(text.count(rcontrol), 1);
+    text.replace(count, "Count                                   =6\r\n");
+    text.replace(rcontrol, rcontrol + "TRN_7_900                               =NO  //    NO YES\r\n");
+    return text +
+           "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+           "TRN_7_900_Settings\r\n"
+           "Address                                 =32\r\n"
+           "Baudrate                                =115200\r\n"
+           "DataBits                                =8\r\n"
+           "Parity                                  =NONE\r\n"
+           "StopBits                                =1b\r\n"
+           "Logging                                 =4294967295\r\n"
+           "LoggingLimit                            =1000\r\n"
+           "\r\n";
+}
+
+// A device the file predates has neither its line nor its section: the file
+// loads, that device takes the settings of a first start (whatever it held
+// before), the start says so, and the next save writes its line and section.
+TEST(LoadSettingsFile, AFileWrittenBeforeADeviceLoadsAndTheDeviceTakesItsDefaults) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    WriteRaw(path, kFileBeforeTheUps);
+    TDeviceBusSettings settings = Sample();
+    TPortSettings port = DefaultPortSettings();
+    QStringList shown;
+    ASSERT_EQ(LoadSettingsFile(path, settings, port,
+                               [&](const QString& text, const QString& caption) {
+                                   EXPECT_EQ(caption, QStringLiteral("Сообщение"));
+                                   shown << text;
+                               }),
+              kSettingsLoaded);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Файл настроек «") + path +
+                                 QStringLiteral("» записан до появления в программе устройства ТРН-7-900 (адрес 32).\r\n"
+                                                "Для него взяты настройки по умолчанию (устройство не опрашивается); "
+                                                "они будут записаны в файл при следующем сохранении настроек.")});
+    EXPECT_EQ(settings.enabled, (std::array<uint16_t, kSlotCount>{1, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(settings.address, (std::array<uint16_t, kSlotCount>{65, 4, 200, 9, 17, 32}));
+    EXPECT_EQ(settings.baudRate, (std::array<uint32_t, kSlotCount>{9600, 38400, 57600, 115200, 4800, 115200}));
+    EXPECT_EQ(settings.dataBits, (std::array<uint16_t, kSlotCount>{8, 8, 8, 8, 7, 8}));
+    EXPECT_EQ(settings.parity, (std::array<uint16_t, kSlotCount>{1, 0, 2, 0, 0, 0}));
+    EXPECT_EQ(settings.stopBits, (std::array<uint16_t, kSlotCount>{1, 0, 0, 2, 0, 0}));
+    EXPECT_EQ(settings.loggingMask, (std::array<int32_t, kSlotCount>{3, 255, 7, 1, 0, -1}));
+    EXPECT_EQ(settings.loggingLimit, (std::array<uint32_t, kSlotCount>{2000, 0, 4000, 8000, 16000, 1000}));
+    EXPECT_EQ(port.portNumber, 4);
+    EXPECT_EQ(port.baudRate, 19200);
+    EXPECT_EQ(port.parity, 2);
+    EXPECT_EQ(port.stopBits, 2);
+    EXPECT_EQ(port.timeRest, 30000);
+    EXPECT_EQ(port.timeWait, 500000);
+    EXPECT_EQ(ReadAll(path), kFileBeforeTheUps) << "the load leaves the file as it is";
+
+    ASSERT_TRUE(SaveSettingsFile(path, settings, port));
+    EXPECT_EQ(ReadAll(path), FileBeforeTheUpsSaved());
+    // Read again, the file is whole: nothing to say.
+    TDeviceBusSettings again;
+    TPortSettings againPort = DefaultPortSettings();
+    shown.clear();
+    ASSERT_EQ(LoadSettingsFile(path, again, againPort, [&](const QString& text, const QString&) { shown << text; }),
+              kSettingsLoaded);
+    EXPECT_EQ(shown, QStringList{});
+    EXPECT_EQ(again, settings);
+}
+
+// Two devices the file predates, one of them between two it has: both
+// named, both at their first-start settings.
+TEST(LoadSettingsFile, EveryDeviceTheFilePredatesIsNamed) {
+    QByteArray text = kFileBeforeTheUps;
+    const QByteArray v4Line = "BMSv4                                   =NO  //    NO YES\r\n";
+    const QByteArray v4Section =
+        "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+        "BMSv4_Settings\r\n"
+        "Address                                 =9\r\n"
+        "Baudrate                                =115200\r\n"
+        "DataBits                                =8\r\n"
+        "Parity                                  =NONE\r\n"
+        "StopBits                                =1b5\r\n"
+        "Logging                                 =1\r\n"
+        "LoggingLimit                            =8000\r\n"
+        "\r\n";
+    ASSERT_EQ(text.count(v4Line), 1);
+    ASSERT_EQ(text.count(v4Section), 1);
+    text.replace(v4Line, "");
+    text.replace(v4Section, "");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    WriteRaw(path, text);
+    TDeviceBusSettings settings = Sample();
+    TPortSettings port = DefaultPortSettings();
+    QStringList shown;
+    ASSERT_EQ(LoadSettingsFile(path, settings, port, [&](const QString& t, const QString&) { shown << t; }),
+              kSettingsLoaded);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Файл настроек «") + path +
+                                 QStringLiteral("» записан до появления в программе устройств КМУv4 (адрес 8), "
+                                                "ТРН-7-900 (адрес 32).\r\n"
+                                                "Для них взяты настройки по умолчанию (устройства не опрашиваются); "
+                                                "они будут записаны в файл при следующем сохранении настроек.")});
+    EXPECT_EQ(settings.enabled, (std::array<uint16_t, kSlotCount>{1, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(settings.address, (std::array<uint16_t, kSlotCount>{65, 4, 200, 8, 17, 32}));
+    EXPECT_EQ(settings.stopBits, (std::array<uint16_t, kSlotCount>{1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(settings.loggingMask, (std::array<int32_t, kSlotCount>{3, 255, 7, -1, 0, -1}));
+    EXPECT_EQ(settings.loggingLimit, (std::array<uint32_t, kSlotCount>{2000, 0, 4000, 1000, 16000, 1000}));
+}
+
+// A device the file lists is no device the file predates: a file that lists
+// the UPS but ends before its section is cut short, and a file that predates
+// the UPS cut inside its own last line or after an earlier section is too.
+TEST(LoadSettingsFile, AFileThatPredatesADeviceIsStillNotUsedWhenCutShort) {
+    const QByteArray upsLine = "TRN_7_900                               =NO  //    NO YES\r\n";
+    const QByteArray rcontrolLine = "RCONTROL                                =YES //    NO YES\r\n";
+    QByteArray listsTheUps = kFileBeforeTheUps;
+    listsTheUps.replace(rcontrolLine, rcontrolLine + upsLine);
+    const qsizetype lastLine = kFileBeforeTheUps.lastIndexOf("LoggingLimit");
+    const qsizetype vk5170 = kFileBeforeTheUps.indexOf("//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
+                                                       "VK_5170_Settings");
+    ASSERT_GT(vk5170, 0);
+    struct TCase {
+        const char* name;
+        QByteArray text;
+        int result;
+        QString problem;
+    };
+    const TCase cases[] = {
+        {"lists the UPS", listsTheUps, kSettingsEndOfFile, QStringLiteral("в файле нет раздела «TRN_7_900_Settings»")},
+        {"cut inside its last line", kFileBeforeTheUps.left(lastLine + 43), kSettingsWrongContent,
+         QStringLiteral("строка 71: файл обрывается в строке «LoggingLimit =16»: значение ключа «LoggingLimit» "
+                        "может быть неполным")},
+        {"cut before its last line", kFileBeforeTheUps.left(lastLine), kSettingsWrongContent,
+         QStringLiteral("файл кончается там, где ожидался ключ «LoggingLimit»")},
+        {"ends after the charger's section", kFileBeforeTheUps.left(vk5170), kSettingsEndOfFile,
+         QStringLiteral("в файле нет раздела «RCONTROL_Settings»")},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteRaw(path, c.text);
+        TDeviceBusSettings settings;
+        TPortSettings port = DefaultPortSettings();
+        QStringList shown;
+        EXPECT_EQ(LoadSettingsFile(path, settings, port, [&](const QString& t, const QString&) { shown << t; }),
+                  c.result);
+        EXPECT_EQ(shown, QStringList{SettingsFileNotUsedText(path, c.problem)});
+        EXPECT_EQ(settings, TDeviceBusSettings{});
+        EXPECT_EQ(Fields(port), Fields(DefaultPortSettings()));
+    }
+}
+
 TEST(SaveSettingsFile, DefaultFileByteForByte) {
     QTemporaryDir dir;
     const QString path = dir.filePath("Settings.ini");

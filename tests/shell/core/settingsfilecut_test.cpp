@@ -1,8 +1,9 @@
 // Every device's settings file cut inside the value of its last line (a copy
-// broken off, a full disk): the charger, the inverter, the cell monitor and
-// the UPS readers alike never load the digits that are left, count the row as
-// missing and name the line; cut inside the key of its last line, the row is
-// missing and the message names its key.
+// broken off, a full disk): the readers of every device row with a settings
+// file (the charger, the inverter, the cell monitor and the UPS) alike never
+// load the digits that are left, count the row as missing and name the line;
+// cut inside the key of its last line, the row is missing and the message
+// names its key.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,10 +11,7 @@
 
 #include <QTemporaryDir>
 
-#include "devices/cellmonitor/bmssettingsfile.h"
-#include "devices/charger/ferrantsettingsfile.h"
-#include "devices/inverter/vk5170settingsfile.h"
-#include "devices/ups/trnsettingsfile.h"
+#include "devicerows/devicerows.h"
 #include "platform/cp1251.h"
 #include "testutil.h"
 
@@ -34,11 +32,21 @@ const TCutCase kDevices[] = {
     {"ups", TrnSettingsFile, "152", "ChargeStage_5_Reserve_1"},
 };
 
+// The rows with a settings file are the devices above.
+TEST(SettingsFileCut, TheCasesAreTheRowsWithASettingsFile) {
+    std::vector<const DeviceSettingsFile*> rows, cases;
+    for (const TDeviceRow& row : DeviceRows())
+        if (row.settingsFile) rows.push_back(&row.settingsFile());
+    for (const TCutCase& c : kDevices) cases.push_back(&c.file());
+    EXPECT_EQ(rows, cases);
+}
+
 TEST(SettingsFileCut, TheDigitsLeftOfACutLastLineAreNeverLoaded) {
     QTemporaryDir dir;
-    for (const TCutCase& c : kDevices) {
-        SCOPED_TRACE(c.device);
-        const DeviceSettingsFile& file = c.file();
+    for (const TDeviceRow& device : DeviceRows()) {
+        if (!device.settingsFile) continue;
+        SCOPED_TRACE(device.profile.identifier);
+        const DeviceSettingsFile& file = device.settingsFile();
         const size_t rows = file.RowCount();
         // The last row with a line of its own (a 16-bit one on every device).
         size_t last = rows;
@@ -55,7 +63,7 @@ TEST(SettingsFileCut, TheDigitsLeftOfACutLastLineAreNeverLoaded) {
         const qsizetype separator = bytes.lastIndexOf('=');
         ASSERT_EQ(bytes.mid(separator, 16), QByteArray("=     19500     "));
         bytes.truncate(separator + 8);
-        const QString path = dir.filePath(QString::fromLatin1(c.device) + QStringLiteral(".ini"));
+        const QString path = dir.filePath(QString::fromLatin1(device.profile.identifier) + QStringLiteral(".ini"));
         test::WriteRaw(path, bytes);
 
         std::vector<uint16_t> loaded(rows, 3);

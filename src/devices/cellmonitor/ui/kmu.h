@@ -114,6 +114,7 @@ public:
     void ShowLinkState() override;
     void SetDeviceUnavailable() override;
     void ShowPortClosed() override;
+    void ShowPollingHeld() override;
     void ColorAmbientTemp() override;
     void ColorCellCount() override;
     void ColorDesignCapacity() override;
@@ -140,7 +141,8 @@ public:
     void ShowCellStatus() override;
     void TrackProtectedMode() override;
     void ShowProtectedMode() override;
-    void AppendJournalRecord(uint8_t exceptionCode) override;
+    void RestartJournalList() override;
+    void AppendJournalLine(const QString& line) override;
     void ShowCommandConfirmation(uint8_t exceptionCode) override;
     void ShowServiceView() override { TDevicePanel::ShowServiceView(); }
     void AddChartPoints() override;
@@ -220,6 +222,9 @@ private:
     void InitCellView();
     void pnlTableResize();
 
+    // Every live value in its colour: live, or not (no link, not arrived in
+    // this run).
+    void ColorLiveState();
     void ColorEdits(std::initializer_list<QLineEdit*> edits);
     void SetSlotVisible(TKmuCellSlot& slot, bool visible);
     uint32_t MeasureValue(uint16_t word) const;
@@ -245,10 +250,6 @@ private:
     // The entry being taken by a command-value edit.
     int32_t entryValue_ = 0;
     bool entryWasEmpty_ = false;
-    // A journal read started with "Прочитать" is under way.
-    bool journalReading_ = false;
-    // The record the journal read lists next.
-    uint16_t journalNext_ = 0;
     // Journal lines not yet in the view: they are added together a moment
     // later, so that a journal reply costs the line as little as possible.
     QStringList journalPending_;

@@ -491,12 +491,12 @@ void TFormKmu::btnSetCommandSetDateTimeClick() {
 void TFormKmu::btnErrorListReceiveClick() {
     if (RefuseUnavailable()) return;
     state_->journalLineCount = 0;
-    journalNext_ = 0;
+    state_->journalNextRecord = 0;
     journalPending_.clear();
     reErrorList->setPlainText(KmuJournalHeader());
-    // The lines come from the port thread's calls into this thread, so
-    // none arrives before the flag below is set.
-    journalReading_ = device && device->ReadOnce(kBmsJournal);
+    // The slot lists the records the read brings (the port thread's calls
+    // into this thread): none arrives before the flag below is set.
+    state_->journalReading = device && device->ReadOnce(kBmsJournal);
 }
 
 void TFormKmu::btnErrorListClearClick() {
@@ -504,32 +504,10 @@ void TFormKmu::btnErrorListClearClick() {
     reErrorList->setPlainText(KmuJournalHeader());
 }
 
-void TFormKmu::AppendJournalRecord(uint8_t exceptionCode) {
-    // Lines come only for a read started here; the record is the one the
-    // request asked for, never one past the journal's 768.
-    if (!journalReading_ || !map_ || map_->blocks.size() <= kBmsJournal) return;
-    const TRegisterBlock& block = map_->blocks[kBmsJournal];
-    const int64_t offset = int64_t(map_->exchange.firstRegister) - block.firstRegister;
-    if (!(block.flags & kBlockReadOnce)) journalReading_ = false;
-    if (offset < 0 || offset >= kBmsJournalWords) return;
-    const uint16_t record = uint16_t(offset / kBmsJournalRecordWords);
-    // The records come in their order. A read that starts again at its
-    // first record (after a time-out, or when the port was closed and
-    // opened) starts the list again, so that no record is listed twice; a
-    // record out of that order is left out.
-    if (record != journalNext_) {
-        if (record != 0) return;
-        state_->journalLineCount = 0;
-        journalPending_.clear();
-        reErrorList->setPlainText(KmuJournalHeader());
-    }
-    journalNext_ = uint16_t(record + 1);
-    TBmsJournalRecord r;
-    BmsJournalRecordAt(data_, record, r);
-    QString text;
-    BmsFormatJournalRecord(record, exceptionCode, r, text);
-    ++state_->journalLineCount;
-    journalPending_ << text;
+void TFormKmu::RestartJournalList() { btnErrorListClearClick(); }
+
+void TFormKmu::AppendJournalLine(const QString& line) {
+    journalPending_ << line;
     if (!journalFlush_->isActive()) journalFlush_->start();
 }
 

@@ -338,6 +338,15 @@ void TFormKmu::ShowPortClosed() {
     BmsSetUnavailable(data_);
     state_->linkChanged = 0;
     ShowLinkIdle();
+    ColorLiveState();
+}
+
+void TFormKmu::ShowPollingHeld() {
+    ShowLinkHeld();
+    ColorLiveState();
+}
+
+void TFormKmu::ColorLiveState() {
     ColorAmbientTemp();
     ColorCellCount();
     ColorDesignCapacity();
@@ -351,7 +360,7 @@ void TFormKmu::ShowPortClosed() {
 void TFormKmu::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkChanged); }
 
 void TFormKmu::ColorEdits(std::initializer_list<QLineEdit*> edits) {
-    for (QLineEdit* e : edits) ColorLiveValue(e, Unavailable());
+    for (QLineEdit* e : edits) ColorLiveValue(e, NotLive(kBmsMeasure));
 }
 
 void TFormKmu::ColorAmbientTemp() { ColorEdits({eMeasTempAmbient}); }

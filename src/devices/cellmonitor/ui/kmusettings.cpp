@@ -6,6 +6,7 @@
 // the panel base's settings exchange (blocks and hooks in kmufile.cpp)
 // receives, opens, saves and sends them.
 #include <algorithm>
+#include <iterator>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -207,21 +208,8 @@ constexpr struct {
     {"Dcnt", "DCNT (количество датчиков не соответствует)"},
 };
 
-constexpr TLogBoxDef kLogBoxes[kKmuLogColumnCount] = {
-    {"chbLoggingEnablePackVoltage", "Напряжение АБ"},
-    {"chbLoggingEnablePackCurrent", "Ток АБ"},
-    {"chbLoggingEnableCellVoltageAverage", "Среднее напряжение элементов"},
-    {"chbLoggingEnableCellVoltageMax", "Максимальное напряжение элемента"},
-    {"chbLoggingEnableCellVoltageMin", "Минимальное напряжение элемента"},
-    {"chbLoggingEnableCellTempAverage", "Средняя температура элементов"},
-    {"chbLoggingEnableCellTempMax", "Максимальная температура элемента"},
-    {"chbLoggingEnableCellTempMin", "Минимальная температура элемента"},
-    {"chbLoggingEnableTempAmbient", "Температура окружающей среды"},
-    {"chbLoggingEnableRemainingPackCapacity", "Теккущий заряд АБ"},
-    {"chbLoggingEnableCellVoltage", "Напряжение элементов"},
-    {"chbLoggingEnableCellTemp", "Температура элементов"},
-    {"chbLoggingEnableCellStatus", "Состояние элементов"},
-};
+static_assert(std::size(kKmuLogBoxes) == kKmuLogColumnCount);
+
 
 const TRegisterDescriptor& Descriptor(const TKmuSetting& s) { return BmsRegisterDescriptors[s.block][s.word]; }
 
@@ -373,7 +361,7 @@ void TFormKmu::BuildSettingsEditor() {
     {
         QWidget* sheet = sheetNamed("tsDeviceSettings7");
         auto* column = new QVBoxLayout(sheet);
-        loggingSheet_ = new TLoggingSheet(kLogBoxes, 2, sheet);
+        loggingSheet_ = new TLoggingSheet(kKmuLogBoxes, 2, sheet);
         column->addWidget(loggingSheet_);
         connect(loggingSheet_, &TLoggingSheet::Edited, this, [this](uint32_t mask, uint32_t limit) {
             state_->logging.EditMask(mask);

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include "ui/loggingsheet.h"
+
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -19,6 +21,24 @@ class QWidget;
 namespace kelvora {
 
 class TLamp;
+
+// The check boxes of the logging sheet, one per column of the cell
+// monitor's CSV log (bit k of the logging mask: box k).
+inline constexpr TLogBoxDef kKmuLogBoxes[13] = {
+    {"chbLoggingEnablePackVoltage", "Напряжение АБ"},
+    {"chbLoggingEnablePackCurrent", "Ток АБ"},
+    {"chbLoggingEnableCellVoltageAverage", "Среднее напряжение элементов"},
+    {"chbLoggingEnableCellVoltageMax", "Максимальное напряжение элемента"},
+    {"chbLoggingEnableCellVoltageMin", "Минимальное напряжение элемента"},
+    {"chbLoggingEnableCellTempAverage", "Средняя температура элементов"},
+    {"chbLoggingEnableCellTempMax", "Максимальная температура элемента"},
+    {"chbLoggingEnableCellTempMin", "Минимальная температура элемента"},
+    {"chbLoggingEnableTempAmbient", "Температура окружающей среды"},
+    {"chbLoggingEnableRemainingPackCapacity", "Теккущий заряд АБ"},
+    {"chbLoggingEnableCellVoltage", "Напряжение элементов"},
+    {"chbLoggingEnableCellTemp", "Температура элементов"},
+    {"chbLoggingEnableCellStatus", "Состояние элементов"},
+};
 
 // The lamps: bit of the status word, control name, caption.
 struct TKmuLampDef {

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -171,18 +170,13 @@ QGridLayout* SheetGrid(QWidget* sheet) {
     return grid;
 }
 
-// The mode switches of BatteryMode, the captions of the logging switches.
+// The mode switches of BatteryMode.
 constexpr std::pair<const char*, const char*> kModeBoxes[4] = {
     {"chbSetCapacityMode", "Заряд АБ (А*ч/Вт*ч)"},
     {"chbSetOperationMode", "Режим (циклический/буферный)"},
     {"chbSetCellOrder", "Нумерация элементов (с плюса/с минуса)"},
     {"chbSetBalanceAlgorithm", "Балансировка (по разности/по уровню)"},
 };
-constexpr const char* kLoggingCaptions[13] = {
-    "Напряжение АБ", "Ток АБ", "Среднее напряжение элементов", "Максимальное напряжение элемента",
-    "Минимальное напряжение элемента", "Средняя температура элементов", "Максимальная температура элемента",
-    "Минимальная температура элемента", "Температура окружающей среды", "Теккущий заряд АБ",
-    "Напряжение элементов", "Температура элементов", "Состояние элементов"};
 
 }  // namespace
 
@@ -457,24 +451,10 @@ void TFormKmu_v4::BuildSettingsSheets() {
     password->addWidget(gbPassword, 0, 0, Qt::AlignTop);
     password->setRowStretch(1, 1);
 
-    // Logging: the columns of a log this panel never writes.
+    // Logging: the columns of a log this panel never writes; the sheet
+    // reports its changes to nobody.
     QGridLayout* logging = SheetGrid(sheets[8]);
-    content = logging->parentWidget();
-    auto* gbEnable = Group(content, "gbLoggingEnable", "Разрешение логгинга");
-    auto* enable = new QVBoxLayout(gbEnable);
-    const QStringList& columns = BmsLogColumns();
-    for (int k = 0; k < 13; ++k)
-        enable->addWidget(CheckBox(gbEnable, QStringLiteral("chbLoggingEnable") + columns.value(k + 1),
-                                   QString::fromUtf8(kLoggingCaptions[k])));
-    logging->addWidget(gbEnable, 0, 0, Qt::AlignTop);
-    auto* gbFile = Group(content, "gbLoggingFile", "Файл логгинга");
-    auto* file = new QVBoxLayout(gbFile);
-    auto* cbLoggingFileSizeLim = new QComboBox(gbFile);
-    cbLoggingFileSizeLim->setObjectName(QStringLiteral("cbLoggingFileSizeLim"));
-    for (int k = 0; k < kLogLimitCount; ++k) cbLoggingFileSizeLim->addItem(LogLimitText(k));
-    cbLoggingFileSizeLim->setCurrentIndex(0);
-    file->addWidget(cbLoggingFileSizeLim);
-    logging->addWidget(gbFile, 0, 1, Qt::AlignTop);
+    logging->addWidget(new TLoggingSheet(kKmuLogBoxes, 1, logging->parentWidget()), 0, 0, Qt::AlignTop);
     logging->setRowStretch(1, 1);
 }
 

@@ -50,6 +50,7 @@ namespace kelvora {
 class TChartPage;
 class TLamp;
 class TLoggingSheet;
+class TRs485Editor;
 class TNumberEdit;
 class TSerialNumberEntry;
 class TUpDown;
@@ -210,7 +211,7 @@ private:
     enum TSettingsField : int {
         kFieldCapacity, kFieldStageCurr, kFieldStageVolt, kFieldStageFTemp, kFieldStageTime, kFieldStagePulse,
         kFieldStagePause, kFieldTempMax, kFieldTempMin, kFieldCurrOff, kFieldVoltRecom, kFieldReleLockTime,
-        kFieldCriterion, kFieldRs485Addr, kFieldRs485Baud, kFieldRs485Parity, kFieldRs485Stop, kFieldCount,
+        kFieldCriterion, kFieldCount,
     };
     struct TFieldControls {
         QLabel* label = nullptr;
@@ -411,6 +412,8 @@ private:
     std::array<QRadioButton*, 5> rbtnSettingsChargeCommandMode{};
     QButtonGroup* commandModeGroup_ = nullptr;
     TLoggingSheet* loggingSheet_ = nullptr;
+    // The RS-485 fields: the device's edit image of its RS-485 block.
+    TRs485Editor* rs485Editor_ = nullptr;
     std::array<QCheckBox*, 10> chbSettings2Capability{};
     QPushButton* btnSettingsCompare = nullptr;
 

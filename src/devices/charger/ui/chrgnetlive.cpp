@@ -299,19 +299,19 @@ void TFormChrgNet::BuildServiceCommands(QWidget* sheet) {
 // Colours of the value edits
 
 void TFormChrgNet::ColorMeasurements() {
-    const QRgb color = Unavailable() ? clRed : clWindow;
+    const QRgb color = NotLive(kFerrantMeasure) ? clRed : clWindow;
     for (QLineEdit* e : {eValueCharge, eValueVoltageBatt, eValueCurrentBatt, eValueTempBatt, eValueTempDevice,
                          eValueTimeStage, eValueTimeStageAll})
         SetEditColor(e, color);
 }
 
 void TFormChrgNet::ColorChargeLevels() {
-    const QRgb color = Unavailable() ? clRed : clWindow;
+    const QRgb color = NotLive(kFerrantMeasure) ? clRed : clWindow;
     for (QLineEdit* e : {eChargeLevelSes, eChargeLevelSum, eChargeLevelUsr}) SetEditColor(e, color);
 }
 
 void TFormChrgNet::ColorCurrentStage() {
-    const QRgb color = Unavailable() ? clRed : clWindow;
+    const QRgb color = NotLive(kFerrantMeasure) ? clRed : clWindow;
     for (QLineEdit* e : {Edit10, eStageVoltage, eStageCurrent, eStageTempBattMin, eStageTempBattMax, eStageTimeStage,
                          eStageTimeStageAll})
         SetEditColor(e, color);

@@ -24,6 +24,7 @@
 #include "common/textformat.h"
 #include "ui/loggingsheet.h"
 #include "ui/numberedit.h"
+#include "ui/rs485editor.h"
 #include "ui/statuspanels.h"
 #include "ui/updown.h"
 
@@ -333,26 +334,11 @@ void TFormChrgNet::BuildMainSheet(QWidget* sheet) {
 
 void TFormChrgNet::BuildAdditionalSheet(QWidget* sheet) {
     auto* column = new QVBoxLayout(sheet);
-    auto* rs = new QGroupBox(QStringLiteral("RS-485"), sheet);
-    rs->setObjectName(QStringLiteral("gbSettingsRs485"));
-    auto* rsGrid = new QGridLayout(rs);
-    const struct {
-        int id;
-        const char* base;
-        const char* caption;
-    } rsRows[4] = {{kFieldRs485Addr, "SettingsRs485Addr", "Адрес"},
-                   {kFieldRs485Baud, "SettingsRs485Baudrate", "Скорость"},
-                   {kFieldRs485Parity, "SettingsRs485Parity", "Чётность"},
-                   {kFieldRs485Stop, "SettingsRs485StopBits", "Стоп-биты"}};
-    for (int k = 0; k < 4; ++k) {
-        const TFieldControls f = MakeField(rs, rsRows[k].id, rsRows[k].base, QString::fromUtf8(rsRows[k].caption));
-        rsGrid->addWidget(f.label, k, 0);
-        rsGrid->addWidget(f.edit, k, 1);
-        rsGrid->addWidget(f.upDown, k, 2);
-        f.edit->SetDecimals(uint8_t(Decimals(kFerrantLink, size_t(std::min(k, 2)))));
-        f.edit->clear();
-    }
-    column->addWidget(rs);
+    // The charger offers the baud codes 0..5 (9600 to 230400).
+    rs485Editor_ = new TRs485Editor(QStringLiteral("gbSettingsRs485"), QStringLiteral("SettingsRs485"), 5,
+                                    [this] { return std::span<uint16_t, 3>(data_.editLink); },
+                                    [this](const QString& text) { Message(text); }, sheet);
+    column->addWidget(rs485Editor_);
 
     auto* flags = new QGroupBox(QStringLiteral("Повторный запуск заряда после ошибки"), sheet);
     flags->setObjectName(QStringLiteral("gbSettingsErrorReCharge"));
@@ -513,10 +499,6 @@ uint16_t* TFormChrgNet::FieldWord(int id) {
     case kFieldVoltRecom: return &s[w::kChargeVoltageRecom];
     case kFieldReleLockTime: return &s[w::kReleLockControlTime];
     case kFieldCriterion: return &s[size_t(w::kReleOut1ControlCase + 3 * ReleTab() + 2)];
-    case kFieldRs485Addr: return &data_.editLink[ferrant::kLinkAddress];
-    case kFieldRs485Baud: return &data_.editLink[ferrant::kLinkBaud];
-    case kFieldRs485Parity:
-    case kFieldRs485Stop: return &data_.editLink[ferrant::kLinkFormat];
     default: return nullptr;
     }
 }
@@ -554,10 +536,6 @@ void TFormChrgNet::ShowField(int id) {
         }
         break;
     }
-    case kFieldRs485Addr: text = QString::number(v); break;
-    case kFieldRs485Baud: text = DeviceBaudText(std::min<int>(v, 6)); break;
-    case kFieldRs485Parity: text = DeviceParityText(std::min<int>(v >> 8, 3)); break;
-    case kFieldRs485Stop: text = DeviceStopBitsText(std::min<int>(v & 0xFF, 3)); break;
     default: return;
     }
     edit->ShowValueText(text);
@@ -639,10 +617,6 @@ void TFormChrgNet::SetFieldUpDown(int id) {
         fields_[kFieldCriterion].edit->SetDecimals(uint8_t(row->decimals));
         break;
     }
-    case kFieldRs485Addr: set(1, 247, 1, v); break;
-    case kFieldRs485Baud: set(0, 5, 1, v); break;
-    case kFieldRs485Parity: set(0, 2, 1, v >> 8); break;
-    case kFieldRs485Stop: set(0, 2, 1, v & 0xFF); break;
     default: break;
     }
 }
@@ -661,12 +635,7 @@ void TFormChrgNet::SetMainUpDowns() {
 void TFormChrgNet::FieldEntered(int id, int32_t value) {
     uint16_t* word = FieldWord(id);
     if (!word) return;
-    if (id == kFieldRs485Parity)
-        *word = uint16_t((uint16_t(value & 0xFF) << 8) | (*word & 0x00FF));
-    else if (id == kFieldRs485Stop)
-        *word = uint16_t((*word & 0xFF00) | (value & 0xFF));
-    else
-        *word = uint16_t(value);
+    *word = uint16_t(value);
     AfterFieldEdit(id);
 }
 
@@ -800,12 +769,11 @@ void TFormChrgNet::RefreshSettingsPage() {
     EnableStageFields();
     FetchLimits();
     SetMainUpDowns();
-    for (int id = kFieldRs485Addr; id <= kFieldRs485Stop; ++id) SetFieldUpDown(id);
     ShowBatteryRadios();
     ShowMainSheet();
     ShowErrorReCharge();
     ShowCommandMode();
-    for (int id = kFieldRs485Addr; id <= kFieldRs485Stop; ++id) ShowField(id);
+    rs485Editor_->Refresh();
     ShowLogging();
 }
 
@@ -920,11 +888,7 @@ void TFormChrgNet::SetSettingsPagePlace(int place) {
 }
 
 void TFormChrgNet::ShowSettingsBlock(uint16_t block) {
-    if (block != kFerrantLink) return;
-    for (int id = kFieldRs485Addr; id <= kFieldRs485Stop; ++id) {
-        SetFieldUpDown(id);
-        ShowField(id);
-    }
+    if (block == kFerrantLink) rs485Editor_->Refresh();
 }
 
 }  // namespace kelvora

@@ -157,6 +157,15 @@ void TFormDcacBox::SetDeviceUnavailable() {
 void TFormDcacBox::ShowPortClosed() {
     state_->linkChanged = 0;
     ShowLinkIdle();
+    ColorLiveState();
+}
+
+void TFormDcacBox::ShowPollingHeld() {
+    ShowLinkHeld();
+    ColorLiveState();
+}
+
+void TFormDcacBox::ColorLiveState() {
     ColorMeasurements();
     ColorStateTexts();
     ColorSafetyStatus();

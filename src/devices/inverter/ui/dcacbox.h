@@ -21,6 +21,7 @@
 
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "common/givenorown.h"
@@ -107,6 +108,13 @@ inline constexpr char kDcacAskCheckedSend[] =
     "Проверка настроек перед передачей изменила значений: %1.\r\nЗначения вне пределов, допустимых "
     "устройством,\r\nзаменены ближайшими допустимыми и показаны на странице.\r\nПередать показанные настройки в "
     "устройство?";
+// The same when words behind fields that show their battery preset changed
+// too: the page does not show those, the question names them (%2, one line
+// each).
+inline constexpr char kDcacAskCheckedSendLocked[] =
+    "Проверка настроек перед передачей изменила значений: %1.\r\nЗначения вне пределов, допустимых "
+    "устройством,\r\nзаменены ближайшими допустимыми. Поля, показывающие\r\nпредустановку типа АБ, скрывают "
+    "значения,\r\nкоторые будут переданы:\r\n%2\r\nПередать настройки в устройство?";
 
 class TFormDcacBox : public TDevicePanel, public TDcacBoxView {
     Q_OBJECT
@@ -128,6 +136,7 @@ public:
     // ---- TDcacBoxView: the reply dispatch ----
     void SetDeviceUnavailable() override;
     void ShowPortClosed() override;
+    void ShowPollingHeld() override;
     void ShowLinkState() override;
     void ColorSafetyStatus() override;
     void ColorStateTexts() override;
@@ -203,9 +212,13 @@ protected:
     bool RefuseSettingsAction(TSettingsAction action) override;
     void LoadSettingsDefaults() override;
     int CheckSettingsBeforeSend() override;
+    QString CheckedQuestion(int changed) const override;
     void ShowSettingsBlock(uint16_t block) override;
 
 private:
+    // Every live value and lamp in its colour: live, or not (no link, not
+    // arrived in this run).
+    void ColorLiveState();
     // Creation.
     void FormCreate();
     void UseInverterSettingsExchange();
@@ -243,6 +256,8 @@ private:
     bool LimitBlocksRead() const;
     void SetSettingUpDown(int field);
     void ShowSettingValue(int field);
+    // The field's value v as its edit shows it.
+    QString SettingValueText(int field, int32_t v) const;
     void SettingEntered(int field, int32_t value);
     void SettingUpDownClick(int field);
     void ShowBitGroup(int group);
@@ -360,6 +375,9 @@ private:
     TNumberEdit* eSetReleOutCriterion = nullptr;
     TUpDown* udSetReleOutCriterion = nullptr;
     const int16_t* currentPreset_ = nullptr;
+    // The last check before sending: the words it changed behind fields
+    // that show their preset ("caption — value", as they go out).
+    QStringList lockedChanges_;
     bool limitsTaken_ = false;
     std::array<uint16_t, kVk5170ConfigCount> limitsMin_{};
     std::array<uint16_t, kVk5170ConfigCount> limitsMax_{};

@@ -66,8 +66,6 @@ int TFormDcacBox::CheckSettingsForSend(std::array<uint16_t, kVk5170ConfigCount>&
     return changed;
 }
 
-int TFormDcacBox::CheckSettingsBeforeSend() { return CheckSettingsForSend(data_.configEdit); }
-
 void TFormDcacBox::ShowSettingsBlock(uint16_t block) {
     if (block != kVk5170Link) return;
     rs485Editor_->Refresh();

@@ -344,17 +344,17 @@ void TFormDcacBox::BuildGeneralPage() {
 void TFormDcacBox::SetEditColor(QLineEdit* edit, bool unavailable) { ColorLiveValue(edit, unavailable); }
 
 void TFormDcacBox::ColorLamps(std::span<TLamp* const> lamps) {
-    if (!Unavailable()) return;
+    if (!NotLive(kVk5170Measure)) return;
     for (TLamp* lamp : lamps) lamp->SetBrushColor(QColor(clSilver));
 }
 
 void TFormDcacBox::ColorMeasurements() {
-    for (QLineEdit* e : measureEdits_) SetEditColor(e, Unavailable());
+    for (QLineEdit* e : measureEdits_) SetEditColor(e, NotLive(kVk5170Measure));
 }
 
 void TFormDcacBox::ColorStateTexts() {
     for (QLineEdit* e : {eDeviceOperatingState, eDeviceChargeState, eDeviceInverterState})
-        SetEditColor(e, Unavailable());
+        SetEditColor(e, NotLive(kVk5170Measure));
 }
 
 void TFormDcacBox::ColorSafetyStatus() { ColorLamps(alarmLamps_); }

@@ -376,9 +376,34 @@ void TFormDcacBox::ShowSettingValue(int field) {
     const int entry = def.presetEntry;
     int32_t v = WordValue(def.word, data_.configEdit[def.word]);
     if (entry >= 0 && currentPreset_) v = currentPreset_[entry];
-    const uint8_t dec = SettingDecimals(def.word);
-    setEdits_[size_t(field)]->ShowValueText(DcacSignedSettingWord(def.word) ? SignedScaledText(v, dec)
-                                                                           : UnsignedScaledText(uint32_t(v), dec));
+    setEdits_[size_t(field)]->ShowValueText(SettingValueText(field, v));
+}
+
+QString TFormDcacBox::SettingValueText(int field, int32_t v) const {
+    const uint16_t word = kDcacSettingFields[field].word;
+    const uint8_t dec = SettingDecimals(word);
+    return DcacSignedSettingWord(word) ? SignedScaledText(v, dec) : UnsignedScaledText(uint32_t(v), dec);
+}
+
+int TFormDcacBox::CheckSettingsBeforeSend() {
+    const std::array<uint16_t, kVk5170ConfigCount> before = data_.configEdit;
+    const int changed = CheckSettingsForSend(data_.configEdit);
+    // A field that shows its battery preset hides its word: what the check
+    // made of such a word is named in the question, never left unsaid.
+    lockedChanges_.clear();
+    if (!currentPreset_) return changed;
+    for (int f = 0; f < kDcacSettingFieldCount; ++f) {
+        const TDcacSettingField& def = kDcacSettingFields[f];
+        if (def.presetEntry < 0 || before[def.word] == data_.configEdit[def.word]) continue;
+        lockedChanges_ << QString::fromUtf8(def.caption) + QStringLiteral(" — ") +
+                              SettingValueText(f, WordValue(def.word, data_.configEdit[def.word]));
+    }
+    return changed;
+}
+
+QString TFormDcacBox::CheckedQuestion(int changed) const {
+    if (lockedChanges_.isEmpty()) return TDevicePanel::CheckedQuestion(changed);
+    return QString::fromUtf8(kDcacAskCheckedSendLocked).arg(changed).arg(lockedChanges_.join(QStringLiteral("\r\n")));
 }
 
 void TFormDcacBox::ShowBitGroup(int group) {

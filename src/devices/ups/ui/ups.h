@@ -127,6 +127,8 @@ protected:
     void LoadSettingsDefaults() override;
     int CheckSettingsBeforeSend() override;
     bool SettingsPageFilled() const override { return settingsShown_; }
+    // The defaults load only in the protected mode.
+    bool DefaultsOffered() const override;
 
 private:
     void FormCreate();

@@ -20,7 +20,8 @@ void TFormUps_7_900::UseUpsSettingsExchange() {
     TSettingsExchangeRow row;
     row.file = &TrnSettingsFile();
     row.linkBaudMax = 4;
-    row.nothingToSend = kSettingsNotDefined;
+    row.nothingToSend = QString::fromUtf8(kUpsNothingToSend);
+    row.nothingToSendWithoutDefaults = QString::fromUtf8(kUpsNothingToSendWithoutDefaults);
     row.compareText.clear();
     UseSettingsExchange(row, &state_->logging);
 }
@@ -41,8 +42,19 @@ int TFormUps_7_900::CheckSettingsBeforeSend() {
     // A battery type without a stage list leaves the page unfilled: what it
     // shows is not the image, so the image does not go out.
     if (settingsShown_) return 0;
-    Message(QString::fromUtf8(kUpsTypeNotSet));
+    // A type picked since has its stages on the page, the rest is missing.
+    TUpsStageList picked;
+    picked.typeBattVoltage = data_.sdsEdit[trn::word::kTypeBattVoltage];
+    picked.typeBatt = data_.sdsEdit[trn::word::kTypeBatt];
+    if (!TrnGetStageList(picked)) {
+        Message(QString::fromUtf8(kUpsTypeNotSet));
+        return -1;
+    }
+    Message(QString::fromUtf8(kUpsPageNotFilled) +
+            QString::fromUtf8(DefaultsOffered() ? kUpsFillPage : kUpsFillPageWithoutDefaults));
     return -1;
 }
+
+bool TFormUps_7_900::DefaultsOffered() const { return Status() & kUpsStatusProtected; }
 
 }  // namespace kelvora

@@ -308,7 +308,7 @@ void TFormUps_7_900::ShowWorkingPage() {
     ShowLamps(inputLamps, m[16]);
     ShowLamps(inverterLamps, m[24]);
     ShowLamps(chargerLamps, m[42]);
-    ColorLiveValues(pnlGeneral, Unavailable());
+    ColorLiveValues(pnlGeneral, NotLive(kTrnSdm));
 }
 
 void TFormUps_7_900::ShowRelayStatus() {

@@ -112,6 +112,19 @@ bool UpsSignedSettingWord(uint16_t word);
 inline constexpr char kUpsLimitsNotRead[] =
     "Пределы настроек ещё не прочитаны из устройства.\r\nЗначение не изменено: дождитесь связи с устройством.";
 inline constexpr char kUpsTypeNotSet[] = "Тип АБ не определён или не установлен";
+// Send without settings: what can be done, with the defaults only where they
+// can be loaded (the protected mode).
+inline constexpr char kUpsNothingToSend[] =
+    "Настройки не определены. Прочитайте их из устройства,\r\nоткройте файл или установите настройки по умолчанию.";
+inline constexpr char kUpsNothingToSendWithoutDefaults[] =
+    "Настройки не определены. Прочитайте их из устройства\r\nили откройте файл.";
+// Send after a battery type was picked on a page that a type without a stage
+// list left unfilled: the pick fills the charge stages only.
+inline constexpr char kUpsPageNotFilled[] =
+    "Тип АБ выбран, но остальные настройки страницы не заполнены:\r\nпри её заполнении тип АБ не был определён. ";
+inline constexpr char kUpsFillPage[] =
+    "Прочитайте\r\nнастройки из устройства, откройте файл или установите настройки по умолчанию.";
+inline constexpr char kUpsFillPageWithoutDefaults[] = "Прочитайте\r\nнастройки из устройства или откройте файл.";
 
 class TUpsSettingsEditor : public QObject {
     Q_OBJECT

@@ -304,6 +304,14 @@ TEST_F(KmuCommands, ClockIsReadAndSetFromAValidDate) {
 
 TEST_F(KmuCommands, JournalLinesByRecord) {
     MakeAvailable();
+    // The slot lists what the read brings, as the dispatch calls it.
+    bundle->slot.view = form.get();
+    // The request just ended: its reply's exception code, or no reply (the
+    // exchange keeps the code of the reply before it).
+    auto reply = [&](uint8_t code) {
+        if (code != kBmsJournalNoReply) map->exchange.exceptionCode = code;
+        bundle->slot.ReadDone(*map, code != kBmsJournalNoReply);
+    };
     Press("btnErrorListReceive");
     EXPECT_TRUE(map->blocks[kBmsJournal].flags & kBlockReadOnce);
     EXPECT_EQ(wakes, 1);
@@ -322,8 +330,7 @@ TEST_F(KmuCommands, JournalLinesByRecord) {
     const uint8_t codes[5] = {0, 0, 0, 2, kBmsJournalNoReply};
     for (int r = 0; r < 5; ++r) {
         Request(kBmsJournal, 0x7400 + 4 * r, 4);
-        form->ShowTable(kBmsJournal, false, *map);
-        form->AppendJournalRecord(codes[r]);
+        reply(codes[r]);
     }
     const QStringList lines = form->JournalText().split('\n');
     ASSERT_EQ(lines.size(), 6);
@@ -336,7 +343,7 @@ TEST_F(KmuCommands, JournalLinesByRecord) {
     EXPECT_EQ(state.journalLineCount, 5);
     // A request past the journal's records adds nothing.
     Request(kBmsJournal, 0x7400 + 4 * 768, 4);
-    form->AppendJournalRecord(0);
+    reply(0);
     EXPECT_EQ(form->JournalText().split('\n').size(), 6);
     // "Очистить поле" leaves the header and the count.
     Press("btnErrorListClear");
@@ -344,12 +351,12 @@ TEST_F(KmuCommands, JournalLinesByRecord) {
     EXPECT_EQ(state.journalLineCount, 5);
     // A record out of the order is left out.
     Request(kBmsJournal, 0x7400 + 4 * 7, 4);
-    form->AppendJournalRecord(0);
+    reply(0);
     EXPECT_EQ(form->JournalText().split('\n').size(), 1);
     // The read started again at its first record (a time-out, or the port
     // closed and opened): the list starts again, no record comes twice.
     Request(kBmsJournal, 0x7400, 4);
-    form->AppendJournalRecord(0);
+    reply(0);
     EXPECT_EQ(form->JournalText().split('\n'),
               (QStringList{QString::fromUtf8("№пп      Дата/время      Ячейка      Описание"),
                            QString::fromUtf8("0   2000.01.01 00:00.00   3     Высокое напряжение элемента")}));
@@ -358,11 +365,12 @@ TEST_F(KmuCommands, JournalLinesByRecord) {
     // and nothing comes after it.
     map->blocks[kBmsJournal].flags = 0;
     Request(kBmsJournal, 0x7404, 4);
-    form->AppendJournalRecord(0);
+    reply(0);
     EXPECT_EQ(form->JournalText().split('\n').size(), 3);
     Request(kBmsJournal, 0x7400, 4);
-    form->AppendJournalRecord(0);
+    reply(0);
     EXPECT_EQ(form->JournalText().split('\n').size(), 3);
+    bundle->slot.view = nullptr;
 }
 
 TEST(KmuPassword, PacksTheLowBytesFirstCharacterLowest) {

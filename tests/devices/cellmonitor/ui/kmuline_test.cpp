@@ -95,7 +95,7 @@ TEST_F(KmuLine, ARefusedCommandIsAnExecutionErrorAndATimedOutOneConfirmsNothing)
             // Function 0x10 at the command register 0x002D.
             if (request.size() > 3 && request[1] == 0x10 && request[2] == 0x00 && request[3] == 0x2D &&
                 ++commandWrites == 1)
-                line->SetFault(kBmsDefaultAddress, devsim::Fault::NoReply().Times(1));
+                line->SetFault(238, devsim::Fault::NoReply().Times(1));
             return std::nullopt;
         });
         slot->sent = [&](TDeviceRegisterMap& m) {
@@ -110,7 +110,7 @@ TEST_F(KmuLine, ARefusedCommandIsAnExecutionErrorAndATimedOutOneConfirmsNothing)
         ASSERT_TRUE(WaitUntil([&] { return commandsSent >= 2 || !asked.empty(); }, 10s));
         if (commandsSent < 2) {
             // Answered before the fault: the reply was not lost this time.
-            ASSERT_TRUE(WaitUntil([&] { return !line->ActiveFault(kBmsDefaultAddress); }, 5s));
+            ASSERT_TRUE(WaitUntil([&] { return !line->ActiveFault(238); }, 5s));
             slot->sent = nullptr;
             device->SetFunctionHook(nullptr);
             continue;

@@ -67,6 +67,7 @@ protected:
 
 TEST_F(KmuMeasure, ValuesAreShownWithTheirDecimals) {
     MakeAvailable();
+    SetBlockArrived(*map, kBmsMeasure);
     state.linkChanged = 1;
     Pair(0, 120500);                       // DesignCapacity 120,500
     data.measureRead[2] = 24;              // DesignCellNumber
@@ -160,6 +161,44 @@ TEST_F(KmuMeasure, LampsShowTheirBitsInTheirColours) {
         EXPECT_EQ(Find<QLineEdit>(name)->palette().color(QPalette::Text), QColor(clBlack)) << name;
     }
     for (const auto& [name, color] : lamps) EXPECT_EQ(Lamp(name), QColor(color)) << name;
+}
+
+// Answering but without its measurement block of this run, the cell monitor's
+// values are not live. While the firmware loader holds its slot it is not
+// polled: however its loader answers, the link icon is grey and the values
+// are not live; once the slot is given back the icon follows the next read,
+// the values their block's next arrival.
+TEST_F(KmuMeasure, ValuesAreNotLiveBeforeTheirBlockArrivedNorWhileTheLoaderHoldsTheSlot) {
+    bundle->slot.view = form.get();
+    MakeAvailable();
+    ForgetArrivals(*map);
+    state.linkChanged = 1;
+    Measurement();
+    EXPECT_EQ(Find<TLinkIcon>("imgDevicePgModbus")->PictureName(), "24_24_MODBUS_GREEN");
+    for (const char* name : {"eMeasPackVoltage", "eMeasTempAmbient", "eMeasAbsoluteStateCharge"})
+        EXPECT_EQ(Base(name), QColor(clRed)) << name;
+    SetBlockArrived(*map, kBmsMeasure);
+    Measurement();
+    for (const char* name : {"eMeasPackVoltage", "eMeasTempAmbient", "eMeasAbsoluteStateCharge"})
+        EXPECT_EQ(Base(name), QColor(clWindow)) << name;
+
+    ASSERT_TRUE(BmsSuspendPolling(map.get()));
+    map->currentBlock = kBootLoaderBlock;
+    map->transactionKind = kTransSpecial;
+    bundle->slot.BootLoaderStepDone(*map, true);
+    EXPECT_FALSE(data.flags & kDataUnavailable) << "the loader answers";
+    EXPECT_EQ(Find<TLinkIcon>("imgDevicePgModbus")->PictureName(), "24_24_MODBUS_GREY");
+    for (const char* name : {"eMeasPackVoltage", "eMeasTempAmbient", "eMeasAbsoluteStateCharge"})
+        EXPECT_EQ(Base(name), QColor(clRed)) << name;
+
+    ASSERT_TRUE(BmsResumePolling(map.get()));
+    state.linkChanged = 0;
+    Measurement();
+    EXPECT_EQ(Find<TLinkIcon>("imgDevicePgModbus")->PictureName(), "24_24_MODBUS_GREEN");
+    EXPECT_EQ(Base("eMeasPackVoltage"), QColor(clRed)) << "polled again, its block not yet arrived";
+    SetBlockArrived(*map, kBmsMeasure);
+    Measurement();
+    EXPECT_EQ(Base("eMeasPackVoltage"), QColor(clWindow));
 }
 
 TEST_F(KmuMeasure, CellSlotsFollowTheCellCount) {

@@ -125,13 +125,13 @@ TEST_F(KmuRun, AfterALostLinkNoLineCarriesValuesFromBeforeTheOutage) {
     OpenAndWaitForAPass();
     const auto points = [&] { return slot->Recorder().History().Chart(0).series[0].Size(); };
     ASSERT_TRUE(WaitUntil([&] { return points() >= 3; }, 15s));
-    line->SetFault(kBmsDefaultAddress, devsim::Fault::NoReply());
+    line->SetFault(238, devsim::Fault::NoReply());
     ASSERT_TRUE(WaitUntil([&] { return (data.flags & kDataUnavailable) != 0; }, 10s));
     const size_t silent = points();
     pack(3302, 3298);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(points(), silent) << "nothing recorded while the cell monitor is silent";
-    line->ClearFault(kBmsDefaultAddress);
+    line->ClearFault(238);
     ASSERT_TRUE(WaitUntil([&] { return points() >= silent + 3; }, 15s));
     StopPort();
     slot->Recorder().Log().WaitForWriter();

@@ -160,6 +160,25 @@ TEST_F(KmuSettingsLine, SendRightAfterReceiveWritesTheDevicesOwnSettingsWithItsP
     EXPECT_TRUE(asked.empty());
 }
 
+// The poll cycle reaches the writes only after its pass: the progress window
+// says at once, from the click, that the settings are on their way, and
+// closes when the last block was acknowledged.
+TEST_F(KmuSettingsLine, SendShowsAtOnceThatTheSettingsAreOnTheirWay) {
+    OpenProtectedAndReceive();
+    const size_t before = line->Requests().size();
+    form->findChild<QToolButton*>("tbtnSettingsSend")->click();
+    ASSERT_TRUE(asked.empty()) << asked.front();
+    // Nothing of the line has been handled since the click.
+    EXPECT_EQ(progress.events, (std::vector<std::string>{"prepare Сохранение настроек"}));
+    EXPECT_TRUE(progress.Running());
+    EXPECT_TRUE(progress.window.isVisible());
+    EXPECT_EQ(progress.window.windowTitle(), "Сохранение настроек");
+    EXPECT_EQ(progress.position, 0);
+    ASSERT_TRUE(WaitUntil([&] { return WriteFramesFrom(before).size() >= 6 && !progress.Running(); }, 20s));
+    EXPECT_EQ(progress.events.back(), "finish Сохранение настроек");
+    EXPECT_FALSE(progress.window.isVisible());
+}
+
 TEST_F(KmuSettingsLine, ARefusedRs485WriteIsNeverTakenOver) {
     // The device refuses its baud register.
     device->SetFunctionHook([](devsim::SimDevice&, const devsim::Frame& request) -> std::optional<devsim::Frame> {
@@ -178,7 +197,7 @@ TEST_F(KmuSettingsLine, ARefusedRs485WriteIsNeverTakenOver) {
     test::SpinFor(300ms);
     EXPECT_TRUE(adopted.empty());
     EXPECT_GE(waitStopped, 1) << "no 8000 ms question after a refusal";
-    EXPECT_EQ(Map().address, kBmsDefaultAddress);
+    EXPECT_EQ(Map().address, 238);
     EXPECT_FALSE(QFile::exists(dir.filePath("Settings.ini")));
 }
 

@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         {
             std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(Bmsv4Create(map, kBmsv4DefaultAddress));
+            ASSERT_TRUE(Bmsv4Create(map, 8));
         }
         Bmsv4BindData(data, &state);
         form = std::make_unique<TFormKmu_v4>(data, map, &test::TestPicture);

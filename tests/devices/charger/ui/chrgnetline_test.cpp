@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 // The command's write: registers 0x0008..0x000F of the command image.
 std::string CommandFrame(uint16_t code, uint32_t parameter) {
     return test::Hex(test::WithCrc(test::Bytes({
-        kFerrantDefaultAddress, 0x10, 0x00, 0x08, 0x00, 0x08, 0x10,  //
+        64, 0x10, 0x00, 0x08, 0x00, 0x08, 0x10,  //
         0, 0, 0, 0,                                                   // 0x0008, 0x0009
         code >> 8, code & 0xFF,                                       // 0x000A
         int((parameter >> 8) & 0xFF), int(parameter & 0xFF),          // 0x000B: low word
@@ -155,7 +155,7 @@ TEST_F(ChrgNetLine, SendWritesTheSettingsAndRs485BlocksWithTheProgressWindow) {
     const auto writes = WritesFrom(before);
     ASSERT_EQ(writes.size(), 33u);
     for (size_t k = 0; k < 32; ++k) {
-        std::vector<int> bytes{kFerrantDefaultAddress, 0x10, 0x28, int(8 * k), 0x00, 0x08, 0x10};
+        std::vector<int> bytes{64, 0x10, 0x28, int(8 * k), 0x00, 0x08, 0x10};
         for (size_t i = 0; i < 8; ++i) {
             bytes.push_back(sent[8 * k + i] >> 8);
             bytes.push_back(sent[8 * k + i] & 0xFF);
@@ -164,7 +164,7 @@ TEST_F(ChrgNetLine, SendWritesTheSettingsAndRs485BlocksWithTheProgressWindow) {
         EXPECT_EQ(writes[k], test::Hex(test::WithCrc(frame))) << k;
     }
     EXPECT_EQ(writes[32], test::Hex(test::WithCrc(test::Bytes(
-                              {kFerrantDefaultAddress, 0x10, 0x20, 0x00, 0x00, 0x03, 0x06, 0, 64, 0, 4, 0, 0}))));
+                              {64, 0x10, 0x20, 0x00, 0x00, 0x03, 0x06, 0, 64, 0, 4, 0, 0}))));
     const auto onDevice = device->Registers(0x2800, 256);
     EXPECT_TRUE(std::equal(onDevice.begin(), onDevice.end(), sent.begin()));
     EXPECT_EQ(adopted[0].address, 64);
@@ -199,17 +199,8 @@ TEST_F(ChrgNetLine, APortCloseCutsTheSendAndNothingOfItGoesOutLater) {
     ASSERT_TRUE(WaitUntil([&] { return taken.load() >= 4 && progress.window.isVisible(); }, 20s));
 
     StopPort();
-    ASSERT_FALSE(progress.events.empty());
-    EXPECT_EQ(progress.events.back(), "cut Передача прервана: порт закрыт");
-    EXPECT_TRUE(progress.window.isVisible());
-    EXPECT_FALSE(progress.window.Running());
-    auto* text = progress.window.findChild<QLabel*>(QStringLiteral("labProcessError"));
-    auto* close = progress.window.findChild<QPushButton*>(QStringLiteral("btnClose"));
-    EXPECT_EQ(text->text(), QStringLiteral("Передача прервана: порт закрыт"));
-    EXPECT_TRUE(text->isVisible());
-    EXPECT_EQ(close->text(), QStringLiteral("Закрыть"));
-    EXPECT_TRUE(close->isVisible());
-    EXPECT_EQ(progress.window.findChild<QProgressBar*>(QStringLiteral("pbProcess"))->value(), 2);
+    QPushButton* close = test::ExpectTransferCut(progress, 2);
+    ASSERT_TRUE(close);
 
     // The charger answers everything again; the port opens: only reads go out.
     device->SetFunctionHook(nullptr);

@@ -346,7 +346,14 @@ TEST_F(ChrgNetPanel, ValueEditsTurnRedWithoutLink) {
     form->ColorChargeLevels();
     form->ColorCurrentStage();
     for (const char* e : edits) EXPECT_EQ(base(e), QColor(clRed)) << e;
+    // Answering, but its measurement block has not arrived in this run.
     MakeAvailable();
+    ForgetArrivals(*map);
+    form->ColorMeasurements();
+    form->ColorChargeLevels();
+    form->ColorCurrentStage();
+    for (const char* e : edits) EXPECT_EQ(base(e), QColor(clRed)) << e;
+    SetBlockArrived(*map, kFerrantMeasure);
     form->ColorMeasurements();
     form->ColorChargeLevels();
     form->ColorCurrentStage();

@@ -304,6 +304,34 @@ TEST_F(ChrgNetSettings, ArrowsStoreTheirPositionIntoTheirWordOrByte) {
     EXPECT_EQ(int16_t(data.editSettings[w::kChargeTempMin]), int16_t(data.readSettings[w::kChargeTempMin]) + 10);
 }
 
+// The RS-485 fields take a code, kept within its range, or a baud rate of
+// their list ("19200" is code 1); the frame-format word keeps the other
+// field's byte.
+TEST_F(ChrgNetSettings, TypedRs485EntriesStoreTheirCodes) {
+    OpenPage();
+    struct TCase {
+        const char* edit;
+        const char* typed;
+        std::array<uint16_t, 3> link;
+        const char* shown;
+    };
+    const TCase cases[] = {
+        {"eSettingsRs485Addr", "300", {247, 4, 0x0000}, "247"},
+        {"eSettingsRs485Addr", "17", {17, 4, 0x0000}, "17"},
+        {"eSettingsRs485Baudrate", "19200", {17, 1, 0x0000}, "19200"},
+        {"eSettingsRs485Baudrate", "9", {17, 5, 0x0000}, "230400"},
+        {"eSettingsRs485Parity", "2", {17, 5, 0x0200}, "ODD"},
+        {"eSettingsRs485StopBits", "2", {17, 5, 0x0202}, "1b5"},
+        {"eSettingsRs485Parity", "1", {17, 5, 0x0102}, "EVEN"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.edit) + " " + c.typed);
+        Type(Edit(c.edit), QString::fromLatin1(c.typed));
+        EXPECT_EQ(data.editLink, c.link);
+        EXPECT_EQ(Edit(c.edit)->text(), QString::fromLatin1(c.shown));
+    }
+}
+
 TEST_F(ChrgNetSettings, FlagsModeRelayLockAndStageSwitch) {
     OpenPage();
     auto* box = Find<QCheckBox>("cbSettingsErrorReChargeEnableVoltNetFall");

@@ -20,6 +20,7 @@
 #include "arrivals.h"
 #include "devices/inverter/vk5170slot.h"
 #include "ui/lamp.h"
+#include "ui/linkicon.h"
 #include "ui/namedcolors.h"
 #include "ui/numberedit.h"
 #include "ui/registertable.h"
@@ -282,10 +283,58 @@ TEST_F(DcacBoxPanel, MeasurementsWithTheirUnitsAndSigns) {
             EXPECT_EQ(Find<QLineEdit>(name)->palette().color(group, QPalette::Text), QColor(clBlack)) << name;
     }
     MakeAvailable();
+    SetBlockArrived(*map, kVk5170Measure);
     form->ColorMeasurements();
     form->ColorStateTexts();
     for (const char* name : {"eDeviceBatteryCurrent", "eDeviceOperatingState"})
         EXPECT_EQ(Find<QLineEdit>(name)->palette().color(QPalette::Base), QColor(clWindow)) << name;
+}
+
+// Answering but without its measurement block of this run, the inverter's
+// values are not live. While the firmware loader holds its slot it is not
+// polled: however its loader answers, the link icon is grey and the values
+// are not live; once the slot is given back the icon follows the next read,
+// the values their block's next arrival.
+TEST_F(DcacBoxPanel, ValuesAreNotLiveBeforeTheirBlockArrivedNorWhileTheLoaderHoldsTheSlot) {
+    bundle->slot.panel = form.get();
+    auto read = [&](uint16_t block) {
+        map->currentBlock = block;
+        map->transactionKind = kTransRead;
+        map->exchange.exceptionCode = 0;
+        bundle->slot.ReadDone(*map, true);
+    };
+    auto expectRed = [&](bool red, const char* when) {
+        for (const char* name : {"eDeviceBatteryCurrent", "eDeviceOutputACVoltage", "eDeviceOperatingState"})
+            EXPECT_EQ(Find<QLineEdit>(name)->palette().color(QPalette::Base) == QColor(clRed), red)
+                << name << ": " << when;
+    };
+    auto icon = [&] { return Find<TLinkIcon>("imgDevicePgModbus")->PictureName(); };
+    // It answers after the port opened.
+    map->exchange.flags &= uint8_t(~kExchNoLink);
+    data.flags = kDataUnavailable;
+    ForgetArrivals(*map);
+    read(kVk5170Info);
+    EXPECT_EQ(icon(), "24_24_MODBUS_GREEN");
+    expectRed(true, "nothing of the measurement block arrived");
+    SetBlockArrived(*map, kVk5170Measure);
+    read(kVk5170Measure);
+    expectRed(false, "the measurement block arrived");
+
+    ASSERT_TRUE(Vk5170SuspendPolling(map.get()));
+    map->currentBlock = kBootLoaderBlock;
+    map->transactionKind = kTransSpecial;
+    bundle->slot.BootLoaderStepDone(*map, true);
+    EXPECT_FALSE(data.flags & kDataUnavailable) << "the loader answers";
+    EXPECT_EQ(icon(), "24_24_MODBUS_GREY");
+    expectRed(true, "the loader holds the slot");
+
+    ASSERT_TRUE(Vk5170ResumePolling(map.get()));
+    read(kVk5170Info);
+    EXPECT_EQ(icon(), "24_24_MODBUS_GREEN");
+    expectRed(true, "polled again, the measurement block not yet arrived");
+    SetBlockArrived(*map, kVk5170Measure);
+    read(kVk5170Measure);
+    expectRed(false, "the measurement block arrived again");
 }
 
 TEST_F(DcacBoxPanel, StateTextsLimitOnlyTheLookup) {

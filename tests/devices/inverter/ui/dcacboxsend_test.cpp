@@ -325,6 +325,37 @@ TEST_F(DcacBoxSend, ValuesOutsideTheDeviceLimitsAreShownAndAskedBeforeSending) {
     EXPECT_EQ(progress.events.back(), "finish");
 }
 
+// A field that shows its battery preset hides its word: when the check
+// changes such a word, the question names it with the value that goes out,
+// and never claims the page shows it.
+TEST_F(DcacBoxSend, AWordTheCheckChangedBehindAPresetFieldIsNamedInTheQuestion) {
+    OpenAndReceive();
+    data.configEdit[23] = 50;     // Charging_Current below its minimum 100
+    data.configEdit[25] = 2;      // GEL: the float voltage field shows 27,25
+    data.configEdit[27] = 3500;   // above 2900, behind that field
+    form->RefreshSettingsPage();
+    auto* floating = Find<TNumberEdit>("eSetChargeBatFloatingVoltage");
+    ASSERT_EQ(floating->text(), "27,25");
+    std::string shownAtQuestion;
+    const TPanelAsk answer = form->ask;
+    form->ask = [&](const QString& text, const QString& caption, TPanelButtons buttons) {
+        shownAtQuestion = floating->text().toStdString();
+        return answer(text, caption, buttons);
+    };
+    answers = {true};
+    SendAndWait();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0],
+              "Проверка настроек перед передачей изменила значений: 2.\r\nЗначения вне пределов, допустимых "
+              "устройством,\r\nзаменены ближайшими допустимыми. Поля, показывающие\r\nпредустановку типа АБ, "
+              "скрывают значения,\r\nкоторые будут переданы:\r\nНапряжение буфера, В — 29,00\r\nПередать "
+              "настройки в устройство?");
+    EXPECT_EQ(shownAtQuestion, "27,25");
+    EXPECT_EQ(data.configEdit[23], 100);
+    EXPECT_EQ(data.configEdit[27], 2900);
+    EXPECT_EQ(device->Registers(0x3600 + 27, 1)[0], 2900) << "what the question named went out";
+}
+
 // The factory words of the settings block 0x3600, word 0 to 63.
 constexpr std::array<uint16_t, kVk5170ConfigCount> kFactoryWords{
     519,    14,     53216, 1,    65535, 255,  0,    22000,   // 0-7

@@ -425,6 +425,29 @@ TEST_F(UpsPanel, WithoutLinkTheLinkIconAndTheValuesTurnRed) {
     EXPECT_EQ(Find<TLamp>("shpDeviceAlarmInputSS0_Uv")->BrushColor().rgb(), kRed);
 }
 
+// The values are live only once the whole measurement block arrived in this
+// run: a part of it, or a block of an earlier run, stays red.
+TEST_F(UpsPanel, ValuesAreLiveOnlyOnceTheWholeMeasurementBlockArrivedInThisRun) {
+    MakeAvailable();
+    const std::vector<uint16_t> m = Measurements({{12, 23015}, {16, 0x01}});
+    auto readRequest = [&](uint16_t k) {
+        Read(kTrnSdm, uint16_t(0x0A00 + 8 * k), std::vector<uint16_t>(m.begin() + 8 * k, m.begin() + 8 * k + 8));
+    };
+    auto* voltage = Find<QLineEdit>("eDeviceInputACVoltage");
+    for (uint16_t k = 0; k < 7; ++k) readRequest(k);
+    EXPECT_EQ(voltage->text(), "230,15 В");
+    EXPECT_EQ(voltage->palette().color(QPalette::Base), QColor(clRed)) << "seven of eight requests arrived";
+    readRequest(7);
+    EXPECT_EQ(voltage->palette().color(QPalette::Base), QColor(clWindow));
+    // The port opened again: the block of the earlier run is no longer live.
+    ForgetArrivals(M());
+    readRequest(0);
+    EXPECT_EQ(voltage->palette().color(QPalette::Base), QColor(clRed));
+    EXPECT_EQ(Find<QLineEdit>("eDeviceChargeStage")->palette().color(QPalette::Base), QColor(clRed));
+    for (uint16_t k = 1; k < 8; ++k) readRequest(k);
+    EXPECT_EQ(voltage->palette().color(QPalette::Base), QColor(clWindow));
+}
+
 // ---------------------------------------------------------------------------
 // Commands
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -30,7 +31,7 @@ constexpr uint16_t kSdsFirst = 0x3800;
 // The write of settings group k (registers 0x3800 + 8k, 8 of them) with the
 // values of image.
 std::string GroupFrame(const TTrnSettingsImage& image, size_t k) {
-    std::vector<uint8_t> bytes{kTrnDefaultAddress, 0x10, 0x38, uint8_t(8 * k), 0x00, 0x08, 0x10};
+    std::vector<uint8_t> bytes{32, 0x10, 0x38, uint8_t(8 * k), 0x00, 0x08, 0x10};
     for (size_t i = 0; i < 8; ++i) {
         bytes.push_back(uint8_t(image[8 * k + i] >> 8));
         bytes.push_back(uint8_t(image[8 * k + i] & 0xFF));
@@ -40,7 +41,7 @@ std::string GroupFrame(const TTrnSettingsImage& image, size_t k) {
 
 // A write of the settings block (function 0x10 from a register 0x38xx).
 bool IsSettingsWrite(const std::string& frame) {
-    return frame.rfind(test::Hex(test::Bytes({kTrnDefaultAddress, 0x10, 0x38})), 0) == 0;
+    return frame.rfind(test::Hex(test::Bytes({32, 0x10, 0x38})), 0) == 0;
 }
 
 class UpsExchangeLine : public UpsLine {
@@ -163,7 +164,7 @@ TEST_F(UpsExchangeLine, SendRefusesAnImageNeverFilled) {
     OpenAndReadTheSettings();
     const size_t before = line->Requests().size();
     Click("tbtnSettingsSend");
-    EXPECT_EQ(asked, std::vector<std::string>{"Настройки не определены"});
+    EXPECT_EQ(asked, std::vector<std::string>{"Настройки не определены. Прочитайте их из устройства\r\nили откройте файл."});
     EXPECT_FALSE(SettingsWritePending());
     const size_t now = line->Requests().size();
     ASSERT_TRUE(WaitUntil([&] { return line->Requests().size() >= now + 70; }, 15s));
@@ -183,7 +184,7 @@ TEST_F(UpsExchangeLine, AReceiveBeforeEverySettingsRegisterCameIsNotSent) {
     EXPECT_FALSE(form->SettingsFilled());
     EXPECT_EQ(data.sdsEdit, data.sdsRead);
     Click("tbtnSettingsSend");
-    EXPECT_EQ(asked, std::vector<std::string>{"Настройки не определены"});
+    EXPECT_EQ(asked, std::vector<std::string>{"Настройки не определены. Прочитайте их из устройства\r\nили откройте файл."});
     EXPECT_FALSE(SettingsWritePending());
     // Once the group comes, Receive takes the whole block.
     device->SetFunctionHook({});
@@ -265,6 +266,34 @@ TEST_F(UpsExchangeLine, AReceivedTypeWithoutStagesIsNeitherShownNorSent) {
     EXPECT_EQ(FileName(), "");
     Click("tbtnSettingsSend");
     EXPECT_EQ(asked, std::vector<std::string>{"Тип АБ не определён или не установлен"});
+    EXPECT_FALSE(SettingsWritePending());
+}
+
+// A type picked on the page that a type without stages left unfilled fills
+// the charge stages only: Send names what is missing, and what can be done in
+// the mode the UPS is in (the defaults only in the protected mode).
+TEST_F(UpsExchangeLine, ATypePickedOnAnUnfilledPageIsNotSentAndTheRefusalSaysWhatIsMissing) {
+    device->SetRegisters(kSdsFirst + trn::word::kTypeBatt, {5});
+    OpenAndReadTheSettings();
+    Click("tbtnSettingsReceive");
+    ASSERT_FALSE(form->SettingsShown());
+    form->findChild<QRadioButton*>(QStringLiteral("rbtnSetBattTypeGel"))->setChecked(true);
+    ASSERT_EQ(data.sdsEdit[trn::word::kTypeBatt], 0);
+    asked.clear();
+    Click("tbtnSettingsSend");
+    EXPECT_EQ(asked, std::vector<std::string>{
+                         "Тип АБ выбран, но остальные настройки страницы не заполнены:\r\nпри её заполнении тип АБ не "
+                         "был определён. Прочитайте\r\nнастройки из устройства или откройте файл."});
+    EXPECT_FALSE(SettingsWritePending());
+    password = QStringLiteral("1234");
+    Click("tbtnDeviceKeyMode");
+    ASSERT_TRUE(WaitUntil([&] { return (data.sdiRead[kSdiStatus] & kUpsStatusProtected) != 0; }, 10s));
+    asked.clear();
+    Click("tbtnSettingsSend");
+    EXPECT_EQ(asked, std::vector<std::string>{
+                         "Тип АБ выбран, но остальные настройки страницы не заполнены:\r\nпри её заполнении тип АБ не "
+                         "был определён. Прочитайте\r\nнастройки из устройства, откройте файл или установите настройки "
+                         "по умолчанию."});
     EXPECT_FALSE(SettingsWritePending());
 }
 

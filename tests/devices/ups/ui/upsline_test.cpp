@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 // The command write: registers 0x000A..0x000C of block 0.
 std::string CommandFrame(uint16_t code, uint32_t parameter) {
-    return test::Frame({kTrnDefaultAddress, 0x10, 0x00, 0x0A, 0x00, 0x03, 0x06,  //
+    return test::Frame({32, 0x10, 0x00, 0x0A, 0x00, 0x03, 0x06,  //
                         code >> 8, code & 0xFF,                                    // 0x000A
                         int((parameter >> 8) & 0xFF), int(parameter & 0xFF),       // 0x000B: low word
                         int(parameter >> 24), int((parameter >> 16) & 0xFF)});     // 0x000C: high word
@@ -152,8 +152,8 @@ TEST_F(UpsLine, ErrorListIsReadOverTheRingFromTheOldestRecord) {
     for (const auto& r : line->Requests())
         if (r.bytes.size() > 3 && r.bytes[1] == 0x03 && r.bytes[2] >= 0xC0) journal.push_back(test::Hex(r.bytes));
     ASSERT_GE(journal.size(), 257u);
-    EXPECT_EQ(journal[0], test::ReadFrameHex(kTrnDefaultAddress, 0xC000, 4));
-    EXPECT_EQ(journal[256], test::ReadFrameHex(kTrnDefaultAddress, 0xC400, 4));
+    EXPECT_EQ(journal[0], test::ReadFrameHex(32, 0xC000, 4));
+    EXPECT_EQ(journal[256], test::ReadFrameHex(32, 0xC400, 4));
     (void)before;
     // The simulated journal: five records from record 253 on, wrapped.
     EXPECT_EQ(Child<QLineEdit>(*form, "eErrorListRecCount")->text(), "5");

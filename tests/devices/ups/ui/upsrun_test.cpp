@@ -73,9 +73,9 @@ TEST_F(UpsRun, AfterAReopenAndAfterALostLinkAFieldWaitsForBothLimitsOfTheRun) {
     // The UPS falls silent until it is declared unavailable, then answers
     // again with its maxima refused for a while.
     refuseMaxima = true;
-    line->SetFault(kTrnDefaultAddress, devsim::Fault::NoReply());
+    line->SetFault(32, devsim::Fault::NoReply());
     ASSERT_TRUE(WaitUntil([&] { return (data.flags & kDataUnavailable) != 0; }, 15s));
-    line->ClearFault(kTrnDefaultAddress);
+    line->ClearFault(32);
     ASSERT_TRUE(WaitUntil([&] { return !(data.flags & kDataUnavailable) && Whole(kTrnSdsMin); }, 15s));
     Enter(QStringLiteral("400"));
     EXPECT_EQ(data.sdsEdit[kStandby], 30);
