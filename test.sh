@@ -67,50 +67,98 @@ else
   # beside it would find nothing more and doubles the build on a small CI
   # machine. Line tables (-g1) are all the sanitizers' reports need. The
   # benchmarks are not run here, so not built here (./test.sh builds them).
+  # The sanitizer builds use clang, which compiles them in half the time
+  # GCC takes (the fuzzers need it anyway).
   echo "== build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
-  build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKELVORA_SANITIZE=address,undefined -DKELVORA_TEST_SHARDS=ON \
-    -DKELVORA_BENCH=OFF
+  build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+    -DKELVORA_SANITIZE=address,undefined -DKELVORA_TEST_SHARDS=ON -DKELVORA_BENCH=OFF
+
+  # Most of the sanitized suites' time is the tests that run one at a time
+  # (the line's timing): the ThreadSanitizer and fuzzing builds take the
+  # idle core meanwhile, at the lowest priority, their output in a log.
+  BACKGROUND_LOG="$PWD/build/background-build.log"
+  mkdir -p build
+  (
+    set -e
+    configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+      -DKELVORA_SANITIZE=thread -DKELVORA_BENCH=OFF -DKELVORA_TEST_SHARDS=ON
+    known=$(ninja -C build/tsan -t targets all 2>/dev/null || true)
+    targets=()
+    for t in "${TSAN_TARGETS[@]}"; do
+      if grep -q "^$t:" <<<"$known"; then targets+=("$t"); fi
+    done
+    nice -n 19 cmake --build build/tsan -j"$JOBS" --target "${targets[@]}"
+    cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
+      -DBUILD_FUZZERS=ON -DKELVORA_TESTS=OFF -DKELVORA_BENCH=OFF -DKELVORA_WERROR=ON >/dev/null
+    fuzzers=()
+    for ft in "${FUZZ_TARGETS[@]}"; do fuzzers+=("fuzz_${ft%%:*}"); done
+    nice -n 19 cmake --build build/fuzz -j"$JOBS" --target "${fuzzers[@]}"
+  ) >"$BACKGROUND_LOG" 2>&1 &
+  BACKGROUND=$!
+  kill_tree() {  # pid: the process and everything it started
+    local child
+    for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do kill_tree "$child"; done
+    kill "$1" 2>/dev/null || true
+  }
+  background_done() {
+    if ! wait "$BACKGROUND"; then
+      tail -n 100 "$BACKGROUND_LOG"
+      echo "the ThreadSanitizer or fuzzing build failed (all of it in $BACKGROUND_LOG)"
+      exit 1
+    fi
+  }
+
+  rc=0
   ASAN_OPTIONS="detect_leaks=1:log_path=$SANITIZER_LOGS/asan" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$SANITIZER_LOGS/ubsan" \
-    sanitized_ctest build/asan --output-on-failure -j"$JOBS" --timeout 600 --repeat until-pass:3
+    sanitized_ctest build/asan --output-on-failure -j"$JOBS" --timeout 600 --repeat until-pass:3 || rc=$?
+  if [ "$rc" != 0 ]; then
+    kill_tree "$BACKGROUND"
+    wait "$BACKGROUND" 2>/dev/null || true
+    exit "$rc"
+  fi
+  background_done
+
+  # The fuzzers run one at a time beside the ThreadSanitizer suites (which
+  # wait on the line most of the time), at the lowest priority; their
+  # verdict is read when those suites are through.
+  FUZZ_LOG="$PWD/build/fuzz/fuzz.log"
+  (
+    set -e
+    for ft in "${FUZZ_TARGETS[@]}"; do
+      name=${ft%%:*} seconds=${ft##*:}
+      corpus=build/fuzz/corpus/$name
+      mkdir -p "$corpus" "fuzz/seeds/$name"
+      echo "-- fuzz_$name ($seconds s)"
+      # New finds go into the build's corpus; the seeds in the repository
+      # are only read (minimise and commit them after a longer run).
+      if ! (cd build/fuzz && nice -n 19 "fuzz/fuzz_$name" -max_total_time="$seconds" -seed=1 -print_final_stats=1 \
+            "../../$corpus" "../../fuzz/seeds/$name" >"corpus/$name.log" 2>&1); then
+        tail -n 80 "build/fuzz/corpus/$name.log"
+        echo "fuzz_$name failed: the input is in build/fuzz/crash-* (or leak-*, timeout-*)"
+        exit 1
+      fi
+      grep -E "^#[0-9]+[[:space:]]+DONE" "build/fuzz/corpus/$name.log" || true
+    done
+  ) >"$FUZZ_LOG" 2>&1 &
+  FUZZING=$!
 
   echo "== ThreadSanitizer: port thread, poll cycle, the simulated line and the forms on it"
-  configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKELVORA_SANITIZE=thread -DKELVORA_BENCH=OFF -DKELVORA_TEST_SHARDS=ON
-  known=$(ninja -C build/tsan -t targets all 2>/dev/null || true)
-  targets=()
-  for t in "${TSAN_TARGETS[@]}"; do
-    if grep -q "^$t:" <<<"$known"; then targets+=("$t"); fi
-  done
-  cmake --build build/tsan -j"$JOBS" --target "${targets[@]}"
   # Qt's libraries are not built with ThreadSanitizer and hand work to their
   # thread pool (image scaling and conversion while painting) through futexes
   # it cannot see: ignore_noninstrumented_modules drops what malloc, free and
   # memcpy do when Qt itself calls them. Every access made by our own
   # (instrumented) code is still checked. tests/tsan.supp: glibc's tzset.
+  rc=0
   TSAN_OPTIONS="ignore_noninstrumented_modules=1:halt_on_error=1:second_deadlock_stack=1:log_path=$SANITIZER_LOGS/tsan:suppressions=$PWD/tests/tsan.supp" \
-    sanitized_ctest build/tsan --output-on-failure -j"$JOBS" --timeout 600 -L tsan --repeat until-pass:3
+    sanitized_ctest build/tsan --output-on-failure -j"$JOBS" --timeout 600 -L tsan --repeat until-pass:3 || rc=$?
 
   echo "== fuzzing: frames, boot loader, device decoding, scan, number entry, program files, device settings files"
-  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
-    -DBUILD_FUZZERS=ON -DKELVORA_TESTS=OFF -DKELVORA_BENCH=OFF -DKELVORA_WERROR=ON >/dev/null
-  fuzzers=()
-  for ft in "${FUZZ_TARGETS[@]}"; do fuzzers+=("fuzz_${ft%%:*}"); done
-  cmake --build build/fuzz -j"$JOBS" --target "${fuzzers[@]}"
-  for ft in "${FUZZ_TARGETS[@]}"; do
-    name=${ft%%:*} seconds=${ft##*:}
-    corpus=build/fuzz/corpus/$name
-    mkdir -p "$corpus" "fuzz/seeds/$name"
-    echo "-- fuzz_$name ($seconds s)"
-    # New finds go into the build's corpus; the seeds in the repository
-    # are only read (minimise and commit them after a longer run).
-    if ! (cd build/fuzz && "fuzz/fuzz_$name" -max_total_time="$seconds" -seed=1 -print_final_stats=1 \
-          "../../$corpus" "../../fuzz/seeds/$name" >"corpus/$name.log" 2>&1); then
-      tail -n 80 "build/fuzz/corpus/$name.log"
-      echo "fuzz_$name failed: the input is in build/fuzz/crash-* (or leak-*, timeout-*)"
-      exit 1
-    fi
-    grep -E "^#[0-9]+[[:space:]]+DONE" "build/fuzz/corpus/$name.log" || true
-  done
+  frc=0
+  wait "$FUZZING" || frc=$?
+  cat "$FUZZ_LOG"
+  [ "$rc" = 0 ] || exit "$rc"
+  [ "$frc" = 0 ] || exit "$frc"
 fi
 echo "All tests passed."
