@@ -412,4 +412,19 @@ const QStringList& BmsSettingsKeys() {
     return keys;
 }
 
+TBlockImages BmsExchangeImages(TBmsData& d, uint16_t block) {
+    switch (block) {
+        case kBmsMode:
+            return {d.modeRead, d.modeEdit, d.modeFile, d.modeWritten};
+        case kBmsConfig:
+            return {d.configRead, d.configEdit, d.configFile, d.configWritten};
+        case kBmsProtect:
+            return {d.protectRead, d.protectEdit, d.protectFile, d.protectWritten};
+        case kBmsLink:
+            return {d.linkRead, d.linkEdit, {}, d.linkWritten};
+        default:
+            return {};
+    }
+}
+
 }  // namespace kelvora

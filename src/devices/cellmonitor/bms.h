@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include "devices/cellmonitor/kmupanelstate.h"
+#include "link/exchangeblock.h"
 #include "link/registermap.h"
 
 namespace kelvora {
@@ -169,6 +170,8 @@ void BmsSetUnavailable(TBmsData& data);
 // The read image (written false) or the written echo (true) of a block;
 // empty for a block that has none.
 std::span<uint16_t> BmsImage(TBmsData& data, uint16_t block, bool written);
+// The images of a block the panel exchanges (all empty for any other block).
+TBlockImages BmsExchangeImages(TBmsData& data, uint16_t block);
 
 // The received registers of the current block into its read image (block 15:
 // the boot-loader reply of the session's current step). Without link the

@@ -315,4 +315,15 @@ QString FerrantStageName(uint16_t batteryType, uint16_t stage) {
     return FerrantStageNames()[FerrantStageFamily(batteryType)][stage > 12 ? 0 : stage];
 }
 
+TBlockImages FerrantExchangeImages(TFerrantData& d, uint16_t block) {
+    switch (block) {
+        case kFerrantSettings:
+            return {d.readSettings, d.editSettings, d.fileSettings, d.writtenSettings};
+        case kFerrantLink:
+            return {d.readLink, d.editLink, {}, d.writtenLink};
+        default:
+            return {};
+    }
+}
+
 }  // namespace kelvora

@@ -277,4 +277,17 @@ bool Vk5170GetReleCriterion(const int16_t*& row, uint16_t controlCase) {
     return true;
 }
 
+TBlockImages Vk5170ExchangeImages(TVk5170Data& d, uint16_t block) {
+    switch (block) {
+        case kVk5170Config:
+            return {d.config, d.configEdit, d.configFile, d.configWritten};
+        case kVk5170Link:
+            return {d.link, d.linkEdit, {}, d.linkWritten};
+        case kVk5170Hidden:
+            return {d.hidden, d.hiddenEdit, {}, d.hiddenWritten};
+        default:
+            return {};
+    }
+}
+
 }  // namespace kelvora

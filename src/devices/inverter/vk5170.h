@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/settingsstate.h"
+#include "link/exchangeblock.h"
 #include "link/registermap.h"
 
 namespace kelvora {
@@ -193,6 +194,8 @@ bool Vk5170Unavailable(const TVk5170Data& data);
 
 // The read image and the written echo of a block (empty for a block without one).
 std::span<uint16_t> Vk5170ReadImage(TVk5170Data& data, uint16_t block);
+// The images of a block the panel exchanges (all empty for any other block).
+TBlockImages Vk5170ExchangeImages(TVk5170Data& data, uint16_t block);
 std::span<uint16_t> Vk5170WrittenEcho(TVk5170Data& data, uint16_t block);
 
 void Vk5170DecodeRead(TDeviceRegisterMap& map, TVk5170Data& data);

@@ -10,7 +10,7 @@ namespace kelvora {
 inline constexpr TExchangeBlock kVk5170Exchange[] = {
     {.block = kVk5170Config, .fileImage = true},
     {.block = kVk5170Link, .lineSettings = true},
-    {.block = kVk5170Hidden},
+    {.block = kVk5170Hidden, .onRequest = true},
 };
 
 inline constexpr TDeviceProfile kVk5170Profile{

@@ -221,4 +221,15 @@ const uint16_t* TrnReadImage(const TTrnData& data, uint16_t block) {
     return ReadImageOf(const_cast<TTrnData&>(data), block).words;
 }
 
+TBlockImages TrnExchangeImages(TTrnData& d, uint16_t block) {
+    switch (block) {
+        case kTrnSds:
+            return {d.sdsRead, d.sdsEdit, d.sdsFile, d.sdsWritten};
+        case kTrnSdsRs:
+            return {d.sdsRsRead, d.sdsRsEdit, {}, d.sdsRsWritten};
+        default:
+            return {};
+    }
+}
+
 }  // namespace kelvora

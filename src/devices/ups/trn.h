@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "link/exchangeblock.h"
 #include "link/registermap.h"
 
 namespace kelvora {
@@ -191,5 +192,7 @@ const uint16_t* TrnReadImage(const TTrnData& data, uint16_t block);
 // The read image (written false) or the written echo (true) of a block;
 // empty for a block that has none.
 std::span<uint16_t> TrnImage(TTrnData& data, uint16_t block, bool written);
+// The images of a block the panel exchanges (all empty for any other block).
+TBlockImages TrnExchangeImages(TTrnData& data, uint16_t block);
 
 }  // namespace kelvora

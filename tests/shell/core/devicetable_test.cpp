@@ -223,31 +223,44 @@ TEST(DeviceTable, AcknowledgedLineSettingsAreTheValuesSent) {
 
 // Each row carries its unit: the map's blocks (the earlier cell monitor ten,
 // version 4 eleven, the remote panel none) and the blocks its panel
-// exchanges in the order Send writes them, with the RS-485 block of the
-// devices that take new line settings from the program.
+// exchanges in the order Send writes them (those it writes, those with a
+// settings-file image), with the RS-485 block of the devices that take new
+// line settings from the program.
 TEST(DeviceTable, RowsCarryTheUnitsTables) {
     struct TCase {
         uint16_t slot;
         size_t blocks;
         std::vector<uint16_t> exchange;
+        std::vector<uint16_t> sent;
+        std::vector<uint16_t> inFile;
         int lineBlock;   // -1: none
         bool suspends;
     };
     const TCase cases[] = {
-        {kSlotCharger, 6, {kFerrantSettings, kFerrantLink}, kFerrantLink, false},
-        {kSlotInverter, kVk5170BlockCount, {kVk5170Config, kVk5170Link, kVk5170Hidden}, kVk5170Link, true},
-        {kSlotCellMonitor, 10, {kBmsMode, kBmsConfig, kBmsProtect, kBmsLink}, kBmsLink, true},
-        {kSlotCellMonitorV4, 11, {}, -1, false},
-        {kSlotRemotePanel, 0, {}, -1, true},
-        {kSlotUps, 8, {kTrnSds}, -1, false},
+        {kSlotCharger, 6, {kFerrantSettings, kFerrantLink}, {kFerrantSettings, kFerrantLink}, {kFerrantSettings},
+         kFerrantLink, false},
+        {kSlotInverter, kVk5170BlockCount, {kVk5170Config, kVk5170Link, kVk5170Hidden},
+         {kVk5170Config, kVk5170Link, kVk5170Hidden}, {kVk5170Config}, kVk5170Link, true},
+        {kSlotCellMonitor, 10, {kBmsMode, kBmsConfig, kBmsProtect, kBmsLink}, {kBmsMode, kBmsConfig, kBmsProtect, kBmsLink},
+         {kBmsMode, kBmsConfig, kBmsProtect}, kBmsLink, true},
+        {kSlotCellMonitorV4, 11, {}, {}, {}, -1, false},
+        {kSlotRemotePanel, 0, {}, {}, {}, -1, true},
+        // The UPS's RS-485 block is read and defaulted, never written.
+        {kSlotUps, 8, {kTrnSds, kTrnSdsRs}, {kTrnSds}, {kTrnSds}, -1, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.slot);
         const TDeviceProfile& p = DeviceRows()[c.slot].profile;
         EXPECT_EQ(p.blocks.size(), c.blocks);
-        std::vector<uint16_t> exchange;
-        for (const TExchangeBlock& b : p.exchange) exchange.push_back(b.block);
+        std::vector<uint16_t> exchange, sent, inFile;
+        for (const TExchangeBlock& b : p.exchange) {
+            exchange.push_back(b.block);
+            if (b.sent) sent.push_back(b.block);
+            if (b.fileImage) inFile.push_back(b.block);
+        }
         EXPECT_EQ(exchange, c.exchange);
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(inFile, c.inFile);
         EXPECT_EQ(p.LineBlock() ? int(p.LineBlock()->block) : -1, c.lineBlock);
         EXPECT_TRUE(p.unit.create && p.unit.destroy && p.unit.setEnabled && p.unit.setAddress);
         EXPECT_EQ(p.unit.suspendPolling != nullptr, c.suspends);
