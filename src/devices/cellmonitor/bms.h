@@ -154,12 +154,6 @@ struct TBmsData {
     uint8_t flags = 0;            // bit 0 (kDataUnavailable): the device has no link
 };
 
-// Register map of slot 2: device kind 0, ten blocks, a boot-loader session.
-bool BmsCreate(TRegisterMapRef& slot, uint8_t address);
-bool BmsSetAddress(TRegisterMapRef& slot, uint8_t address);
-// Frees the map in the slot (also the version-4 map of slot 3).
-bool BmsDestroy(TRegisterMapRef& slot);
-bool BmsSetEnabled(TDeviceRegisterMap* map, bool enabled);
 // For the firmware loader: every block suspended / restored to the table.
 bool BmsSuspendPolling(TDeviceRegisterMap* map);
 bool BmsResumePolling(TDeviceRegisterMap* map);

@@ -38,10 +38,6 @@ inline constexpr TDeviceProfile kBmsProfile{
     .toolColor = 0x8C5AAA,
     .toolShown = TToolShown::Always,
     .unit = {
-        .create = BmsCreate,
-        .destroy = BmsDestroy,
-        .setEnabled = BmsSetEnabled,
-        .setAddress = BmsSetAddress,
         .suspendPolling = BmsSuspendPolling,
         .resumePolling = BmsResumePolling,
     },

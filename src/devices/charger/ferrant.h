@@ -244,11 +244,6 @@ struct TFerrantReleCriterion {
 };
 constexpr uint16_t kFerrantReleCaseCount = 8;
 
-// Register map. The map is created disabled: SetEnabled lets it take part in polling.
-bool FerrantCreate(TRegisterMapRef& slot, uint8_t address);
-bool FerrantSetAddress(TRegisterMapRef& slot, uint8_t address);
-bool FerrantDestroy(TRegisterMapRef& slot);
-bool FerrantSetEnabled(TDeviceRegisterMap* map, bool enabled);
 
 // Data record.
 bool FerrantBindData(TFerrantData& data, TChrgNetPanelState* panelState);

@@ -124,12 +124,6 @@ const uint16_t Vk5170DefaultSettings[kVk5170ConfigCount] = {
     0,     0,     0,     0,     0,     0,     0,     0,       // 56-63
 };
 
-bool Vk5170Create(TRegisterMapRef& slot, uint8_t address) {
-    return RegisterMapCreate(slot, kKindInverter, address, kVk5170Blocks, kVk5170BlockCount, true);
-}
-
-bool Vk5170SetAddress(TRegisterMapRef& slot, uint8_t address) { return RegisterMapSetAddress(slot, address); }
-
 bool Vk5170Destroy(TRegisterMapRef& slot) {
     RegisterMapDestroy(slot);
     return true;

@@ -181,8 +181,6 @@ extern const int16_t Vk5170ReleCriterionRows[kVk5170ReleCaseCount][6];
 // Factory defaults of the 64 settings words.
 extern const uint16_t Vk5170DefaultSettings[kVk5170ConfigCount];
 
-bool Vk5170Create(TRegisterMapRef& slot, uint8_t address);
-bool Vk5170SetAddress(TRegisterMapRef& slot, uint8_t address);
 bool Vk5170Destroy(TRegisterMapRef& slot);
 bool Vk5170SetEnabled(TDeviceRegisterMap* map, bool enabled);
 bool Vk5170SuspendPolling(TDeviceRegisterMap* map);

@@ -36,10 +36,8 @@ inline constexpr TDeviceProfile kVk5170Profile{
     .toolColor = 0x1E78AA,
     .toolShown = TToolShown::Always,
     .unit = {
-        .create = Vk5170Create,
         .destroy = Vk5170Destroy,
         .setEnabled = Vk5170SetEnabled,
-        .setAddress = Vk5170SetAddress,
         .suspendPolling = Vk5170SuspendPolling,
         .resumePolling = Vk5170ResumePolling,
     },

@@ -131,14 +131,6 @@ constinit const std::array<uint8_t, 19> TrnAllOnesMask = {
 
 static_assert(sizeof(TrnAllOnesMask) * 8 == kTrnSdsCount);
 
-bool TrnCreate(TRegisterMapRef& slot, uint8_t address) {
-    return RegisterMapCreate(slot, kKindUps, address, kTrnBlocks, kTrnBlockCount, false);
-}
-
-bool TrnSetAddress(TRegisterMapRef& slot, uint8_t address) { return RegisterMapSetAddress(slot, address); }
-
-bool TrnDestroy(TRegisterMapRef& slot) { return RegisterMapDestroy(slot); }
-
 bool TrnSetEnabled(TDeviceRegisterMap* map, bool enabled) {
     RegisterMapSetEnabled(map, enabled);
     return true;

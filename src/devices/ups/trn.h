@@ -148,10 +148,6 @@ struct TTrnData {
     uint8_t flags = 0;            // bit 0 (kDataUnavailable): counted as without link
 };
 
-bool TrnCreate(TRegisterMapRef& slot, uint8_t address);
-// False when the slot holds no map.
-bool TrnSetAddress(TRegisterMapRef& slot, uint8_t address);
-bool TrnDestroy(TRegisterMapRef& slot);
 bool TrnSetEnabled(TDeviceRegisterMap* map, bool enabled);
 // Binds the panel state and clears the flags.
 bool TrnBindData(TTrnData& data, TUpsPanelState* panelState);

@@ -36,10 +36,7 @@ inline constexpr TDeviceProfile kTrnProfile{
     .toolColor = 0xBE503C,
     .toolShown = TToolShown::Service,
     .unit = {
-        .create = TrnCreate,
-        .destroy = TrnDestroy,
         .setEnabled = TrnSetEnabled,
-        .setAddress = TrnSetAddress,
     },
     .blocks = kTrnBlocks,
     .exchange = kTrnExchange,

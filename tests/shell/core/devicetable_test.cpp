@@ -235,18 +235,20 @@ TEST(DeviceTable, RowsCarryTheUnitsTables) {
         std::vector<uint16_t> inFile;
         int lineBlock;   // -1: none
         bool suspends;
+        uint8_t kind;
+        bool bootLoader;
     };
     const TCase cases[] = {
         {kSlotCharger, 6, {kFerrantSettings, kFerrantLink}, {kFerrantSettings, kFerrantLink}, {kFerrantSettings},
-         kFerrantLink, false},
+         kFerrantLink, false, 2, false},
         {kSlotInverter, kVk5170BlockCount, {kVk5170Config, kVk5170Link, kVk5170Hidden},
-         {kVk5170Config, kVk5170Link, kVk5170Hidden}, {kVk5170Config}, kVk5170Link, true},
+         {kVk5170Config, kVk5170Link, kVk5170Hidden}, {kVk5170Config}, kVk5170Link, true, 3, true},
         {kSlotCellMonitor, 10, {kBmsMode, kBmsConfig, kBmsProtect, kBmsLink}, {kBmsMode, kBmsConfig, kBmsProtect, kBmsLink},
-         {kBmsMode, kBmsConfig, kBmsProtect}, kBmsLink, true},
-        {kSlotCellMonitorV4, 11, {}, {}, {}, -1, false},
-        {kSlotRemotePanel, 0, {}, {}, {}, -1, true},
+         {kBmsMode, kBmsConfig, kBmsProtect}, kBmsLink, true, 0, true},
+        {kSlotCellMonitorV4, 11, {}, {}, {}, -1, false, 0, true},
+        {kSlotRemotePanel, 0, {}, {}, {}, -1, true, 1, true},
         // The UPS's RS-485 block is read and defaulted, never written.
-        {kSlotUps, 8, {kTrnSds, kTrnSdsRs}, {kTrnSds}, {kTrnSds}, -1, false},
+        {kSlotUps, 8, {kTrnSds, kTrnSdsRs}, {kTrnSds}, {kTrnSds}, -1, false, 5, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.slot);
@@ -262,7 +264,24 @@ TEST(DeviceTable, RowsCarryTheUnitsTables) {
         EXPECT_EQ(sent, c.sent);
         EXPECT_EQ(inFile, c.inFile);
         EXPECT_EQ(p.LineBlock() ? int(p.LineBlock()->block) : -1, c.lineBlock);
-        EXPECT_TRUE(p.unit.create && p.unit.destroy && p.unit.setEnabled && p.unit.setAddress);
+        // The unit's routines (its own or the framework's on the row) build a
+        // map of the row's kind, blocks and boot-loader session at the
+        // address, move it, enable it and free it.
+        {
+            std::lock_guard lock(RegisterMapLock());
+            TRegisterMapRef map;
+            ASSERT_TRUE(UnitCreate(p, map, 0x5A));
+            ASSERT_TRUE(map);
+            EXPECT_EQ(map->kind, c.kind);
+            EXPECT_EQ(map->address, 0x5A);
+            EXPECT_EQ(map->blocks.size(), c.blocks);
+            EXPECT_EQ(map->bootLoader != nullptr, c.bootLoader);
+            EXPECT_TRUE(UnitSetAddress(p, map, 0x21));
+            EXPECT_EQ(map->address, 0x21);
+            EXPECT_TRUE(UnitSetEnabled(p, map.get(), true));
+            EXPECT_TRUE(UnitDestroy(p, map));
+            EXPECT_FALSE(map);
+        }
         EXPECT_EQ(p.unit.suspendPolling != nullptr, c.suspends);
         EXPECT_EQ(p.unit.resumePolling != nullptr, c.suspends);
     }
