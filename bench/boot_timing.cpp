@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "devices/remotepanel/rcontrolprofile.h"
 #include "devsim/bootloader.h"
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     BootLoaderAttachSlot(slot, &clock);
     {
         std::lock_guard lock(RegisterMapLock());
-        RcontrolCreate(link.deviceTable.maps[kSlotRemotePanel], kAddress);
+        UnitCreate(kRcontrolProfile, link.deviceTable.maps[kSlotRemotePanel], kAddress);
         RcontrolSetEnabled(link.deviceTable.maps[kSlotRemotePanel].get(), true);
         TDeviceRegisterMap& map = *link.deviceTable.maps[kSlotRemotePanel];
         const uint32_t bytes = uint32_t(blocks) * 128;

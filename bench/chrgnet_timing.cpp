@@ -25,6 +25,7 @@
 
 #include "benchstats.h"
 #include "devices/charger/ferrant.h"
+#include "devices/charger/ferrantprofile.h"
 #include "devices/charger/ferrantslot.h"
 #include "devices/charger/ui/chrgnet.h"
 #include "devsim/nowire.h"
@@ -55,8 +56,8 @@ struct TLine {
         RequestQueueReset(ring);
         poll.table = &table;
         poll.ring = &ring;
-        FerrantCreate(table.maps[kSlotCharger], 64);
-        FerrantSetEnabled(table.maps[kSlotCharger].get(), true);
+        UnitCreate(kFerrantProfile, table.maps[kSlotCharger], 64);
+        UnitSetEnabled(kFerrantProfile, table.maps[kSlotCharger].get(), true);
         PollStart(poll);
     }
 

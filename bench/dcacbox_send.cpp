@@ -23,6 +23,7 @@
 #include "devices/inverter/ui/dcacbox.h"
 #include "devices/inverter/vk5170.h"
 #include "devices/inverter/vk5170bundle.h"
+#include "devices/inverter/vk5170profile.h"
 #include "devices/inverter/vk5170slot.h"
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     TDispatchServices services;
     {
         std::lock_guard lock(RegisterMapLock());
-        Vk5170Create(link.deviceTable.maps[kSlotInverter], kAddress);
+        UnitCreate(kVk5170Profile, link.deviceTable.maps[kSlotInverter], kAddress);
         Vk5170SetEnabled(link.deviceTable.maps[kSlotInverter].get(), true);
     }
     // The inverter's records as the program builds them: the panel queues

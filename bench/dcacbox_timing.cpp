@@ -26,6 +26,7 @@
 
 #include "devices/inverter/ui/dcacbox.h"
 #include "devices/inverter/vk5170.h"
+#include "devices/inverter/vk5170profile.h"
 #include "devices/inverter/vk5170slot.h"
 #include "devsim/crc.h"
 #include "devsim/nowire.h"
@@ -53,7 +54,7 @@ struct TLine {
         RequestQueueReset(ring);
         poll.table = &table;
         poll.ring = &ring;
-        Vk5170Create(table.maps[kSlotInverter], kAddress);
+        UnitCreate(kVk5170Profile, table.maps[kSlotInverter], kAddress);
         Vk5170SetEnabled(table.maps[kSlotInverter].get(), true);
         PollStart(poll);
     }

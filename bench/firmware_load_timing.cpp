@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "devices/remotepanel/rcontrolprofile.h"
 #include "link/bootloaderprotocol.h"
 #include "link/linkclient.h"
 #include "shell/devicetable.h"
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     panelData.flags = kDataUnavailable;
     {
         std::lock_guard lock(RegisterMapLock());
-        RcontrolCreate(link.deviceTable.maps[kSlotRemotePanel], 16);
+        UnitCreate(kRcontrolProfile, link.deviceTable.maps[kSlotRemotePanel], 16);
         RegisterMapSetEnabled(link.deviceTable.maps[kSlotRemotePanel].get(), true);
     }
     TFormBootLoader form(link);

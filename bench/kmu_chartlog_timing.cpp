@@ -35,6 +35,7 @@
 #include "kmunowire.h"
 #include "common/csvlog.h"
 #include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsprofile.h"
 #include "devices/cellmonitor/bmsrecorder.h"
 #include "devices/cellmonitor/bmsslot.h"
 #include "devices/cellmonitor/ui/kmu.h"
@@ -151,7 +152,7 @@ int DayOfData(long perSeries) {
     const long points = perSeries * kKmuChartSeries;
 
     TRegisterMapRef map;
-    BmsCreate(map, 238);
+    UnitCreate(kBmsProfile, map, 238);
     TFormKmu form(data, map, recorder.get());
     form.ask = [](const QString&, const QString&, TPanelButtons) { return true; };
     form.resize(760, 760);
@@ -209,7 +210,7 @@ int DayOfData(long perSeries) {
                 "list too (at start %.1f MB)   goal: < 300\n",
                 double(rssChart) / 1024.0, double(rss) / 1024.0, double(rssStart) / 1024.0);
     recorder->StopLogging();
-    BmsDestroy(map);
+    UnitDestroy(kBmsProfile, map);
     return Median(follow) < 30.0 && Median(day) < 30.0 && rss < 300 * 1024 ? 0 : 2;
 }
 

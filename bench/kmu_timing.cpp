@@ -40,11 +40,15 @@
 #include "kmunowire.h"
 #include "devices/cellmonitor/bms.h"
 #include "devices/cellmonitor/bmsbundle.h"
+#include "devices/cellmonitor/bmsprofile.h"
 #include "devices/cellmonitor/bmsslot.h"
 #include "devices/cellmonitor/ui/kmu.h"
 #include "devices/charger/ferrant.h"
+#include "devices/charger/ferrantprofile.h"
 #include "devices/inverter/vk5170.h"
+#include "devices/inverter/vk5170profile.h"
 #include "devices/ups/trn.h"
+#include "devices/ups/trnprofile.h"
 #include "devsim/nowire.h"
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
@@ -176,10 +180,10 @@ int JournalWireTime(int restUs) {
     {
         std::lock_guard lock(RegisterMapLock());
         auto& maps = link.deviceTable.maps;
-        BmsCreate(maps[kSlotCellMonitor], 238);
-        FerrantCreate(maps[kSlotCharger], 64);
-        Vk5170Create(maps[kSlotInverter], 3);
-        TrnCreate(maps[kSlotUps], 32);
+        UnitCreate(kBmsProfile, maps[kSlotCellMonitor], 238);
+        UnitCreate(kFerrantProfile, maps[kSlotCharger], 64);
+        UnitCreate(kVk5170Profile, maps[kSlotInverter], 3);
+        UnitCreate(kTrnProfile, maps[kSlotUps], 32);
         for (int s : {kSlotCharger, kSlotInverter, kSlotCellMonitor, kSlotUps}) RegisterMapSetEnabled(maps[size_t(s)].get(), true);
     }
     TFormKmu form(data, link.deviceTable.maps[kSlotCellMonitor], &slot.Recorder());

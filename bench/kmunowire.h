@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsprofile.h"
 #include "devices/cellmonitor/bmsslot.h"
 #include "devsim/nowire.h"
 #include "devsim/profiles.h"
@@ -33,8 +34,8 @@ struct TKmuNoWireLine {
         RequestQueueReset(ring);
         poll.table = &table;
         poll.ring = &ring;
-        BmsCreate(table.maps[kSlotCellMonitor], 238);
-        BmsSetEnabled(table.maps[kSlotCellMonitor].get(), true);
+        UnitCreate(kBmsProfile, table.maps[kSlotCellMonitor], 238);
+        UnitSetEnabled(kBmsProfile, table.maps[kSlotCellMonitor].get(), true);
         device->SetRegister(kCellNumberRegister, 200);
         PollStart(poll);
     }

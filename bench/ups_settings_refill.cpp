@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "devices/ups/trn.h"
+#include "devices/ups/trnprofile.h"
 #include "devices/ups/upschargeprofile.h"
 #include "devices/ups/ui/ups.h"
 
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     const int iterations = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
 
     TRegisterMapRef map;
-    TrnCreate(map, 32);
+    UnitCreate(kTrnProfile, map, 32);
     TTrnData data;
     TUpsPanelState state;
     TrnBindData(data, &state);
@@ -92,6 +93,6 @@ int main(int argc, char** argv) {
     std::printf("UPS settings page refill (goal: under 5 ms on the main thread)\n");
     Report("refill", refill);
     Report("refill + paint", painted);
-    TrnDestroy(map);
+    UnitDestroy(kTrnProfile, map);
     return Percentile(painted, 0.5) < 5.0 ? 0 : 1;
 }

@@ -32,6 +32,7 @@
 
 #include "benchstats.h"
 #include "devices/ups/trn.h"
+#include "devices/ups/trnprofile.h"
 #include "devices/ups/trnslot.h"
 #include "devices/ups/ui/ups.h"
 #include "devsim/nowire.h"
@@ -63,7 +64,7 @@ struct TNoWireLine {
         RequestQueueReset(ring);
         poll.table = &table;
         poll.ring = &ring;
-        TrnCreate(table.maps[kSlotUps], 32);
+        UnitCreate(kTrnProfile, table.maps[kSlotUps], 32);
         TrnSetEnabled(table.maps[kSlotUps].get(), true);
         PollStart(poll);
     }
@@ -141,7 +142,7 @@ int ReadAllWireTime(int restUs, int baud) {
     link.dispatcher.handlers[kSlotUps] = &slot;
     {
         std::lock_guard lock(RegisterMapLock());
-        TrnCreate(link.deviceTable.maps[kSlotUps], 32);
+        UnitCreate(kTrnProfile, link.deviceTable.maps[kSlotUps], 32);
         TrnSetEnabled(link.deviceTable.maps[kSlotUps].get(), true);
         TDeviceRegisterMap& map = *link.deviceTable.maps[kSlotUps];
         // Only the journal: what "Прочитать все" asks for.

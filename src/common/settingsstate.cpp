@@ -34,6 +34,14 @@ TSettingsBlock& TSettingsState::Add(uint16_t block, TSettingsRole role, std::spa
     return blocks_.back();
 }
 
+void TSettingsState::AddExchanged(const TExchangeBlock& row, const TBlockImages& images) {
+    const TSettingsRole role = row.lineSettings ? TSettingsRole::Link
+                               : row.onRequest  ? TSettingsRole::OnRequest
+                                                : TSettingsRole::Settings;
+    Add(row.block, role, images.read, images.edit, row.fileImage ? images.file : std::span<uint16_t>(), images.written)
+        .sent = row.sent;
+}
+
 TSettingsBlock* TSettingsState::Find(uint16_t block) {
     for (TSettingsBlock& b : blocks_)
         if (b.block == block) return &b;

@@ -21,6 +21,8 @@
 #include <span>
 #include <vector>
 
+#include "link/exchangeblock.h"
+
 namespace kelvora {
 
 // Where the values of a settings edit image came from.
@@ -80,6 +82,15 @@ public:
     TSettingsBlock& Add(uint16_t block, TSettingsRole role, std::span<uint16_t> read, std::span<uint16_t> edit,
                         std::span<uint16_t> file = {}, std::span<uint16_t> written = {});
 
+    // Declares the blocks of a device's exchange row, in its order: each
+    // block's role and whether Send writes it as the row says, its images as
+    // images(block) gives them (its file image only where the row gives the
+    // block one).
+    template <class TImagesOf>
+    void AddExchange(std::span<const TExchangeBlock> row, TImagesOf images) {
+        for (const TExchangeBlock& b : row) AddExchanged(b, images(b.block));
+    }
+
     std::vector<TSettingsBlock>& Blocks() { return blocks_; }
     const std::vector<TSettingsBlock>& Blocks() const { return blocks_; }
     // The block of that map index; null when the panel did not declare it.
@@ -92,6 +103,8 @@ public:
     TSettingsSource Source() const;
 
 private:
+    void AddExchanged(const TExchangeBlock& row, const TBlockImages& images);
+
     std::vector<TSettingsBlock> blocks_;
 };
 

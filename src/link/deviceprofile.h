@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link/dispatch.h"
+#include "link/exchangeblock.h"
 #include "link/registermap.h"
 
 namespace kelvora {
@@ -36,16 +37,6 @@ struct TDeviceUnit {
     // Boot loader: every block off while the loader works, and back.
     bool (*suspendPolling)(TDeviceRegisterMap* map) = nullptr;
     bool (*resumePolling)(TDeviceRegisterMap* map) = nullptr;
-};
-
-// A block the device's panel exchanges as a whole (Receive, Default, Open,
-// Save, Send), in the order Send writes them.
-struct TExchangeBlock {
-    uint16_t block = 0;          // index in the device's map
-    bool fileImage = false;      // the block has a settings-file image (Send of an opened file)
-    bool lineSettings = false;   // the device's RS-485 settings (word 0 address, word 1 baud
-                                 // code, word 2 parity and stop bits), taken over by the
-                                 // program after their write
 };
 
 // Where a device's tool button is shown in the main window.
@@ -88,11 +79,11 @@ struct TDeviceProfile {
     // The blocks its panel exchanges, in the order Send writes them.
     std::span<const TExchangeBlock> exchange;
 
-    // The exchanged block that holds the device's RS-485 settings; null: the
-    // device takes no new line settings from the program.
+    // The exchanged block that holds the device's RS-485 settings and is
+    // sent; null: the device takes no new line settings from the program.
     constexpr const TExchangeBlock* LineBlock() const {
         for (const TExchangeBlock& b : exchange)
-            if (b.lineSettings) return &b;
+            if (b.lineSettings && b.sent) return &b;
         return nullptr;
     }
 };

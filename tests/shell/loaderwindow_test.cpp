@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "devices/inverter/vk5170.h"
+#include "devices/inverter/vk5170profile.h"
+#include "devices/remotepanel/rcontrolprofile.h"
 #include "link/bootloader_testutil.h"
 #include "link/linkclient.h"
 #include "platform/atomicfile.h"
@@ -64,8 +66,8 @@ protected:
         {
             std::lock_guard lock(RegisterMapLock());
             ASSERT_TRUE(RegisterMapCreate(link.deviceTable.maps[kSlotCharger], kKindCharger, 64, nullptr, 0, false));
-            ASSERT_TRUE(Vk5170Create(link.deviceTable.maps[kSlotInverter], 3));
-            ASSERT_TRUE(RcontrolCreate(link.deviceTable.maps[kSlotRemotePanel], 16));
+            ASSERT_TRUE(UnitCreate(kVk5170Profile, link.deviceTable.maps[kSlotInverter], 3));
+            ASSERT_TRUE(UnitCreate(kRcontrolProfile, link.deviceTable.maps[kSlotRemotePanel], 16));
             for (uint16_t slot : {kSlotCharger, kSlotInverter, kSlotRemotePanel})
                 RegisterMapSetEnabled(link.deviceTable.maps[slot].get(), true);
         }

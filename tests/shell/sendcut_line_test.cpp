@@ -62,8 +62,8 @@ protected:
         TRegisterMapRef& map = link->deviceTable.maps[profile.slot];
         {
             std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(profile.unit.create(map, uint8_t(profile.defaultAddress)));
-            profile.unit.setEnabled(map.get(), true);
+            ASSERT_TRUE(UnitCreate(profile, map, uint8_t(profile.defaultAddress)));
+            UnitSetEnabled(profile, map.get(), true);
         }
         bundle = c.make(map, services);
         bundle->BindData();

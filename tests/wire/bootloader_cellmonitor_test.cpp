@@ -5,6 +5,7 @@
 
 #include "devices/cellmonitor/bms.h"
 #include "devices/cellmonitor/bmsbundle.h"
+#include "devices/cellmonitor/bmsprofile.h"
 #include "devices/cellmonitor/bmsslot.h"
 #include "devices/cellmonitor/kmupanelstate.h"
 
@@ -25,8 +26,8 @@ public:
         TRegisterMapRef& map = link->deviceTable.maps[kSlotCellMonitor];
         {
             std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(BmsCreate(map, 238));
-            BmsSetEnabled(map.get(), true);
+            ASSERT_TRUE(UnitCreate(kBmsProfile, map, 238));
+            UnitSetEnabled(kBmsProfile, map.get(), true);
             RcontrolSetEnabled(link->deviceTable.maps[kSlotRemotePanel].get(), false);
             Vk5170SetEnabled(link->deviceTable.maps[kSlotInverter].get(), false);
         }

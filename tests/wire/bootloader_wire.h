@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "devices/inverter/vk5170.h"
+#include "devices/inverter/vk5170profile.h"
 #include "devices/inverter/vk5170slot.h"
+#include "devices/remotepanel/rcontrolprofile.h"
 #include "devsim/bootloader.h"
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
@@ -61,9 +63,9 @@ public:
         TRegisterMapRef& inverterMap = link->deviceTable.maps[kSlotInverter];
         {
             std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(RcontrolCreate(panelMap, kPanelAddress));
+            ASSERT_TRUE(UnitCreate(kRcontrolProfile, panelMap, kPanelAddress));
             RcontrolSetEnabled(panelMap.get(), true);
-            ASSERT_TRUE(Vk5170Create(inverterMap, kInverterAddress));
+            ASSERT_TRUE(UnitCreate(kVk5170Profile, inverterMap, kInverterAddress));
             Vk5170SetEnabled(inverterMap.get(), true);
         }
         RcontrolBindData(panelData);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "devices/cellmonitor/bmsprofile.h"
+#include "devices/cellmonitor/bmsv4profile.h"
 #include "devices/cellmonitor/cellmonframes.h"
 #include "devices/cellmonitor/bmsslot.h"
 #include "devices/cellmonitor/bmsv4slot.h"
@@ -71,8 +73,8 @@ protected:
         TRegisterMapRef& slotMap = link->deviceTable.maps[kSlotCellMonitor];
         {
             std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(BmsCreate(slotMap, 238));
-            BmsSetEnabled(slotMap.get(), true);
+            ASSERT_TRUE(UnitCreate(kBmsProfile, slotMap, 238));
+            UnitSetEnabled(kBmsProfile, slotMap.get(), true);
         }
         BmsBindData(data, &panel);
         BmsSetUnavailable(data);
@@ -181,8 +183,8 @@ protected:
         TRegisterMapRef& slotMap = link->deviceTable.maps[kSlotCellMonitorV4];
         {
             std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(Bmsv4Create(slotMap, 8));
-            Bmsv4SetEnabled(slotMap.get(), true);
+            ASSERT_TRUE(UnitCreate(kBmsv4Profile, slotMap, 8));
+            UnitSetEnabled(kBmsv4Profile, slotMap.get(), true);
         }
         Bmsv4BindData(data, &panel);
         Bmsv4SetUnavailable(data);

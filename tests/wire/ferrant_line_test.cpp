@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "devices/charger/ferrantprofile.h"
 #include "devices/charger/ferrantslot.h"
 #include "simlinetest.h"
 
@@ -66,8 +67,8 @@ protected:
         device = AddDevice("charger", 64);
         {
             std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(FerrantCreate(link->deviceTable.maps[kSlotCharger], 64));
-            FerrantSetEnabled(link->deviceTable.maps[kSlotCharger].get(), true);
+            ASSERT_TRUE(UnitCreate(kFerrantProfile, link->deviceTable.maps[kSlotCharger], 64));
+            UnitSetEnabled(kFerrantProfile, link->deviceTable.maps[kSlotCharger].get(), true);
         }
         FerrantBindData(data, &panelState);
         FerrantSetUnavailable(data);

@@ -16,8 +16,11 @@
 
 #include "common/charthistory.h"
 #include "common/csvlog.h"
+#include "devices/cellmonitor/bmsprofile.h"
 #include "devices/cellmonitor/bmsslot.h"
+#include "devices/charger/ferrantprofile.h"
 #include "devices/charger/ferrantslot.h"
+#include "devices/inverter/vk5170profile.h"
 #include "devices/inverter/vk5170slot.h"
 #include "simlinetest.h"
 
@@ -54,8 +57,8 @@ struct TCharger : TMeasuringDevice {
         TRegisterMapRef& map = link.deviceTable.maps[slot];
         {
             std::lock_guard lock(RegisterMapLock());
-            FerrantCreate(map, address);
-            FerrantSetEnabled(map.get(), true);
+            UnitCreate(kFerrantProfile, map, address);
+            UnitSetEnabled(kFerrantProfile, map.get(), true);
         }
         FerrantBindData(data, &state);
         FerrantSetUnavailable(data);
@@ -80,7 +83,7 @@ struct TInverter : TMeasuringDevice {
         TRegisterMapRef& map = link.deviceTable.maps[slot];
         {
             std::lock_guard lock(RegisterMapLock());
-            Vk5170Create(map, address);
+            UnitCreate(kVk5170Profile, map, address);
             Vk5170SetEnabled(map.get(), true);
         }
         Vk5170BindData(data, &state);
@@ -106,8 +109,8 @@ struct TCellMonitor : TMeasuringDevice {
         TRegisterMapRef& map = link.deviceTable.maps[slot];
         {
             std::lock_guard lock(RegisterMapLock());
-            BmsCreate(map, address);
-            BmsSetEnabled(map.get(), true);
+            UnitCreate(kBmsProfile, map, address);
+            UnitSetEnabled(kBmsProfile, map.get(), true);
         }
         BmsBindData(data, &state);
         BmsSetUnavailable(data);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "devices/ups/trnprofile.h"
 #include "devices/ups/trnslot.h"
 #include "devices/ups/upspanelstate.h"
 #include "link/registercodec.h"
@@ -64,7 +65,7 @@ protected:
         ASSERT_TRUE(device);
         {
             std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(TrnCreate(link->deviceTable.maps[kSlotUps], 32));
+            ASSERT_TRUE(UnitCreate(kTrnProfile, link->deviceTable.maps[kSlotUps], 32));
             TrnSetEnabled(link->deviceTable.maps[kSlotUps].get(), true);
         }
         TrnBindData(data, &state);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devices/inverter/vk5170.h"
+#include "devices/inverter/vk5170profile.h"
 #include "devices/inverter/vk5170slot.h"
 #include "link/registercodec.h"
 #include "simlinetest.h"
@@ -44,7 +45,7 @@ protected:
         TRegisterMapRef& map = link->deviceTable.maps[kSlotInverter];
         {
             std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(Vk5170Create(map, 3));
+            ASSERT_TRUE(UnitCreate(kVk5170Profile, map, 3));
             Vk5170SetEnabled(map.get(), true);
         }
         Vk5170BindData(data, &panelState);

@@ -262,16 +262,6 @@ const TRegisterDescriptor BmsCommandValueFormats[4] = {
 
 const std::span<const uint8_t> BmsWriteMasks[4] = {kModeMask, kConfigMask, kProtectMask, kLinkMask};
 
-bool BmsCreate(TRegisterMapRef& slot, uint8_t address) {
-    return RegisterMapCreate(slot, kKindCellMonitor, address, kBmsBlocks, kBmsBlockCount, true);
-}
-
-bool BmsSetAddress(TRegisterMapRef& slot, uint8_t address) { return RegisterMapSetAddress(slot, address); }
-
-bool BmsDestroy(TRegisterMapRef& slot) { return RegisterMapDestroy(slot); }
-
-bool BmsSetEnabled(TDeviceRegisterMap* map, bool enabled) { return RegisterMapSetEnabled(map, enabled); }
-
 bool BmsSuspendPolling(TDeviceRegisterMap* map) { return RegisterMapSuspendPolling(map); }
 
 bool BmsResumePolling(TDeviceRegisterMap* map) { return RegisterMapResumePolling(map); }
@@ -410,6 +400,21 @@ const QStringList& BmsSettingsKeys() {
         return list;
     }();
     return keys;
+}
+
+TBlockImages BmsExchangeImages(TBmsData& d, uint16_t block) {
+    switch (block) {
+        case kBmsMode:
+            return {d.modeRead, d.modeEdit, d.modeFile, d.modeWritten};
+        case kBmsConfig:
+            return {d.configRead, d.configEdit, d.configFile, d.configWritten};
+        case kBmsProtect:
+            return {d.protectRead, d.protectEdit, d.protectFile, d.protectWritten};
+        case kBmsLink:
+            return {d.linkRead, d.linkEdit, {}, d.linkWritten};
+        default:
+            return {};
+    }
 }
 
 }  // namespace kelvora

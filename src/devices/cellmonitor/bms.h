@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include "devices/cellmonitor/kmupanelstate.h"
+#include "link/exchangeblock.h"
 #include "link/registermap.h"
 
 namespace kelvora {
@@ -153,12 +154,6 @@ struct TBmsData {
     uint8_t flags = 0;            // bit 0 (kDataUnavailable): the device has no link
 };
 
-// Register map of slot 2: device kind 0, ten blocks, a boot-loader session.
-bool BmsCreate(TRegisterMapRef& slot, uint8_t address);
-bool BmsSetAddress(TRegisterMapRef& slot, uint8_t address);
-// Frees the map in the slot (also the version-4 map of slot 3).
-bool BmsDestroy(TRegisterMapRef& slot);
-bool BmsSetEnabled(TDeviceRegisterMap* map, bool enabled);
 // For the firmware loader: every block suspended / restored to the table.
 bool BmsSuspendPolling(TDeviceRegisterMap* map);
 bool BmsResumePolling(TDeviceRegisterMap* map);
@@ -169,6 +164,8 @@ void BmsSetUnavailable(TBmsData& data);
 // The read image (written false) or the written echo (true) of a block;
 // empty for a block that has none.
 std::span<uint16_t> BmsImage(TBmsData& data, uint16_t block, bool written);
+// The images of a block the panel exchanges (all empty for any other block).
+TBlockImages BmsExchangeImages(TBmsData& data, uint16_t block);
 
 // The received registers of the current block into its read image (block 15:
 // the boot-loader reply of the session's current step). Without link the

@@ -9,9 +9,9 @@ namespace kelvora {
 // Mode, settings and protections (a settings file is copied into their edit
 // images) and the RS-485 settings.
 inline constexpr TExchangeBlock kBmsExchange[] = {
-    {.block = kBmsMode},
-    {.block = kBmsConfig},
-    {.block = kBmsProtect},
+    {.block = kBmsMode, .fileImage = true},
+    {.block = kBmsConfig, .fileImage = true},
+    {.block = kBmsProtect, .fileImage = true},
     {.block = kBmsLink, .lineSettings = true},
 };
 
@@ -38,10 +38,6 @@ inline constexpr TDeviceProfile kBmsProfile{
     .toolColor = 0x8C5AAA,
     .toolShown = TToolShown::Always,
     .unit = {
-        .create = BmsCreate,
-        .destroy = BmsDestroy,
-        .setEnabled = BmsSetEnabled,
-        .setAddress = BmsSetAddress,
         .suspendPolling = BmsSuspendPolling,
         .resumePolling = BmsResumePolling,
     },

@@ -202,14 +202,6 @@ const std::span<const TRegisterDescriptor> Bmsv4RegisterDescriptors[kBmsv4TableC
     kCommandFormatRows, kLoaderDescriptorRows, kLoaderCpuInfoRows, kLoaderProgramInfoRows,
 };
 
-bool Bmsv4Create(TRegisterMapRef& slot, uint8_t address) {
-    return RegisterMapCreate(slot, kKindCellMonitor, address, kBmsv4Blocks, kBmsv4BlockCount, true);
-}
-
-bool Bmsv4SetAddress(TRegisterMapRef& slot, uint8_t address) { return RegisterMapSetAddress(slot, address); }
-
-bool Bmsv4SetEnabled(TDeviceRegisterMap* map, bool enabled) { return RegisterMapSetEnabled(map, enabled); }
-
 bool Bmsv4BindData(TBmsv4Data& data, TKmuV4PanelState* panelState) {
     data.panelState = panelState;
     data.loadedFromFile = 0;

@@ -125,11 +125,6 @@ struct TBmsv4Data {
     uint8_t flags = 0;   // bit 0 (kDataUnavailable): the device has no link
 };
 
-// Register map of slot 3: device kind 0, eleven blocks, a boot-loader session
-// that nothing uses. Released with BmsDestroy.
-bool Bmsv4Create(TRegisterMapRef& slot, uint8_t address);
-bool Bmsv4SetAddress(TRegisterMapRef& slot, uint8_t address);
-bool Bmsv4SetEnabled(TDeviceRegisterMap* map, bool enabled);
 bool Bmsv4BindData(TBmsv4Data& data, TKmuV4PanelState* panelState);
 void Bmsv4SetUnavailable(TBmsv4Data& data);
 // The read image of a block (written false); empty for a block that has

@@ -30,12 +30,7 @@ inline constexpr TDeviceProfile kBmsv4Profile{
     .toolSign = "К4",
     .toolColor = 0x784696,
     .toolShown = TToolShown::Never,
-    .unit = {
-        .create = Bmsv4Create,
-        .destroy = BmsDestroy,   // the version-4 map goes with the earlier model's routine
-        .setEnabled = Bmsv4SetEnabled,
-        .setAddress = Bmsv4SetAddress,
-    },
+    .unit = {},   // the framework's routines on the row's kind, blocks and boot-loader flag
     .blocks = kBmsv4Blocks,
     .exchange = {},   // its panel sends nothing
 };

@@ -120,16 +120,6 @@ std::span<uint16_t> FerrantImage(TFerrantData& data, uint16_t block, bool writte
     return {image, kFerrantBlocks[block].count};
 }
 
-bool FerrantCreate(TRegisterMapRef& slot, uint8_t address) {
-    return RegisterMapCreate(slot, kKindCharger, address, kFerrantBlocks, kFerrantBlockCount, false);
-}
-
-bool FerrantSetAddress(TRegisterMapRef& slot, uint8_t address) { return RegisterMapSetAddress(slot, address); }
-
-bool FerrantDestroy(TRegisterMapRef& slot) { return RegisterMapDestroy(slot); }
-
-bool FerrantSetEnabled(TDeviceRegisterMap* map, bool enabled) { return RegisterMapSetEnabled(map, enabled); }
-
 bool FerrantBindData(TFerrantData& data, TChrgNetPanelState* panelState) {
     data.panelState = panelState;
     data.flags = 0;
@@ -313,6 +303,17 @@ unsigned FerrantStageFamily(uint16_t batteryType) {
 
 QString FerrantStageName(uint16_t batteryType, uint16_t stage) {
     return FerrantStageNames()[FerrantStageFamily(batteryType)][stage > 12 ? 0 : stage];
+}
+
+TBlockImages FerrantExchangeImages(TFerrantData& d, uint16_t block) {
+    switch (block) {
+        case kFerrantSettings:
+            return {d.readSettings, d.editSettings, d.fileSettings, d.writtenSettings};
+        case kFerrantLink:
+            return {d.readLink, d.editLink, {}, d.writtenLink};
+        default:
+            return {};
+    }
 }
 
 }  // namespace kelvora

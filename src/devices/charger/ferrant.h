@@ -19,6 +19,7 @@
 #include <QString>
 
 #include "common/settingsstate.h"
+#include "link/exchangeblock.h"
 #include "link/registermap.h"
 
 namespace kelvora {
@@ -203,6 +204,8 @@ uint16_t* FerrantEditImage(TFerrantData& data, uint16_t block);
 // The read image (written false) or the written echo (true) of a block with
 // its size; empty for a block that has none.
 std::span<uint16_t> FerrantImage(TFerrantData& data, uint16_t block, bool written);
+// The images of a block the panel exchanges (all empty for any other block).
+TBlockImages FerrantExchangeImages(TFerrantData& data, uint16_t block);
 
 // Last seen values of the four error registers.
 struct TFerrantErrorTracker {
@@ -241,11 +244,6 @@ struct TFerrantReleCriterion {
 };
 constexpr uint16_t kFerrantReleCaseCount = 8;
 
-// Register map. The map is created disabled: SetEnabled lets it take part in polling.
-bool FerrantCreate(TRegisterMapRef& slot, uint8_t address);
-bool FerrantSetAddress(TRegisterMapRef& slot, uint8_t address);
-bool FerrantDestroy(TRegisterMapRef& slot);
-bool FerrantSetEnabled(TDeviceRegisterMap* map, bool enabled);
 
 // Data record.
 bool FerrantBindData(TFerrantData& data, TChrgNetPanelState* panelState);

@@ -34,12 +34,7 @@ inline constexpr TDeviceProfile kFerrantProfile{
     .toolSign = "Ф",
     .toolColor = 0x28965A,
     .toolShown = TToolShown::Always,
-    .unit = {
-        .create = FerrantCreate,
-        .destroy = FerrantDestroy,
-        .setEnabled = FerrantSetEnabled,
-        .setAddress = FerrantSetAddress,
-    },
+    .unit = {},   // the framework's routines on the row's kind, blocks and boot-loader flag
     .blocks = kFerrantBlocks,
     .exchange = kFerrantExchange,
 };

@@ -124,12 +124,6 @@ const uint16_t Vk5170DefaultSettings[kVk5170ConfigCount] = {
     0,     0,     0,     0,     0,     0,     0,     0,       // 56-63
 };
 
-bool Vk5170Create(TRegisterMapRef& slot, uint8_t address) {
-    return RegisterMapCreate(slot, kKindInverter, address, kVk5170Blocks, kVk5170BlockCount, true);
-}
-
-bool Vk5170SetAddress(TRegisterMapRef& slot, uint8_t address) { return RegisterMapSetAddress(slot, address); }
-
 bool Vk5170Destroy(TRegisterMapRef& slot) {
     RegisterMapDestroy(slot);
     return true;
@@ -275,6 +269,19 @@ int Vk5170SetReleCase(std::span<uint16_t, kVk5170ConfigCount> image, unsigned ou
 bool Vk5170GetReleCriterion(const int16_t*& row, uint16_t controlCase) {
     row = Vk5170ReleCriterionRows[controlCase < kVk5170ReleCaseCount ? controlCase : 0];
     return true;
+}
+
+TBlockImages Vk5170ExchangeImages(TVk5170Data& d, uint16_t block) {
+    switch (block) {
+        case kVk5170Config:
+            return {d.config, d.configEdit, d.configFile, d.configWritten};
+        case kVk5170Link:
+            return {d.link, d.linkEdit, {}, d.linkWritten};
+        case kVk5170Hidden:
+            return {d.hidden, d.hiddenEdit, {}, d.hiddenWritten};
+        default:
+            return {};
+    }
 }
 
 }  // namespace kelvora

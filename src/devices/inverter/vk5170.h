@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/settingsstate.h"
+#include "link/exchangeblock.h"
 #include "link/registermap.h"
 
 namespace kelvora {
@@ -180,8 +181,6 @@ extern const int16_t Vk5170ReleCriterionRows[kVk5170ReleCaseCount][6];
 // Factory defaults of the 64 settings words.
 extern const uint16_t Vk5170DefaultSettings[kVk5170ConfigCount];
 
-bool Vk5170Create(TRegisterMapRef& slot, uint8_t address);
-bool Vk5170SetAddress(TRegisterMapRef& slot, uint8_t address);
 bool Vk5170Destroy(TRegisterMapRef& slot);
 bool Vk5170SetEnabled(TDeviceRegisterMap* map, bool enabled);
 bool Vk5170SuspendPolling(TDeviceRegisterMap* map);
@@ -193,6 +192,8 @@ bool Vk5170Unavailable(const TVk5170Data& data);
 
 // The read image and the written echo of a block (empty for a block without one).
 std::span<uint16_t> Vk5170ReadImage(TVk5170Data& data, uint16_t block);
+// The images of a block the panel exchanges (all empty for any other block).
+TBlockImages Vk5170ExchangeImages(TVk5170Data& data, uint16_t block);
 std::span<uint16_t> Vk5170WrittenEcho(TVk5170Data& data, uint16_t block);
 
 void Vk5170DecodeRead(TDeviceRegisterMap& map, TVk5170Data& data);

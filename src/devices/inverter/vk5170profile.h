@@ -10,7 +10,7 @@ namespace kelvora {
 inline constexpr TExchangeBlock kVk5170Exchange[] = {
     {.block = kVk5170Config, .fileImage = true},
     {.block = kVk5170Link, .lineSettings = true},
-    {.block = kVk5170Hidden},
+    {.block = kVk5170Hidden, .onRequest = true},
 };
 
 inline constexpr TDeviceProfile kVk5170Profile{
@@ -36,10 +36,8 @@ inline constexpr TDeviceProfile kVk5170Profile{
     .toolColor = 0x1E78AA,
     .toolShown = TToolShown::Always,
     .unit = {
-        .create = Vk5170Create,
         .destroy = Vk5170Destroy,
         .setEnabled = Vk5170SetEnabled,
-        .setAddress = Vk5170SetAddress,
         .suspendPolling = Vk5170SuspendPolling,
         .resumePolling = Vk5170ResumePolling,
     },

@@ -4,14 +4,6 @@
 
 namespace kelvora {
 
-bool RcontrolCreate(TRegisterMapRef& slot, uint8_t address) {
-    return RegisterMapCreate(slot, kKindRemotePanel, address, nullptr, 0, true);
-}
-
-bool RcontrolSetAddress(TRegisterMapRef& slot, uint8_t address) { return RegisterMapSetAddress(slot, address); }
-
-bool RcontrolDestroy(TRegisterMapRef& slot) { return RegisterMapDestroy(slot); }
-
 bool RcontrolSetEnabled(TDeviceRegisterMap* map, bool enabled) {
     RegisterMapSetEnabled(map, enabled);
     return true;

@@ -45,11 +45,6 @@ struct TRcontrolData {
     uint8_t flags = 0;         // bit 0 (kDataUnavailable): device unavailable
 };
 
-// Map of kind 1 at the address, no blocks, with a boot-loader session.
-bool RcontrolCreate(TRegisterMapRef& slot, uint8_t address);
-// False when the slot holds no map.
-bool RcontrolSetAddress(TRegisterMapRef& slot, uint8_t address);
-bool RcontrolDestroy(TRegisterMapRef& slot);
 bool RcontrolSetEnabled(TDeviceRegisterMap* map, bool enabled);
 // Clears linkChanged, spare and flags.
 bool RcontrolBindData(TRcontrolData& data);

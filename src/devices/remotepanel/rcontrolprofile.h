@@ -30,10 +30,7 @@ inline constexpr TDeviceProfile kRcontrolProfile{
     .toolColor = 0,
     .toolShown = TToolShown::None,
     .unit = {
-        .create = RcontrolCreate,
-        .destroy = RcontrolDestroy,
         .setEnabled = RcontrolSetEnabled,
-        .setAddress = RcontrolSetAddress,
         .suspendPolling = RcontrolSuspendPolling,
         .resumePolling = RcontrolResumePolling,
     },

@@ -131,14 +131,6 @@ constinit const std::array<uint8_t, 19> TrnAllOnesMask = {
 
 static_assert(sizeof(TrnAllOnesMask) * 8 == kTrnSdsCount);
 
-bool TrnCreate(TRegisterMapRef& slot, uint8_t address) {
-    return RegisterMapCreate(slot, kKindUps, address, kTrnBlocks, kTrnBlockCount, false);
-}
-
-bool TrnSetAddress(TRegisterMapRef& slot, uint8_t address) { return RegisterMapSetAddress(slot, address); }
-
-bool TrnDestroy(TRegisterMapRef& slot) { return RegisterMapDestroy(slot); }
-
 bool TrnSetEnabled(TDeviceRegisterMap* map, bool enabled) {
     RegisterMapSetEnabled(map, enabled);
     return true;
@@ -219,6 +211,17 @@ uint16_t* TrnReadImage(TTrnData& data, uint16_t block) { return ReadImageOf(data
 
 const uint16_t* TrnReadImage(const TTrnData& data, uint16_t block) {
     return ReadImageOf(const_cast<TTrnData&>(data), block).words;
+}
+
+TBlockImages TrnExchangeImages(TTrnData& d, uint16_t block) {
+    switch (block) {
+        case kTrnSds:
+            return {d.sdsRead, d.sdsEdit, d.sdsFile, d.sdsWritten};
+        case kTrnSdsRs:
+            return {d.sdsRsRead, d.sdsRsEdit, {}, d.sdsRsWritten};
+        default:
+            return {};
+    }
 }
 
 }  // namespace kelvora

@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "link/exchangeblock.h"
 #include "link/registermap.h"
 
 namespace kelvora {
@@ -147,10 +148,6 @@ struct TTrnData {
     uint8_t flags = 0;            // bit 0 (kDataUnavailable): counted as without link
 };
 
-bool TrnCreate(TRegisterMapRef& slot, uint8_t address);
-// False when the slot holds no map.
-bool TrnSetAddress(TRegisterMapRef& slot, uint8_t address);
-bool TrnDestroy(TRegisterMapRef& slot);
 bool TrnSetEnabled(TDeviceRegisterMap* map, bool enabled);
 // Binds the panel state and clears the flags.
 bool TrnBindData(TTrnData& data, TUpsPanelState* panelState);
@@ -191,5 +188,7 @@ const uint16_t* TrnReadImage(const TTrnData& data, uint16_t block);
 // The read image (written false) or the written echo (true) of a block;
 // empty for a block that has none.
 std::span<uint16_t> TrnImage(TTrnData& data, uint16_t block, bool written);
+// The images of a block the panel exchanges (all empty for any other block).
+TBlockImages TrnExchangeImages(TTrnData& data, uint16_t block);
 
 }  // namespace kelvora

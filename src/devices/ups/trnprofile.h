@@ -9,6 +9,8 @@ namespace kelvora {
 // The settings (its settings file too); the RS-485 block is not sent.
 inline constexpr TExchangeBlock kTrnExchange[] = {
     {.block = kTrnSds, .fileImage = true},
+    // The RS-485 block: Receive reads it and Default fills it, Send never writes it.
+    {.block = kTrnSdsRs, .lineSettings = true, .sent = false},
 };
 
 inline constexpr TDeviceProfile kTrnProfile{
@@ -34,10 +36,7 @@ inline constexpr TDeviceProfile kTrnProfile{
     .toolColor = 0xBE503C,
     .toolShown = TToolShown::Service,
     .unit = {
-        .create = TrnCreate,
-        .destroy = TrnDestroy,
         .setEnabled = TrnSetEnabled,
-        .setAddress = TrnSetAddress,
     },
     .blocks = kTrnBlocks,
     .exchange = kTrnExchange,

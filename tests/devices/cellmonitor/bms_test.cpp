@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsprofile.h"
 #include "devices/cellmonitor/bmsslot.h"
 #include "link/registercodec.h"
 #include "cellmonframes.h"
@@ -115,14 +116,14 @@ TEST_F(BmsUnit, CreateBuildsTheDevicesBlocksAndBootLoaderSession) {
 
 TEST_F(BmsUnit, SlotOperationsOnEmptyAndFullSlots) {
     TRegisterMapRef empty;
-    EXPECT_FALSE(BmsSetAddress(empty, 5));
-    EXPECT_TRUE(BmsDestroy(empty));
-    EXPECT_FALSE(BmsSetEnabled(nullptr, true));
-    EXPECT_TRUE(BmsSetAddress(bus.table.maps[kSlotCellMonitor], 17));
+    EXPECT_FALSE(UnitSetAddress(kBmsProfile, empty, 5));
+    EXPECT_TRUE(UnitDestroy(kBmsProfile, empty));
+    EXPECT_FALSE(UnitSetEnabled(kBmsProfile, nullptr, true));
+    EXPECT_TRUE(UnitSetAddress(kBmsProfile, bus.table.maps[kSlotCellMonitor], 17));
     EXPECT_EQ(Map().address, 17);
-    EXPECT_TRUE(BmsSetEnabled(&Map(), false));
+    EXPECT_TRUE(UnitSetEnabled(kBmsProfile, &Map(), false));
     EXPECT_FALSE(Map().exchange.flags & kExchEnabled);
-    EXPECT_TRUE(BmsDestroy(bus.table.maps[kSlotCellMonitor]));
+    EXPECT_TRUE(UnitDestroy(kBmsProfile, bus.table.maps[kSlotCellMonitor]));
     EXPECT_FALSE(bus.table.maps[kSlotCellMonitor]);
 
     data.flags = 0xFF;

@@ -11,6 +11,7 @@
 #include "devicebench.h"
 #include "descriptorrows.h"
 #include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsv4profile.h"
 #include "devices/cellmonitor/bmsv4slot.h"
 #include "link/registercodec.h"
 
@@ -70,10 +71,10 @@ TEST_F(Bmsv4Unit, CreateBuildsElevenBlocksOfTheDevice) {
         EXPECT_EQ(Block(b).bitmapBytes, e.bitmapBytes);
     }
     TRegisterMapRef empty;
-    EXPECT_FALSE(Bmsv4SetAddress(empty, 9));
-    EXPECT_TRUE(Bmsv4SetAddress(bus.table.maps[kSlotCellMonitorV4], 9));
+    EXPECT_FALSE(UnitSetAddress(kBmsv4Profile, empty, 9));
+    EXPECT_TRUE(UnitSetAddress(kBmsv4Profile, bus.table.maps[kSlotCellMonitorV4], 9));
     EXPECT_EQ(Map().address, 9);
-    EXPECT_TRUE(BmsDestroy(bus.table.maps[kSlotCellMonitorV4]));   // one release for both models
+    EXPECT_TRUE(UnitDestroy(kBmsv4Profile, bus.table.maps[kSlotCellMonitorV4]));
     EXPECT_FALSE(bus.table.maps[kSlotCellMonitorV4]);
 }
 

@@ -12,6 +12,7 @@
 
 #include "devices/charger/ferrant.h"
 #include "devicebench.h"
+#include "devices/charger/ferrantprofile.h"
 #include "devices/charger/ferrantslot.h"
 #include "link/registercodec.h"
 
@@ -25,7 +26,7 @@ using TFerrantBench = test::TDeviceBench<test::TFerrantUnit>;
 
 TEST(FerrantMap, IsCreatedDisabledWithTheSixBlocks) {
     TRegisterMapRef map;
-    ASSERT_TRUE(FerrantCreate(map, 64));
+    ASSERT_TRUE(UnitCreate(kFerrantProfile, map, 64));
     EXPECT_EQ(map->kind, kKindCharger);
     EXPECT_EQ(map->address, 64);
     EXPECT_EQ(map->exchange.flags, 0) << "not polled until enabled";
@@ -54,16 +55,16 @@ TEST(FerrantMap, IsCreatedDisabledWithTheSixBlocks) {
         EXPECT_EQ(blk.received.size(), blk.bitmapBytes);
     }
 
-    EXPECT_TRUE(FerrantSetEnabled(map.get(), true));
+    EXPECT_TRUE(UnitSetEnabled(kFerrantProfile, map.get(), true));
     EXPECT_EQ(map->exchange.flags, kExchEnabled);
-    EXPECT_TRUE(FerrantSetEnabled(map.get(), false));
+    EXPECT_TRUE(UnitSetEnabled(kFerrantProfile, map.get(), false));
     EXPECT_EQ(map->exchange.flags, 0);
-    EXPECT_TRUE(FerrantSetAddress(map, 17));
+    EXPECT_TRUE(UnitSetAddress(kFerrantProfile, map, 17));
     EXPECT_EQ(map->address, 17);
-    EXPECT_TRUE(FerrantDestroy(map));
+    EXPECT_TRUE(UnitDestroy(kFerrantProfile, map));
     EXPECT_EQ(map, nullptr);
-    EXPECT_FALSE(FerrantSetAddress(map, 18));
-    EXPECT_TRUE(FerrantDestroy(map)) << "a missing map is tolerated";
+    EXPECT_FALSE(UnitSetAddress(kFerrantProfile, map, 18));
+    EXPECT_TRUE(UnitDestroy(kFerrantProfile, map)) << "a missing map is tolerated";
 }
 
 TEST(FerrantMap, OnePollPassReadsEveryBlockEightRegistersAtATime) {
@@ -257,7 +258,7 @@ TEST(FerrantDecode, ReplyValuesLandInTheImagesWithTheirTypesAndDecimals) {
 
 TEST(FerrantDecode, APartialReplyUpdatesOnlyTheRegistersItCarried) {
     TRegisterMapRef map;
-    FerrantCreate(map, 64);
+    UnitCreate(kFerrantProfile, map, 64);
     TFerrantData data;
     FerrantBindData(data, nullptr);
     data.readMeasure.fill(0xAAAA);
@@ -273,7 +274,7 @@ TEST(FerrantDecode, APartialReplyUpdatesOnlyTheRegistersItCarried) {
 
 TEST(FerrantDecode, WithoutLinkNothingIsDecodedAndLinkChangedMarksTheEdge) {
     TRegisterMapRef map;
-    FerrantCreate(map, 64);
+    UnitCreate(kFerrantProfile, map, 64);
     TFerrantData data;
     TChrgNetPanelState panel;
     FerrantBindData(data, &panel);
@@ -306,7 +307,7 @@ TEST(FerrantDecode, WithoutLinkNothingIsDecodedAndLinkChangedMarksTheEdge) {
 
 TEST(FerrantDecode, WrittenValuesGoToTheEchoOfWritableBlocksOnly) {
     TRegisterMapRef map;
-    FerrantCreate(map, 64);
+    UnitCreate(kFerrantProfile, map, 64);
     TFerrantData data;
     FerrantBindData(data, nullptr);
     for (uint16_t b = 0; b < kFerrantBlockCount; ++b)
@@ -361,7 +362,7 @@ TEST(FerrantEncode, TheSettingsBlockIsSentFromTheEditOrTheFileImage) {
 
 TEST(FerrantEncode, BlocksWithoutAnEditImageAreLeftAlone) {
     TRegisterMapRef map;
-    FerrantCreate(map, 64);
+    UnitCreate(kFerrantProfile, map, 64);
     TFerrantData data;
     data.editSettings.fill(5);
     for (uint16_t b : {uint16_t(kFerrantMeasure), uint16_t(kFerrantParams), uint16_t(9)}) {
@@ -406,7 +407,7 @@ TEST(FerrantCommand, AThirtyTwoBitParameterIsSentWholeInTheChunkOfTheCommand) {
 
 TEST(FerrantCommand, ACommandJoinsAWriteAlreadyPending) {
     TRegisterMapRef map;
-    FerrantCreate(map, 64);
+    UnitCreate(kFerrantProfile, map, 64);
     TFerrantData data;
     TRegisterBlock& blk = map->blocks[kFerrantIdentity];
     BitSet(blk.toWrite, 8);
@@ -432,7 +433,7 @@ class FerrantCheckWriteCases : public ::testing::TestWithParam<TCheckCase> {};
 TEST_P(FerrantCheckWriteCases, ComparesRequestedAndAcknowledgedGroups) {
     const TCheckCase& c = GetParam();
     TRegisterMapRef map;
-    FerrantCreate(map, 64);
+    UnitCreate(kFerrantProfile, map, 64);
     TRegisterBlock& blk = map->blocks[kFerrantSettings];
     for (auto [k, bits] : c.requested) blk.requested[size_t(k)] = bits;
     for (auto [k, bits] : c.acknowledged) blk.acknowledged[size_t(k)] = bits;

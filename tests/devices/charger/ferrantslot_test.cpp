@@ -11,6 +11,7 @@
 
 #include "mockprogress.h"
 #include "devicebench.h"
+#include "devices/charger/ferrantprofile.h"
 #include "devices/charger/ferrantslot.h"
 #include "link/rtuframe.h"
 
@@ -111,8 +112,8 @@ struct TRecordingViews : TChrgNetView, TChrgNetSummaryView {
 // The slot with its records, a map and no wire.
 struct TSlotFixture : ::testing::Test {
     TSlotFixture() {
-        FerrantCreate(map, 64);
-        FerrantSetEnabled(map.get(), true);
+        UnitCreate(kFerrantProfile, map, 64);
+        UnitSetEnabled(kFerrantProfile, map.get(), true);
         FerrantBindData(data, &panelState);
     }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devices/inverter/vk5170.h"
+#include "devices/inverter/vk5170profile.h"
 #include "devices/inverter/vk5170texts.h"
 #include "link/devicevocabulary.h"
 #include "link/registercodec.h"
@@ -50,7 +51,7 @@ class Vk5170Blocks : public ::testing::TestWithParam<TBlockCase> {};
 TEST_P(Vk5170Blocks, MapIsBuiltFromTheBlockTable) {
     const TBlockCase& c = GetParam();
     TRegisterMapRef map;
-    ASSERT_TRUE(Vk5170Create(map, 3));
+    ASSERT_TRUE(UnitCreate(kVk5170Profile, map, 3));
     const TRegisterBlock& b = map->blocks[c.block];
     EXPECT_EQ(b.kind, c.kind);
     EXPECT_EQ(b.flags, kBlockCyclic);
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Vk5170Map, MapAndBootLoaderSessionAsCreated) {
     TRegisterMapRef map;
-    ASSERT_TRUE(Vk5170Create(map, 17));
+    ASSERT_TRUE(UnitCreate(kVk5170Profile, map, 17));
     EXPECT_EQ(map->kind, kKindInverter);
     EXPECT_EQ(map->address, 17);
     EXPECT_EQ(map->blockCount, 8);
@@ -108,7 +109,7 @@ TEST(Vk5170Map, MapAndBootLoaderSessionAsCreated) {
     EXPECT_EQ(s.programInfoReply.size(), 18u);
     EXPECT_TRUE(s.image.empty());
 
-    EXPECT_TRUE(Vk5170SetAddress(map, 40));
+    EXPECT_TRUE(UnitSetAddress(kVk5170Profile, map, 40));
     EXPECT_EQ(map->address, 40);
     EXPECT_TRUE(Vk5170SetEnabled(map.get(), true));
     EXPECT_EQ(map->exchange.flags & kExchEnabled, kExchEnabled);
@@ -116,7 +117,7 @@ TEST(Vk5170Map, MapAndBootLoaderSessionAsCreated) {
     EXPECT_EQ(map->exchange.flags & kExchEnabled, 0);
     EXPECT_TRUE(Vk5170Destroy(map));
     EXPECT_FALSE(map);
-    EXPECT_FALSE(Vk5170SetAddress(map, 3));
+    EXPECT_FALSE(UnitSetAddress(kVk5170Profile, map, 3));
     EXPECT_TRUE(Vk5170Destroy(map));   // nothing to free
 }
 
@@ -268,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Vk5170DecodeRead, ConvertsOnlyTheReceivedRegisters) {
     TRegisterMapRef map;
-    Vk5170Create(map, 3);
+    UnitCreate(kVk5170Profile, map, 3);
     TVk5170Data data;
     TDcacBoxPanelState panel;
     Vk5170BindData(data, &panel);
@@ -288,7 +289,7 @@ TEST(Vk5170DecodeRead, ConvertsOnlyTheReceivedRegisters) {
 
 TEST(Vk5170DecodeRead, ABlockCountsAsReadWholeOnceEveryRegisterArrived) {
     TRegisterMapRef map;
-    Vk5170Create(map, 3);
+    UnitCreate(kVk5170Profile, map, 3);
     TVk5170Data data;
     TDcacBoxPanelState panel;
     Vk5170BindData(data, &panel);
@@ -324,7 +325,7 @@ TEST(Vk5170DecodeRead, ABlockCountsAsReadWholeOnceEveryRegisterArrived) {
 
 TEST(Vk5170DecodeRead, WithoutLinkNothingIsConvertedAndTheRecordTurnsUnavailable) {
     TRegisterMapRef map;
-    Vk5170Create(map, 3);
+    UnitCreate(kVk5170Profile, map, 3);
     TVk5170Data data;
     TDcacBoxPanelState panel;
     Vk5170BindData(data, &panel);
@@ -358,7 +359,7 @@ class Vk5170BootLoaderReplies : public ::testing::TestWithParam<TStepCase> {};
 
 TEST_P(Vk5170BootLoaderReplies, StepDecidesWhichReplyIsConverted) {
     TRegisterMapRef map;
-    Vk5170Create(map, 3);
+    UnitCreate(kVk5170Profile, map, 3);
     TVk5170Data data;
     Vk5170BindData(data, nullptr);
     TBootLoaderSession& s = *map->bootLoader;
@@ -387,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, Vk5170BootLoaderReplies,
 
 TEST(Vk5170DecodeWritten, RefreshesTheWholeEchoOfWritableBlocksOnly) {
     TRegisterMapRef map;
-    Vk5170Create(map, 3);
+    UnitCreate(kVk5170Profile, map, 3);
     TVk5170Data data;
     Vk5170BindData(data, nullptr);
     TRegisterBlock& config = map->blocks[kVk5170Config];
@@ -407,7 +408,7 @@ TEST(Vk5170DecodeWritten, RefreshesTheWholeEchoOfWritableBlocksOnly) {
 // Edit images encoded and sent by the poll cycle: the write frames.
 TEST(Vk5170Encode, SourcesOfEachWritableBlock) {
     TRegisterMapRef map;
-    Vk5170Create(map, 3);
+    UnitCreate(kVk5170Profile, map, 3);
     TVk5170Data data;
     data.commandEdit[10] = 12;
     data.configEdit[7] = 22000;
@@ -510,7 +511,7 @@ class Vk5170Check : public ::testing::TestWithParam<TCheckCase> {};
 TEST_P(Vk5170Check, SettingsBlockAcknowledgement) {
     const TCheckCase& c = GetParam();
     TRegisterMapRef map;
-    Vk5170Create(map, 3);
+    UnitCreate(kVk5170Profile, map, 3);
     TRegisterBlock& b = map->blocks[kVk5170Config];
     if (c.acknowledged >= 0) MarkBlockForWrite(b);
     for (int i = 0; i < c.acknowledged; ++i) BitSet(b.acknowledged, unsigned(i));
@@ -530,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, Vk5170Check,
 
 TEST(Vk5170Polling, SuspendAndResumeRestoreTheCreationState) {
     TRegisterMapRef map;
-    Vk5170Create(map, 3);
+    UnitCreate(kVk5170Profile, map, 3);
     map->blocks[kVk5170Config].flags |= kBlockWritePending;
     map->blocks[kVk5170Hidden].flags |= kBlockReadOnce;
     map->bootLoader->pendingSteps = 0x0203;

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include "devices/inverter/vk5170profile.h"
 #include "devices/inverter/vk5170recorder.h"
 #include "devices/inverter/vk5170slot.h"
 #include "testutil.h"
@@ -42,7 +43,7 @@ class Vk5170Recording : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(Vk5170Create(map, 3));
+        ASSERT_TRUE(UnitCreate(kVk5170Profile, map, 3));
         Vk5170BindData(data, &state);
         Recorder().Log().SetFolder(dir.filePath(QStringLiteral("Logs")));
         Recorder().now = [this] { return time; };

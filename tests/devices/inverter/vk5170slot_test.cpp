@@ -11,6 +11,7 @@
 
 #include "mockprogress.h"
 #include "devices/inverter/dcacboxview.h"
+#include "devices/inverter/vk5170profile.h"
 #include "devices/inverter/vk5170slot.h"
 #include "devsim/profiles.h"
 #include "devicebench.h"
@@ -125,7 +126,7 @@ private:
 class Vk5170SlotTest : public ::testing::Test {
 protected:
     Vk5170SlotTest() {
-        Vk5170Create(map, 3);
+        UnitCreate(kVk5170Profile, map, 3);
         Vk5170BindData(data, &panelState);
         // The measurement block (one request) has arrived whole in this run.
         SetBlockArrived(*map, kVk5170Measure);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 
+#include "devices/remotepanel/rcontrolprofile.h"
 #include "devsim/profiles.h"
 #include "link/pollcycle.h"
 #include "link/requestring.h"
@@ -21,7 +22,7 @@ namespace {
 class Rcontrol : public ::testing::Test {
 protected:
     Rcontrol() {
-        EXPECT_TRUE(RcontrolCreate(map, 16));
+        EXPECT_TRUE(UnitCreate(kRcontrolProfile, map, 16));
         RcontrolBindData(data);
     }
 
@@ -56,16 +57,16 @@ TEST_F(Rcontrol, MapHasNoBlocksAndASessionAtItsCreationValues) {
     EXPECT_EQ(s.programInfoRead.firstRegister, 0x1098);
 
     TRegisterMapRef none;
-    EXPECT_FALSE(RcontrolSetAddress(none, 9));
-    EXPECT_TRUE(RcontrolSetAddress(map, 9));
+    EXPECT_FALSE(UnitSetAddress(kRcontrolProfile, none, 9));
+    EXPECT_TRUE(UnitSetAddress(kRcontrolProfile, map, 9));
     EXPECT_EQ(map->address, 9);
     EXPECT_TRUE(RcontrolSetEnabled(map.get(), true));
     EXPECT_EQ(map->exchange.flags, kExchEnabled);
     EXPECT_TRUE(RcontrolSetEnabled(map.get(), false));
     EXPECT_EQ(map->exchange.flags, 0);
-    EXPECT_TRUE(RcontrolDestroy(map));
+    EXPECT_TRUE(UnitDestroy(kRcontrolProfile, map));
     EXPECT_FALSE(map);
-    EXPECT_TRUE(RcontrolDestroy(none));
+    EXPECT_TRUE(UnitDestroy(kRcontrolProfile, none));
 }
 
 TEST_F(Rcontrol, BindClearsAndSetUnavailableMarks) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "devices/ups/trn.h"
+#include "devices/ups/trnprofile.h"
 #include "devices/ups/upspanelstate.h"
 #include "link/pollcycle.h"
 #include "link/requestring.h"
@@ -21,7 +22,7 @@ using test::StartRead;
 class Trn : public ::testing::Test {
 protected:
     Trn() {
-        EXPECT_TRUE(TrnCreate(map, 32));
+        EXPECT_TRUE(UnitCreate(kTrnProfile, map, 32));
         TrnBindData(data, &state);
     }
     TDeviceRegisterMap& M() { return *map; }
@@ -81,17 +82,17 @@ TEST_F(Trn, MapAndBlocksAtCreation) {
 
 TEST_F(Trn, AddressEnableAndDestroy) {
     TRegisterMapRef none;
-    EXPECT_FALSE(TrnSetAddress(none, 7));
+    EXPECT_FALSE(UnitSetAddress(kTrnProfile, none, 7));
     EXPECT_FALSE(none);
-    EXPECT_TRUE(TrnSetAddress(map, 7));
+    EXPECT_TRUE(UnitSetAddress(kTrnProfile, map, 7));
     EXPECT_EQ(M().address, 7);
     EXPECT_TRUE(TrnSetEnabled(map.get(), true));
     EXPECT_EQ(M().exchange.flags & kExchEnabled, kExchEnabled);
     EXPECT_TRUE(TrnSetEnabled(map.get(), false));
     EXPECT_EQ(M().exchange.flags & kExchEnabled, 0);
-    EXPECT_TRUE(TrnDestroy(map));
+    EXPECT_TRUE(UnitDestroy(kTrnProfile, map));
     EXPECT_FALSE(map);
-    EXPECT_TRUE(TrnDestroy(map));
+    EXPECT_TRUE(UnitDestroy(kTrnProfile, map));
 
     data.flags = 0xFF;
     EXPECT_TRUE(TrnBindData(data, &state));
@@ -422,7 +423,7 @@ TEST_F(Trn, CommandWriteSendsRegistersTenToTwelveInOneFrame) {
 
     // Refused while the UPS is unavailable.
     TRegisterMapRef other;
-    TrnCreate(other, 32);
+    UnitCreate(kTrnProfile, other, 32);
     TrnSetUnavailable(data);
     EXPECT_FALSE(TrnQueueCommand(*other, data, kUpsCmdNewChargeCycle, 0));
     EXPECT_EQ(other->blocks[kTrnSdi].toWrite, (std::vector<uint8_t>{0, 0}));
@@ -481,7 +482,7 @@ namespace {
 // A password is kept only until its frame has gone out.
 TEST(TrnCommandParameter, IsForgottenOnceNoLongerWaitingForItsWrite) {
     TRegisterMapRef map;
-    ASSERT_TRUE(TrnCreate(map, 32));
+    ASSERT_TRUE(UnitCreate(kTrnProfile, map, 32));
     TTrnData data;
     TUpsPanelState state;
     TrnBindData(data, &state);
@@ -508,7 +509,7 @@ TEST(TrnCommandParameter, IsForgottenOnceNoLongerWaitingForItsWrite) {
         EXPECT_EQ(block.valuesToWrite[i], 0) << i;
     }
     EXPECT_EQ(data.sdiEdit[kSdiCommand], kUpsCmdPasswordIn);
-    TrnDestroy(map);
+    UnitDestroy(kTrnProfile, map);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mockprogress.h"
+#include "devices/ups/trnprofile.h"
 #include "devices/ups/trnslot.h"
 #include "devices/ups/upspanelstate.h"
 #include "devicebench.h"
@@ -78,7 +79,7 @@ void ExpectInOrder(MockUpsView& v, const std::vector<std::string>& names) {
 class TrnSlot : public ::testing::Test {
 protected:
     TrnSlot() : slot(map, data, services) {
-        TrnCreate(map, 32);
+        UnitCreate(kTrnProfile, map, 32);
         TrnBindData(data, &state);
         slot.SetView(&view);
         services.progress = &progress;
@@ -338,7 +339,7 @@ TEST_F(TrnSlot, PortOpenedMakesTheUpsUnavailableAndRestartsRelayTracking) {
 
 TEST(TrnSlotAlone, RunsWithoutPanelAndPanelState) {
     TRegisterMapRef map;
-    TrnCreate(map, 32);
+    UnitCreate(kTrnProfile, map, 32);
     TTrnData data;
     TrnBindData(data, nullptr);
     TDispatchServices services;

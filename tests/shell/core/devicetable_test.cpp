@@ -223,33 +223,65 @@ TEST(DeviceTable, AcknowledgedLineSettingsAreTheValuesSent) {
 
 // Each row carries its unit: the map's blocks (the earlier cell monitor ten,
 // version 4 eleven, the remote panel none) and the blocks its panel
-// exchanges in the order Send writes them, with the RS-485 block of the
-// devices that take new line settings from the program.
+// exchanges in the order Send writes them (those it writes, those with a
+// settings-file image), with the RS-485 block of the devices that take new
+// line settings from the program.
 TEST(DeviceTable, RowsCarryTheUnitsTables) {
     struct TCase {
         uint16_t slot;
         size_t blocks;
         std::vector<uint16_t> exchange;
+        std::vector<uint16_t> sent;
+        std::vector<uint16_t> inFile;
         int lineBlock;   // -1: none
         bool suspends;
+        uint8_t kind;
+        bool bootLoader;
     };
     const TCase cases[] = {
-        {kSlotCharger, 6, {kFerrantSettings, kFerrantLink}, kFerrantLink, false},
-        {kSlotInverter, kVk5170BlockCount, {kVk5170Config, kVk5170Link, kVk5170Hidden}, kVk5170Link, true},
-        {kSlotCellMonitor, 10, {kBmsMode, kBmsConfig, kBmsProtect, kBmsLink}, kBmsLink, true},
-        {kSlotCellMonitorV4, 11, {}, -1, false},
-        {kSlotRemotePanel, 0, {}, -1, true},
-        {kSlotUps, 8, {kTrnSds}, -1, false},
+        {kSlotCharger, 6, {kFerrantSettings, kFerrantLink}, {kFerrantSettings, kFerrantLink}, {kFerrantSettings},
+         kFerrantLink, false, 2, false},
+        {kSlotInverter, kVk5170BlockCount, {kVk5170Config, kVk5170Link, kVk5170Hidden},
+         {kVk5170Config, kVk5170Link, kVk5170Hidden}, {kVk5170Config}, kVk5170Link, true, 3, true},
+        {kSlotCellMonitor, 10, {kBmsMode, kBmsConfig, kBmsProtect, kBmsLink}, {kBmsMode, kBmsConfig, kBmsProtect, kBmsLink},
+         {kBmsMode, kBmsConfig, kBmsProtect}, kBmsLink, true, 0, true},
+        {kSlotCellMonitorV4, 11, {}, {}, {}, -1, false, 0, true},
+        {kSlotRemotePanel, 0, {}, {}, {}, -1, true, 1, true},
+        // The UPS's RS-485 block is read and defaulted, never written.
+        {kSlotUps, 8, {kTrnSds, kTrnSdsRs}, {kTrnSds}, {kTrnSds}, -1, false, 5, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.slot);
         const TDeviceProfile& p = DeviceRows()[c.slot].profile;
         EXPECT_EQ(p.blocks.size(), c.blocks);
-        std::vector<uint16_t> exchange;
-        for (const TExchangeBlock& b : p.exchange) exchange.push_back(b.block);
+        std::vector<uint16_t> exchange, sent, inFile;
+        for (const TExchangeBlock& b : p.exchange) {
+            exchange.push_back(b.block);
+            if (b.sent) sent.push_back(b.block);
+            if (b.fileImage) inFile.push_back(b.block);
+        }
         EXPECT_EQ(exchange, c.exchange);
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(inFile, c.inFile);
         EXPECT_EQ(p.LineBlock() ? int(p.LineBlock()->block) : -1, c.lineBlock);
-        EXPECT_TRUE(p.unit.create && p.unit.destroy && p.unit.setEnabled && p.unit.setAddress);
+        // The unit's routines (its own or the framework's on the row) build a
+        // map of the row's kind, blocks and boot-loader session at the
+        // address, move it, enable it and free it.
+        {
+            std::lock_guard lock(RegisterMapLock());
+            TRegisterMapRef map;
+            ASSERT_TRUE(UnitCreate(p, map, 0x5A));
+            ASSERT_TRUE(map);
+            EXPECT_EQ(map->kind, c.kind);
+            EXPECT_EQ(map->address, 0x5A);
+            EXPECT_EQ(map->blocks.size(), c.blocks);
+            EXPECT_EQ(map->bootLoader != nullptr, c.bootLoader);
+            EXPECT_TRUE(UnitSetAddress(p, map, 0x21));
+            EXPECT_EQ(map->address, 0x21);
+            EXPECT_TRUE(UnitSetEnabled(p, map.get(), true));
+            EXPECT_TRUE(UnitDestroy(p, map));
+            EXPECT_FALSE(map);
+        }
         EXPECT_EQ(p.unit.suspendPolling != nullptr, c.suspends);
         EXPECT_EQ(p.unit.resumePolling != nullptr, c.suspends);
     }

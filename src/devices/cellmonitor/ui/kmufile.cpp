@@ -3,6 +3,7 @@
 // its settings file, then the RS-485 block, written in this order), the
 // protected-mode gate of Send and Default, the factory defaults and the
 // registers counted as received.
+#include "devices/cellmonitor/bmsprofile.h"
 #include "devices/cellmonitor/bmssettingsfile.h"
 #include "devices/cellmonitor/ui/kmu.h"
 #include "link/deviceprofile.h"
@@ -27,13 +28,7 @@ void TFormKmu::UseKmuSettingsExchange() {
     row.compareText.clear();
     row.saveUnreal = false;
     row.file = &BmsSettingsFile();
-    TSettingsState& blocks = SettingsStateRef();
-    blocks.Add(kBmsMode, TSettingsRole::Settings, data_.modeRead, data_.modeEdit, data_.modeFile, data_.modeWritten);
-    blocks.Add(kBmsConfig, TSettingsRole::Settings, data_.configRead, data_.configEdit, data_.configFile,
-               data_.configWritten);
-    blocks.Add(kBmsProtect, TSettingsRole::Settings, data_.protectRead, data_.protectEdit, data_.protectFile,
-               data_.protectWritten);
-    blocks.Add(kBmsLink, TSettingsRole::Link, data_.linkRead, data_.linkEdit, {}, data_.linkWritten);
+    SettingsStateRef().AddExchange(kBmsProfile.exchange, [this](uint16_t block) { return BmsExchangeImages(data_, block); });
     UseSettingsExchange(row, &state_->logging);
 }
 

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "devices/charger/ferrantprofile.h"
 #include "devices/charger/ferrantsettingsfile.h"
 #include "ui/images.h"
 #include "ui/lamp.h"
@@ -67,9 +68,8 @@ TFormChrgNet::TFormChrgNet(TFerrantData& data, TRegisterMapRef& map, TFerrantRec
 // RS-485 settings. Default asks but changes nothing; Undo fills the editor
 // again from the file or the device.
 void TFormChrgNet::UseChargerSettingsExchange() {
-    SettingsStateRef().Add(kFerrantSettings, TSettingsRole::Settings, data_.readSettings, data_.editSettings,
-                   data_.fileSettings, data_.writtenSettings);
-    SettingsStateRef().Add(kFerrantLink, TSettingsRole::Link, data_.readLink, data_.editLink, {}, data_.writtenLink);
+    SettingsStateRef().AddExchange(kFerrantProfile.exchange,
+                                   [this](uint16_t block) { return FerrantExchangeImages(data_, block); });
     TSettingsExchangeRow row;
     row.file = &FerrantSettingsFile();
     row.defaults = false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "devices/inverter/ui/dcacbox.h"
+#include "devices/inverter/vk5170profile.h"
 #include "devices/inverter/vk5170settingsfile.h"
 #include "devices/inverter/vk5170texts.h"
 #include "ui/rs485editor.h"
@@ -17,10 +18,8 @@
 namespace kelvora {
 
 void TFormDcacBox::UseInverterSettingsExchange() {
-    SettingsStateRef().Add(kVk5170Config, TSettingsRole::Settings, data_.config, data_.configEdit, data_.configFile,
-                   data_.configWritten);
-    SettingsStateRef().Add(kVk5170Link, TSettingsRole::Link, data_.link, data_.linkEdit, {}, data_.linkWritten);
-    SettingsStateRef().Add(kVk5170Hidden, TSettingsRole::OnRequest, data_.hidden, data_.hiddenEdit, {}, data_.hiddenWritten);
+    SettingsStateRef().AddExchange(kVk5170Profile.exchange,
+                                   [this](uint16_t block) { return Vk5170ExchangeImages(data_, block); });
     TSettingsExchangeRow row;
     row.file = &Vk5170SettingsFile();
     row.nothingToSend = QString::fromUtf8(kDcacNothingToSend);

@@ -5,6 +5,7 @@
 // that a battery type without a stage list left unfilled. Send writes the
 // settings exactly as they are, in 19 write groups of 8 registers; the reply
 // dispatcher shows their progress in the progress window.
+#include "devices/ups/trnprofile.h"
 #include "devices/ups/trnsettingsfile.h"
 #include "devices/ups/ui/ups.h"
 #include "devices/ups/ui/upssettings.h"
@@ -13,10 +14,7 @@
 namespace kelvora {
 
 void TFormUps_7_900::UseUpsSettingsExchange() {
-    SettingsStateRef().Add(kTrnSds, TSettingsRole::Settings, data_.sdsRead, data_.sdsEdit, data_.sdsFile,
-                           data_.sdsWritten);
-    SettingsStateRef().Add(kTrnSdsRs, TSettingsRole::Link, data_.sdsRsRead, data_.sdsRsEdit, {}, data_.sdsRsWritten)
-        .sent = false;
+    SettingsStateRef().AddExchange(kTrnProfile.exchange, [this](uint16_t block) { return TrnExchangeImages(data_, block); });
     TSettingsExchangeRow row;
     row.file = &TrnSettingsFile();
     row.linkBaudMax = 4;

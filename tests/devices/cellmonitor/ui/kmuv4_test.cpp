@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include "devices/cellmonitor/bmsv4profile.h"
 #include "devices/cellmonitor/ui/kmuv4.h"
 #include "kmufixture.h"
 #include "ui/lamp.h"
@@ -34,7 +35,7 @@ protected:
     void SetUp() override {
         {
             std::lock_guard lock(RegisterMapLock());
-            ASSERT_TRUE(Bmsv4Create(map, 8));
+            ASSERT_TRUE(UnitCreate(kBmsv4Profile, map, 8));
         }
         Bmsv4BindData(data, &state);
         form = std::make_unique<TFormKmu_v4>(data, map, &test::TestPicture);
@@ -50,7 +51,7 @@ protected:
     void TearDown() override {
         form.reset();
         std::lock_guard lock(RegisterMapLock());
-        BmsDestroy(map);
+        UnitDestroy(kBmsv4Profile, map);
     }
     template <class T>
     T* Find(const char* name) {
