@@ -14,6 +14,11 @@ done
 # Line tables (-g1) are what a backtrace of the program needs; full
 # variable information makes every file's compile longer. clang builds the
 # program in about three quarters of the time GCC takes.
+# A build folder configured with another compiler is configured afresh
+# (CMake would otherwise drop the options below when it sees the change).
+if [ -f build/app/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' build/app/CMakeCache.txt; then
+  rm -rf build/app/CMakeCache.txt build/app/CMakeFiles
+fi
 cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DKELVORA_TESTS=OFF -DKELVORA_BENCH=OFF >/dev/null
 cmake --build build/app -j"$(nproc)"
