@@ -155,12 +155,17 @@ public:
     // device is this run's while the count is the one it was taken under.
     uint32_t ArrivalRun() const;
 
-    // Image(block, written): the image of a block in the data record, the
+    // Images(block): the images of a block in the data record (read, edit,
+    // settings file, written), as the device's unit looks them up; an
+    // image the device does not keep is empty. Image(block, written): the
     // values last read from the device (written false) or last sent to it
-    // (written true); empty when the device keeps no such image of the
-    // block. Main thread (the dispatcher fills both in the port thread's
-    // calls into the main thread).
-    virtual std::span<uint16_t> Image(uint16_t block, bool written) = 0;
+    // (written true). Main thread (the dispatcher fills the read and written
+    // images in the port thread's calls into the main thread).
+    virtual TBlockImages Images(uint16_t block) = 0;
+    std::span<uint16_t> Image(uint16_t block, bool written) {
+        const TBlockImages images = Images(block);
+        return written ? images.written : images.read;
+    }
 
     // The steps a panel takes on the slot's map. Each is one step under
     // RegisterMapLock() (the caller does not hold it); a step that queued
@@ -235,7 +240,7 @@ uint32_t PanelLogLimit(uint32_t limit);
 // a member that is there but not declared, and a row that needs a step its
 // records do not declare all fail to compile.
 struct TDeviceSteps {
-    bool images = false;     // ImageOf(block, written): its unit's read and written images
+    bool images = false;     // ImagesOf(block): its unit's images of a block (<Unit>Images)
     bool encode = false;     // Encode(map): its unit's EncodeWrite (every device that exchanges blocks)
     bool command = false;    // Command(map, code, parameter): its unit's command queueing
     bool logging = false;    // panel, kLogging: its panel state's logging pair (active/edited;
@@ -264,8 +269,8 @@ concept CDeviceRecords = requires(T& r) {
 namespace detail {
 // Which optional members a device's records have, each by its one name.
 template <class T>
-inline constexpr bool kHasImages = requires(T& r, uint16_t block, bool written) {
-    { r.ImageOf(block, written) } -> std::same_as<std::span<uint16_t>>;
+inline constexpr bool kHasImages = requires(T& r, uint16_t block) {
+    { r.ImagesOf(block) } -> std::same_as<TBlockImages>;
 };
 template <class T>
 inline constexpr bool kHasEncode = requires(T& r, TDeviceRegisterMap& map) { r.Encode(map); };
@@ -293,7 +298,7 @@ public:
     static constexpr const TDeviceProfile& kProfile = TRecords::kProfile;
     static constexpr TDeviceSteps kSteps = TRecords::kSteps;
 
-    static_assert(kSteps.images == detail::kHasImages<TRecords>, "kSteps.images: ImageOf(block, written) declared and present");
+    static_assert(kSteps.images == detail::kHasImages<TRecords>, "kSteps.images: ImagesOf(block) declared and present");
     static_assert(kSteps.encode == detail::kHasEncode<TRecords>, "kSteps.encode: Encode(map) declared and present");
     static_assert(kSteps.command == detail::kHasCommand<TRecords>,
                   "kSteps.command: Command(map, code, parameter) declared and present");
@@ -336,9 +341,9 @@ public:
     void DetachViews() override {
         if constexpr (kSteps.views) TRecords::SetViews({});
     }
-    std::span<uint16_t> Image(uint16_t block, bool written) override {
+    TBlockImages Images(uint16_t block) override {
         if constexpr (kSteps.images)
-            return TRecords::ImageOf(block, written);
+            return TRecords::ImagesOf(block);
         else
             return {};
     }

@@ -25,11 +25,18 @@ struct TExchangeBlock {
 // The images of one block in a device's data record: decoded from the
 // device, edited (what the page shows and Send writes), from the last
 // settings file, last sent. An image the record does not keep is empty.
+// Each device has one lookup of them (<Unit>Images), which its decoding,
+// its encoding, its bundle and its panel's exchange all use.
 struct TBlockImages {
     std::span<uint16_t> read;
     std::span<uint16_t> edit;
     std::span<uint16_t> file;
     std::span<uint16_t> written;
+
+    // The image a write of the block is encoded from: the settings-file
+    // image when the write sends an opened file and the block has one,
+    // else the edit image.
+    std::span<uint16_t> Source(bool fromFile) const { return fromFile && !file.empty() ? file : edit; }
 };
 
 }  // namespace kelvora

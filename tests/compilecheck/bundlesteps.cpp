@@ -28,7 +28,7 @@ struct TRecords {
     } data;
     TSlotHandler slot;
     void Bind() {}
-    std::span<uint16_t> ImageOf(uint16_t /*block*/, bool /*written*/) { return {}; }
+    TBlockImages ImagesOf(uint16_t /*block*/) { return {}; }
 #if KELVORA_CHECK_CASE == 0
     void Encode(TDeviceRegisterMap& /*map*/) {}
 #else

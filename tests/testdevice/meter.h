@@ -106,9 +106,9 @@ struct TMeterRecords {
     TMeterSlot slot;
 
     void Bind() { data.flags = kDataUnavailable; }
-    std::span<uint16_t> ImageOf(uint16_t block, bool written) {
+    TBlockImages ImagesOf(uint16_t block) {
         if (block != kMeterSettings) return {};
-        return written ? std::span<uint16_t>(data.settingsWritten) : std::span<uint16_t>(data.settings);
+        return {data.settings, data.settingsEdit, {}, data.settingsWritten};
     }
     // The settings block is sent as edited.
     void Encode(TDeviceRegisterMap& map) {

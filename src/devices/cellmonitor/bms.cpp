@@ -126,43 +126,6 @@ bool BlockOfThisDevice(const TDeviceRegisterMap& map, uint16_t block) {
            map.blocks[block].count == kBmsBlocks[block].count;
 }
 
-std::span<uint16_t> ReadImage(TBmsData& d, uint16_t block) {
-    switch (block) {
-    case kBmsMeasure: return d.measureRead;
-    case kBmsCellVoltage: return d.cellVoltageRead;
-    case kBmsCellTemp: return d.cellTempRead;
-    case kBmsCellStatus: return d.cellStatusRead;
-    case kBmsMode: return d.modeRead;
-    case kBmsConfig: return d.configRead;
-    case kBmsProtect: return d.protectRead;
-    case kBmsLink: return d.linkRead;
-    case kBmsJournal: return d.journalRead;
-    default: return {};
-    }
-}
-
-std::span<uint16_t> WrittenImage(TBmsData& d, uint16_t block) {
-    switch (block) {
-    case kBmsMode: return d.modeWritten;
-    case kBmsConfig: return d.configWritten;
-    case kBmsProtect: return d.protectWritten;
-    case kBmsLink: return d.linkWritten;
-    case kBmsCommand: return d.commandWritten;
-    default: return {};
-    }
-}
-
-const uint16_t* EditImage(const TBmsData& d, uint16_t block) {
-    switch (block) {
-    case kBmsMode: return d.modeEdit.data();
-    case kBmsConfig: return d.configEdit.data();
-    case kBmsProtect: return d.protectEdit.data();
-    case kBmsLink: return d.linkEdit.data();
-    case kBmsCommand: return d.commandEdit.data();
-    default: return nullptr;
-    }
-}
-
 TDataAvailability Availability(TBmsData& d) {
     return {&d.flags, d.panelState ? &d.panelState->linkChanged : nullptr};
 }
@@ -275,8 +238,20 @@ bool BmsBindData(TBmsData& data, TKmuPanelState* panelState) {
 
 void BmsSetUnavailable(TBmsData& data) { data.flags |= kDataUnavailable; }
 
-std::span<uint16_t> BmsImage(TBmsData& data, uint16_t block, bool written) {
-    return written ? WrittenImage(data, block) : ReadImage(data, block);
+TBlockImages BmsImages(TBmsData& d, uint16_t block) {
+    switch (block) {
+    case kBmsMeasure: return {d.measureRead, {}, {}, {}};
+    case kBmsCellVoltage: return {d.cellVoltageRead, {}, {}, {}};
+    case kBmsCellTemp: return {d.cellTempRead, {}, {}, {}};
+    case kBmsCellStatus: return {d.cellStatusRead, {}, {}, {}};
+    case kBmsMode: return {d.modeRead, d.modeEdit, d.modeFile, d.modeWritten};
+    case kBmsConfig: return {d.configRead, d.configEdit, d.configFile, d.configWritten};
+    case kBmsProtect: return {d.protectRead, d.protectEdit, d.protectFile, d.protectWritten};
+    case kBmsLink: return {d.linkRead, d.linkEdit, {}, d.linkWritten};
+    case kBmsCommand: return {{}, d.commandEdit, {}, d.commandWritten};
+    case kBmsJournal: return {d.journalRead, {}, {}, {}};
+    default: return {};
+    }
 }
 
 void BmsDecodeRead(TDeviceRegisterMap& map, TBmsData& data) {
@@ -291,7 +266,7 @@ void BmsDecodeRead(TDeviceRegisterMap& map, TBmsData& data) {
             DecodeLoaderReply(s->cpuInfoReply, kLoaderCpuInfoRows, data.loaderCpuInfoRead);
         return;
     }
-    const std::span<uint16_t> image = ReadImage(data, block);
+    const std::span<uint16_t> image = BmsImages(data, block).read;
     if (image.empty() || !BlockOfThisDevice(map, block)) return;
     DecodeReceivedRegisters(map, kDecodeRows[block].rows, image.data());
 }
@@ -299,7 +274,7 @@ void BmsDecodeRead(TDeviceRegisterMap& map, TBmsData& data) {
 void BmsDecodeWritten(TDeviceRegisterMap& map, TBmsData& data) {
     if (!UpdateAvailability(map, Availability(data))) return;
     const uint16_t block = map.currentBlock;
-    const std::span<uint16_t> echo = WrittenImage(data, block);
+    const std::span<uint16_t> echo = BmsImages(data, block).written;
     if (echo.empty() || !BlockOfThisDevice(map, block)) return;
     DecodeWrittenRegisters(map.blocks[block], kDecodeRows[block].rows, echo.data());
 }
@@ -308,9 +283,9 @@ void BmsEncodeWrite(TDeviceRegisterMap& map, TBmsData& data) {
     // The cell monitor always encodes from its edit images: a settings file
     // is copied into them first.
     const uint16_t block = map.encodeBlock;
-    const uint16_t* edit = EditImage(data, block);
-    if (!edit || !BlockOfThisDevice(map, block)) return;
-    EncodeBlockRegisters(map.blocks[block], kDecodeRows[block].rows, edit);
+    const std::span<uint16_t> edit = BmsImages(data, block).edit;
+    if (edit.empty() || !BlockOfThisDevice(map, block)) return;
+    EncodeBlockRegisters(map.blocks[block], kDecodeRows[block].rows, edit.data());
 }
 
 bool BmsMarkCommand(const std::array<uint16_t, 3>& /*commandEdit*/, std::vector<uint8_t>& bitmap) {
@@ -400,21 +375,6 @@ const QStringList& BmsSettingsKeys() {
         return list;
     }();
     return keys;
-}
-
-TBlockImages BmsExchangeImages(TBmsData& d, uint16_t block) {
-    switch (block) {
-        case kBmsMode:
-            return {d.modeRead, d.modeEdit, d.modeFile, d.modeWritten};
-        case kBmsConfig:
-            return {d.configRead, d.configEdit, d.configFile, d.configWritten};
-        case kBmsProtect:
-            return {d.protectRead, d.protectEdit, d.protectFile, d.protectWritten};
-        case kBmsLink:
-            return {d.linkRead, d.linkEdit, {}, d.linkWritten};
-        default:
-            return {};
-    }
 }
 
 }  // namespace kelvora

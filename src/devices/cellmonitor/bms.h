@@ -161,11 +161,10 @@ bool BmsResumePolling(TDeviceRegisterMap* map);
 // Binds the panel state and clears loadedFromFile and flags.
 bool BmsBindData(TBmsData& data, TKmuPanelState* panelState);
 void BmsSetUnavailable(TBmsData& data);
-// The read image (written false) or the written echo (true) of a block;
-// empty for a block that has none.
-std::span<uint16_t> BmsImage(TBmsData& data, uint16_t block, bool written);
-// The images of a block the panel exchanges (all empty for any other block).
-TBlockImages BmsExchangeImages(TBmsData& data, uint16_t block);
+// The images of a block in the data record (empty: the record keeps no such
+// image of the block). A write is always encoded from the edit image: a
+// settings file is copied into it first.
+TBlockImages BmsImages(TBmsData& data, uint16_t block);
 
 // The received registers of the current block into its read image (block 15:
 // the boot-loader reply of the session's current step). Without link the

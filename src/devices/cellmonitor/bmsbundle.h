@@ -35,7 +35,7 @@ struct TBmsRecords {
         BmsBindData(data, &panel);
         BmsSetUnavailable(data);
     }
-    std::span<uint16_t> ImageOf(uint16_t block, bool written) { return BmsImage(data, block, written); }
+    TBlockImages ImagesOf(uint16_t block) { return BmsImages(data, block); }
     void Encode(TDeviceRegisterMap& map) { BmsEncodeWrite(map, data); }
     bool Command(TDeviceRegisterMap& map, uint16_t code, uint32_t parameter) {
         return QueueKmuCommand(map, data, code, parameter);
@@ -65,7 +65,7 @@ struct TBmsv4Records {
         Bmsv4BindData(data, &panel);
         Bmsv4SetUnavailable(data);
     }
-    std::span<uint16_t> ImageOf(uint16_t block, bool written) { return Bmsv4Image(data, block, written); }
+    TBlockImages ImagesOf(uint16_t block) { return Bmsv4Images(data, block); }
     void SetViews(const TViews& views) { slot.view = views.panel; }
 };
 

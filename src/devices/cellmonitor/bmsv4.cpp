@@ -158,22 +158,6 @@ constexpr bool RowsMatchBlocks() {
 }
 static_assert(RowsMatchBlocks());
 
-std::span<uint16_t> ReadImage(TBmsv4Data& d, uint16_t block) {
-    switch (block) {
-    case kBmsv4Info: return d.infoRead;
-    case kBmsv4Measure: return d.measureRead;
-    case kBmsv4CellVoltage: return d.cellVoltageRead;
-    case kBmsv4CellTemp: return d.cellTempRead;
-    case kBmsv4CellStatus: return d.cellStatusRead;
-    case kBmsv4Config: return d.configRead;
-    case kBmsv4ConfigMin: return d.configMinRead;
-    case kBmsv4ConfigMax: return d.configMaxRead;
-    case kBmsv4Link: return d.linkRead;
-    case kBmsv4Journal: return d.journalRead;
-    default: return {};
-    }
-}
-
 // Reserve registers keep their bare settings name in the minima and maxima
 // lists. 0x2173 is bare among the maxima only; the minima call it
 // "Reserve, Min".
@@ -211,16 +195,29 @@ bool Bmsv4BindData(TBmsv4Data& data, TKmuV4PanelState* panelState) {
 
 void Bmsv4SetUnavailable(TBmsv4Data& data) { data.flags |= kDataUnavailable; }
 
-std::span<uint16_t> Bmsv4Image(TBmsv4Data& data, uint16_t block, bool written) {
-    // This version keeps no written images.
-    return written ? std::span<uint16_t>() : ReadImage(data, block);
+TBlockImages Bmsv4Images(TBmsv4Data& d, uint16_t block) {
+    // The panel of this version sends nothing: its blocks have their read
+    // images alone.
+    switch (block) {
+    case kBmsv4Info: return {d.infoRead, {}, {}, {}};
+    case kBmsv4Measure: return {d.measureRead, {}, {}, {}};
+    case kBmsv4CellVoltage: return {d.cellVoltageRead, {}, {}, {}};
+    case kBmsv4CellTemp: return {d.cellTempRead, {}, {}, {}};
+    case kBmsv4CellStatus: return {d.cellStatusRead, {}, {}, {}};
+    case kBmsv4Config: return {d.configRead, {}, {}, {}};
+    case kBmsv4ConfigMin: return {d.configMinRead, {}, {}, {}};
+    case kBmsv4ConfigMax: return {d.configMaxRead, {}, {}, {}};
+    case kBmsv4Link: return {d.linkRead, {}, {}, {}};
+    case kBmsv4Journal: return {d.journalRead, {}, {}, {}};
+    default: return {};
+    }
 }
 
 void Bmsv4DecodeRead(TDeviceRegisterMap& map, TBmsv4Data& data) {
     const TDataAvailability availability{&data.flags, data.panelState ? &data.panelState->linkChanged : nullptr};
     if (!UpdateAvailability(map, availability)) return;
     const uint16_t block = map.currentBlock;
-    const std::span<uint16_t> image = ReadImage(data, block);
+    const std::span<uint16_t> image = Bmsv4Images(data, block).read;
     // Only a block this unit built is decoded into the record.
     if (image.empty() || block >= map.blocks.size() || map.blocks[block].count != kBmsv4Blocks[block].count) return;
     DecodeReceivedRegisters(map, kDecodeRows[block].rows, image.data());

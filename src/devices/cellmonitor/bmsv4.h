@@ -127,9 +127,9 @@ struct TBmsv4Data {
 
 bool Bmsv4BindData(TBmsv4Data& data, TKmuV4PanelState* panelState);
 void Bmsv4SetUnavailable(TBmsv4Data& data);
-// The read image of a block (written false); empty for a block that has
-// none and for every written image (this version keeps none).
-std::span<uint16_t> Bmsv4Image(TBmsv4Data& data, uint16_t block, bool written);
+// The images of a block in the data record: the read image alone (empty
+// for a block that has none).
+TBlockImages Bmsv4Images(TBmsv4Data& data, uint16_t block);
 // The received registers of the current block (0 to 9) into its read image;
 // without link the device is marked unavailable and nothing is decoded.
 void Bmsv4DecodeRead(TDeviceRegisterMap& map, TBmsv4Data& data);

@@ -52,28 +52,6 @@ constexpr auto kLinkRows = TDescriptorRows<kFerrantLinkCount>(0x2000).rows;
 constexpr auto kParamsRows =
     TDescriptorRows<kFerrantParamsCount>(0x3000).Pair({0x00}, U32()).SetRange(0x03, 0x18, U16(2)).rows;
 
-// Images of a block, as pointers into the data record.
-struct TImages {
-    uint16_t* read = nullptr;
-    uint16_t* written = nullptr;
-    uint16_t* edit = nullptr;
-};
-
-TImages ImagesOf(TFerrantData& d, uint16_t block) {
-    switch (block) {
-    case kFerrantIdentity:
-        return {d.readIdentity.data(), d.writtenIdentity.data(), d.editCommand.data()};
-    case kFerrantMeasure: return {d.readMeasure.data(), nullptr, nullptr};
-    case kFerrantSettings:
-        return {d.readSettings.data(), d.writtenSettings.data(), d.editSettings.data()};
-    case kFerrantControl:
-        return {d.readControl.data(), d.writtenControl.data(), d.editControl.data()};
-    case kFerrantLink: return {d.readLink.data(), d.writtenLink.data(), d.editLink.data()};
-    case kFerrantParams: return {d.readParams.data(), nullptr, nullptr};
-    default: return {};
-    }
-}
-
 // The map's blocks are those of the table (a map of another layout is left alone).
 bool HasFerrantBlock(const TDeviceRegisterMap& map, uint16_t block) {
     return block < kFerrantBlockCount && block < map.blocks.size() &&
@@ -109,16 +87,21 @@ const TRegisterDescriptor* const FerrantRegisterDescriptors[kFerrantBlockCount] 
     kControlRows.data(),  kLinkRows.data(),    kParamsRows.data(),
 };
 
-uint16_t* FerrantReadImage(TFerrantData& data, uint16_t block) { return ImagesOf(data, block).read; }
-uint16_t* FerrantWrittenEcho(TFerrantData& data, uint16_t block) { return ImagesOf(data, block).written; }
-uint16_t* FerrantEditImage(TFerrantData& data, uint16_t block) { return ImagesOf(data, block).edit; }
-
-std::span<uint16_t> FerrantImage(TFerrantData& data, uint16_t block, bool written) {
-    // Every image of a block holds the block's registers.
-    uint16_t* image = written ? FerrantWrittenEcho(data, block) : FerrantReadImage(data, block);
-    if (!image) return {};
-    return {image, kFerrantBlocks[block].count};
+TBlockImages FerrantImages(TFerrantData& d, uint16_t block) {
+    switch (block) {
+    case kFerrantIdentity: return {d.readIdentity, d.editCommand, {}, d.writtenIdentity};
+    case kFerrantMeasure: return {d.readMeasure, {}, {}, {}};
+    case kFerrantSettings: return {d.readSettings, d.editSettings, d.fileSettings, d.writtenSettings};
+    case kFerrantControl: return {d.readControl, d.editControl, {}, d.writtenControl};
+    case kFerrantLink: return {d.readLink, d.editLink, {}, d.writtenLink};
+    case kFerrantParams: return {d.readParams, {}, {}, {}};
+    default: return {};
+    }
 }
+
+uint16_t* FerrantReadImage(TFerrantData& data, uint16_t block) { return FerrantImages(data, block).read.data(); }
+uint16_t* FerrantWrittenEcho(TFerrantData& data, uint16_t block) { return FerrantImages(data, block).written.data(); }
+uint16_t* FerrantEditImage(TFerrantData& data, uint16_t block) { return FerrantImages(data, block).edit.data(); }
 
 bool FerrantBindData(TFerrantData& data, TChrgNetPanelState* panelState) {
     data.panelState = panelState;
@@ -135,22 +118,21 @@ void FerrantDecodeRead(TDeviceRegisterMap& map, TFerrantData& data) {
     if (!Available(map, data)) return;
     const uint16_t block = map.currentBlock;
     if (!HasFerrantBlock(map, block)) return;
-    DecodeReceivedRegisters(map, FerrantRegisterDescriptors[block], ImagesOf(data, block).read);
+    DecodeReceivedRegisters(map, FerrantRegisterDescriptors[block], FerrantReadImage(data, block));
 }
 
 void FerrantDecodeWritten(TDeviceRegisterMap& map, TFerrantData& data) {
     if (!Available(map, data)) return;
     const uint16_t block = map.currentBlock;
     if (!HasFerrantBlock(map, block)) return;
-    uint16_t* echo = ImagesOf(data, block).written;
+    uint16_t* echo = FerrantWrittenEcho(data, block);
     if (echo) DecodeWrittenRegisters(map.blocks[block], FerrantRegisterDescriptors[block], echo);
 }
 
 void FerrantEncodeWrite(TDeviceRegisterMap& map, TFerrantData& data) {
     const uint16_t block = map.encodeBlock;
     if (!HasFerrantBlock(map, block)) return;
-    const uint16_t* source = ImagesOf(data, block).edit;
-    if (block == kFerrantSettings && map.encodeSource == 1) source = data.fileSettings.data();
+    const uint16_t* source = FerrantImages(data, block).Source(map.encodeSource == 1).data();
     if (source) EncodeBlockRegisters(map.blocks[block], FerrantRegisterDescriptors[block], source);
 }
 
@@ -303,17 +285,6 @@ unsigned FerrantStageFamily(uint16_t batteryType) {
 
 QString FerrantStageName(uint16_t batteryType, uint16_t stage) {
     return FerrantStageNames()[FerrantStageFamily(batteryType)][stage > 12 ? 0 : stage];
-}
-
-TBlockImages FerrantExchangeImages(TFerrantData& d, uint16_t block) {
-    switch (block) {
-        case kFerrantSettings:
-            return {d.readSettings, d.editSettings, d.fileSettings, d.writtenSettings};
-        case kFerrantLink:
-            return {d.readLink, d.editLink, {}, d.writtenLink};
-        default:
-            return {};
-    }
 }
 
 }  // namespace kelvora

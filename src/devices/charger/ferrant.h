@@ -197,15 +197,14 @@ int32_t FerrantSignedPairValue(const std::array<uint16_t, N>& image, uint16_t up
     return int32_t(FerrantPairValue(image, upper));
 }
 
-// Images of a block (nullptr for a block that has none).
+// The images of a block in the data record, each holding the block's
+// registers (empty: the record keeps no such image of the block). The
+// identity block's edit image is the command image.
+TBlockImages FerrantImages(TFerrantData& data, uint16_t block);
+// One image of a block (nullptr for a block that has none).
 uint16_t* FerrantReadImage(TFerrantData& data, uint16_t block);
 uint16_t* FerrantWrittenEcho(TFerrantData& data, uint16_t block);
 uint16_t* FerrantEditImage(TFerrantData& data, uint16_t block);
-// The read image (written false) or the written echo (true) of a block with
-// its size; empty for a block that has none.
-std::span<uint16_t> FerrantImage(TFerrantData& data, uint16_t block, bool written);
-// The images of a block the panel exchanges (all empty for any other block).
-TBlockImages FerrantExchangeImages(TFerrantData& data, uint16_t block);
 
 // Last seen values of the four error registers.
 struct TFerrantErrorTracker {

@@ -33,7 +33,7 @@ struct TFerrantRecords {
         FerrantBindData(data, &panel);
         FerrantSetUnavailable(data);
     }
-    std::span<uint16_t> ImageOf(uint16_t block, bool written) { return FerrantImage(data, block, written); }
+    TBlockImages ImagesOf(uint16_t block) { return FerrantImages(data, block); }
     void Encode(TDeviceRegisterMap& map) { FerrantEncodeWrite(map, data); }
     bool Command(TDeviceRegisterMap& map, uint16_t code, uint32_t parameter) {
         FerrantQueueCommand(map, data, code, parameter);

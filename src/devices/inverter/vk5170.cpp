@@ -148,29 +148,23 @@ void Vk5170SetUnavailable(TVk5170Data& data) { data.flags |= kDataUnavailable; }
 
 bool Vk5170Unavailable(const TVk5170Data& data) { return data.flags & kDataUnavailable; }
 
-std::span<uint16_t> Vk5170ReadImage(TVk5170Data& data, uint16_t block) {
+TBlockImages Vk5170Images(TVk5170Data& d, uint16_t block) {
     switch (block) {
-    case kVk5170Info: return data.info;
-    case kVk5170Measure: return data.measure;
-    case kVk5170Config: return data.config;
-    case kVk5170ConfigMin: return data.configMin;
-    case kVk5170ConfigMax: return data.configMax;
-    case kVk5170Link: return data.link;
-    case kVk5170Inner: return data.inner;
-    case kVk5170Hidden: return data.hidden;
+    case kVk5170Info: return {d.info, d.commandEdit, {}, d.infoWritten};
+    case kVk5170Measure: return {d.measure, {}, {}, {}};
+    case kVk5170Config: return {d.config, d.configEdit, d.configFile, d.configWritten};
+    case kVk5170ConfigMin: return {d.configMin, {}, {}, {}};
+    case kVk5170ConfigMax: return {d.configMax, {}, {}, {}};
+    case kVk5170Link: return {d.link, d.linkEdit, {}, d.linkWritten};
+    case kVk5170Inner: return {d.inner, {}, {}, {}};
+    case kVk5170Hidden: return {d.hidden, d.hiddenEdit, {}, d.hiddenWritten};
     default: return {};
     }
 }
 
-std::span<uint16_t> Vk5170WrittenEcho(TVk5170Data& data, uint16_t block) {
-    switch (block) {
-    case kVk5170Info: return data.infoWritten;
-    case kVk5170Config: return data.configWritten;
-    case kVk5170Link: return data.linkWritten;
-    case kVk5170Hidden: return data.hiddenWritten;
-    default: return {};
-    }
-}
+std::span<uint16_t> Vk5170ReadImage(TVk5170Data& data, uint16_t block) { return Vk5170Images(data, block).read; }
+
+std::span<uint16_t> Vk5170WrittenEcho(TVk5170Data& data, uint16_t block) { return Vk5170Images(data, block).written; }
 
 void Vk5170DecodeRead(TDeviceRegisterMap& map, TVk5170Data& data) {
     if (!UpdateAvailability(map, Availability(data))) return;
@@ -203,25 +197,11 @@ void Vk5170DecodeWritten(TDeviceRegisterMap& map, TVk5170Data& data) {
 
 void Vk5170EncodeWrite(TDeviceRegisterMap& map, TVk5170Data& data) {
     const uint16_t block = map.encodeBlock;
-    const uint16_t* source = nullptr;
-    size_t count = 0;
-    switch (block) {
-    case kVk5170Info: source = data.commandEdit.data(); count = data.commandEdit.size(); break;
-    case kVk5170Config:
-        if (map.encodeSource == 1) {
-            source = data.configFile.data();
-            count = data.configFile.size();
-        } else {
-            source = data.configEdit.data();
-            count = data.configEdit.size();
-        }
-        break;
-    case kVk5170Link: source = data.linkEdit.data(); count = data.linkEdit.size(); break;
-    case kVk5170Hidden: source = data.hiddenEdit.data(); count = data.hiddenEdit.size(); break;
-    default: return;   // read-only blocks are never encoded
-    }
-    if (block >= map.blocks.size() || map.blocks[block].count != count) return;
-    EncodeBlockRegisters(map.blocks[block], Vk5170RegisterDescriptors[block].data(), source);
+    // Read-only blocks have no edit image and are never encoded.
+    const std::span<uint16_t> source = Vk5170Images(data, block).Source(map.encodeSource == 1);
+    if (source.empty()) return;
+    if (block >= map.blocks.size() || map.blocks[block].count != source.size()) return;
+    EncodeBlockRegisters(map.blocks[block], Vk5170RegisterDescriptors[block].data(), source.data());
 }
 
 int Vk5170MarkCommand(const std::array<uint16_t, kVk5170InfoCount>& /*commandImage*/,
@@ -269,19 +249,6 @@ int Vk5170SetReleCase(std::span<uint16_t, kVk5170ConfigCount> image, unsigned ou
 bool Vk5170GetReleCriterion(const int16_t*& row, uint16_t controlCase) {
     row = Vk5170ReleCriterionRows[controlCase < kVk5170ReleCaseCount ? controlCase : 0];
     return true;
-}
-
-TBlockImages Vk5170ExchangeImages(TVk5170Data& d, uint16_t block) {
-    switch (block) {
-        case kVk5170Config:
-            return {d.config, d.configEdit, d.configFile, d.configWritten};
-        case kVk5170Link:
-            return {d.link, d.linkEdit, {}, d.linkWritten};
-        case kVk5170Hidden:
-            return {d.hidden, d.hiddenEdit, {}, d.hiddenWritten};
-        default:
-            return {};
-    }
 }
 
 }  // namespace kelvora

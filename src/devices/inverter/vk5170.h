@@ -190,10 +190,12 @@ bool Vk5170BindData(TVk5170Data& data, TDcacBoxPanelState* panel);
 void Vk5170SetUnavailable(TVk5170Data& data);
 bool Vk5170Unavailable(const TVk5170Data& data);
 
+// The images of a block in the data record (empty: the record keeps no such
+// image of the block). The information block's edit image is the command
+// image.
+TBlockImages Vk5170Images(TVk5170Data& data, uint16_t block);
 // The read image and the written echo of a block (empty for a block without one).
 std::span<uint16_t> Vk5170ReadImage(TVk5170Data& data, uint16_t block);
-// The images of a block the panel exchanges (all empty for any other block).
-TBlockImages Vk5170ExchangeImages(TVk5170Data& data, uint16_t block);
 std::span<uint16_t> Vk5170WrittenEcho(TVk5170Data& data, uint16_t block);
 
 void Vk5170DecodeRead(TDeviceRegisterMap& map, TVk5170Data& data);

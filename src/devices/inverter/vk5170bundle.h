@@ -31,9 +31,7 @@ struct TVk5170Records {
         Vk5170BindData(data, &panel);
         Vk5170SetUnavailable(data);
     }
-    std::span<uint16_t> ImageOf(uint16_t block, bool written) {
-        return written ? Vk5170WrittenEcho(data, block) : Vk5170ReadImage(data, block);
-    }
+    TBlockImages ImagesOf(uint16_t block) { return Vk5170Images(data, block); }
     void Encode(TDeviceRegisterMap& map) { Vk5170EncodeWrite(map, data); }
     bool Command(TDeviceRegisterMap& map, uint16_t code, uint32_t parameter) {
         return Vk5170QueueCommand(&map, data, code, parameter);

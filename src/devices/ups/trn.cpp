@@ -17,62 +17,16 @@ constexpr auto kSdlaRecordRows = TDescriptorRows<kSdlaRecordWords>(0xC004, 4).Pa
 constexpr std::array<TRegisterDescriptor, kTrnSdlaCount> kSdlaRows =
     ExpandRows<kTrnSdlaCount>(kSdlaHeaderRows, kSdlaRecordRows);
 
-// An image of the data record with its length.
-struct TImage {
-    uint16_t* words = nullptr;
-    size_t size = 0;
-};
-
-template <size_t N>
-TImage Of(std::array<uint16_t, N>& a) {
-    return {a.data(), N};
-}
-
-TImage ReadImageOf(TTrnData& d, uint16_t block) {
-    switch (block) {
-    case kTrnSdi: return Of(d.sdiRead);
-    case kTrnSdm: return Of(d.sdmRead);
-    case kTrnSds: return Of(d.sdsRead);
-    case kTrnSdsMin: return Of(d.sdsMinRead);
-    case kTrnSdsMax: return Of(d.sdsMaxRead);
-    case kTrnSdp: return Of(d.sdpRead);
-    case kTrnSdsRs: return Of(d.sdsRsRead);
-    case kTrnSdla: return Of(d.sdlaRead);
-    default: return {};
-    }
-}
-
-TImage WrittenEchoOf(TTrnData& d, uint16_t block) {
-    switch (block) {
-    case kTrnSdi: return Of(d.sdiWritten);
-    case kTrnSds: return Of(d.sdsWritten);
-    case kTrnSdsRs: return Of(d.sdsRsWritten);
-    default: return {};
-    }
-}
-
-TImage EncodeSourceOf(TTrnData& d, uint16_t block, uint8_t source) {
-    switch (block) {
-    case kTrnSdi: return Of(d.sdiEdit);
-    case kTrnSds:
-        if (source == 0) return Of(d.sdsEdit);
-        if (source == 1) return Of(d.sdsFile);
-        return {};
-    case kTrnSdsRs: return Of(d.sdsRsEdit);
-    default: return {};
-    }
-}
-
 TDataAvailability Availability(TTrnData& d) {
     return {&d.flags, d.panelState ? &d.panelState->linkChanged : nullptr};
 }
 
 // The block the image belongs to, or nullptr when the map does not have it
 // with the image's length (the conversions never run past either).
-TRegisterBlock* BlockFor(TDeviceRegisterMap& map, uint16_t block, const TImage& image) {
-    if (!image.words || block >= map.blocks.size() || block >= kTrnBlockCount) return nullptr;
+TRegisterBlock* BlockFor(TDeviceRegisterMap& map, uint16_t block, std::span<const uint16_t> image) {
+    if (image.empty() || block >= map.blocks.size() || block >= kTrnBlockCount) return nullptr;
     TRegisterBlock& b = map.blocks[block];
-    return b.count == image.size ? &b : nullptr;
+    return b.count == image.size() ? &b : nullptr;
 }
 
 }  // namespace
@@ -144,32 +98,41 @@ bool TrnBindData(TTrnData& data, TUpsPanelState* panelState) {
 
 void TrnSetUnavailable(TTrnData& data) { data.flags |= kDataUnavailable; }
 
-std::span<uint16_t> TrnImage(TTrnData& data, uint16_t block, bool written) {
-    const TImage image = written ? WrittenEchoOf(data, block) : ReadImageOf(data, block);
-    return {image.words, image.size};
+TBlockImages TrnImages(TTrnData& d, uint16_t block) {
+    switch (block) {
+    case kTrnSdi: return {d.sdiRead, d.sdiEdit, {}, d.sdiWritten};
+    case kTrnSdm: return {d.sdmRead, {}, {}, {}};
+    case kTrnSds: return {d.sdsRead, d.sdsEdit, d.sdsFile, d.sdsWritten};
+    case kTrnSdsMin: return {d.sdsMinRead, {}, {}, {}};
+    case kTrnSdsMax: return {d.sdsMaxRead, {}, {}, {}};
+    case kTrnSdp: return {d.sdpRead, {}, {}, {}};
+    case kTrnSdsRs: return {d.sdsRsRead, d.sdsRsEdit, {}, d.sdsRsWritten};
+    case kTrnSdla: return {d.sdlaRead, {}, {}, {}};
+    default: return {};
+    }
 }
 
 void TrnDecodeRead(TDeviceRegisterMap& map, TTrnData& data) {
     if (!UpdateAvailability(map, Availability(data))) return;
     const uint16_t block = map.currentBlock;
-    const TImage image = ReadImageOf(data, block);
+    const std::span<uint16_t> image = TrnImages(data, block).read;
     if (!BlockFor(map, block, image)) return;
-    DecodeReceivedRegisters(map, TrnRegisterDescriptors[block], image.words);
+    DecodeReceivedRegisters(map, TrnRegisterDescriptors[block], image.data());
 }
 
 void TrnDecodeWritten(TDeviceRegisterMap& map, TTrnData& data) {
     if (!UpdateAvailability(map, Availability(data))) return;
     const uint16_t block = map.currentBlock;
-    const TImage echo = WrittenEchoOf(data, block);
+    const std::span<uint16_t> echo = TrnImages(data, block).written;
     if (const TRegisterBlock* b = BlockFor(map, block, echo))
-        DecodeWrittenRegisters(*b, TrnRegisterDescriptors[block], echo.words);
+        DecodeWrittenRegisters(*b, TrnRegisterDescriptors[block], echo.data());
 }
 
 void TrnEncodeWrite(TDeviceRegisterMap& map, TTrnData& data) {
     const uint16_t block = map.encodeBlock;
-    const TImage source = EncodeSourceOf(data, block, map.encodeSource);
+    const std::span<uint16_t> source = TrnImages(data, block).Source(map.encodeSource == 1);
     if (TRegisterBlock* b = BlockFor(map, block, source))
-        EncodeBlockRegisters(*b, TrnRegisterDescriptors[block], source.words);
+        EncodeBlockRegisters(*b, TrnRegisterDescriptors[block], source.data());
 }
 
 int TrnMarkCommand(const TDeviceRegisterMap* /*map*/, std::vector<uint8_t>& bitmap) {
@@ -207,21 +170,10 @@ void TrnForgetCommandParameter(TDeviceRegisterMap& map, TTrnData& data) {
     }
 }
 
-uint16_t* TrnReadImage(TTrnData& data, uint16_t block) { return ReadImageOf(data, block).words; }
+uint16_t* TrnReadImage(TTrnData& data, uint16_t block) { return TrnImages(data, block).read.data(); }
 
 const uint16_t* TrnReadImage(const TTrnData& data, uint16_t block) {
-    return ReadImageOf(const_cast<TTrnData&>(data), block).words;
-}
-
-TBlockImages TrnExchangeImages(TTrnData& d, uint16_t block) {
-    switch (block) {
-        case kTrnSds:
-            return {d.sdsRead, d.sdsEdit, d.sdsFile, d.sdsWritten};
-        case kTrnSdsRs:
-            return {d.sdsRsRead, d.sdsRsEdit, {}, d.sdsRsWritten};
-        default:
-            return {};
-    }
+    return TrnImages(const_cast<TTrnData&>(data), block).read.data();
 }
 
 }  // namespace kelvora

@@ -182,13 +182,11 @@ bool TrnQueueCommand(TDeviceRegisterMap& map, TTrnData& data, uint16_t code, uin
 // to write. A parameter still waiting (a newer command) stays.
 void TrnForgetCommandParameter(TDeviceRegisterMap& map, TTrnData& data);
 
+// The images of a block in the data record (empty: the record keeps no such
+// image of the block).
+TBlockImages TrnImages(TTrnData& data, uint16_t block);
 // Read image of a block (nullptr for a block the UPS does not have).
 uint16_t* TrnReadImage(TTrnData& data, uint16_t block);
 const uint16_t* TrnReadImage(const TTrnData& data, uint16_t block);
-// The read image (written false) or the written echo (true) of a block;
-// empty for a block that has none.
-std::span<uint16_t> TrnImage(TTrnData& data, uint16_t block, bool written);
-// The images of a block the panel exchanges (all empty for any other block).
-TBlockImages TrnExchangeImages(TTrnData& data, uint16_t block);
 
 }  // namespace kelvora

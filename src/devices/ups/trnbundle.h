@@ -28,7 +28,7 @@ struct TTrnRecords {
         TrnBindData(data, &panel);
         TrnSetUnavailable(data);
     }
-    std::span<uint16_t> ImageOf(uint16_t block, bool written) { return TrnImage(data, block, written); }
+    TBlockImages ImagesOf(uint16_t block) { return TrnImages(data, block); }
     void Encode(TDeviceRegisterMap& map) { TrnEncodeWrite(map, data); }
     bool Command(TDeviceRegisterMap& map, uint16_t code, uint32_t parameter) {
         return TrnQueueCommand(map, data, code, parameter);

@@ -351,5 +351,33 @@ TEST(DeviceTable, ImagesAreTheDataRecords) {
     EXPECT_EQ(charger.Image(kFerrantSettings, false).size(), size_t(kFerrantSettingsCount));
 }
 
+// A block's four images come from the one lookup of its unit, which the
+// panel's exchange takes too: edit and settings-file images where the
+// record keeps them, none where it does not.
+TEST(DeviceTable, EveryImageOfABlockComesFromOneLookup) {
+    TDispatchServices services;
+    TRegisterMapRef map;
+    TVk5170Bundle inverter(map, services);
+    const TBlockImages config = inverter.Images(kVk5170Config);
+    EXPECT_EQ(config.edit.data(), inverter.data.configEdit.data());
+    EXPECT_EQ(config.file.data(), inverter.data.configFile.data());
+    EXPECT_EQ(config.file.size(), size_t(kVk5170ConfigCount));
+    EXPECT_TRUE(inverter.Images(kVk5170Link).file.empty());
+    EXPECT_EQ(inverter.Images(kVk5170Info).edit.data(), inverter.data.commandEdit.data());
+
+    TTrnBundle ups(map, services);
+    EXPECT_EQ(ups.Images(kTrnSdsRs).edit.data(), ups.data.sdsRsEdit.data());
+    EXPECT_TRUE(ups.Images(kTrnSdsRs).file.empty());
+    EXPECT_TRUE(ups.Images(kTrnSdm).edit.empty());
+    EXPECT_TRUE(ups.Images(99).read.empty());
+
+    TBmsBundle bms(map, services);
+    EXPECT_TRUE(bms.Images(kBmsCommand).read.empty());
+    EXPECT_EQ(bms.Images(kBmsCommand).written.data(), bms.data.commandWritten.data());
+    TBmsv4Bundle bmsv4(map, services);
+    EXPECT_EQ(bmsv4.Images(kBmsv4Config).read.data(), bmsv4.data.configRead.data());
+    EXPECT_TRUE(bmsv4.Images(kBmsv4Config).written.empty());
+}
+
 }  // namespace
 }  // namespace kelvora

@@ -28,7 +28,7 @@ void TFormKmu::UseKmuSettingsExchange() {
     row.compareText.clear();
     row.saveUnreal = false;
     row.file = &BmsSettingsFile();
-    SettingsStateRef().AddExchange(kBmsProfile.exchange, [this](uint16_t block) { return BmsExchangeImages(data_, block); });
+    SettingsStateRef().AddExchange(kBmsProfile.exchange, [this](uint16_t block) { return BmsImages(data_, block); });
     UseSettingsExchange(row, &state_->logging);
 }
 

@@ -69,7 +69,7 @@ TFormChrgNet::TFormChrgNet(TFerrantData& data, TRegisterMapRef& map, TFerrantRec
 // again from the file or the device.
 void TFormChrgNet::UseChargerSettingsExchange() {
     SettingsStateRef().AddExchange(kFerrantProfile.exchange,
-                                   [this](uint16_t block) { return FerrantExchangeImages(data_, block); });
+                                   [this](uint16_t block) { return FerrantImages(data_, block); });
     TSettingsExchangeRow row;
     row.file = &FerrantSettingsFile();
     row.defaults = false;

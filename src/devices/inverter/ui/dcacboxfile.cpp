@@ -19,7 +19,7 @@ namespace kelvora {
 
 void TFormDcacBox::UseInverterSettingsExchange() {
     SettingsStateRef().AddExchange(kVk5170Profile.exchange,
-                                   [this](uint16_t block) { return Vk5170ExchangeImages(data_, block); });
+                                   [this](uint16_t block) { return Vk5170Images(data_, block); });
     TSettingsExchangeRow row;
     row.file = &Vk5170SettingsFile();
     row.nothingToSend = QString::fromUtf8(kDcacNothingToSend);

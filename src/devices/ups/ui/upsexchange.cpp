@@ -14,7 +14,7 @@
 namespace kelvora {
 
 void TFormUps_7_900::UseUpsSettingsExchange() {
-    SettingsStateRef().AddExchange(kTrnProfile.exchange, [this](uint16_t block) { return TrnExchangeImages(data_, block); });
+    SettingsStateRef().AddExchange(kTrnProfile.exchange, [this](uint16_t block) { return TrnImages(data_, block); });
     TSettingsExchangeRow row;
     row.file = &TrnSettingsFile();
     row.linkBaudMax = 4;
