@@ -144,8 +144,7 @@ int main(int argc, char** argv) {
     inverterRecords.BindData();
     inverterRecords.wakePolling = [&link] { link.WakePolling(); };
     TVk5170Data& data = inverterRecords.data;
-    TFormDcacBox form(data, link.deviceTable.maps[kSlotInverter]);
-    form.device = &inverterRecords;
+    TFormDcacBox form(inverterRecords);
     form.ask = [](const QString& text, const QString&, TPanelButtons) {
         std::fprintf(stderr, "asked: %s\n", text.toUtf8().constData());
         return true;

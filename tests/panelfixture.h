@@ -4,7 +4,8 @@
 // its profile row (the unit's routines and the default address), its data
 // record, panel state and slot handler, owned by the bundle; `Bind` binds
 // the data record to the panel state. The panel reaches the map through the
-// bundle alone, and the bundle's wakes of the poll cycle are counted. A
+// bundle alone (the panel is built on it), and the bundle's wakes of the
+// poll cycle are counted. A
 // device's fixture derives from it and adds what its panel needs besides (a
 // password, modal dialogs).
 #pragma once
@@ -53,8 +54,7 @@ protected:
         Bind(data, &state);
         Bound();
         bundle->wakePolling = [this] { ++wakes; };
-        form = std::make_unique<TForm>(data, map, &TestPicture);
-        form->device = bundle.get();
+        form = std::make_unique<TForm>(*bundle, &TestPicture);
         form->ask = [this](const QString& text, const QString& caption, TPanelButtons buttons) {
             if constexpr (std::is_same_v<TAskedRecord, std::string>)
                 asked.push_back(text.toStdString());

@@ -146,6 +146,9 @@ public:
     // The slot handler forgets its panel and summary views (they are going).
     virtual void DetachViews() {}
 
+    // The slot has its register map (the device is in use). Main thread.
+    bool HasMap() const { return map_ != nullptr; }
+
     // The slot's arrival record (link/registermap.h): every register of the
     // block, or registers first .. first + count - 1 of it, arrived in this
     // run. False without a map. Main thread.

@@ -13,31 +13,19 @@ namespace kelvora {
 
 namespace {
 
-// What a panel takes besides its data record and map.
-enum TPanelParts : unsigned {
-    kPanelOnly = 0,
-    kRecorder = 1,   // the charts and log of the slot handler's recorder
-    kSummary = 2,    // the main window's summary of the device, a view of its slot handler
-};
-
-// A device's panel on its bundle: every step it takes on the register map
-// goes through the bundle (which wakes the poll cycle), its slot handler
-// shows into it (and into the main window's summary where it has one), and
-// it stores Settings.ini after an adopted RS-485 change.
-template <class TBundle, class TForm, unsigned parts>
+// A device's panel on its bundle: the panel takes its records and every
+// step on the register map from the bundle (which wakes the poll cycle),
+// its slot handler shows into it (and into the main window's summary where
+// its views have one), and it stores Settings.ini after an adopted RS-485
+// change.
+template <class TBundle, class TForm>
 TPanelForm PanelOf(TApplicationRecords& records, TFormGeneral& general) {
     TBundle& device = Bundle<TBundle>(records);
-    TRegisterMapRef& map = records.link.deviceTable.maps[TBundle::kProfile.slot];
-    TForm* form = nullptr;
-    if constexpr ((parts & kRecorder) != 0)
-        form = new TForm(device.data, map, &device.slot.Recorder());
-    else
-        form = new TForm(device.data, map);
-    if constexpr ((parts & kSummary) != 0)
+    auto* form = new TForm(device);
+    if constexpr (requires { &TBundle::TViews::summary; })
         device.SetViews({form, &general});
     else
         device.SetViews({form});
-    form->device = &device;
     form->storeSettings = [&records] { StoreProgramSettings(records); };
     TPanelForm panel;
     panel.form.reset(form);
@@ -46,12 +34,12 @@ TPanelForm PanelOf(TApplicationRecords& records, TFormGeneral& general) {
 }
 
 constexpr TDevicePanelRow kDevicePanelRows[] = {
-    {kFerrantProfile, PanelOf<TFerrantBundle, TFormChrgNet, kRecorder | kSummary>},
-    {kVk5170Profile, PanelOf<TVk5170Bundle, TFormDcacBox, kRecorder | kSummary>},
-    {kBmsProfile, PanelOf<TBmsBundle, TFormKmu, kRecorder>},
-    {kBmsv4Profile, PanelOf<TBmsv4Bundle, TFormKmu_v4, kPanelOnly>},
+    {kFerrantProfile, PanelOf<TFerrantBundle, TFormChrgNet>},
+    {kVk5170Profile, PanelOf<TVk5170Bundle, TFormDcacBox>},
+    {kBmsProfile, PanelOf<TBmsBundle, TFormKmu>},
+    {kBmsv4Profile, PanelOf<TBmsv4Bundle, TFormKmu_v4>},
     {kRcontrolProfile, nullptr},
-    {kTrnProfile, PanelOf<TTrnBundle, TFormUps_7_900, kPanelOnly>},
+    {kTrnProfile, PanelOf<TTrnBundle, TFormUps_7_900>},
 };
 
 constexpr bool PanelsBesideRows() {

@@ -59,14 +59,19 @@ std::vector<TRegisterTableBlock> TableBlocks() {
 
 }  // namespace
 
-TFormKmu::TFormKmu(TBmsData& data, TRegisterMapRef& map, TPictureLoader pictures, QWidget* parent)
-    : TFormKmu(data, map, static_cast<TBmsRecorder*>(nullptr), std::move(pictures), parent) {}
+TFormKmu::TFormKmu(TBmsBundle& device, TPictureLoader pictures, QWidget* parent)
+    : TFormKmu(device.data, device.panel, device.slot.Recorder(), &device, std::move(pictures), parent) {}
 
-TFormKmu::TFormKmu(TBmsData& data, TRegisterMapRef& map, TBmsRecorder* recorder, TPictureLoader pictures,
+TFormKmu::TFormKmu(TBmsData& data, TRegisterMapRef& /*map*/, TBmsRecorder* recorder, TPictureLoader pictures,
                    QWidget* parent)
+    : TFormKmu(data, *data.panelState, *recorder, nullptr, std::move(pictures), parent) {}
+
+TFormKmu::TFormKmu(TBmsData& data, TKmuPanelState& state, TBmsRecorder& recorder, TDeviceBundle* bundle,
+                   TPictureLoader pictures, QWidget* parent)
     : TDevicePanel(QStringLiteral("FormKmu"), QStringLiteral("КМУ"),
                    pictures ? std::move(pictures) : TPictureLoader(&ImageByName), parent),
-      data_(data), map_(map), state_(data.panelState), recorder_(recorder, data) {
+      data_(data), state_(state), recorder_(recorder) {
+    device = bundle;
     cellSettings_ = std::make_unique<TFormKmuCellSettings>(this);
     cellStatus_ = std::make_unique<TFormKmuCellStatus>(this);
     FormCreate();
@@ -93,7 +98,7 @@ void TFormKmu::FormCreate() {
     InitCellView();
     RebuildCellSlots();
     keyModeImage_ = kKmuKeyModeOn;   // so that the next line draws the "off" state
-    state_->batteryModeChanged |= 1;
+    state_.batteryModeChanged |= 1;
     ShowProtectedMode();
     FinishCreation(kPageGeneral, 668, 704);
     // The settings page opens on "Аварии".

@@ -22,8 +22,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "common/givenorown.h"
 #include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsbundle.h"
 #include "devices/cellmonitor/bmsrecorder.h"
 #include "devices/cellmonitor/kmuview.h"
 #include "devices/cellmonitor/ui/kmucelldialogs.h"
@@ -90,23 +90,29 @@ constexpr int kKmuKeyModeOn = 15;
 class TFormKmu : public TDevicePanel, public TKmuView, public TKmuMeasureSheets {
     Q_OBJECT
 public:
-    // data: the device's data record (bound to its panel state); map: the
-    // slot's register map; pictures: the image library (ImageByName when
-    // none is given).
-    TFormKmu(TBmsData& data, TRegisterMapRef& map, TPictureLoader pictures = {}, QWidget* parent = nullptr);
-    // recorder: the device's chart history and CSV log, fed by its slot
-    // handler (null: the panel keeps its own and feeds it itself).
+    // device: the cell monitor's bundle: the panel shows its data record,
+    // panel state and its slot handler's chart history and CSV log, and
+    // takes every step on the register map through it; pictures: the image
+    // library (ImageByName when none is given).
+    explicit TFormKmu(TBmsBundle& device, TPictureLoader pictures = {}, QWidget* parent = nullptr);
+    // The panel beside a slot handler other than the bundle's (a test's
+    // own): data, the data record bound to its panel state; recorder (not
+    // null), the history and log that handler feeds. The bundle is handed
+    // over as `device` before the panel takes a step.
     TFormKmu(TBmsData& data, TRegisterMapRef& map, TBmsRecorder* recorder, TPictureLoader pictures = {},
              QWidget* parent = nullptr);
     ~TFormKmu() override;
 
     TBmsData& Data() { return data_; }
-    TKmuPanelState& PanelState() { return *state_; }
+    TKmuPanelState& PanelState() { return state_; }
     const TKmuCellView& CellView() const { return cellView_; }
     TFormKmuCellSettings& CellSettingsDialog() { return *cellSettings_; }
     TFormKmuCellStatus& CellStatusDialog() { return *cellStatus_; }
-    // Without a register map there is no device to talk to.
-    bool Unavailable() const override { return !map_ || (data_.flags & kDataUnavailable) != 0; }
+    // Without a register map in its slot there is no device to talk to (a
+    // panel not yet handed its bundle goes by the data record alone).
+    bool Unavailable() const override {
+        return (device && !device->HasMap()) || (data_.flags & kDataUnavailable) != 0;
+    }
     // Picture index of tbtnDeviceKeyMode (14 off, 15 on).
     int KeyModeImage() const { return keyModeImage_; }
 
@@ -146,12 +152,10 @@ public:
     void ShowCommandConfirmation(uint8_t exceptionCode) override;
     void ShowServiceView() override { TDevicePanel::ShowServiceView(); }
     void AddChartPoints() override;
-    void LogMeasurement() override;
-    void StopLogging() override;
 
     // ---- Charts and CSV log (the device's) ----
-    TBmsRecorder& Recorder() { return *recorder_; }
-    DeviceLogFile& Log() { return recorder_->Log(); }
+    TBmsRecorder& Recorder() { return recorder_; }
+    DeviceLogFile& Log() { return recorder_.Log(); }
 
     // ---- Cell slots and their dialogs ----
     void ScrollCellSlots(uint16_t first, uint16_t last);
@@ -237,10 +241,12 @@ private:
     void DateTimeEnter(int field);
     void DateTimeStep(int field);
 
+    TFormKmu(TBmsData& data, TKmuPanelState& state, TBmsRecorder& recorder, TDeviceBundle* bundle,
+             TPictureLoader pictures, QWidget* parent);
+
     TBmsData& data_;
-    TRegisterMapRef& map_;
-    TGivenOrOwn<TKmuPanelState> state_;
-    TGivenOrOwn<TBmsRecorder> recorder_;
+    TKmuPanelState& state_;
+    TBmsRecorder& recorder_;
     TKmuCellView cellView_;
     std::array<uint16_t, kKmuSlotCount> chosenCells_{};
     std::array<TKmuGroupSlot, 12> groupSlots_{};

@@ -88,7 +88,7 @@ void TFormKmu::BuildStatPage() {
     column->setSpacing(0);
     // The charts show the device's history, set up by the device (ten
     // minutes from its start, follow on, both scales 1000).
-    chartPage = new TChartPage(KmuChartPage(), recorder_->History(), pnlStat);
+    chartPage = new TChartPage(KmuChartPage(), recorder_.History(), pnlStat);
     chartPage->setObjectName(QStringLiteral("pgChartKmu"));
     column->addWidget(chartPage, 1);
     chartPage->SetupCharts(double(Now().toMSecsSinceEpoch()));
@@ -106,10 +106,8 @@ void TFormKmu::BuildStatPage() {
     connect(imgStatButton, &QToolButton::clicked, this, [this] { imgButtonClick(QCursor::pos()); });
 }
 
-// The device's history took the points of a measurement read (a panel with
-// a history of its own takes them here).
+// The device's history took the points of a measurement read.
 void TFormKmu::AddChartPoints() {
-    if (recorder_.Own()) recorder_->AddChartPoints();
     chartPage->PointsAdded();
 }
 

@@ -137,9 +137,9 @@ void TFormKmu::BuildCalibrationSheet(QWidget* sheet) {
         udSetCmdValue[size_t(k)] = ud;
         // Every key typed withdraws the value until Enter accepts it again.
         connect(e, &QLineEdit::textEdited, this,
-                [this, k] { state_->commandEntryFlags &= uint16_t(~(1u << k)); });
+                [this, k] { state_.commandEntryFlags &= uint16_t(~(1u << k)); });
         connect(e, &TNumberEdit::EnterPressed, this, [this, k] {
-            state_->commandEntryFlags &= uint16_t(~(1u << k));
+            state_.commandEntryFlags &= uint16_t(~(1u << k));
             entryWasEmpty_ = eSetCmdValue[size_t(k)]->text().trimmed().isEmpty();
         });
         connect(e, &TNumberEdit::ValueEntered, this, [this, k](int32_t value) {
@@ -213,7 +213,7 @@ void TFormKmu::BuildClockSheet(QWidget* sheet) {
         connect(e, &TNumberEdit::ValueEntered, this, [this, k](int32_t) { DateTimeEnter(k); });
         connect(e, &TNumberEdit::EntryRefused, this, [this, k] {
             const TDateField& d = kDateFields[k];
-            eSetCmdDateTime[size_t(k)]->ShowValueText(QString::number(state_->dateTimeEntry[size_t(d.entry)]));
+            eSetCmdDateTime[size_t(k)]->ShowValueText(QString::number(state_.dateTimeEntry[size_t(d.entry)]));
         });
         connect(ud, &TUpDown::Click, this, [this, k](TUpDownButton) { DateTimeStep(k); });
     }
@@ -303,15 +303,15 @@ bool TFormKmu::RefuseNotProtected(const QString& text) {
 
 void TFormKmu::TrackProtectedMode() {
     const uint16_t mode = data_.measureRead[kBmsMeasureBatteryMode];
-    if (mode == state_->batteryModeLast) return;
-    state_->batteryModeLast = mode;
-    state_->batteryModeChanged |= 1;
+    if (mode == state_.batteryModeLast) return;
+    state_.batteryModeLast = mode;
+    state_.batteryModeChanged |= 1;
 }
 
 void TFormKmu::ShowProtectedMode() {
-    if (!(state_->batteryModeChanged & 1)) return;
-    state_->batteryModeChanged &= uint16_t(~1u);
-    const bool on = (state_->batteryModeLast & kKmuProtectedModeBit) != 0;
+    if (!(state_.batteryModeChanged & 1)) return;
+    state_.batteryModeChanged &= uint16_t(~1u);
+    const bool on = (state_.batteryModeLast & kKmuProtectedModeBit) != 0;
     const int image = on ? kKmuKeyModeOn : kKmuKeyModeOff;
     if (image != keyModeImage_ && tbtnDeviceKeyMode) {
         keyModeImage_ = image;
@@ -360,7 +360,7 @@ void TFormKmu::btnSetCommandPasswordNewClick() {
 void TFormKmu::CommandValueEnter(int entry) {
     if (entry < 0 || entry >= 4) return;
     const TCommandEntry& e = kEntries[entry];
-    int32_t& field = EntryField(*state_, entry);
+    int32_t& field = EntryField(state_, entry);
     const int32_t value = entryValue_;
     if (value < 0 || value > e.upper) {
         udSetCmdValue[size_t(entry)]->SetPosition(0);
@@ -369,14 +369,14 @@ void TFormKmu::CommandValueEnter(int entry) {
     } else {
         udSetCmdValue[size_t(entry)]->SetPosition(value);
         field = value;
-        state_->commandEntryFlags |= uint16_t(1u << entry);
+        state_.commandEntryFlags |= uint16_t(1u << entry);
     }
     eSetCmdValue[size_t(entry)]->ShowValueText(SignedScaledText(field, BmsCommandValueFormats[entry].decimals));
 }
 
 void TFormKmu::CommandValueRefused(int entry) {
     if (entry < 0 || entry >= 4) return;
-    int32_t& field = EntryField(*state_, entry);
+    int32_t& field = EntryField(state_, entry);
     if (entryWasEmpty_) {
         // "Нет данных" was shown: the value is gone.
         udSetCmdValue[size_t(entry)]->SetPosition(0);
@@ -390,11 +390,11 @@ void TFormKmu::CommandValueRefused(int entry) {
 
 void TFormKmu::SendValueCommand(int entry, uint16_t code) {
     if (RefuseUnavailable() || RefuseNotProtected(kNotProtectedText)) return;
-    if (!(state_->commandEntryFlags & (1u << entry))) {
+    if (!(state_.commandEntryFlags & (1u << entry))) {
         Message(kNotEnteredText);
         return;
     }
-    QueueCommand(code, uint32_t(EntryField(*state_, entry)));
+    QueueCommand(code, uint32_t(EntryField(state_, entry)));
 }
 
 void TFormKmu::btnSetCommandCaliberCurrentNullClick() {
@@ -405,7 +405,7 @@ void TFormKmu::btnSetCommandCaliberCurrentNullClick() {
 void TFormKmu::btnSetCommandCaliberCurrentClick() {
     // The calibration command with 0 is the zero-point calibration, which
     // needs no current through the pack: it has its own button.
-    if ((state_->commandEntryFlags & 1u) && state_->calibrationCurrentEntry == 0) {
+    if ((state_.commandEntryFlags & 1u) && state_.calibrationCurrentEntry == 0) {
         if (RefuseUnavailable() || RefuseNotProtected(kNotProtectedText)) return;
         Message(kZeroCalibrationText);
         return;
@@ -436,7 +436,7 @@ void TFormKmu::ShowCommandConfirmation(uint8_t exceptionCode) {
 void TFormKmu::ShowDateTimeEdits() {
     for (int k = 0; k < 6; ++k) {
         const TDateField& f = kDateFields[k];
-        const int value = state_->dateTimeEntry[size_t(f.entry)];
+        const int value = state_.dateTimeEntry[size_t(f.entry)];
         udSetCmdDateTime[size_t(k)]->SetRange(f.minimum, f.maximum);
         udSetCmdDateTime[size_t(k)]->SetPosition(value);
         eSetCmdDateTime[size_t(k)]->ShowValueText(QString::number(value));
@@ -446,21 +446,21 @@ void TFormKmu::ShowDateTimeEdits() {
 void TFormKmu::DateTimeEnter(int field) {
     const TDateField& f = kDateFields[field];
     const int32_t value = eSetCmdDateTime[size_t(field)]->Limits().value;
-    state_->dateTimeEntry[size_t(f.entry)] = uint16_t(value);
+    state_.dateTimeEntry[size_t(f.entry)] = uint16_t(value);
     eSetCmdDateTime[size_t(field)]->ShowValueText(QString::number(value));
 }
 
 void TFormKmu::DateTimeStep(int field) {
     const TDateField& f = kDateFields[field];
     const int32_t value = udSetCmdDateTime[size_t(field)]->Position();
-    state_->dateTimeEntry[size_t(f.entry)] = uint16_t(value);
+    state_.dateTimeEntry[size_t(f.entry)] = uint16_t(value);
     eSetCmdDateTime[size_t(field)]->ShowValueText(QString::number(value));
 }
 
 void TFormKmu::btnSetCommandGetDateTimeClick() {
     if (RefuseUnavailable()) return;
     const TDeviceDateTime t = DeviceSecondsToDateTime(MeasureValue(kBmsMeasureRtc));
-    auto& d = state_->dateTimeEntry;
+    auto& d = state_.dateTimeEntry;
     d = {uint16_t(t.year), uint16_t(t.month), uint16_t(t.day), uint16_t(t.weekday),
          uint16_t(t.hour), uint16_t(t.minute), uint16_t(t.second), 0};
     ShowDateTimeEdits();
@@ -468,7 +468,7 @@ void TFormKmu::btnSetCommandGetDateTimeClick() {
 
 void TFormKmu::btnSetCommandSetDateTimeClick() {
     if (RefuseUnavailable() || RefuseNotProtected(kNotProtectedText)) return;
-    auto& d = state_->dateTimeEntry;
+    auto& d = state_.dateTimeEntry;
     if (chbSetCmdDateTimeSystemTime->isChecked()) {
         const QDateTime now = Now();
         d = {uint16_t(now.date().year()), uint16_t(now.date().month()), uint16_t(now.date().day()),
@@ -490,13 +490,13 @@ void TFormKmu::btnSetCommandSetDateTimeClick() {
 
 void TFormKmu::btnErrorListReceiveClick() {
     if (RefuseUnavailable()) return;
-    state_->journalLineCount = 0;
-    state_->journalNextRecord = 0;
+    state_.journalLineCount = 0;
+    state_.journalNextRecord = 0;
     journalPending_.clear();
     reErrorList->setPlainText(KmuJournalHeader());
     // The slot lists the records the read brings (the port thread's calls
     // into this thread): none arrives before the flag below is set.
-    state_->journalReading = device && device->ReadOnce(kBmsJournal);
+    state_.journalReading = device && device->ReadOnce(kBmsJournal);
 }
 
 void TFormKmu::btnErrorListClearClick() {

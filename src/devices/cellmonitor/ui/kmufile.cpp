@@ -29,7 +29,7 @@ void TFormKmu::UseKmuSettingsExchange() {
     row.saveUnreal = false;
     row.file = &BmsSettingsFile();
     SettingsStateRef().AddExchange(kBmsProfile.exchange, [this](uint16_t block) { return BmsImages(data_, block); });
-    UseSettingsExchange(row, &state_->logging);
+    UseSettingsExchange(row, &state_.logging);
 }
 
 bool TFormKmu::SettingsImageReal() const { return SettingsState().SettingsReal(); }

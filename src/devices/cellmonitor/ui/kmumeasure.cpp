@@ -328,7 +328,7 @@ void TFormKmu::BuildMeasurementPages() {
 
 void TFormKmu::SetDeviceUnavailable() {
     BmsSetUnavailable(data_);
-    state_->linkChanged = 0;
+    state_.linkChanged = 0;
     ShowLinkLost();
 }
 
@@ -336,7 +336,7 @@ void TFormKmu::ShowPortClosed() {
     // No link without a port: the idle picture, the values no longer live
     // (red); the lamps keep their last colours.
     BmsSetUnavailable(data_);
-    state_->linkChanged = 0;
+    state_.linkChanged = 0;
     ShowLinkIdle();
     ColorLiveState();
 }
@@ -357,7 +357,7 @@ void TFormKmu::ColorLiveState() {
     for (const TKmuCellSlot& slot : cellView_.Slots) ColorEdits({slot.voltageEdit, slot.tempEdit});
 }
 
-void TFormKmu::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkChanged); }
+void TFormKmu::ShowLinkState() { TDevicePanel::ShowLinkState(state_.linkChanged); }
 
 void TFormKmu::ColorEdits(std::initializer_list<QLineEdit*> edits) {
     for (QLineEdit* e : edits) ColorLiveValue(e, NotLive(kBmsMeasure));
@@ -479,13 +479,13 @@ void TFormKmu::SetSlotVisible(TKmuCellSlot& slot, bool visible) {
 bool TFormKmu::CellCountChanged() {
     // The records hold 200 cells: a larger count is taken as 200.
     const uint16_t count = BmsCellCount(data_);
-    if (count == state_->cellCountLast) return false;
-    state_->cellCountLast = count;
+    if (count == state_.cellCountLast) return false;
+    state_.cellCountLast = count;
     return true;
 }
 
 void TFormKmu::RebuildCellSlots() {
-    const uint16_t count = std::min<uint16_t>(state_->cellCountLast, kBmsCellCapacity);
+    const uint16_t count = std::min<uint16_t>(state_.cellCountLast, kBmsCellCapacity);
     cellView_.cellCount = count;
     cellView_.firstCell = 0;
     cellView_.lastCell = count == 0 ? 0 : uint16_t(std::min(count - 1, kKmuSlotCount - 1));

@@ -364,8 +364,8 @@ void TFormKmu::BuildSettingsEditor() {
         loggingSheet_ = new TLoggingSheet(kKmuLogBoxes, 2, sheet);
         column->addWidget(loggingSheet_);
         connect(loggingSheet_, &TLoggingSheet::Edited, this, [this](uint32_t mask, uint32_t limit) {
-            state_->logging.EditMask(mask);
-            state_->logging.EditLimit(limit);
+            state_.logging.EditMask(mask);
+            state_.logging.EditLimit(limit);
         });
     }
 }
@@ -482,7 +482,7 @@ void TFormKmu::RefreshSettingsPage() {
     ShowAlarmMask();
     for (int f = 0; f < kKmuSettingCount; ++f) ShowSettingText(f);
     ShowBuzzerSwitch();
-    loggingSheet_->Show(state_->logging.edited.mask, state_->logging.edited.limit);
+    loggingSheet_->Show(state_.logging.edited.mask, state_.logging.edited.limit);
     // Set by Open, cleared by Receive; nothing in the panel reads it.
     if (SettingsState().Source() == TSettingsSource::File)
         data_.loadedFromFile = 1;
@@ -493,8 +493,8 @@ void TFormKmu::RefreshSettingsPage() {
 // The logging options are the program's, not the device's: the sheet shows
 // those in force whether or not the page holds the device's settings yet.
 void TFormKmu::SettingsPageOpened() {
-    if (!state_->logging.changed) state_->logging.TakeActive();
-    loggingSheet_->Show(state_->logging.edited.mask, state_->logging.edited.limit);
+    if (!state_.logging.changed) state_.logging.TakeActive();
+    loggingSheet_->Show(state_.logging.edited.mask, state_.logging.edited.limit);
 }
 
 }  // namespace kelvora

@@ -180,10 +180,11 @@ constexpr std::pair<const char*, const char*> kModeBoxes[4] = {
 
 }  // namespace
 
-TFormKmu_v4::TFormKmu_v4(TBmsv4Data& data, TRegisterMapRef& map, TPictureLoader pictures, QWidget* parent)
+TFormKmu_v4::TFormKmu_v4(TBmsv4Bundle& bundle, TPictureLoader pictures, QWidget* parent)
     : TDevicePanel(QStringLiteral("FormKmu_v4"), QStringLiteral("КМУ (версия 4)"),
                    pictures ? std::move(pictures) : TPictureLoader(&ImageByName), parent),
-      data_(data), map_(map) {
+      data_(bundle.data) {
+    device = &bundle;
     Bmsv4InitTexts();
     static constexpr TPanelPage kPages[] = {kPageTable,     kPageGeneral,     kPageSettings,
                                             kPageErrorList, kPageErrorStatus, kPageStat};

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "devices/cellmonitor/bmsbundle.h"
 #include "devices/cellmonitor/bmsv4.h"
 #include "devices/cellmonitor/kmuv4view.h"
 #include "ui/devicepanel.h"
@@ -27,7 +28,10 @@ inline constexpr std::array<int, 10> kKmuV4BlockFirstRow{1, 15, 72, 273, 474, 67
 class TFormKmu_v4 : public TDevicePanel, public TKmuV4View {
     Q_OBJECT
 public:
-    TFormKmu_v4(TBmsv4Data& data, TRegisterMapRef& map, TPictureLoader pictures = {}, QWidget* parent = nullptr);
+    // device: the version-4 cell monitor's bundle: the panel shows its data
+    // record and takes every step on the register map through it; pictures:
+    // the image library (ImageByName when none is given).
+    explicit TFormKmu_v4(TBmsv4Bundle& device, TPictureLoader pictures = {}, QWidget* parent = nullptr);
     ~TFormKmu_v4() override;
 
     bool Unavailable() const override { return (data_.flags & kDataUnavailable) != 0; }
@@ -54,7 +58,6 @@ private:
     void pnlTableResize();
 
     TBmsv4Data& data_;
-    TRegisterMapRef& map_;
 };
 
 }  // namespace kelvora

@@ -55,11 +55,19 @@ std::vector<TRegisterTableBlock> TableBlocks() {
 
 }  // namespace
 
-TFormChrgNet::TFormChrgNet(TFerrantData& data, TRegisterMapRef& map, TFerrantRecorder* recorder,
+TFormChrgNet::TFormChrgNet(TFerrantBundle& device, TPictureLoader pictures, QWidget* parent)
+    : TFormChrgNet(device.data, device.panel, device.slot.Recorder(), &device, std::move(pictures), parent) {}
+
+TFormChrgNet::TFormChrgNet(TFerrantData& data, TRegisterMapRef& /*map*/, TFerrantRecorder* recorder,
                            TPictureLoader pictures, QWidget* parent)
+    : TFormChrgNet(data, *data.panelState, *recorder, nullptr, std::move(pictures), parent) {}
+
+TFormChrgNet::TFormChrgNet(TFerrantData& data, TChrgNetPanelState& state, TFerrantRecorder& recorder,
+                           TDeviceBundle* bundle, TPictureLoader pictures, QWidget* parent)
     : TDevicePanel(QStringLiteral("FormChrgNet"), QStringLiteral("Феррант"),
                    pictures ? std::move(pictures) : TPictureLoader(&ImageByName), parent),
-      data_(data), map_(map), state_(data.panelState), recorder_(recorder, data) {
+      data_(data), state_(state), recorder_(recorder) {
+    device = bundle;
     FormCreate();
     UseChargerSettingsExchange();
 }
@@ -80,7 +88,7 @@ void TFormChrgNet::UseChargerSettingsExchange() {
         "Для выбранного типа и напряжения АБ действуют значения,\r\n"
         "которые теперь показаны на странице.\r\n"
         "Передать показанные настройки в устройство?");
-    UseSettingsExchange(row, &state_->logging);
+    UseSettingsExchange(row, &state_.logging);
 }
 
 TFormChrgNet::~TFormChrgNet() = default;
@@ -250,13 +258,13 @@ void TFormChrgNet::ShowTable(uint16_t block, bool written, const TDeviceRegister
 
 void TFormChrgNet::SetDeviceUnavailable() {
     FerrantSetUnavailable(data_);
-    state_->linkChanged = 0;
+    state_.linkChanged = 0;
     ShowLinkLost();
 }
 
 void TFormChrgNet::ShowPortClosed() {
     FerrantSetUnavailable(data_);
-    state_->linkChanged = 0;
+    state_.linkChanged = 0;
     ShowLinkIdle();
     ColorMeasurements();
     ColorChargeLevels();
@@ -266,7 +274,7 @@ void TFormChrgNet::ShowPortClosed() {
     PaintStateLights();
 }
 
-void TFormChrgNet::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkChanged); }
+void TFormChrgNet::ShowLinkState() { TDevicePanel::ShowLinkState(state_.linkChanged); }
 
 // ---------------------------------------------------------------------------
 // Layout

@@ -23,10 +23,10 @@
 #include <QString>
 #include <QWidget>
 
-#include "common/givenorown.h"
 #include "devices/charger/chargeprofile.h"
 #include "devices/charger/chrgnetview.h"
 #include "devices/charger/ferrant.h"
+#include "devices/charger/ferrantbundle.h"
 #include "devices/charger/ferrantrecorder.h"
 #include "ui/devicepanel.h"
 #include "ui/valuefield.h"
@@ -78,19 +78,21 @@ enum TChrgNetLightMode : uint8_t { kLightOff = 0, kLightSlow = 1, kLightFast = 2
 class TFormChrgNet : public TDevicePanel, public TChrgNetView {
     Q_OBJECT
 public:
-    // data: the charger's data record (bound to its panel state); map: the
-    // charger's slot of the device table; recorder: the charger's history and
-    // CSV log (the slot handler's; without one the panel keeps its own, fed
-    // by nobody but a test); pictures: the image library (ImageByName when
-    // none is given).
-    TFormChrgNet(TFerrantData& data, TRegisterMapRef& map, TFerrantRecorder* recorder = nullptr,
-                 TPictureLoader pictures = {}, QWidget* parent = nullptr);
-    TFormChrgNet(TFerrantData& data, TRegisterMapRef& map, TPictureLoader pictures, QWidget* parent = nullptr)
-        : TFormChrgNet(data, map, nullptr, std::move(pictures), parent) {}
+    // device: the charger's bundle: the panel shows its data record, panel
+    // state and its slot handler's history and CSV log, and takes every step
+    // on the register map through it; pictures: the image library
+    // (ImageByName when none is given).
+    explicit TFormChrgNet(TFerrantBundle& device, TPictureLoader pictures = {}, QWidget* parent = nullptr);
+    // The panel beside a slot handler other than the bundle's (a test's
+    // own): data, the data record bound to its panel state; recorder (not
+    // null), the history and log that handler feeds. The bundle is handed
+    // over as `device` before the panel takes a step.
+    TFormChrgNet(TFerrantData& data, TRegisterMapRef& map, TFerrantRecorder* recorder, TPictureLoader pictures = {},
+                 QWidget* parent = nullptr);
     ~TFormChrgNet() override;
 
     TFerrantData& Data() { return data_; }
-    TChrgNetPanelState& PanelState() { return *state_; }
+    TChrgNetPanelState& PanelState() { return state_; }
     bool Unavailable() const override { return (data_.flags & kDataUnavailable) != 0; }
 
     // ---- TChrgNetView: the reply dispatch ----
@@ -161,8 +163,8 @@ public:
     // Charts of the statistics page (the charger's history) and the
     // charger's history and CSV log.
     TChartPage* ChartPage() const { return chartPage_; }
-    TFerrantRecorder& Recorder() { return *recorder_; }
-    DeviceLogFile& Log() { return recorder_->Log(); }
+    TFerrantRecorder& Recorder() { return recorder_; }
+    DeviceLogFile& Log() { return recorder_.Log(); }
 
 protected:
     TAboutDeviceInfo AboutDeviceInfo() const override;
@@ -265,10 +267,12 @@ private:
     void SetEditColor(QLineEdit* edit, QRgb color);
     TFieldColorMemo editColors_;
 
+    TFormChrgNet(TFerrantData& data, TChrgNetPanelState& state, TFerrantRecorder& recorder, TDeviceBundle* bundle,
+                 TPictureLoader pictures, QWidget* parent);
+
     TFerrantData& data_;
-    TRegisterMapRef& map_;
-    TGivenOrOwn<TChrgNetPanelState> state_;
-    TGivenOrOwn<TFerrantRecorder> recorder_;
+    TChrgNetPanelState& state_;
+    TFerrantRecorder& recorder_;
 
     // Pages.
     QWidget* pnlTable = nullptr;

@@ -224,7 +224,7 @@ void TFormChrgNet::btnSettings2CalibrDefaultClick() {
     for (int k = 0; k < kFerrantCalibrationCount; ++k)
         data_.editControl[kFerrantCalibrationFirst + size_t(k)] = kCoefficientDefault;
     SendCalibration();
-    state_->calibrationWritten |= 0x000F;
+    state_.calibrationWritten |= 0x000F;
     ShowCoefficients(data_.editControl.data());
     for (TLamp* shape : shSettings2Calibr) shape->SetColor(QColor(clMoneyGreen));
 }
@@ -242,7 +242,7 @@ void TFormChrgNet::CalibrationUpDownClick(int coefficient, bool up) {
     // Within the word's range before the send clamps it into 5000..15000.
     word = uint16_t(std::clamp<int32_t>(int32_t(word) + (up ? step : -step), 0, 0xFFFF));
     SendCalibration();
-    state_->calibrationWritten |= uint16_t(1u << coefficient);
+    state_.calibrationWritten |= uint16_t(1u << coefficient);
     ShowCoefficients(data_.editControl.data());
     shSettings2Calibr[size_t(coefficient)]->SetColor(QColor(clMoneyGreen));
 }
@@ -250,7 +250,7 @@ void TFormChrgNet::CalibrationUpDownClick(int coefficient, bool up) {
 void TFormChrgNet::ShowCalibrationState() {
     const uint16_t status = data_.readMeasure[r::kCalibrationStatus];
     const bool now = status & kCalibrationEnabledBit;
-    const bool before = state_->lastCalibrationStatus & kCalibrationEnabledBit;
+    const bool before = state_.lastCalibrationStatus & kCalibrationEnabledBit;
     if (now && !before) {
         btnSettings2CalibrEnable->setEnabled(false);
         btnSettings2CalibrDefault->setEnabled(true);
@@ -268,7 +268,7 @@ void TFormChrgNet::ShowCalibrationState() {
         btnSettings2CalibrWrite->setEnabled(false);
         btnSettings2CalibrDisable->setEnabled(false);
     }
-    state_->lastCalibrationStatus = status;
+    state_.lastCalibrationStatus = status;
 }
 
 void TFormChrgNet::ShowCalibration() {
@@ -282,9 +282,9 @@ void TFormChrgNet::ShowCalibration() {
     for (int k = 0; k < kFerrantCalibrationCount; ++k) {
         const uint16_t bit = uint16_t(1u << k);
         const size_t i = kFerrantCalibrationFirst + size_t(k);
-        if ((state_->calibrationWritten & bit) && data_.editControl[i] == data_.readControl[i]) {
+        if ((state_.calibrationWritten & bit) && data_.editControl[i] == data_.readControl[i]) {
             shSettings2Calibr[size_t(k)]->SetColor(QColor(clSilver));
-            state_->calibrationWritten &= uint16_t(~bit);
+            state_.calibrationWritten &= uint16_t(~bit);
         }
     }
 }
@@ -292,7 +292,7 @@ void TFormChrgNet::ShowCalibration() {
 void TFormChrgNet::ShowCalibrationWritten() {
     for (int k = 0; k < kFerrantCalibrationCount; ++k) {
         const size_t i = kFerrantCalibrationFirst + size_t(k);
-        if ((state_->calibrationWritten & (1u << k)) && data_.editControl[i] == data_.writtenControl[i])
+        if ((state_.calibrationWritten & (1u << k)) && data_.editControl[i] == data_.writtenControl[i])
             shSettings2Calibr[size_t(k)]->SetColor(QColor(clLime));
     }
 }

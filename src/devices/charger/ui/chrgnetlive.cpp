@@ -290,7 +290,7 @@ void TFormChrgNet::BuildServiceCommands(QWidget* sheet) {
 
     serialNumberEntry_ = new TSerialNumberEntry(
         {"gbSettings2SerialNumber", "labSettings2SerialNumber", "eSettings2SerialNumber", "btnSettings2SerialNumber"},
-        state_->serialNumber, [this](const QString& text) { Message(text); }, [this] { return RefuseUnavailable(); },
+        state_.serialNumber, [this](const QString& text) { Message(text); }, [this] { return RefuseUnavailable(); },
         [this](uint32_t number) { SendCommand(kFerrantCmdSetSerialNumber, number, QString()); }, sheet);
     column->addWidget(serialNumberEntry_);
 

@@ -380,8 +380,8 @@ void TFormChrgNet::BuildLoggingSheet(QWidget* sheet) {
     loggingSheet_ = new TLoggingSheet(kLogBoxes, 1, sheet);
     column->addWidget(loggingSheet_);
     connect(loggingSheet_, &TLoggingSheet::Edited, this, [this](uint32_t mask, uint32_t limit) {
-        state_->logging.EditMask(mask);
-        state_->logging.EditLimit(limit);
+        state_.logging.EditMask(mask);
+        state_.logging.EditLimit(limit);
     });
 }
 
@@ -725,7 +725,7 @@ void TFormChrgNet::ShowCommandMode() {
     CheckRadio(commandModeGroup_, mode <= 4 ? int(mode) : -1);
 }
 
-void TFormChrgNet::ShowLogging() { loggingSheet_->Show(state_->logging.edited.mask, state_->logging.edited.limit); }
+void TFormChrgNet::ShowLogging() { loggingSheet_->Show(state_.logging.edited.mask, state_.logging.edited.limit); }
 
 void TFormChrgNet::ShowBatteryRadios() {
     const uint16_t v = data_.editSettings[w::kTypeBattVoltage];

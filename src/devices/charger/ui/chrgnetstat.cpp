@@ -42,7 +42,7 @@ void TFormChrgNet::BuildStatPage() {
     column->setContentsMargins(0, 0, 0, 0);
     // The charts show the charger's history, set up (ten minutes from its
     // start, follow on, both scales 1000) and filled by the charger.
-    chartPage_ = new TChartPage(ChrgNetChartPage(), recorder_->History(), pnlStat);
+    chartPage_ = new TChartPage(ChrgNetChartPage(), recorder_.History(), pnlStat);
     chartPage_->setObjectName(QStringLiteral("pgChartChrgNet"));
     column->addWidget(chartPage_);
     chartPage_->SetupCharts(double(Now().toMSecsSinceEpoch()));

@@ -37,14 +37,19 @@ std::vector<TRegisterTableBlock> TableBlocks() {
 
 }  // namespace
 
-TFormDcacBox::TFormDcacBox(TVk5170Data& data, TRegisterMapRef& map, TPictureLoader pictures, QWidget* parent)
-    : TFormDcacBox(data, map, nullptr, std::move(pictures), parent) {}
+TFormDcacBox::TFormDcacBox(TVk5170Bundle& device, TPictureLoader pictures, QWidget* parent)
+    : TFormDcacBox(device.data, device.panel, device.slot.Recorder(), &device, std::move(pictures), parent) {}
 
-TFormDcacBox::TFormDcacBox(TVk5170Data& data, TRegisterMapRef& map, TVk5170Recorder* recorder,
+TFormDcacBox::TFormDcacBox(TVk5170Data& data, TRegisterMapRef& /*map*/, TVk5170Recorder* recorder,
                            TPictureLoader pictures, QWidget* parent)
+    : TFormDcacBox(data, *data.panel, *recorder, nullptr, std::move(pictures), parent) {}
+
+TFormDcacBox::TFormDcacBox(TVk5170Data& data, TDcacBoxPanelState& state, TVk5170Recorder& recorder,
+                           TDeviceBundle* bundle, TPictureLoader pictures, QWidget* parent)
     : TDevicePanel(QStringLiteral("FormDcacBox"), QStringLiteral("ВК-5170"),
                    pictures ? std::move(pictures) : TPictureLoader(&ImageByName), parent),
-      data_(data), map_(map), state_(data.panel), recorder_(recorder, data) {
+      data_(data), state_(state), recorder_(recorder) {
+    device = bundle;
     FormCreate();
     UseInverterSettingsExchange();
 }
@@ -148,14 +153,14 @@ void TFormDcacBox::ShowTable(uint16_t block, bool written, const TDeviceRegister
 
 void TFormDcacBox::SetDeviceUnavailable() {
     Vk5170SetUnavailable(data_);
-    state_->linkChanged = 0;
+    state_.linkChanged = 0;
     ShowLinkLost();
 }
 
 // A closed port (by its button or lost) carries no link: the icon shows the
 // idle picture and the values and lamps turn to their no-link colours.
 void TFormDcacBox::ShowPortClosed() {
-    state_->linkChanged = 0;
+    state_.linkChanged = 0;
     ShowLinkIdle();
     ColorLiveState();
 }
@@ -178,7 +183,7 @@ void TFormDcacBox::ColorLiveState() {
     ColorInnerWorkingFlags();
 }
 
-void TFormDcacBox::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkChanged); }
+void TFormDcacBox::ShowLinkState() { TDevicePanel::ShowLinkState(state_.linkChanged); }
 
 void TFormDcacBox::ShowCommandDataError() { ShowCommandText(QStringLiteral("Ошибка данных")); }
 

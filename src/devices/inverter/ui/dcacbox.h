@@ -24,9 +24,9 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "common/givenorown.h"
 #include "devices/inverter/dcacboxview.h"
 #include "devices/inverter/vk5170.h"
+#include "devices/inverter/vk5170bundle.h"
 #include "devices/inverter/vk5170recorder.h"
 #include "ui/devicepanel.h"
 
@@ -119,18 +119,21 @@ inline constexpr char kDcacAskCheckedSendLocked[] =
 class TFormDcacBox : public TDevicePanel, public TDcacBoxView {
     Q_OBJECT
 public:
-    // data: the inverter's data record (bound to its panel state); map: the
-    // inverter's slot of the device table; pictures: the image library
-    // (ImageByName when none is given).
-    TFormDcacBox(TVk5170Data& data, TRegisterMapRef& map, TPictureLoader pictures = {}, QWidget* parent = nullptr);
-    // recorder: the inverter's history and log, which its slot handler
-    // feeds (the panel keeps one of its own when none is given).
+    // device: the inverter's bundle: the panel shows its data record, panel
+    // state and its slot handler's history and log, and takes every step on
+    // the register map through it; pictures: the image library (ImageByName
+    // when none is given).
+    explicit TFormDcacBox(TVk5170Bundle& device, TPictureLoader pictures = {}, QWidget* parent = nullptr);
+    // The panel beside a slot handler other than the bundle's (a test's
+    // own): data, the data record bound to its panel state; recorder (not
+    // null), the history and log that handler feeds. The bundle is handed
+    // over as `device` before the panel takes a step.
     TFormDcacBox(TVk5170Data& data, TRegisterMapRef& map, TVk5170Recorder* recorder, TPictureLoader pictures = {},
                  QWidget* parent = nullptr);
     ~TFormDcacBox() override;
 
     TVk5170Data& Data() { return data_; }
-    TDcacBoxPanelState& PanelState() { return *state_; }
+    TDcacBoxPanelState& PanelState() { return state_; }
     bool Unavailable() const override { return Vk5170Unavailable(data_); }
 
     // ---- TDcacBoxView: the reply dispatch ----
@@ -159,8 +162,8 @@ public:
     void AddChartPoints() override;
 
     // ---- Statistics page and logging sheet ----
-    TVk5170Recorder& Recorder() { return *recorder_; }
-    DeviceLogFile& Log() { return recorder_->Log(); }
+    TVk5170Recorder& Recorder() { return recorder_; }
+    DeviceLogFile& Log() { return recorder_.Log(); }
     TChartPage* ChartPage() const { return chartPage_; }
     // The logging boxes and the limit from the edited mask and limit
     // (called by the settings page refill).
@@ -292,10 +295,12 @@ private:
     void SetEditColor(QLineEdit* edit, bool unavailable);
     void ColorLamps(std::span<TLamp* const> lamps);
 
+    TFormDcacBox(TVk5170Data& data, TDcacBoxPanelState& state, TVk5170Recorder& recorder, TDeviceBundle* bundle,
+                 TPictureLoader pictures, QWidget* parent);
+
     TVk5170Data& data_;
-    TRegisterMapRef& map_;
-    TGivenOrOwn<TDcacBoxPanelState> state_;
-    TGivenOrOwn<TVk5170Recorder> recorder_;
+    TDcacBoxPanelState& state_;
+    TVk5170Recorder& recorder_;
 
     // Pages.
     QWidget* pnlTable = nullptr;

@@ -67,7 +67,7 @@ void TFormDcacBox::BuildStatPage() {
     charts->setFrameShape(QFrame::NoFrame);
     charts->setWidgetResizable(true);
     charts->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chartPage_ = new TChartPage(std::move(def), recorder_->History(), charts);
+    chartPage_ = new TChartPage(std::move(def), recorder_.History(), charts);
     chartPage_->setObjectName(QStringLiteral("pgChartDcacBox"));
     charts->setWidget(chartPage_);
     column->addWidget(charts, 1);

@@ -179,7 +179,7 @@ void TFormDcacBox::BuildCommandsSheet(QWidget* page) {
 // Fields
 
 uint16_t& TFormDcacBox::CmdField(int field) {
-    TDcacBoxPanelState& s = *state_;
+    TDcacBoxPanelState& s = state_;
     switch (field) {
     case kCmdDay: return s.day;
     case kCmdMonth: return s.month;
@@ -227,16 +227,16 @@ void TFormDcacBox::btnSetCommandGetChargingValueClick() {
     // since the inverter came back after its time-outs).
     for (uint16_t block : {kVk5170Config, kVk5170ConfigMin, kVk5170ConfigMax})
         if (!Arrived(block)) return Message(QString::fromUtf8(kDcacChargingNotReceived));
-    state_->chargingCurrent = data_.config[kVk5170WordChargingCurrent];
-    state_->chargingVoltage = data_.config[kVk5170WordAbsorptionVoltage];
+    state_.chargingCurrent = data_.config[kVk5170WordChargingCurrent];
+    state_.chargingVoltage = data_.config[kVk5170WordAbsorptionVoltage];
     TUpDown* current = cmdUpDowns_[kCmdChargingCurrent];
     current->SetRange(data_.configMin[kVk5170WordChargingCurrent], data_.configMax[kVk5170WordChargingCurrent]);
     current->SetIncrement(100);
-    current->SetPosition(state_->chargingCurrent);
+    current->SetPosition(state_.chargingCurrent);
     TUpDown* voltage = cmdUpDowns_[kCmdChargingVoltage];
     voltage->SetRange(data_.configMin[kVk5170WordAbsorptionVoltage], data_.configMax[kVk5170WordAbsorptionVoltage]);
     voltage->SetIncrement(10);
-    voltage->SetPosition(state_->chargingVoltage);
+    voltage->SetPosition(state_.chargingVoltage);
     ShowCmdField(kCmdChargingCurrent);
     ShowCmdField(kCmdChargingVoltage);
     chargingRead_ = true;
@@ -263,7 +263,7 @@ void TFormDcacBox::btnSetCommandChargingCurrentClick() {
     if (RefuseUnavailable()) return;
     // Only a value read from the device in this run, within the device's own limits.
     if (!ChargingValueCurrent()) return;
-    const uint16_t v = state_->chargingCurrent;
+    const uint16_t v = state_.chargingCurrent;
     const uint16_t lo = data_.configMin[kVk5170WordChargingCurrent];
     const uint16_t hi = data_.configMax[kVk5170WordChargingCurrent];
     if (v < lo || v > hi) return Message(QString::fromUtf8(kDcacChargingOutOfRange));
@@ -273,7 +273,7 @@ void TFormDcacBox::btnSetCommandChargingCurrentClick() {
 void TFormDcacBox::btnSetCommandChargingVoltageClick() {
     if (RefuseUnavailable()) return;
     if (!ChargingValueCurrent()) return;
-    const uint16_t v = state_->chargingVoltage;
+    const uint16_t v = state_.chargingVoltage;
     const uint16_t lo = data_.configMin[kVk5170WordAbsorptionVoltage];
     const uint16_t hi = data_.configMax[kVk5170WordAbsorptionVoltage];
     if (v < lo || v > hi) return Message(QString::fromUtf8(kDcacChargingOutOfRange));
@@ -285,7 +285,7 @@ void TFormDcacBox::btnSetCommandGetDateTimeClick() {
     // The clock is the 32-bit pair 0x0008-0x0009, low word first in the image.
     const uint32_t seconds = uint32_t(data_.info[8]) | (uint32_t(data_.info[9]) << 16);
     const TDeviceDateTime t = DeviceSecondsToDateTime(seconds);
-    TDcacBoxPanelState& s = *state_;
+    TDcacBoxPanelState& s = state_;
     s.year = uint16_t(t.year);
     s.month = uint16_t(t.month);
     s.day = uint16_t(t.day);
@@ -305,7 +305,7 @@ void TFormDcacBox::btnSetCommandGetDateTimeClick() {
 
 void TFormDcacBox::btnSetCommandSetDateTimeClick() {
     if (RefuseUnavailable()) return;
-    TDcacBoxPanelState& s = *state_;
+    TDcacBoxPanelState& s = state_;
     if (chbSetCmdDateTimeSystemTime->isChecked()) {
         // The PC's time goes into the fields; the edits keep their texts.
         const QDateTime now = Now();

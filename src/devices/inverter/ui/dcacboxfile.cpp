@@ -25,7 +25,7 @@ void TFormDcacBox::UseInverterSettingsExchange() {
     row.nothingToSend = QString::fromUtf8(kDcacNothingToSend);
     row.nothingToSendWithoutDefaults = QString::fromUtf8(kDcacNothingToSendWithoutDefaults);
     row.checkedQuestion = QString::fromUtf8(kDcacAskCheckedSend);
-    UseSettingsExchange(row, &state_->logging);
+    UseSettingsExchange(row, &state_.logging);
 }
 
 bool TFormDcacBox::HiddenSettingsMarked() const { return SettingsState().Find(kVk5170Hidden)->marked; }

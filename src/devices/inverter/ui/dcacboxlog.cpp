@@ -56,19 +56,19 @@ void TFormDcacBox::BuildLoggingSheet(QWidget* page) {
     loggingSheet_ = new TLoggingSheet(kLogBoxes, 2, sheet);
     column->addWidget(loggingSheet_);
     connect(loggingSheet_, &TLoggingSheet::Edited, this, [this](uint32_t mask, uint32_t limit) {
-        state_->logging.EditMask(mask);
-        state_->logging.EditLimit(limit);
+        state_.logging.EditMask(mask);
+        state_.logging.EditLimit(limit);
     });
 }
 
 void TFormDcacBox::ShowLoggingOptions() {
-    loggingSheet_->Show(state_->logging.edited.mask, state_->logging.edited.limit);
+    loggingSheet_->Show(state_.logging.edited.mask, state_.logging.edited.limit);
 }
 
 // The logging options are the program's, not the inverter's: the sheet
 // shows those in force whether or not the page holds the inverter's settings.
 void TFormDcacBox::SettingsPageOpened() {
-    if (!state_->logging.changed) state_->logging.TakeActive();
+    if (!state_.logging.changed) state_.logging.TakeActive();
     ShowLoggingOptions();
 }
 

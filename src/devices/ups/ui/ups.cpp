@@ -103,10 +103,18 @@ QGroupBox* Group(QWidget* parent, const char* name, const QString& title) {
 
 }  // namespace
 
-TFormUps_7_900::TFormUps_7_900(TTrnData& data, TRegisterMapRef& map, TPictureLoader pictures, QWidget* parent)
+TFormUps_7_900::TFormUps_7_900(TTrnBundle& device, TPictureLoader pictures, QWidget* parent)
+    : TFormUps_7_900(device.data, device.panel, &device, std::move(pictures), parent) {}
+
+TFormUps_7_900::TFormUps_7_900(TTrnData& data, TRegisterMapRef& /*map*/, TPictureLoader pictures, QWidget* parent)
+    : TFormUps_7_900(data, *data.panelState, nullptr, std::move(pictures), parent) {}
+
+TFormUps_7_900::TFormUps_7_900(TTrnData& data, TUpsPanelState& state, TDeviceBundle* bundle, TPictureLoader pictures,
+                               QWidget* parent)
     : TDevicePanel(QStringLiteral("FormUps_7_900"), QStringLiteral("ТРН-7-900"),
                    pictures ? std::move(pictures) : TPictureLoader(&ImageByName), parent),
-      data_(data), map_(map), state_(data.panelState) {
+      data_(data), state_(state) {
+    device = bundle;
     FormCreate();
     UseUpsSettingsExchange();
 }
@@ -231,7 +239,7 @@ void TFormUps_7_900::BuildSettingsSheets() {
         auto* col = new QVBoxLayout(sheet);
         auto* serial = new TSerialNumberEntry(
             {"gbSet2SerialNumber", "labSet2SerialNumber", "eSet2SerialNumber", "btnSettings2SerialNumber"},
-            state_->serialNumberEntry, [this](const QString& text) { Message(text); },
+            state_.serialNumberEntry, [this](const QString& text) { Message(text); },
             [this] { return RefuseUnavailable(); },
             [this](uint32_t number) { SendCommand(kUpsCmdSerialNumber, number, {}); }, sheet);
         QGroupBox* commands = Group(sheet, "gbSet2Commands", QStringLiteral("Команды"));
@@ -303,7 +311,7 @@ void TFormUps_7_900::ShowTable(uint16_t block, bool written, const TDeviceRegist
     ShowTableColumn(uint16_t(TableIndex(block)), written, image, kTrnBlocks[block].count, map);
 }
 
-void TFormUps_7_900::ShowLinkState() { TDevicePanel::ShowLinkState(state_->linkChanged); }
+void TFormUps_7_900::ShowLinkState() { TDevicePanel::ShowLinkState(state_.linkChanged); }
 
 void TFormUps_7_900::SetDeviceUnavailable() {
     // The data record and the link-changed byte were reset by the slot handler.
@@ -314,7 +322,7 @@ void TFormUps_7_900::SetDeviceUnavailable() {
 // A closed port carries no link: the icon shows the idle picture, never the
 // green of a live link; the values keep their last texts in the no-link colour.
 void TFormUps_7_900::ShowPortClosed() {
-    state_->linkChanged = 0;
+    state_.linkChanged = 0;
     ShowLinkIdle();
     ColorLiveValues(pnlGeneral, true);
 }

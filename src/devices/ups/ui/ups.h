@@ -20,8 +20,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "common/givenorown.h"
 #include "devices/ups/trn.h"
+#include "devices/ups/trnbundle.h"
 #include "devices/ups/upspanelstate.h"
 #include "devices/ups/upsview.h"
 #include "ui/devicepanel.h"
@@ -52,16 +52,23 @@ constexpr int kUpsErrorListRows = 257;
 class TFormUps_7_900 : public TDevicePanel, public TUpsView {
     Q_OBJECT
 public:
-    // data: the UPS's data record (bound to its panel state); map: the
-    // UPS's slot of the device table; pictures: the image library
-    // (ImageByName when none is given).
+    // device: the UPS's bundle: the panel shows its data record and panel
+    // state and takes every step on the register map through it; pictures:
+    // the image library (ImageByName when none is given).
+    explicit TFormUps_7_900(TTrnBundle& device, TPictureLoader pictures = {}, QWidget* parent = nullptr);
+    // The panel beside a slot handler other than the bundle's (a test's
+    // own): data, the data record bound to its panel state. The bundle is
+    // handed over as `device` before the panel takes a step.
     TFormUps_7_900(TTrnData& data, TRegisterMapRef& map, TPictureLoader pictures = {}, QWidget* parent = nullptr);
     ~TFormUps_7_900() override;
 
     TTrnData& Data() { return data_; }
-    TUpsPanelState& PanelState() { return *state_; }
-    // Without a register map there is no device to talk to.
-    bool Unavailable() const override { return !map_ || (data_.flags & kDataUnavailable) != 0; }
+    TUpsPanelState& PanelState() { return state_; }
+    // Without a register map in its slot there is no device to talk to (a
+    // panel not yet handed its bundle goes by the data record alone).
+    bool Unavailable() const override {
+        return (device && !device->HasMap()) || (data_.flags & kDataUnavailable) != 0;
+    }
 
     // askPassword replaces the password form (tests): the text typed, or
     // nothing when cancelled.
@@ -148,9 +155,11 @@ private:
     std::optional<uint32_t> AskPassword();
     uint16_t Status() const { return data_.sdiRead[kSdiStatus]; }
 
+    TFormUps_7_900(TTrnData& data, TUpsPanelState& state, TDeviceBundle* bundle, TPictureLoader pictures,
+                   QWidget* parent);
+
     TTrnData& data_;
-    TRegisterMapRef& map_;
-    TGivenOrOwn<TUpsPanelState> state_;
+    TUpsPanelState& state_;
     TUpsJournalModel* journal_ = nullptr;
     TUpsSettingsEditor* settingsEditor_ = nullptr;
     int keyModeImage_ = 14;

@@ -174,28 +174,28 @@ void TFormUps_7_900::BuildErrorListPage() {
 void TFormUps_7_900::btnErrorListRecAllReceiveClick() {
     if (RefuseUnavailable()) return;
     journal_->Reset(1);
-    state_->journalRecordsShown = 0;
+    state_.journalRecordsShown = 0;
     sgErrorList->ClearRowMarks();
     if (device) device->ReadOnce(kTrnSdla);
 }
 
 void TFormUps_7_900::ShowJournalCount() {
-    journal_->SetRows(state_->journalCountShown);
-    eErrorListRecCount->setText(QString::number(state_->journalCountShown));
+    journal_->SetRows(state_.journalCountShown);
+    eErrorListRecCount->setText(QString::number(state_.journalCountShown));
     // An empty journal shows an empty gauge, not a busy one.
-    ggErrorList->setRange(0, std::max<int>(1, state_->journalCountShown));
+    ggErrorList->setRange(0, std::max<int>(1, state_.journalCountShown));
     ggErrorList->setValue(0);
     ggErrorListAll->setRange(0, kSdlaRecords);
     ggErrorListAll->setValue(0);
 }
 
-void TFormUps_7_900::ShowJournalForward() { eErrorListRecForward->setText(QString::number(state_->journalWindowStart)); }
+void TFormUps_7_900::ShowJournalForward() { eErrorListRecForward->setText(QString::number(state_.journalWindowStart)); }
 
-void TFormUps_7_900::ShowJournalLast() { eErrorListRecLast->setText(QString::number(state_->journalWindowEnd)); }
+void TFormUps_7_900::ShowJournalLast() { eErrorListRecLast->setText(QString::number(state_.journalWindowEnd)); }
 
 void TFormUps_7_900::ShowJournalRecord() {
-    const uint16_t k = state_->journalRecordCurrent;
-    const uint16_t p = state_->journalRecordRelative;
+    const uint16_t k = state_.journalRecordCurrent;
+    const uint16_t p = state_.journalRecordRelative;
     if (k >= kSdlaRecords) return;
     const size_t at = kSdlaHeaderWords + size_t(k) * kSdlaRecordWords;
     const uint16_t* record = data_.sdlaRead.data() + at;
@@ -209,8 +209,8 @@ void TFormUps_7_900::ShowJournalRecord() {
 
 void TFormUps_7_900::ShowJournalProgress() {
     // Never past the gauges' maxima, whatever the device's header said.
-    ggErrorList->setValue(std::min<int>(state_->journalRecordsShown, ggErrorList->maximum()));
-    ggErrorListAll->setValue(std::min<int>(state_->journalRecordCurrent + 1, ggErrorListAll->maximum()));
+    ggErrorList->setValue(std::min<int>(state_.journalRecordsShown, ggErrorList->maximum()));
+    ggErrorListAll->setValue(std::min<int>(state_.journalRecordCurrent + 1, ggErrorListAll->maximum()));
 }
 
 }  // namespace kelvora

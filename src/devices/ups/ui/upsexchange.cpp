@@ -21,7 +21,7 @@ void TFormUps_7_900::UseUpsSettingsExchange() {
     row.nothingToSend = QString::fromUtf8(kUpsNothingToSend);
     row.nothingToSendWithoutDefaults = QString::fromUtf8(kUpsNothingToSendWithoutDefaults);
     row.compareText.clear();
-    UseSettingsExchange(row, &state_->logging);
+    UseSettingsExchange(row, &state_.logging);
 }
 
 bool TFormUps_7_900::RefuseSettingsAction(TSettingsAction action) {

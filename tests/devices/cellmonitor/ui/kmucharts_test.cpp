@@ -40,11 +40,13 @@ protected:
     }
     TChartPage& Page() { return *form->chartPage; }
     const TChartState& Chart(int c) { return Page().Chart(c); }
-    // One measurement at offsetMs, as the slot handler hands it to the panel.
+    // One measurement at offsetMs, as the slot handler takes it into the
+    // device's history and log and hands it to the panel.
     void Measure(double atMs) {
         offsetMs = atMs;
+        form->Recorder().AddChartPoints();
         form->AddChartPoints();
-        form->LogMeasurement();
+        form->Recorder().LogMeasurement();
     }
     double T(double ms) const { return double(t0.toMSecsSinceEpoch()) + ms; }
     void ShowPage() {

@@ -38,7 +38,7 @@ protected:
             ASSERT_TRUE(UnitCreate(kBmsv4Profile, map, 8));
         }
         Bmsv4BindData(data, &state);
-        form = std::make_unique<TFormKmu_v4>(data, map, &test::TestPicture);
+        form = std::make_unique<TFormKmu_v4>(bundle, &test::TestPicture);
         form->ask = [this](const QString& text, const QString&, TPanelButtons) {
             asked.push_back(text.toStdString());
             return true;
@@ -68,8 +68,10 @@ protected:
     }
 
     TRegisterMapRef map;
-    TBmsv4Data data;
-    TKmuV4PanelState state;
+    TDispatchServices services;
+    TBmsv4Bundle bundle{map, services};
+    TBmsv4Data& data = bundle.data;
+    TKmuV4PanelState& state = bundle.panel;
     std::unique_ptr<TFormKmu_v4> form;
     std::vector<std::string> asked;
     int modals = 0;

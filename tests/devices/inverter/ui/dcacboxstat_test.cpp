@@ -40,16 +40,6 @@ protected:
     void SetUp() override {
         DcacBoxPanel::SetUp();
         ASSERT_TRUE(dir.isValid());
-        form.reset();
-        form = std::make_unique<TFormDcacBox>(data, map, &slot->Recorder(), &test::TestPicture);
-        form->device = bundle.get();
-        form->ask = [this](const QString& text, const QString& caption, TPanelButtons buttons) {
-            asked.push_back({text.toStdString(), caption.toStdString(), buttons == TPanelButtons::YesNo});
-            if (answers.empty()) return buttons == TPanelButtons::Ok;
-            const bool a = answers.front();
-            answers.pop_front();
-            return a;
-        };
         form->storeSettings = [this] { ++stores; };
         slot->panel = form.get();
         form->Log().SetFolder(dir.path());
