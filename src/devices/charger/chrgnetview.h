@@ -30,8 +30,8 @@ public:
     // Measurement block. The slot handler has tracked the command echo
     // already: ShowCommandConfirmation follows only a new echo that came
     // with a reply (the clearing of the command is queued). AddChartPoints
-    // and LogMeasurement follow the device's history and CSV log taking the
-    // measurement (TFerrantRecorder).
+    // follows the device's history and CSV log taking the measurement
+    // (TFerrantRecorder).
     virtual void ShowCommandConfirmation() {}
     virtual void ShowCalibrationState() {}
     virtual void ShowCalibration() {}   // also after a read of the control block
@@ -39,7 +39,6 @@ public:
     virtual void ShowMeasurements() {}
     virtual void AddChartPoints() {}
     virtual void ShowChargeLevels() {}
-    virtual void LogMeasurement() {}
 
     // Capability block.
     virtual void ShowCapabilities() {}

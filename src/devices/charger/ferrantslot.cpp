@@ -86,7 +86,6 @@ void TFerrantSlot::ReadBlock(TDeviceRegisterMap& map, bool answered) {
             panel_->ShowMeasurements();
             if (measured) panel_->AddChartPoints();
             panel_->ShowChargeLevels();
-            if (measured) panel_->LogMeasurement();
         }
         break;
     }

@@ -64,7 +64,6 @@ public:
     // The slot handler tracks the relay word (relayLast, relayChanged of the
     // panel state): ShowRelayStatus follows only when a bit changed.
     virtual void ShowRelayStatus() {}
-    virtual void LogMeasurement() {}
     // Block 6 read.
     virtual void ShowInnerPage() {}
 };

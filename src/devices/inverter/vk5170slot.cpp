@@ -81,7 +81,6 @@ void TVk5170Slot::ReadDone(TDeviceRegisterMap& map, bool answered) {
             panel->ShowSafetyStatus();
             panel->ShowStateTexts();
             if (relayChanged) panel->ShowRelayStatus();
-            if (measured) panel->LogMeasurement();
         }
         break;
     }

@@ -39,7 +39,6 @@ public:
     MOCK_METHOD(void, ShowMeasurements, (), (override));
     MOCK_METHOD(void, AddChartPoints, (), (override));
     MOCK_METHOD(void, ShowChargeLevels, (), (override));
-    MOCK_METHOD(void, LogMeasurement, (), (override));
     MOCK_METHOD(void, ShowCapabilities, (), (override));
     MOCK_METHOD(void, ShowCurrentStage, (), (override));
     MOCK_METHOD(void, ShowInputOutputState, (), (override));
@@ -89,7 +88,6 @@ struct TRecordingViews : TChrgNetView, TChrgNetSummaryView {
     void ShowMeasurements() override { Add("ShowMeasurements"); }
     void AddChartPoints() override { Add("AddChartPoints"); }
     void ShowChargeLevels() override { Add("ShowChargeLevels"); }
-    void LogMeasurement() override { Add("LogMeasurement"); }
     void ShowCapabilities() override { Add("ShowCapabilities"); }
     void ShowCurrentStage() override { Add("ShowCurrentStage"); }
     void ShowInputOutputState() override { Add("ShowInputOutputState"); }
@@ -182,7 +180,6 @@ TEST_F(TSlotFixture, AMeasurementReplyReachesTheViewsInTheirOrder) {
         EXPECT_CALL(panel, ShowMeasurements());
         EXPECT_CALL(panel, AddChartPoints());
         EXPECT_CALL(panel, ShowChargeLevels());
-        EXPECT_CALL(panel, LogMeasurement());
         EXPECT_CALL(panel, ShowCurrentStage());
         EXPECT_CALL(panel, ShowInputOutputState());
         EXPECT_CALL(panel, UpdateStateLights());
@@ -247,12 +244,11 @@ INSTANTIATE_TEST_SUITE_P(
         TReadOrderCase{"identity", 0, {"ShowTableInfo"}},
         TReadOrderCase{"measure", 1, {"ShowChrgNetMeasurements", "ShowTableMeasure", "ShowCommandConfirmation",
                                       "ShowCalibrationState", "ShowCalibration", "ShowErrorSummary",
-                                      "ShowMeasurements", "AddChartPoints", "ShowChargeLevels", "LogMeasurement"},
+                                      "ShowMeasurements", "AddChartPoints", "ShowChargeLevels"},
                        {{ferrant::kCommandEcho, 1}}},
         TReadOrderCase{"measureWithoutANewEcho", 1, {"ShowChrgNetMeasurements", "ShowTableMeasure",
                                                      "ShowCalibrationState", "ShowCalibration", "ShowErrorSummary",
-                                                     "ShowMeasurements", "AddChartPoints", "ShowChargeLevels",
-                                                     "LogMeasurement"}},
+                                                     "ShowMeasurements", "AddChartPoints", "ShowChargeLevels"}},
         TReadOrderCase{"settings", 2, {"ShowTableConfig"}},
         TReadOrderCase{"control", 3, {"ShowTableControl", "ShowCalibration"}},
         TReadOrderCase{"link", 4, {"ShowTableLink"}},
@@ -271,7 +267,6 @@ TEST_F(TSlotFixture, ATimeOutRunsTheSameViewsWithoutNewValues) {
     map->blocks[1].valuesRead[ferrant::kStatusWord] = 0x00E0;   // nothing received: not taken
     Read(kFerrantMeasure, {}, false);
     std::erase(answeredCalls, "AddChartPoints");
-    std::erase(answeredCalls, "LogMeasurement");
     EXPECT_EQ(views.calls, answeredCalls);
     EXPECT_EQ(data.readMeasure[ferrant::kStatusWord], 0x00C0);
 }
@@ -310,9 +305,12 @@ TEST_F(TSlotFixture, ErrorsAreReportedWhenTheyArriveNotFromAnEarlierSession) {
 TEST_F(TSlotFixture, NoPointOrLogLineUntilTheWholeMeasurementBlockArrivedSinceThePortOpened) {
     TRecordingViews views;
     slot.SetViews(&views, &views);
+    size_t points = 0;
     auto recorded = [&] {
-        const auto n = std::count(views.calls.begin(), views.calls.end(), "LogMeasurement");
-        EXPECT_EQ(std::count(views.calls.begin(), views.calls.end(), "AddChartPoints"), n);
+        const auto n = std::count(views.calls.begin(), views.calls.end(), "AddChartPoints");
+        const size_t now = slot.Recorder().History().Chart(0).series[0].Size();
+        EXPECT_EQ(now - points, size_t(n)) << "the device's history takes each point the panel is told of";
+        points = now;
         views.calls.clear();
         return n;
     };

@@ -46,7 +46,6 @@ public:
     MOCK_METHOD(void, ShowSafetyStatus, (), (override));
     MOCK_METHOD(void, ShowStateTexts, (), (override));
     MOCK_METHOD(void, ShowRelayStatus, (), (override));
-    MOCK_METHOD(void, LogMeasurement, (), (override));
     MOCK_METHOD(void, ShowInnerPage, (), (override));
     MOCK_METHOD(void, ShowCommandDataError, (), (override));
 };
@@ -97,7 +96,7 @@ public:
         PANEL(ColorInnerChargeManageAlert) PANEL(ColorInnerChargeManageStatus) PANEL(ColorInnerWorkingFlags)
         PANEL(ShowOnOffCaption) PANEL(ShowMeasurements)
         PANEL(AddChartPoints) PANEL(ShowSafetyStatus) PANEL(ShowStateTexts) PANEL(ShowRelayStatus)
-        PANEL(LogMeasurement) PANEL(ShowInnerPage)
+        PANEL(ShowInnerPage)
         SUMMARY(SetDcacBoxUnavailable) SUMMARY(ShowDcacBoxLinkState) SUMMARY(ColorDcacBoxStateText)
         SUMMARY(ColorDcacBoxMeasurements) SUMMARY(ShowDcacBoxOnOffCaption) SUMMARY(ShowDcacBoxStateText)
         SUMMARY(ShowDcacBoxMeasurements)
@@ -179,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase{"info", 0, {"ShowDcacBoxOnOffCaption", "ShowTableInfo", "ShowOnOffCaption"}},
         TReadCase{"measure_relays_unchanged", 1,
                   {"ShowDcacBoxStateText", "ShowDcacBoxMeasurements", "ShowTableMeasure", "ShowMeasurements",
-                   "AddChartPoints", "ShowSafetyStatus", "ShowStateTexts", "LogMeasurement"}},
+                   "AddChartPoints", "ShowSafetyStatus", "ShowStateTexts"}},
         TReadCase{"config", 2, {"ShowTableConfig"}},
         TReadCase{"config_min", 3, {"ShowTableConfigMin"}},
         TReadCase{"config_max", 4, {"ShowTableConfigMax"}},
@@ -188,14 +187,13 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase{"hidden", 7, {"ShowTableHidden"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Vk5170SlotTest, ChangedRelaysAreDrawnBeforeTheLogLine) {
+TEST_F(Vk5170SlotTest, ChangedRelaysAreDrawnAfterTheStateTexts) {
     Expectations expect(panel, summary);
     {
         InSequence seq;
         expect.InOrder(kReadPrefix);
         expect.InOrder({"ShowDcacBoxStateText", "ShowDcacBoxMeasurements", "ShowTableMeasure", "ShowMeasurements",
-                        "AddChartPoints", "ShowSafetyStatus", "ShowStateTexts", "ShowRelayStatus",
-                        "LogMeasurement"});
+                        "AddChartPoints", "ShowSafetyStatus", "ShowStateTexts", "ShowRelayStatus"});
     }
     TRegisterBlock& b = map->blocks[kVk5170Measure];
     b.valuesRead[kVk5170RelayStatus] = 0x40;
