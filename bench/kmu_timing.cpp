@@ -160,7 +160,7 @@ int JournalWireTime(int restUs) {
     std::vector<const TDeviceRow*> otherRows;
     for (const TDeviceRow& row : DeviceRows())
         if (row.profile.kind != kBmsProfile.kind && !row.profile.blocks.empty()) otherRows.push_back(&row);
-    const uint8_t bmsAddress = uint8_t(kBmsProfile.defaultAddress);
+    constexpr uint8_t bmsAddress = uint8_t(kBmsProfile.defaultAddress);
     std::vector<std::pair<const char*, uint8_t>> devices{{DeviceRows()[kSlotCellMonitor].twin, bmsAddress}};
     for (const TDeviceRow* row : otherRows) devices.push_back({row->twin, uint8_t(row->profile.defaultAddress)});
     for (const auto& [kind, address] : devices) {
@@ -222,7 +222,7 @@ int JournalWireTime(int restUs) {
     // From the first journal request to the last journal reply.
     const auto requests = line.Requests();
     const auto replies = line.Replies();
-    auto isJournal = [bmsAddress](const devsim::Frame& f) {
+    auto isJournal = [](const devsim::Frame& f) {
         return f.size() >= 4 && f[0] == bmsAddress && f[1] == 0x03 && ((f[2] << 8) | f[3]) >= 0x7400;
     };
     size_t first = requests.size(), last = 0;
