@@ -12,13 +12,6 @@ constexpr TRegisterBlockDef kGenericBlocks[] = {
     {kBlockReadWrite, kBlockCyclic, 0x0000, 0x0040, 0x0040, 0x0040},
 };
 
-}  // namespace
-
-// Every twin's kinds (the file the build writes from the twins' files).
-void AddDeviceTwins(TwinKinds& kinds);
-
-namespace {
-
 // The kinds built into devsim are registered when the registry is first
 // used, so that no registration depends on a static initialiser that the
 // linker may drop from the library.

@@ -30,6 +30,8 @@ namespace kelvora::devsim {
 using ProfileFactory = std::function<std::shared_ptr<SimDevice>(uint8_t address)>;
 // Kinds by name, as a twin's file adds them.
 using TwinKinds = std::map<std::string, ProfileFactory>;
+// Adds the kinds of every twin's file (the file the build writes).
+void AddDeviceTwins(TwinKinds& kinds);
 
 // Adds a kind. False (nothing changed) when the name is taken or empty.
 bool RegisterProfile(const std::string& name, ProfileFactory factory);
