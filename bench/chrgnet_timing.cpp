@@ -25,6 +25,7 @@
 
 #include "benchstats.h"
 #include "devices/charger/ferrant.h"
+#include "devices/charger/ferrantbundle.h"
 #include "devices/charger/ferrantprofile.h"
 #include "devices/charger/ferrantslot.h"
 #include "devices/charger/ui/chrgnet.h"
@@ -76,6 +77,9 @@ struct TLine {
         if (!ex.map || ex.request.empty()) return -1;
         TDeviceRegisterMap& m = *ex.map;
         const bool timed = m.transactionKind == kTransRead && m.currentBlock == kFerrantMeasure && ex.accepted;
+        // The dispatch's arrival record, as the link keeps it before the
+        // slot handler decodes the reply.
+        KeepArrivals(m, ex.accepted);
         const auto start = Clock::now();
         if (m.transactionKind == kTransRead) handler.ReadDone(m, ex.accepted);
         if (m.transactionKind == kTransWrite) handler.WriteDone(m, ex.accepted);
@@ -95,16 +99,14 @@ int main(int argc, char** argv) {
     QTemporaryDir logs;
 
     TLine line;
-    TFerrantData data;
-    TChrgNetPanelState state;
-    FerrantBindData(data, &state);
-    state.logging.active.mask = 0x1F;
-    state.logging.active.limit = 0;
-    TFerrantErrorTracker tracker;
     TDispatchServices services;
-    TFerrantSlot slot(line.table.maps[kSlotCharger], data, tracker, services);
+    TFerrantBundle charger(line.table.maps[kSlotCharger], services);
+    FerrantBindData(charger.data, &charger.panel);
+    charger.panel.logging.active.mask = 0x1F;
+    charger.panel.logging.active.limit = 0;
+    TFerrantSlot& slot = charger.slot;
 
-    TFormChrgNet form(data, line.table.maps[kSlotCharger], &slot.Recorder());
+    TFormChrgNet form(charger);
     form.ask = [](const QString&, const QString&, TChrgNetButtons) { return true; };
     form.Log().SetFolder(logs.path());
     // The clock moves a third of a second a reply, as on the line.

@@ -26,6 +26,7 @@
 
 #include "devices/inverter/ui/dcacbox.h"
 #include "devices/inverter/vk5170.h"
+#include "devices/inverter/vk5170bundle.h"
 #include "devices/inverter/vk5170profile.h"
 #include "devices/inverter/vk5170slot.h"
 #include "devsim/crc.h"
@@ -84,6 +85,9 @@ struct TLine {
         if (!ex.map || ex.request.empty()) return -1;
         TDeviceRegisterMap& m = *ex.map;
         const bool timed = m.transactionKind == kTransRead && m.currentBlock == kVk5170Measure && ex.accepted;
+        // The dispatch's arrival record, as the link keeps it before the
+        // slot handler decodes the reply.
+        KeepArrivals(m, ex.accepted);
         const auto start = Clock::now();
         if (m.transactionKind == kTransRead) handler.ReadDone(m, ex.accepted);
         if (m.transactionKind == kTransWrite) handler.WriteDone(m, ex.accepted);
@@ -111,19 +115,19 @@ int main(int argc, char** argv) {
     const int replies = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
 
     TLine line;
-    TVk5170Data data;
-    TDcacBoxPanelState state;
-    Vk5170BindData(data, &state);
     TDispatchServices services;
-    TVk5170Slot slot(line.table.maps[kSlotInverter], data, services);
+    TVk5170Bundle inverter(line.table.maps[kSlotInverter], services);
+    TVk5170Data& data = inverter.data;
+    Vk5170BindData(data, &inverter.panel);
+    TVk5170Slot& slot = inverter.slot;
 
     // Every channel logged, without a size limit.
     QTemporaryDir logs;
-    state.logging.active.mask = kVk5170LogChannels;
-    state.logging.active.limit = 0;
+    inverter.panel.logging.active.mask = kVk5170LogChannels;
+    inverter.panel.logging.active.limit = 0;
     slot.Recorder().Log().SetFolder(logs.path());
 
-    TFormDcacBox form(data, line.table.maps[kSlotInverter], &slot.Recorder());
+    TFormDcacBox form(inverter);
     form.ask = [](const QString&, const QString&, TPanelButtons) { return true; };
     form.ShowServiceView();
     form.resize(670, 746);

@@ -35,6 +35,7 @@
 #include "kmunowire.h"
 #include "common/csvlog.h"
 #include "devices/cellmonitor/bms.h"
+#include "devices/cellmonitor/bmsbundle.h"
 #include "devices/cellmonitor/bmsprofile.h"
 #include "devices/cellmonitor/bmsrecorder.h"
 #include "devices/cellmonitor/bmsslot.h"
@@ -60,15 +61,15 @@ using bench::TKmuNoWireLine;
 int ReplyTimes(int replies) {
     QTemporaryDir dir;
     TKmuNoWireLine line;
-    TBmsData data;
-    TKmuPanelState state;
-    BmsBindData(data, &state);
+    TDispatchServices services;
+    TBmsBundle bms(line.table.maps[kSlotCellMonitor], services);
+    TKmuPanelState& state = bms.panel;
+    BmsBindData(bms.data, &state);
     state.logging.active.mask = 0x1FFF;
     state.logging.active.limit = 0;
-    TDispatchServices services;
-    TBmsSlot slot(line.table.maps[kSlotCellMonitor], data, services);
+    TBmsSlot& slot = bms.slot;
     slot.Recorder().Log().SetFolder(dir.filePath("Logs"));
-    TFormKmu form(data, line.table.maps[kSlotCellMonitor], &slot.Recorder());
+    TFormKmu form(bms);
     form.ask = [](const QString&, const QString&, TPanelButtons) { return true; };
     form.resize(760, 760);
     form.show();
@@ -129,8 +130,12 @@ void FillPack(TBmsData& d, long n) {
 int DayOfData(long perSeries) {
     QTemporaryDir dir;
     const long rssStart = ResidentKb();
-    TBmsData data;
-    TKmuPanelState state;
+    // The cell monitor's bundle; its map is made when the panel opens.
+    TRegisterMapRef map;
+    TDispatchServices services;
+    TBmsBundle bms(map, services);
+    TBmsData& data = bms.data;
+    TKmuPanelState& state = bms.panel;
     BmsBindData(data, &state);
     state.logging.active.mask = 0x1FFF;
     state.logging.active.limit = 0;
@@ -151,9 +156,8 @@ int DayOfData(long perSeries) {
     const double fillS = duration<double>(Clock::now() - fillStart).count();
     const long points = perSeries * kKmuChartSeries;
 
-    TRegisterMapRef map;
     UnitCreate(kBmsProfile, map, 238);
-    TFormKmu form(data, map, recorder.get());
+    TFormKmu form(bms, *recorder);
     form.ask = [](const QString&, const QString&, TPanelButtons) { return true; };
     form.resize(760, 760);
     form.show();

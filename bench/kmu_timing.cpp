@@ -79,12 +79,12 @@ void RunUntil(F pred, seconds limit) {
 
 int ReplyTimes(int replies) {
     TKmuNoWireLine line;
-    TBmsData data;
-    TKmuPanelState state;
-    BmsBindData(data, &state);
     TDispatchServices services;
-    TBmsSlot slot(line.table.maps[kSlotCellMonitor], data, services);
-    TFormKmu form(data, line.table.maps[kSlotCellMonitor], &slot.Recorder());
+    TBmsBundle bms(line.table.maps[kSlotCellMonitor], services);
+    TKmuPanelState& state = bms.panel;
+    BmsBindData(bms.data, &state);
+    TBmsSlot& slot = bms.slot;
+    TFormKmu form(bms);
     form.ask = [](const QString&, const QString&, TPanelButtons) { return true; };
     form.resize(760, 760);
     form.show();
@@ -173,10 +173,15 @@ int JournalWireTime(int restUs) {
 
     TLink link{kSlotCount};
     link.portSettings = {1, 115200, 8, 0, 0, restUs, 100000};
-    TBmsData data;
-    TKmuPanelState state;
-    BmsBindData(data, &state);
+    // The cell monitor's bundle on the slot's map, as in the program: the
+    // journal read is queued through it; the link calls the timed slot on
+    // its data record.
     TDispatchServices services;
+    TBmsBundle bms(link.deviceTable.maps[kSlotCellMonitor], services);
+    TBmsData& data = bms.data;
+    TKmuPanelState& state = bms.panel;
+    BmsBindData(data, &state);
+    bms.wakePolling = [&link] { link.WakePolling(); };
     TTimedBmsSlot slot(link.deviceTable.maps[kSlotCellMonitor], data, services);
     std::vector<TTurnSlot> others(otherRows.size());
     {
@@ -189,14 +194,8 @@ int JournalWireTime(int restUs) {
             RegisterMapSetEnabled(maps[row->profile.slot].get(), true);
         }
     }
-    TFormKmu form(data, link.deviceTable.maps[kSlotCellMonitor], &slot.Recorder());
+    TFormKmu form(bms, slot.Recorder());
     form.ask = [](const QString&, const QString&, TPanelButtons) { return true; };
-    // The journal read is queued through the cell monitor's bundle on the
-    // slot's map, as in the program; the link calls the timed slot above.
-    TBmsBundle bms(link.deviceTable.maps[kSlotCellMonitor], services);
-    bms.BindData();
-    bms.wakePolling = [&link] { link.WakePolling(); };
-    form.device = &bms;
     slot.view = &form;
     link.dispatcher.handlers[kSlotCellMonitor] = &slot;
     for (size_t k = 0; k < otherRows.size(); ++k) link.dispatcher.handlers[otherRows[k]->profile.slot] = &others[k];

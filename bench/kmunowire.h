@@ -56,6 +56,9 @@ struct TKmuNoWireLine {
         if (!ex.map || ex.request.empty()) return {-1, -1};
         TDeviceRegisterMap& m = *ex.map;
         const int block = m.transactionKind == kTransRead && ex.accepted ? m.currentBlock : -1;
+        // The dispatch's arrival record, as the link keeps it before the
+        // slot handler decodes the reply.
+        KeepArrivals(m, ex.accepted);
         const auto start = Clock::now();
         if (m.transactionKind == kTransRead) handler.ReadDone(m, ex.accepted);
         if (m.transactionKind == kTransWrite) handler.WriteDone(m, ex.accepted);

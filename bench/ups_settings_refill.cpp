@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "devices/ups/trn.h"
+#include "devices/ups/trnbundle.h"
 #include "devices/ups/trnprofile.h"
 #include "devices/ups/upschargeprofile.h"
 #include "devices/ups/ui/ups.h"
@@ -55,16 +56,17 @@ int main(int argc, char** argv) {
 
     TRegisterMapRef map;
     UnitCreate(kTrnProfile, map, 32);
-    TTrnData data;
-    TUpsPanelState state;
-    TrnBindData(data, &state);
+    TDispatchServices services;
+    TTrnBundle ups(map, services);
+    TTrnData& data = ups.data;
+    TrnBindData(data, &ups.panel);
     for (size_t w = 0; w < kTrnSdsCount; ++w) {
         data.sdsMinRead[w] = 0;
         data.sdsMaxRead[w] = 60000;
     }
     data.sdpRead[2] = 0xFF;
 
-    TFormUps_7_900 form(data, map);
+    TFormUps_7_900 form(ups);
     form.resize(900, 760);
     form.show();
     form.tbtnDeviceSettingsClick();

@@ -32,6 +32,7 @@
 
 #include "benchstats.h"
 #include "devices/ups/trn.h"
+#include "devices/ups/trnbundle.h"
 #include "devices/ups/trnprofile.h"
 #include "devices/ups/trnslot.h"
 #include "devices/ups/ui/ups.h"
@@ -82,6 +83,9 @@ struct TNoWireLine {
         if (!ex.map || ex.request.empty()) return -1;
         TDeviceRegisterMap& m = *ex.map;
         const bool timed = m.transactionKind == kTransRead && m.currentBlock == kTrnSdm && ex.accepted;
+        // The dispatch's arrival record, as the link keeps it before the
+        // slot handler decodes the reply.
+        KeepArrivals(m, ex.accepted);
         const auto start = Clock::now();
         if (m.transactionKind == kTransRead) handler.ReadDone(m, ex.accepted);
         if (m.transactionKind == kTransWrite) handler.WriteDone(m, ex.accepted);
@@ -94,12 +98,11 @@ struct TNoWireLine {
 
 int LivePageReply(int replies) {
     TNoWireLine line;
-    TTrnData data;
-    TUpsPanelState state;
-    TrnBindData(data, &state);
     TDispatchServices services;
-    TTrnSlot slot(line.table.maps[kSlotUps], data, services);
-    TFormUps_7_900 form(data, line.table.maps[kSlotUps]);
+    TTrnBundle ups(line.table.maps[kSlotUps], services);
+    TrnBindData(ups.data, &ups.panel);
+    TTrnSlot& slot = ups.slot;
+    TFormUps_7_900 form(ups);
     form.ask = [](const QString&, const QString&, TPanelButtons) { return true; };
     form.resize(760, 760);
     form.show();

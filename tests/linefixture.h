@@ -53,12 +53,13 @@ protected:
         Bind(data, &panelState);
         SetUnavailable(data);
         slot = MakeSlot();
-        // The panel shows the device's history and log where its slot
-        // handler keeps them, as in the program.
+        bundle->wakePolling = [this] { link->WakePolling(); };
+        // The panel on the bundle shows the device's history and log where
+        // the fixture's slot handler keeps them.
         if constexpr (requires(TSlot& s) { s.Recorder(); })
-            form = std::make_unique<TForm>(data, MapSlot(), &slot->Recorder());
+            form = std::make_unique<TForm>(*bundle, slot->Recorder());
         else
-            form = std::make_unique<TForm>(data, MapSlot());
+            form = std::make_unique<TForm>(*bundle);
         form->ask = [this](const QString& text, const QString&, TPanelButtons buttons) {
             asked.push_back(text.toStdString());
             if (answers.empty()) return buttons == TPanelButtons::Ok;
@@ -66,8 +67,6 @@ protected:
             answers.pop_front();
             return a;
         };
-        bundle->wakePolling = [this] { link->WakePolling(); };
-        form->device = bundle.get();
         AttachView();
         link->dispatcher.handlers[kSlot] = slot.get();
     }

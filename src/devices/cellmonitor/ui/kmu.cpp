@@ -60,18 +60,13 @@ std::vector<TRegisterTableBlock> TableBlocks() {
 }  // namespace
 
 TFormKmu::TFormKmu(TBmsBundle& device, TPictureLoader pictures, QWidget* parent)
-    : TFormKmu(device.data, device.panel, device.slot.Recorder(), &device, std::move(pictures), parent) {}
+    : TFormKmu(device, device.slot.Recorder(), std::move(pictures), parent) {}
 
-TFormKmu::TFormKmu(TBmsData& data, TRegisterMapRef& /*map*/, TBmsRecorder* recorder, TPictureLoader pictures,
-                   QWidget* parent)
-    : TFormKmu(data, *data.panelState, *recorder, nullptr, std::move(pictures), parent) {}
-
-TFormKmu::TFormKmu(TBmsData& data, TKmuPanelState& state, TBmsRecorder& recorder, TDeviceBundle* bundle,
-                   TPictureLoader pictures, QWidget* parent)
+TFormKmu::TFormKmu(TBmsBundle& bundle, TBmsRecorder& recorder, TPictureLoader pictures, QWidget* parent)
     : TDevicePanel(QStringLiteral("FormKmu"), QStringLiteral("КМУ"),
                    pictures ? std::move(pictures) : TPictureLoader(&ImageByName), parent),
-      data_(data), state_(state), recorder_(recorder) {
-    device = bundle;
+      data_(bundle.data), state_(bundle.panel), recorder_(recorder) {
+    device = &bundle;
     cellSettings_ = std::make_unique<TFormKmuCellSettings>(this);
     cellStatus_ = std::make_unique<TFormKmuCellStatus>(this);
     FormCreate();

@@ -96,11 +96,9 @@ public:
     // library (ImageByName when none is given).
     explicit TFormKmu(TBmsBundle& device, TPictureLoader pictures = {}, QWidget* parent = nullptr);
     // The panel beside a slot handler other than the bundle's (a test's
-    // own): data, the data record bound to its panel state; recorder (not
-    // null), the history and log that handler feeds. The bundle is handed
-    // over as `device` before the panel takes a step.
-    TFormKmu(TBmsData& data, TRegisterMapRef& map, TBmsRecorder* recorder, TPictureLoader pictures = {},
-             QWidget* parent = nullptr);
+    // own, on the bundle's data record): recorder, the history and log
+    // that handler feeds.
+    TFormKmu(TBmsBundle& device, TBmsRecorder& recorder, TPictureLoader pictures = {}, QWidget* parent = nullptr);
     ~TFormKmu() override;
 
     TBmsData& Data() { return data_; }
@@ -240,9 +238,6 @@ private:
     void ShowDateTimeEdits();
     void DateTimeEnter(int field);
     void DateTimeStep(int field);
-
-    TFormKmu(TBmsData& data, TKmuPanelState& state, TBmsRecorder& recorder, TDeviceBundle* bundle,
-             TPictureLoader pictures, QWidget* parent);
 
     TBmsData& data_;
     TKmuPanelState& state_;

@@ -56,18 +56,13 @@ std::vector<TRegisterTableBlock> TableBlocks() {
 }  // namespace
 
 TFormChrgNet::TFormChrgNet(TFerrantBundle& device, TPictureLoader pictures, QWidget* parent)
-    : TFormChrgNet(device.data, device.panel, device.slot.Recorder(), &device, std::move(pictures), parent) {}
+    : TFormChrgNet(device, device.slot.Recorder(), std::move(pictures), parent) {}
 
-TFormChrgNet::TFormChrgNet(TFerrantData& data, TRegisterMapRef& /*map*/, TFerrantRecorder* recorder,
-                           TPictureLoader pictures, QWidget* parent)
-    : TFormChrgNet(data, *data.panelState, *recorder, nullptr, std::move(pictures), parent) {}
-
-TFormChrgNet::TFormChrgNet(TFerrantData& data, TChrgNetPanelState& state, TFerrantRecorder& recorder,
-                           TDeviceBundle* bundle, TPictureLoader pictures, QWidget* parent)
+TFormChrgNet::TFormChrgNet(TFerrantBundle& bundle, TFerrantRecorder& recorder, TPictureLoader pictures, QWidget* parent)
     : TDevicePanel(QStringLiteral("FormChrgNet"), QStringLiteral("Феррант"),
                    pictures ? std::move(pictures) : TPictureLoader(&ImageByName), parent),
-      data_(data), state_(state), recorder_(recorder) {
-    device = bundle;
+      data_(bundle.data), state_(bundle.panel), recorder_(recorder) {
+    device = &bundle;
     FormCreate();
     UseChargerSettingsExchange();
 }

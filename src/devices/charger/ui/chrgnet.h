@@ -84,10 +84,9 @@ public:
     // (ImageByName when none is given).
     explicit TFormChrgNet(TFerrantBundle& device, TPictureLoader pictures = {}, QWidget* parent = nullptr);
     // The panel beside a slot handler other than the bundle's (a test's
-    // own): data, the data record bound to its panel state; recorder (not
-    // null), the history and log that handler feeds. The bundle is handed
-    // over as `device` before the panel takes a step.
-    TFormChrgNet(TFerrantData& data, TRegisterMapRef& map, TFerrantRecorder* recorder, TPictureLoader pictures = {},
+    // own, on the bundle's data record): recorder, the history and log
+    // that handler feeds.
+    TFormChrgNet(TFerrantBundle& device, TFerrantRecorder& recorder, TPictureLoader pictures = {},
                  QWidget* parent = nullptr);
     ~TFormChrgNet() override;
 
@@ -266,9 +265,6 @@ private:
     void AppendErrorLine(unsigned alarmClass, const QString& alarmText);
     void SetEditColor(QLineEdit* edit, QRgb color);
     TFieldColorMemo editColors_;
-
-    TFormChrgNet(TFerrantData& data, TChrgNetPanelState& state, TFerrantRecorder& recorder, TDeviceBundle* bundle,
-                 TPictureLoader pictures, QWidget* parent);
 
     TFerrantData& data_;
     TChrgNetPanelState& state_;

@@ -38,18 +38,13 @@ std::vector<TRegisterTableBlock> TableBlocks() {
 }  // namespace
 
 TFormDcacBox::TFormDcacBox(TVk5170Bundle& device, TPictureLoader pictures, QWidget* parent)
-    : TFormDcacBox(device.data, device.panel, device.slot.Recorder(), &device, std::move(pictures), parent) {}
+    : TFormDcacBox(device, device.slot.Recorder(), std::move(pictures), parent) {}
 
-TFormDcacBox::TFormDcacBox(TVk5170Data& data, TRegisterMapRef& /*map*/, TVk5170Recorder* recorder,
-                           TPictureLoader pictures, QWidget* parent)
-    : TFormDcacBox(data, *data.panel, *recorder, nullptr, std::move(pictures), parent) {}
-
-TFormDcacBox::TFormDcacBox(TVk5170Data& data, TDcacBoxPanelState& state, TVk5170Recorder& recorder,
-                           TDeviceBundle* bundle, TPictureLoader pictures, QWidget* parent)
+TFormDcacBox::TFormDcacBox(TVk5170Bundle& bundle, TVk5170Recorder& recorder, TPictureLoader pictures, QWidget* parent)
     : TDevicePanel(QStringLiteral("FormDcacBox"), QStringLiteral("ВК-5170"),
                    pictures ? std::move(pictures) : TPictureLoader(&ImageByName), parent),
-      data_(data), state_(state), recorder_(recorder) {
-    device = bundle;
+      data_(bundle.data), state_(bundle.panel), recorder_(recorder) {
+    device = &bundle;
     FormCreate();
     UseInverterSettingsExchange();
 }

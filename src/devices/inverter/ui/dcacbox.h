@@ -125,10 +125,9 @@ public:
     // when none is given).
     explicit TFormDcacBox(TVk5170Bundle& device, TPictureLoader pictures = {}, QWidget* parent = nullptr);
     // The panel beside a slot handler other than the bundle's (a test's
-    // own): data, the data record bound to its panel state; recorder (not
-    // null), the history and log that handler feeds. The bundle is handed
-    // over as `device` before the panel takes a step.
-    TFormDcacBox(TVk5170Data& data, TRegisterMapRef& map, TVk5170Recorder* recorder, TPictureLoader pictures = {},
+    // own, on the bundle's data record): recorder, the history and log
+    // that handler feeds.
+    TFormDcacBox(TVk5170Bundle& device, TVk5170Recorder& recorder, TPictureLoader pictures = {},
                  QWidget* parent = nullptr);
     ~TFormDcacBox() override;
 
@@ -294,9 +293,6 @@ private:
 
     void SetEditColor(QLineEdit* edit, bool unavailable);
     void ColorLamps(std::span<TLamp* const> lamps);
-
-    TFormDcacBox(TVk5170Data& data, TDcacBoxPanelState& state, TVk5170Recorder& recorder, TDeviceBundle* bundle,
-                 TPictureLoader pictures, QWidget* parent);
 
     TVk5170Data& data_;
     TDcacBoxPanelState& state_;

@@ -103,18 +103,11 @@ QGroupBox* Group(QWidget* parent, const char* name, const QString& title) {
 
 }  // namespace
 
-TFormUps_7_900::TFormUps_7_900(TTrnBundle& device, TPictureLoader pictures, QWidget* parent)
-    : TFormUps_7_900(device.data, device.panel, &device, std::move(pictures), parent) {}
-
-TFormUps_7_900::TFormUps_7_900(TTrnData& data, TRegisterMapRef& /*map*/, TPictureLoader pictures, QWidget* parent)
-    : TFormUps_7_900(data, *data.panelState, nullptr, std::move(pictures), parent) {}
-
-TFormUps_7_900::TFormUps_7_900(TTrnData& data, TUpsPanelState& state, TDeviceBundle* bundle, TPictureLoader pictures,
-                               QWidget* parent)
+TFormUps_7_900::TFormUps_7_900(TTrnBundle& bundle, TPictureLoader pictures, QWidget* parent)
     : TDevicePanel(QStringLiteral("FormUps_7_900"), QStringLiteral("ТРН-7-900"),
                    pictures ? std::move(pictures) : TPictureLoader(&ImageByName), parent),
-      data_(data), state_(state) {
-    device = bundle;
+      data_(bundle.data), state_(bundle.panel) {
+    device = &bundle;
     FormCreate();
     UseUpsSettingsExchange();
 }

@@ -56,10 +56,6 @@ public:
     // state and takes every step on the register map through it; pictures:
     // the image library (ImageByName when none is given).
     explicit TFormUps_7_900(TTrnBundle& device, TPictureLoader pictures = {}, QWidget* parent = nullptr);
-    // The panel beside a slot handler other than the bundle's (a test's
-    // own): data, the data record bound to its panel state. The bundle is
-    // handed over as `device` before the panel takes a step.
-    TFormUps_7_900(TTrnData& data, TRegisterMapRef& map, TPictureLoader pictures = {}, QWidget* parent = nullptr);
     ~TFormUps_7_900() override;
 
     TTrnData& Data() { return data_; }
@@ -154,9 +150,6 @@ private:
     // length is wrong (then after the message).
     std::optional<uint32_t> AskPassword();
     uint16_t Status() const { return data_.sdiRead[kSdiStatus]; }
-
-    TFormUps_7_900(TTrnData& data, TUpsPanelState& state, TDeviceBundle* bundle, TPictureLoader pictures,
-                   QWidget* parent);
 
     TTrnData& data_;
     TUpsPanelState& state_;

@@ -280,7 +280,7 @@ TEST_F(KmuCharts, ClosingThePanelNeverStopsTheDevicesLog) {
     int n = 0;
     recorder.now = [&] { return t0.addSecs(n); };
     test::ReadWhole(*map, slot, {kBmsMeasure, kBmsCellVoltage, kBmsCellTemp, kBmsCellStatus});
-    auto panel = std::make_unique<TFormKmu>(data, map, &recorder, &test::TestPicture);
+    auto panel = std::make_unique<TFormKmu>(*bundle, recorder, &test::TestPicture);
     slot.view = panel.get();
     state.logging.active.mask = 0x0001;
     state.logging.active.limit = 0;
