@@ -63,8 +63,8 @@ if [ "$SIM" = 1 ]; then
   [ -e "$KELVORA_DIR/Settings.ini" ] || write_first_settings "$KELVORA_DIR/Settings.ini"
   LINK="$RUN_DIR/ttyKELVORA"
   rm -f "$LINK"
-  # The six devices at their default addresses.
-  build/app/devsim --link "$LINK" ${KELVORA_SIM_DEVICES:-charger@64 inverter-own@3 bms@238 bmsv4@8 rcontrol@16 ups@32} &
+  # Every device at its default address (the inverter with settings of its own).
+  build/app/devsim --link "$LINK" ${KELVORA_SIM_DEVICES:---rows inverter-own@3} &
   SIM_PID=$!
   for _ in $(seq 50); do [ -e "$LINK" ] && break; sleep 0.1; done
   export KELVORA_PORTS="$LINK${KELVORA_PORTS:+:$KELVORA_PORTS}"

@@ -10,8 +10,9 @@
 //    offscreen at 760x760.
 //
 // 2. Wire time of a journal read: on a pseudo-terminal the port thread polls
-//    the simulated charger, inverter, cell monitor and UPS with their block
-//    tables; "Прочитать" reads the 768 journal records. The time from the
+//    the simulated cell monitor and every device row of another kind with
+//    registers to poll (the charger, the inverter and the UPS), each at its
+//    row's default address with its block table; "Прочитать" reads the 768 journal records. The time from the
 //    first journal request to the last journal reply is compared with what
 //    its transactions (journal and the other polled blocks) cost at least:
 //    16 ms frame-end silence, the rest time and the device's turnaround each
@@ -34,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "benchstats.h"
@@ -43,12 +45,7 @@
 #include "devices/cellmonitor/bmsprofile.h"
 #include "devices/cellmonitor/bmsslot.h"
 #include "devices/cellmonitor/ui/kmu.h"
-#include "devices/charger/ferrant.h"
-#include "devices/charger/ferrantprofile.h"
-#include "devices/inverter/vk5170.h"
-#include "devices/inverter/vk5170profile.h"
-#include "devices/ups/trn.h"
-#include "devices/ups/trnprofile.h"
+#include "devicerows/devicerows.h"
 #include "devsim/nowire.h"
 #include "devsim/profiles.h"
 #include "devsim/ptyline.h"
@@ -158,8 +155,14 @@ std::pair<double, double> Gaps(const std::vector<Clock::time_point>& t, Clock::t
 int JournalWireTime(int restUs) {
     constexpr int kTurnaroundUs = 300;
     devsim::PtyLine line;
-    const std::pair<const char*, uint8_t> devices[4] = {{"charger", 64}, {"inverter", 3}, {"bms", 238},
-                                                        {"ups", 32}};
+    // Beside the cell monitor: the rows of the other kinds that have
+    // registers to poll (a second cell monitor is not on its line).
+    std::vector<const TDeviceRow*> otherRows;
+    for (const TDeviceRow& row : DeviceRows())
+        if (row.profile.kind != kBmsProfile.kind && !row.profile.blocks.empty()) otherRows.push_back(&row);
+    constexpr uint8_t bmsAddress = uint8_t(kBmsProfile.defaultAddress);
+    std::vector<std::pair<const char*, uint8_t>> devices{{DeviceRows()[kSlotCellMonitor].twin, bmsAddress}};
+    for (const TDeviceRow* row : otherRows) devices.push_back({row->twin, uint8_t(row->profile.defaultAddress)});
     for (const auto& [kind, address] : devices) {
         auto d = devsim::MakeDevice(kind, address);
         d->SetTurnaround(microseconds(kTurnaroundUs));
@@ -175,16 +178,16 @@ int JournalWireTime(int restUs) {
     BmsBindData(data, &state);
     TDispatchServices services;
     TTimedBmsSlot slot(link.deviceTable.maps[kSlotCellMonitor], data, services);
-    TTurnSlot others[3];
-    const int otherSlots[3] = {kSlotCharger, kSlotInverter, kSlotUps};
+    std::vector<TTurnSlot> others(otherRows.size());
     {
         std::lock_guard lock(RegisterMapLock());
         auto& maps = link.deviceTable.maps;
-        UnitCreate(kBmsProfile, maps[kSlotCellMonitor], 238);
-        UnitCreate(kFerrantProfile, maps[kSlotCharger], 64);
-        UnitCreate(kVk5170Profile, maps[kSlotInverter], 3);
-        UnitCreate(kTrnProfile, maps[kSlotUps], 32);
-        for (int s : {kSlotCharger, kSlotInverter, kSlotCellMonitor, kSlotUps}) RegisterMapSetEnabled(maps[size_t(s)].get(), true);
+        UnitCreate(kBmsProfile, maps[kSlotCellMonitor], bmsAddress);
+        RegisterMapSetEnabled(maps[kSlotCellMonitor].get(), true);
+        for (const TDeviceRow* row : otherRows) {
+            UnitCreate(row->profile, maps[row->profile.slot], uint8_t(row->profile.defaultAddress));
+            RegisterMapSetEnabled(maps[row->profile.slot].get(), true);
+        }
     }
     TFormKmu form(data, link.deviceTable.maps[kSlotCellMonitor], &slot.Recorder());
     form.ask = [](const QString&, const QString&, TPanelButtons) { return true; };
@@ -196,7 +199,7 @@ int JournalWireTime(int restUs) {
     form.device = &bms;
     slot.view = &form;
     link.dispatcher.handlers[kSlotCellMonitor] = &slot;
-    for (int k = 0; k < 3; ++k) link.dispatcher.handlers[size_t(otherSlots[k])] = &others[k];
+    for (size_t k = 0; k < otherRows.size(); ++k) link.dispatcher.handlers[otherRows[k]->profile.slot] = &others[k];
     link.portThread.Start(link.portSettings);
     RunUntil([&] { return !(data.flags & kDataUnavailable) && slot.measurements.size() >= 15; }, seconds(60));
     if (data.flags & kDataUnavailable) {
@@ -220,7 +223,7 @@ int JournalWireTime(int restUs) {
     const auto requests = line.Requests();
     const auto replies = line.Replies();
     auto isJournal = [](const devsim::Frame& f) {
-        return f.size() >= 4 && f[0] == 238 && f[1] == 0x03 && ((f[2] << 8) | f[3]) >= 0x7400;
+        return f.size() >= 4 && f[0] == bmsAddress && f[1] == 0x03 && ((f[2] << 8) | f[3]) >= 0x7400;
     };
     size_t first = requests.size(), last = 0;
     for (size_t k = 0; k < requests.size(); ++k) {
@@ -258,9 +261,10 @@ int JournalWireTime(int restUs) {
     // end the reply, then the rest time before the next request.
     const double ideal = frames + double(transactions) * (kTurnaroundUs + 16000.0 + restUs) / 1e6 -
                          (16000.0 + restUs) / 1e6;
-    std::printf("journal read beside charger, inverter and UPS: %d journal requests among %zu transactions, "
-                "%.3f s on the line\n",
-                journal, transactions, elapsed);
+    std::string beside;
+    for (const TDeviceRow* row : otherRows) beside += std::string(beside.empty() ? "" : ", ") + row->profile.identifier;
+    std::printf("journal read beside %s: %d journal requests among %zu transactions, %.3f s on the line\n",
+                beside.c_str(), journal, transactions, elapsed);
     std::printf("frames and silences: %.3f s, wire-time ratio %.4f; the journal's own requests: %.3f s\n", ideal,
                 elapsed / ideal, journalOwn);
     // The line's log and the replies' times are on the same clock.
@@ -269,11 +273,10 @@ int JournalWireTime(int restUs) {
     std::printf("cell monitor's measurement replies (CSV lines, chart points): usual period %.3f s, longest gap "
                 "during the journal %.3f s (%.2fx)\n",
                 usual, longest, usual > 0 ? longest / usual : 0.0);
-    const char* names[3] = {"charger", "inverter", "UPS"};
-    for (int k = 0; k < 3; ++k) {
+    for (size_t k = 0; k < otherRows.size(); ++k) {
         const auto [u, l] = Gaps(others[k].turns, from, to);
-        std::printf("%-8s turns: usual period %.3f s, longest gap during the journal %.3f s (%.2fx)\n", names[k], u, l,
-                    u > 0 ? l / u : 0.0);
+        std::printf("%-9s turns: usual period %.3f s, longest gap during the journal %.3f s (%.2fx)\n",
+                    otherRows[k]->profile.identifier, u, l, u > 0 ? l / u : 0.0);
     }
     return 0;
 }

@@ -41,7 +41,7 @@ protected:
         SimLineTest::SetUp();
         link->portSettings.timeRest = 1000;
         link->portSettings.timeWait = 100000;
-        const devsim::SimulatedDevice* simulated = devsim::SimulatedDeviceOf(kProfile);
+        const auto simulated = devsim::SimulatedDeviceOf(kProfile);
         ASSERT_TRUE(simulated) << kProfile.identifier;
         const std::string kind = SimulatedKind();
         device = AddDevice(kind.empty() ? simulated->kind : kind, uint8_t(kProfile.defaultAddress), 300us);

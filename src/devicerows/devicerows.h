@@ -6,9 +6,9 @@
 // them: the slots and their count, the simulator, the fuzzers, the
 // benchmarks and the tests; the shell adds each row's panel half
 // (shell/devicetable.h).
-// Adding a device is its folder (profile row, own records, settings file,
-// panel), its row here and its panel half, plus its simulated twin in
-// tools/devsim.
+// Adding a device is its folder (its unit with its slot and map kind,
+// profile row, own records, settings file, panel, simulated twin), its row
+// here and its panel half.
 #pragma once
 
 #include <array>
@@ -36,8 +36,9 @@ struct TDeviceRow {
     const TDeviceProfile& profile;
     // The device's live records on its slot's map.
     std::unique_ptr<TDeviceBundle> (*makeBundle)(TRegisterMapRef& map, TDispatchServices& services);
-    // The kind of the simulated device that answers as this one does (a
-    // profile of tools/devsim: devsim::MakeDevice(twin, address)).
+    // The kind of the simulated device that answers as this one does: a
+    // kind of devsim's line (devsim::MakeDevice(twin, address)), which the
+    // device's folder adds (twin/<kind>.cpp; tools/devsim/profiles.h).
     const char* twin;
     // The layout of the device's settings files (its panel's Open and Save);
     // null: the device has none.

@@ -14,13 +14,11 @@
 
 namespace kelvora {
 
-// Device kinds as the maps carry them.
+// The kind a map carries: a number that each device's unit gives itself
+// beside its slot (kKind... in its unit's header) and its profile row
+// names; the link passes it on and reads none. The device scan's probe
+// maps have a kind of their own.
 enum TDeviceKind : uint8_t {
-    kKindCellMonitor = 0,
-    kKindRemotePanel = 1,
-    kKindCharger = 2,
-    kKindInverter = 3,
-    kKindUps = 5,
     kKindScanProbe = 255,
 };
 

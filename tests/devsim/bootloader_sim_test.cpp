@@ -11,6 +11,7 @@
 #include "devices/ups/trnprofile.h"
 #include "devsim/bootloader.h"
 #include "devsim/profiles.h"
+#include "testdevice/meter.h"
 #include "testutil.h"
 
 namespace kelvora::devsim {
@@ -98,10 +99,12 @@ TEST(SimBootLoader, TheApplicationHookStillAnswersWhileClosed) {
 }
 
 // Every simulated device whose profile has a boot loader answers its open
-// frame; the others leave the frame to their application.
+// frame; the others leave the frame to their application (the test-only
+// meter's row among them).
 TEST(SimBootLoader, EveryDeviceWithABootLoaderHasOne) {
     ASSERT_EQ(SimulatedDevices().size(), 6u);
-    for (const SimulatedDevice& c : SimulatedDevices()) {
+    ASSERT_EQ(SimulatedDevices(test::kRowsWithMeter).size(), 7u);
+    for (const SimulatedDevice& c : SimulatedDevices(test::kRowsWithMeter)) {
         SCOPED_TRACE(c.kind);
         auto device = MakeDevice(c.kind, 9);
         ASSERT_TRUE(device);

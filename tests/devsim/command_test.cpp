@@ -72,6 +72,24 @@ TEST(DevSimCommand, ParsesDevicesAndOptions) {
     EXPECT_FALSE(ParseCommandLine({"--link", "/tmp/x", "generic@1"}, error)->turnaround);
 }
 
+// --rows: the program's devices at their default addresses in slot order;
+// a device given at one of those addresses takes its place, the others follow.
+TEST(DevSimCommand, RowsPutEveryDeviceOfTheProgramOnTheLine) {
+    std::string error;
+    const auto line = ParseCommandLine({"--link", "/tmp/x", "generic@100", "--rows", "inverter-own@3"}, error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_TRUE(line->rows);
+    const std::vector<DeviceSpec> expected = {{"charger", 64}, {"inverter-own", 3}, {"bms", 238}, {"bmsv4", 8},
+                                              {"rcontrol", 16}, {"ups", 32}, {"generic", 100}};
+    EXPECT_EQ(line->devices, expected);
+    const auto alone = ParseCommandLine({"--rows", "--link", "/tmp/x"}, error);
+    ASSERT_TRUE(alone) << error;
+    const std::vector<DeviceSpec> rows = {{"charger", 64}, {"inverter", 3}, {"bms", 238},
+                                          {"bmsv4", 8},    {"rcontrol", 16}, {"ups", 32}};
+    EXPECT_EQ(alone->devices, rows);
+    EXPECT_FALSE(ParseCommandLine({"--link", "/tmp/x", "generic@1"}, error)->rows);
+}
+
 TEST(DevSimCommand, MalformedCommandLinesExitWithUsage) {
     struct Case {
         std::vector<std::string> args;

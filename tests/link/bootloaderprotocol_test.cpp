@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "devices/charger/ferrant.h"
+#include "devices/remotepanel/rcontrol.h"
 #include "devsim/bootloader.h"
 #include "devsim/crc.h"
 #include "link/bootloaderprotocol.h"

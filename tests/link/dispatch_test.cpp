@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "devices/charger/ferrant.h"
+#include "devices/inverter/vk5170.h"
 #include "mockprogress.h"
 #include "link/dispatch.h"
 #include "link/rtuframe.h"

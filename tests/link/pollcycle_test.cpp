@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/charger/ferrant.h"
 #include "link/pollcycle.h"
 #include "link/registercodec.h"
 #include "link/registermap.h"

@@ -2,6 +2,8 @@
 // the write-acknowledgement check.
 #include <gtest/gtest.h>
 
+#include "devices/charger/ferrant.h"
+#include "devices/inverter/vk5170.h"
 #include "link/registermap.h"
 #include "link/registercodec.h"
 

@@ -56,7 +56,7 @@ protected:
         const TDeviceProfile& profile = *c.profile;
         link->portSettings.timeRest = 1000;
         link->portSettings.timeWait = 100000;
-        const devsim::SimulatedDevice* simulated = devsim::SimulatedDeviceOf(profile);
+        const auto simulated = devsim::SimulatedDeviceOf(profile);
         ASSERT_TRUE(simulated) << profile.identifier;
         device = AddDevice(simulated->kind, uint8_t(profile.defaultAddress), 300us);
         TRegisterMapRef& map = link->deviceTable.maps[profile.slot];

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "devicerows/devicerows.h"
 #include "ui/ask.h"
 #include "shell/settingsdialog.h"
 #include "ui/updown.h"
@@ -88,9 +89,14 @@ TEST_F(SettingsDialog, ControlsAndItems) {
     EXPECT_EQ(Find<QPushButton>("btnApply")->text(), "Применить");
     EXPECT_EQ(Find<QPushButton>("btnSave")->text(), "Применить и сохранить");
     EXPECT_EQ(Find<QPushButton>("btnCancel")->text(), "Отмена");
-    for (const char* edit : {"eFerRantRs485Addr", "eDcacBoxRs485Addr", "eBmsRs485Addr", "eBmsv4Rs485Addr",
-                             "eRcRs485Addr", "eUps_7_900_Rs485Addr"})
-        EXPECT_TRUE(Find<QLineEdit>(edit)->isReadOnly()) << edit;
+    // Every device row has its group: its check box, its read-only address
+    // field and its up-down, shown where its row says so.
+    for (const TDeviceRow& row : DeviceRows()) {
+        const TDeviceProfile& p = row.profile;
+        EXPECT_TRUE(Find<QLineEdit>(p.settingsEdit)->isReadOnly()) << p.settingsEdit;
+        Find<TUpDown>(p.settingsUpDown);
+        EXPECT_EQ(Find<QCheckBox>(p.settingsCheck)->parentWidget()->isHidden(), !p.settingsShown) << p.settingsCheck;
+    }
     // The version-4 cell monitor's group is never shown.
     auto* v4 = Find<QCheckBox>("chbBmsv4");
     EXPECT_TRUE(v4->parentWidget()->isHidden());

@@ -132,8 +132,9 @@ inline std::shared_ptr<devsim::SimDevice> MakeMeterTwin(uint8_t address) {
 }
 
 // The twin's kind on the simulated line ("test-meter"), which the meter's
-// row names; a test registers it once before it builds the line.
-inline void RegisterMeterTwin() { devsim::RegisterProfile("test-meter", MakeMeterTwin); }
+// row names: a kind of the line wherever the meter is known, as a twin in a
+// device's folder is devsim's own.
+inline const bool kMeterTwinAdded = devsim::RegisterProfile("test-meter", MakeMeterTwin);
 
 // The program's rows and the meter's, row i for slot i.
 template <size_t... I>

@@ -128,7 +128,6 @@ TEST(AllSlots, SixDevicesOnOneLineAndOneThatStopsAnswering) {
 // its address, its values reach its data record, and its exchanged block is
 // sent through its bundle as every device's is.
 TEST(AllSlots, TheTestMeterIsASeventhDeviceFromItsRowAlone) {
-    test::RegisterMeterTwin();
     TRowsOnLine bus(test::kRowsWithMeter);
     ASSERT_NO_FATAL_FAILURE(bus.Build());
     ASSERT_EQ(bus.devices.size(), 7u);

@@ -1,5 +1,6 @@
 #include "devsim/command.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <ostream>
@@ -33,7 +34,8 @@ std::optional<DeviceSpec> ParseDeviceSpec(const std::string& text) {
 std::string Usage() {
     std::string kinds;
     for (const auto& name : ProfileNames()) kinds += (kinds.empty() ? "" : ", ") + name;
-    return "usage: devsim --link PATH [--turnaround-us N] KIND@ADDR...\n"
+    return "usage: devsim --link PATH [--turnaround-us N] [--rows] KIND@ADDR...\n"
+           "  --rows: every device of the program at its default address\n"
            "  KIND: " + kinds + "; ADDR: 1..247\n";
 }
 
@@ -62,6 +64,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
                 }
                 line.turnaround = std::chrono::microseconds(*us);
             }
+        } else if (arg == "--rows") {
+            line.rows = true;
         } else if (arg.rfind("--", 0) == 0) {
             error = "unknown option: " + arg;
             return std::nullopt;
@@ -81,6 +85,24 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     if (line.linkPath.empty()) {
         error = "--link PATH is required";
         return std::nullopt;
+    }
+    if (line.rows) {
+        // Every row's twin at its default address, a device given at that
+        // address in its place; then the devices at other addresses.
+        std::vector<DeviceSpec> given = std::move(line.devices);
+        line.devices.clear();
+        for (const TDeviceRow& row : DeviceRows()) {
+            const DeviceSpec own{row.twin, uint8_t(row.profile.defaultAddress)};
+            const auto it = std::find_if(given.begin(), given.end(),
+                                         [&](const DeviceSpec& d) { return d.address == own.address; });
+            if (it == given.end()) {
+                line.devices.push_back(own);
+            } else {
+                line.devices.push_back(*it);
+                given.erase(it);
+            }
+        }
+        line.devices.insert(line.devices.end(), given.begin(), given.end());
     }
     if (line.devices.empty()) {
         error = "no devices given";

@@ -1,7 +1,9 @@
 // The devsim command:
-//   devsim --link PATH [--turnaround-us N] KIND@ADDR...
-// creates the simulated line with a device of each kind at each address,
-// links PATH to its slave side, prints "devsim: PATH -> /dev/pts/N" and runs
+//   devsim --link PATH [--turnaround-us N] [--rows] KIND@ADDR...
+// creates the simulated line with a device of each kind at each address
+// (with --rows first every device row's simulated twin at the row's default
+// address, in slot order, where no KIND@ADDR takes that address), links
+// PATH to its slave side, prints "devsim: PATH -> /dev/pts/N" and runs
 // until it is told to stop; then the link is removed.
 #pragma once
 
@@ -27,6 +29,7 @@ struct DeviceSpec {
 struct CommandLine {
     std::string linkPath;
     std::optional<std::chrono::microseconds> turnaround;
+    bool rows = false;                  // --rows: the devices hold the rows' twins
     std::vector<DeviceSpec> devices;
 };
 

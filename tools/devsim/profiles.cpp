@@ -4,13 +4,6 @@
 #include <map>
 #include <mutex>
 
-#include "devices/cellmonitor/bmsprofile.h"
-#include "devices/cellmonitor/bmsv4profile.h"
-#include "devices/charger/ferrantprofile.h"
-#include "devices/inverter/vk5170profile.h"
-#include "devices/remotepanel/rcontrolprofile.h"
-#include "devices/ups/trnprofile.h"
-
 namespace kelvora::devsim {
 
 namespace {
@@ -19,27 +12,17 @@ constexpr TRegisterBlockDef kGenericBlocks[] = {
     {kBlockReadWrite, kBlockCyclic, 0x0000, 0x0040, 0x0040, 0x0040},
 };
 
-const SimulatedDevice kSimulatedDevices[] = {
-    {"charger", kFerrantProfile, MakeChargerDevice},
-    {"inverter", kVk5170Profile, MakeInverterDevice},
-    {"bms", kBmsProfile, MakeCellMonitorDevice},
-    {"bmsv4", kBmsv4Profile, MakeCellMonitorV4Device},
-    {"rcontrol", kRcontrolProfile, MakeRemotePanelDevice},
-    {"ups", kTrnProfile, MakeUpsDevice},
-};
-
 // The kinds built into devsim are registered when the registry is first
 // used, so that no registration depends on a static initialiser that the
 // linker may drop from the library.
 struct Registry {
     Registry() {
         factories["generic"] = MakeGenericDevice;
-        factories["inverter-own"] = MakeInverterDeviceWithOwnSettings;
-        for (const SimulatedDevice& d : kSimulatedDevices) factories[d.kind] = d.make;
+        AddDeviceTwins(factories);
     }
 
     std::mutex mutex;
-    std::map<std::string, ProfileFactory> factories;
+    TwinKinds factories;
 };
 
 Registry& Profiles() {
@@ -49,12 +32,17 @@ Registry& Profiles() {
 
 }  // namespace
 
-std::span<const SimulatedDevice> SimulatedDevices() { return kSimulatedDevices; }
+std::vector<SimulatedDevice> SimulatedDevices(std::span<const TDeviceRow> rows) {
+    std::vector<SimulatedDevice> devices;
+    for (const TDeviceRow& row : rows)
+        if (row.twin && HasProfile(row.twin)) devices.push_back({row.twin, row.profile});
+    return devices;
+}
 
-const SimulatedDevice* SimulatedDeviceOf(const TDeviceProfile& profile) {
-    for (const SimulatedDevice& d : kSimulatedDevices)
-        if (&d.profile == &profile) return &d;
-    return nullptr;
+std::optional<SimulatedDevice> SimulatedDeviceOf(const TDeviceProfile& profile, std::span<const TDeviceRow> rows) {
+    for (const TDeviceRow& row : rows)
+        if (&row.profile == &profile && row.twin && HasProfile(row.twin)) return SimulatedDevice{row.twin, row.profile};
+    return std::nullopt;
 }
 
 bool RegisterProfile(const std::string& name, ProfileFactory factory) {

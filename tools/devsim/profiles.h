@@ -1,22 +1,37 @@
 // Device kinds of the simulated line: each kind has a profile that builds a
 // device at an address (its register blocks from the device unit's block
 // table, its start values and its hooks).
+//
+// The simulated twin of a device of the program lives in the device's own
+// folder, src/devices/<device>/twin/<kind>.cpp, named by the kind its device
+// row names (TDeviceRow::twin). The file defines
+//     void AddTwins_<kind>(TwinKinds& kinds)
+// which adds its kinds; the build finds every such file and devsim calls
+// each when its kinds are first used. A new device is thus a new kind of
+// the line without an edit here.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "devicerows/devicerows.h"
 #include "devsim/simdevice.h"
 #include "link/deviceprofile.h"
 
 namespace kelvora::devsim {
 
 using ProfileFactory = std::function<std::shared_ptr<SimDevice>(uint8_t address)>;
+// Kinds by name, as a twin's file adds them.
+using TwinKinds = std::map<std::string, ProfileFactory>;
+// Adds the kinds of every twin's file (the file the build writes).
+void AddDeviceTwins(TwinKinds& kinds);
 
 // Adds a kind. False (nothing changed) when the name is taken or empty.
 bool RegisterProfile(const std::string& name, ProfileFactory factory);
@@ -29,9 +44,8 @@ std::shared_ptr<SimDevice> MakeDevice(const std::string& kind, uint8_t address);
 // The kind "generic": registers 0x0000..0x003F, readable and writable.
 std::shared_ptr<SimDevice> MakeGenericDevice(uint8_t address);
 
-// The device kinds of the Norvalt family, each in its own file
-// (profile_<kind>.cpp), built from the block table of the device's profile
-// row.
+// The builders of the program's own twins, each in its device's folder
+// (a test or a benchmark builds one by name or by its kind).
 std::shared_ptr<SimDevice> MakeChargerDevice(uint8_t address);
 std::shared_ptr<SimDevice> MakeInverterDevice(uint8_t address);
 // The kind "inverter-own": the inverter with settings of its own, which
@@ -44,17 +58,19 @@ std::shared_ptr<SimDevice> MakeCellMonitorV4Device(uint8_t address);
 std::shared_ptr<SimDevice> MakeRemotePanelDevice(uint8_t address);
 std::shared_ptr<SimDevice> MakeUpsDevice(uint8_t address);
 
-// A kind that simulates a device of the program's device table: its name
-// on devsim's command line, the device's profile row and its builder.
+// A kind that simulates a device of a table of device rows: its name on
+// devsim's command line (the row's twin) and the device's profile row.
 struct SimulatedDevice {
     const char* kind;
     const TDeviceProfile& profile;
-    std::shared_ptr<SimDevice> (*make)(uint8_t address);
 };
-// Every such kind, one per profile row. A new device of the table is its
-// builder (profile_<kind>.cpp) and its entry here.
-std::span<const SimulatedDevice> SimulatedDevices();
-// The kind that simulates the device of a profile row; null: none does.
-const SimulatedDevice* SimulatedDeviceOf(const TDeviceProfile& profile);
+// The kinds that simulate the devices of a table of rows (by default the
+// program's), one per row, in slot order; a row whose twin is no kind of
+// the line has none.
+std::vector<SimulatedDevice> SimulatedDevices(std::span<const TDeviceRow> rows = DeviceRows());
+// The kind that simulates the device of a profile row among a table of
+// rows; none: no row has the profile, or its twin is no kind of the line.
+std::optional<SimulatedDevice> SimulatedDeviceOf(const TDeviceProfile& profile,
+                                                 std::span<const TDeviceRow> rows = DeviceRows());
 
 }  // namespace kelvora::devsim

@@ -42,6 +42,8 @@ enum TBmsBlock : uint16_t {
 // The cell monitor, earlier model's fixed slot of the device table, its profile row's slot
 // (the place of its lines in Settings.ini: never renumbered).
 constexpr uint16_t kSlotCellMonitor = 2;
+// The cell monitors' (both models') kind as its map carries it.
+constexpr TDeviceKind kKindCellMonitor = TDeviceKind(0);
 
 // The record holds this many cells; cells the device reports beyond it are
 // not stored.

@@ -27,6 +27,8 @@ namespace kelvora {
 // The charger's fixed slot of the device table, its profile row's slot
 // (the place of its lines in Settings.ini: never renumbered).
 constexpr uint16_t kSlotCharger = 0;
+// The charger's kind as its map carries it.
+constexpr TDeviceKind kKindCharger = TDeviceKind(2);
 
 // Block indices of the charger's map.
 enum TFerrantBlock : uint16_t {

@@ -36,6 +36,8 @@ enum TVk5170Block : uint16_t {
 // The inverter's fixed slot of the device table, its profile row's slot
 // (the place of its lines in Settings.ini: never renumbered).
 constexpr uint16_t kSlotInverter = 1;
+// The inverter's kind as its map carries it.
+constexpr TDeviceKind kKindInverter = TDeviceKind(3);
 
 constexpr uint16_t kVk5170InfoCount = 13;
 constexpr uint16_t kVk5170MeasureCount = 26;

@@ -19,6 +19,8 @@ namespace kelvora {
 // The remote panel's fixed slot of the device table, its profile row's slot
 // (the place of its lines in Settings.ini: never renumbered).
 constexpr uint16_t kSlotRemotePanel = 4;
+// The remote panel's kind as its map carries it.
+constexpr TDeviceKind kKindRemotePanel = TDeviceKind(1);
 
 
 // Words of the boot-loader reply images.

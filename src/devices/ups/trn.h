@@ -28,6 +28,8 @@ struct TUpsPanelState;
 // The UPS's fixed slot of the device table, its profile row's slot
 // (the place of its lines in Settings.ini: never renumbered).
 constexpr uint16_t kSlotUps = 5;
+// The UPS's kind as its map carries it.
+constexpr TDeviceKind kKindUps = TDeviceKind(5);
 
 
 enum TTrnBlock : uint16_t {

@@ -45,22 +45,22 @@ struct TRowCase {
 };
 
 const TRowCase kRowCases[] = {
-    {0, kKindCharger, 64, "FERRANT", "Феррант", "FERRANT_Settings", false, true, 0x1F,
+    {0, TDeviceKind(2), 64, "FERRANT", "Феррант", "FERRANT_Settings", false, true, 0x1F,
      "Феррант", "chbFerRant", "eFerRantRs485Addr", "udFerRantRs485Addr", true,
      "FormChrgNet", "Феррант", "tbtnChrgNet", TToolShown::Always},
-    {1, kKindInverter, 3, "VK_5170", "ВК-5170", "VK_5170_Settings", true, true, 0x1FFFFFF,
+    {1, TDeviceKind(3), 3, "VK_5170", "ВК-5170", "VK_5170_Settings", true, true, 0x1FFFFFF,
      "ВК-5170", "chbDcacBox", "eDcacBoxRs485Addr", "udDcacBoxRs485Addr", true,
      "FormDcacBox", "ВК-5170", "tbtnDcacBox", TToolShown::Always},
-    {2, kKindCellMonitor, 238, "BMS", "КМУ", "BMS_Settings", true, true, 0x1FFF,
+    {2, TDeviceKind(0), 238, "BMS", "КМУ", "BMS_Settings", true, true, 0x1FFF,
      "КМУ", "chbBms", "eBmsRs485Addr", "udBmsRs485Addr", true,
      "FormKmu", "КМУ", "tbtnKmu", TToolShown::Always},
-    {3, kKindCellMonitor, 8, "BMSv4", "КМУv4", "BMSv4_Settings", true, false, 0x1FFF,
+    {3, TDeviceKind(0), 8, "BMSv4", "КМУv4", "BMSv4_Settings", true, false, 0x1FFF,
      "КМУ версия 4", "chbBmsv4", "eBmsv4Rs485Addr", "udBmsv4Rs485Addr", false,
      "FormKmu_v4", "КМУ (версия 4)", "tbtnKmuv4", TToolShown::Never},
-    {4, kKindRemotePanel, 16, "RCONTROL", "ЛК-5", "RCONTROL_Settings", true, true, 0,
+    {4, TDeviceKind(1), 16, "RCONTROL", "ЛК-5", "RCONTROL_Settings", true, true, 0,
      "ЛК-5", "chbRc", "eRcRs485Addr", "udRcRs485Addr", true,
      nullptr, nullptr, nullptr, TToolShown::None},
-    {5, kKindUps, 32, "TRN_7_900", "ТРН-7-900", "TRN_7_900_Settings", false, false, 0,
+    {5, TDeviceKind(5), 32, "TRN_7_900", "ТРН-7-900", "TRN_7_900_Settings", false, false, 0,
      "ТРН-7_900", "chbUps_7_900", "eUps_7_900_Rs485Addr", "udUps_7_900_Rs485Addr", true,
      "FormUps_7_900", "ТРН-7-900", "tbtnUps7_900", TToolShown::Service},
 };
@@ -110,7 +110,7 @@ TEST(DeviceTable, SlotsAndSimulatedDevicesComeFromTheRows) {
     ASSERT_EQ(devsim::SimulatedDevices().size(), DeviceRows().size());
     for (const TDeviceRow& row : DeviceRows()) {
         SCOPED_TRACE(row.profile.identifier);
-        const devsim::SimulatedDevice* simulated = devsim::SimulatedDeviceOf(row.profile);
+        const auto simulated = devsim::SimulatedDeviceOf(row.profile);
         ASSERT_TRUE(simulated);
         EXPECT_STREQ(simulated->kind, kinds[row.profile.slot]);
         EXPECT_STREQ(row.twin, kinds[row.profile.slot]);

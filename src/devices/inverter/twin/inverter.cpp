@@ -350,4 +350,10 @@ std::shared_ptr<SimDevice> MakeInverterDeviceWithOwnSettings(uint8_t address) {
     return device;
 }
 
+// The kinds this file simulates on the line.
+void AddTwins_inverter(TwinKinds& kinds) {
+    kinds["inverter"] = MakeInverterDevice;
+    kinds["inverter-own"] = MakeInverterDeviceWithOwnSettings;
+}
+
 }  // namespace kelvora::devsim

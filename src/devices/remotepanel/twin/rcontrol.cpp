@@ -15,4 +15,9 @@ std::shared_ptr<SimDevice> MakeRemotePanelDevice(uint8_t address) {
     return device;
 }
 
+// The kinds this file simulates on the line.
+void AddTwins_rcontrol(TwinKinds& kinds) {
+    kinds["rcontrol"] = MakeRemotePanelDevice;
+}
+
 }  // namespace kelvora::devsim

@@ -351,4 +351,9 @@ std::shared_ptr<SimDevice> MakeChargerDevice(uint8_t address) {
     return device;
 }
 
+// The kinds this file simulates on the line.
+void AddTwins_charger(TwinKinds& kinds) {
+    kinds["charger"] = MakeChargerDevice;
+}
+
 }  // namespace kelvora::devsim

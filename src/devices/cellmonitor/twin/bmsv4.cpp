@@ -219,4 +219,9 @@ std::shared_ptr<SimDevice> MakeCellMonitorV4Device(uint8_t address) {
     return dev;
 }
 
+// The kinds this file simulates on the line.
+void AddTwins_bmsv4(TwinKinds& kinds) {
+    kinds["bmsv4"] = MakeCellMonitorV4Device;
+}
+
 }  // namespace kelvora::devsim

@@ -381,4 +381,9 @@ std::shared_ptr<SimDevice> MakeUpsDevice(uint8_t address) {
     return device;
 }
 
+// The kinds this file simulates on the line.
+void AddTwins_ups(TwinKinds& kinds) {
+    kinds["ups"] = MakeUpsDevice;
+}
+
 }  // namespace kelvora::devsim

@@ -311,4 +311,9 @@ std::shared_ptr<SimDevice> MakeCellMonitorDevice(uint8_t address) {
     return dev;
 }
 
+// The kinds this file simulates on the line.
+void AddTwins_bms(TwinKinds& kinds) {
+    kinds["bms"] = MakeCellMonitorDevice;
+}
+
 }  // namespace kelvora::devsim
