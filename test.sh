@@ -69,13 +69,16 @@ else
   # benchmarks are not run here, so not built here (./test.sh builds them).
   # The sanitizer builds use clang, which compiles them in half the time
   # GCC takes (the fuzzers need it anyway).
+  # The fuzzers are built in the same tree: its libraries carry the fuzzers'
+  # coverage hooks as well (empty calls for the test programs), instead of a
+  # third build of the whole program.
   echo "== build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
   build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-    -DKELVORA_SANITIZE=address,undefined -DKELVORA_TEST_SHARDS=ON -DKELVORA_BENCH=OFF
+    -DKELVORA_SANITIZE=address,undefined -DKELVORA_TEST_SHARDS=ON -DKELVORA_BENCH=OFF -DBUILD_FUZZERS=ON
 
-  # Most of the sanitized suites' time is the tests that run one at a time
-  # (the line's timing): the ThreadSanitizer and fuzzing builds take the
-  # idle core meanwhile, at the lowest priority, their output in a log.
+  # Most of the sanitized suites' time is the tests on the line, which wait
+  # for the simulated devices: the ThreadSanitizer build takes the idle CPU
+  # meanwhile, at the lowest priority, its output in a log.
   BACKGROUND_LOG="$PWD/build/background-build.log"
   mkdir -p build
   (
@@ -88,12 +91,6 @@ else
       if grep -q "^$t:" <<<"$known"; then targets+=("$t"); fi
     done
     nice -n 19 cmake --build build/tsan -j"$JOBS" --target "${targets[@]}"
-    cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
-      -DBUILD_FUZZERS=ON -DKELVORA_TESTS=OFF -DKELVORA_BENCH=OFF -DKELVORA_WERROR=ON >/dev/null
-    fuzzers=()
-    for ft in "${FUZZ_TARGETS[@]}"; do fuzzers+=("fuzz_${ft%%:*}"); done
-    nice -n 19 cmake --build build/fuzz -j"$JOBS" --target "${fuzzers[@]}"
   ) >"$BACKGROUND_LOG" 2>&1 &
   BACKGROUND=$!
   kill_tree() {  # pid: the process and everything it started
@@ -104,15 +101,21 @@ else
   background_done() {
     if ! wait "$BACKGROUND"; then
       tail -n 100 "$BACKGROUND_LOG"
-      echo "the ThreadSanitizer or fuzzing build failed (all of it in $BACKGROUND_LOG)"
+      echo "the ThreadSanitizer build failed (all of it in $BACKGROUND_LOG)"
       exit 1
     fi
   }
 
+  # The tests on the line each take a "line" slot (tests/CMakeLists.txt):
+  # as many run at once as there are cores, beside the other suites.
+  LINE_SLOTS="$PWD/build/line-slots.json"
+  printf '{"version":{"major":1,"minor":0},"local":[{"line":[{"id":"0","slots":%d}]}]}\n' "$JOBS" >"$LINE_SLOTS"
+  TEST_JOBS=$((2 * JOBS))
+
   rc=0
   ASAN_OPTIONS="detect_leaks=1:log_path=$SANITIZER_LOGS/asan" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$SANITIZER_LOGS/ubsan" \
-    sanitized_ctest build/asan --output-on-failure -j"$JOBS" --timeout 600 --repeat until-pass:3 || rc=$?
+    sanitized_ctest build/asan --output-on-failure -j"$TEST_JOBS" --resource-spec-file "$LINE_SLOTS" --timeout 600 --repeat until-pass:3 || rc=$?
   if [ "$rc" != 0 ]; then
     kill_tree "$BACKGROUND"
     wait "$BACKGROUND" 2>/dev/null || true
@@ -123,23 +126,23 @@ else
   # The fuzzers run one at a time beside the ThreadSanitizer suites (which
   # wait on the line most of the time), at the lowest priority; their
   # verdict is read when those suites are through.
-  FUZZ_LOG="$PWD/build/fuzz/fuzz.log"
+  FUZZ_LOG="$PWD/build/asan/fuzz.log"
   (
     set -e
     for ft in "${FUZZ_TARGETS[@]}"; do
       name=${ft%%:*} seconds=${ft##*:}
-      corpus=build/fuzz/corpus/$name
+      corpus=build/asan/corpus/$name
       mkdir -p "$corpus" "fuzz/seeds/$name"
       echo "-- fuzz_$name ($seconds s)"
       # New finds go into the build's corpus; the seeds in the repository
       # are only read (minimise and commit them after a longer run).
-      if ! (cd build/fuzz && nice -n 19 "fuzz/fuzz_$name" -max_total_time="$seconds" -seed=1 -print_final_stats=1 \
+      if ! (cd build/asan && nice -n 19 "fuzz/fuzz_$name" -max_total_time="$seconds" -seed=1 -print_final_stats=1 \
             "../../$corpus" "../../fuzz/seeds/$name" >"corpus/$name.log" 2>&1); then
-        tail -n 80 "build/fuzz/corpus/$name.log"
-        echo "fuzz_$name failed: the input is in build/fuzz/crash-* (or leak-*, timeout-*)"
+        tail -n 80 "build/asan/corpus/$name.log"
+        echo "fuzz_$name failed: the input is in build/asan/crash-* (or leak-*, timeout-*)"
         exit 1
       fi
-      grep -E "^#[0-9]+[[:space:]]+DONE" "build/fuzz/corpus/$name.log" || true
+      grep -E "^#[0-9]+[[:space:]]+DONE" "build/asan/corpus/$name.log" || true
     done
   ) >"$FUZZ_LOG" 2>&1 &
   FUZZING=$!
@@ -152,7 +155,7 @@ else
   # (instrumented) code is still checked. tests/tsan.supp: glibc's tzset.
   rc=0
   TSAN_OPTIONS="ignore_noninstrumented_modules=1:halt_on_error=1:second_deadlock_stack=1:log_path=$SANITIZER_LOGS/tsan:suppressions=$PWD/tests/tsan.supp" \
-    sanitized_ctest build/tsan --output-on-failure -j"$JOBS" --timeout 600 -L tsan --repeat until-pass:3 || rc=$?
+    sanitized_ctest build/tsan --output-on-failure -j"$TEST_JOBS" --resource-spec-file "$LINE_SLOTS" --timeout 600 -L tsan --repeat until-pass:3 || rc=$?
 
   echo "== fuzzing: frames, boot loader, device decoding, scan, number entry, program files, device settings files"
   frc=0

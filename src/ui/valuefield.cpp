@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <limits>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QStyle>
 #include <QWidget>
 
@@ -42,11 +45,52 @@ void TFieldColorMemo::Remember(QWidget* field, uint64_t colors, bool everyGroup)
 }
 
 void ShowValueText(QLineEdit* edit, const QString& text) {
-    if (edit->text() != text) edit->setText(text);
+    if (edit->text() == text) return;
+    if (!edit->isVisible() || !edit->updatesEnabled()) {
+        edit->setText(text);
+        return;
+    }
+    // A new text changes only the pixels inside the field's frame, where
+    // the line edit draws and clips its text: that is all it repaints. Its
+    // own update would take the whole field, and its rounded frame, and
+    // the group box and page under the frame's corners with it.
+    edit->setAttribute(Qt::WA_UpdatesDisabled, true);
+    edit->setText(text);
+    edit->setAttribute(Qt::WA_UpdatesDisabled, false);
+    const int frame = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit) : 0;
+    edit->update(edit->rect().marginsRemoved(QMargins(frame, frame, frame, frame)));
 }
 
 void ShowHint(QWidget* widget, const QString& hint) {
     if (widget->toolTip() != hint) widget->setToolTip(hint);
+}
+
+namespace {
+// Holds back the repaint a widget asks for at once (QWidget::repaint sends
+// its window an update request): the region stays marked, and a posted
+// request paints it with the window's other changes.
+class TRepaintHold : public QObject {
+public:
+    bool held = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::UpdateRequest) return false;
+        held = true;
+        return true;
+    }
+};
+}  // namespace
+
+void ShowGaugeValue(QProgressBar* gauge, int value) {
+    if (gauge->value() == value) return;
+    // Kept for as long as the program runs, as the gauges are.
+    static TRepaintHold* const hold = new TRepaintHold;
+    QWidget* window = gauge->window();
+    window->installEventFilter(hold);
+    gauge->setValue(value);
+    window->removeEventFilter(hold);
+    if (!hold->held) return;
+    hold->held = false;
+    QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
 }
 
 int ValueFieldWidth(const QLineEdit* edit, const QString& text) {

@@ -14,6 +14,7 @@
 #include "link/registermap.h"
 
 class QLineEdit;
+class QProgressBar;
 class QWidget;
 
 namespace kelvora {
@@ -35,6 +36,12 @@ void FitValueField(QLineEdit* edit, const QStringList& texts);
 void ShowValueText(QLineEdit* edit, const QString& text);
 // The same for the hint of a field or a light.
 void ShowHint(QWidget* widget, const QString& hint);
+
+// Sets a gauge's value. A progress bar whose bar moved far enough repaints
+// itself at once, and its window's every pending change with it, once per
+// gauge of a reply: that repaint is left to the window's next update, which
+// paints the same pixels once for all the reply's changes.
+void ShowGaugeValue(QProgressBar* gauge, int value);
 
 // The colours a field was last given, kept beside it. Reading a widget's
 // palette back looks at its window's activation each time (a value field

@@ -550,7 +550,7 @@ void TFormKmu::ShowCellVoltages() {
         const uint16_t mv = data_.cellVoltageRead[s.cell];
         ShowValueText(s.voltageEdit, UnsignedScaledText(mv, decimals) + QStringLiteral(" ") + UnitSymbol(0));
         ColorEdits({s.voltageEdit});
-        if (s.gauge->value() != std::min<int>(mv, 4200)) s.gauge->setValue(std::min<int>(mv, 4200));
+        ShowGaugeValue(s.gauge, std::min<int>(mv, 4200));
     }
 }
 
