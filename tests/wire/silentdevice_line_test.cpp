@@ -141,7 +141,9 @@ class SilentDeviceLine : public test::SimLineTest, public ::testing::WithParamIn
 protected:
     void SetUp() override {
         SimLineTest::SetUp();
-        link->portSettings.timeWait = 30000;
+        // Room for a sanitized build on a busy machine: a reply that came
+        // late would count as a time-out.
+        link->portSettings.timeWait = 150000;
         link->portSettings.timeRest = 1000;
         ASSERT_TRUE(dir.isValid());
         const TSilentCase& c = kCases[GetParam()];

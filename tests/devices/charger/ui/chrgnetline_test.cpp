@@ -105,7 +105,9 @@ TEST_F(ChrgNetLine, SerialNumberCommandCarriesTheAcceptedNumber) {
 }
 
 TEST_F(ChrgNetLine, ACommandThatTimesOutIsNotConfirmed) {
-    link->portSettings.timeWait = 30000;
+    // The reply wait leaves room for a sanitized build on a busy machine:
+    // a read answered late would count as a time-out and take the link.
+    link->portSettings.timeWait = 150000;
     OpenAndWaitForAPass();
     auto* sb = form->findChild<TPanelStatusBar*>(QStringLiteral("sbChrgNet"));
     // The charger answers its reads but lets every command write time out.

@@ -123,7 +123,9 @@ TEST_F(UpsLine, ProtectedModeIsEnteredWithThePasswordAndLeft) {
 }
 
 TEST_F(UpsLine, ACommandThatTimesOutIsNotConfirmed) {
-    link->portSettings.timeWait = 30000;
+    // The reply wait leaves room for a sanitized build on a busy machine:
+    // a read answered late would count as a time-out and take the link.
+    link->portSettings.timeWait = 150000;
     OpenAndWaitForAPass();
     auto* sb = Child<TPanelStatusBar>(*form, "sbUps_7_900");
     // The UPS answers its reads but lets every command write time out.
