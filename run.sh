@@ -26,6 +26,7 @@ cmake --build build/app -j"$(nproc)"
 RUN_DIR="$PWD/run"
 mkdir -p "$RUN_DIR"
 export KELVORA_DIR="${KELVORA_DIR:-$RUN_DIR}"
+mkdir -p "$KELVORA_DIR"
 
 # The first run with the simulated line polls the charger and the inverter,
 # so their summaries in the main window move as soon as the port is open.
