@@ -30,6 +30,7 @@
 #include "shell/about.h"
 #include "ui/aboutdevice.h"
 #include "ui/devicepanel.h"
+#include "ui/fieldstyle.h"
 #include "ui/progresswindow.h"
 #include "ui/ask.h"
 #include "common/csvlog.h"
@@ -249,7 +250,7 @@ std::unique_ptr<TKelvora> StartUpBehindSplash(TFormScreen& splash, const std::fu
 }
 
 void ApplyEmeraldLightSlate(QApplication& app) {
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(new TFieldStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     const QColor slate(0x2B, 0x3A, 0x47);
     const QColor window(0xE6, 0xEB, 0xEE);
     const QColor button(0xD8, 0xE0, 0xE5);

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,10 @@ void FitValueField(QLineEdit* edit, const QStringList& texts);
 // alone: setting the same text again lays it out and repaints the field,
 // and what lies under its rounded frame, on every reply of the device.
 void ShowValueText(QLineEdit* edit, const QString& text);
+// What a new text of the field can change: the inside of its one-pixel
+// frame, where the line edit draws and clips its text, without the
+// inside's corner pixels when the text's line stays clear of them.
+QRegion TextArea(const QLineEdit* edit);
 // The same for the hint of a field or a light.
 void ShowHint(QWidget* widget, const QString& hint);
 

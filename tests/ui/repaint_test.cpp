@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/fieldstyle.h"
 #include "ui/valuefield.h"
 
 namespace kelvora {
@@ -49,7 +50,7 @@ struct TPageWindow {
         auto* tabs = new QTabWidget(&window);
         auto* page = new QWidget;
         tabs->addTab(page, QStringLiteral("Работа"));
-        auto* box = new QGroupBox(QStringLiteral("Ячейка 1"), page);
+        box = new QGroupBox(QStringLiteral("Ячейка 1"), page);
         auto* rows = new QVBoxLayout(box);
         gauge = new QProgressBar(box);
         gauge->setRange(0, 4200);
@@ -80,6 +81,7 @@ struct TPageWindow {
             QImage::Format_ARGB32);
     }
     QWidget window;
+    QGroupBox* box = nullptr;
     QProgressBar* gauge = nullptr;
     std::vector<QLineEdit*> fields;
 };
@@ -97,13 +99,25 @@ protected:
         Settle();
     }
     const std::unique_ptr<QStyle> fusion{QStyleFactory::create(QStringLiteral("Fusion"))};
-    // One window set through Qt's setters, one through the value helpers.
-    TPageWindow direct{fusion.get()}, shown{fusion.get()};
+    // The program's style: Fusion, painting the fields' panels from a copy
+    // where it can.
+    const std::unique_ptr<TFieldStyle> fieldStyle{new TFieldStyle(QStyleFactory::create(QStringLiteral("Fusion")))};
+    // One window set through Qt's setters in Fusion, one through the value
+    // helpers in the program's style.
+    TPageWindow direct{fusion.get()}, shown{fieldStyle.get()};
 };
 
 TEST_F(ReplyRepaint, ValueFieldsShowTheSamePixelsRepaintingOnlyInsideTheirFrame) {
-    TPaintLog log;
-    shown.fields[0]->installEventFilter(&log);
+    // The device's first reply: the fields are painted whole once.
+    for (size_t k = 0; k < direct.fields.size(); ++k) {
+        direct.fields[k]->setText(QStringLiteral("1"));
+        ShowValueText(shown.fields[k], QStringLiteral("1"));
+    }
+    Settle();
+    ASSERT_EQ(direct.Shown(), shown.Shown());
+    TPaintLog fieldLog, boxLog;
+    shown.fields[0]->installEventFilter(&fieldLog);
+    shown.box->installEventFilter(&boxLog);
     // Texts of replies: longer, shorter, wider than the field, empty.
     const char* const texts[] = {"231.06 В", "0.00 В", "Трансляция сети, автономный инвертор, буфер", "",
                                  "-12.5 °C"};
@@ -115,11 +129,22 @@ TEST_F(ReplyRepaint, ValueFieldsShowTheSamePixelsRepaintingOnlyInsideTheirFrame)
             ShowValueText(shown.fields[k], text);
             EXPECT_EQ(shown.fields[k]->text(), text);
         }
+        const int fieldPaints = fieldLog.paints, boxPaints = boxLog.paints;
         Settle();
         EXPECT_EQ(direct.Shown(), shown.Shown());
-        // The one-pixel frame of the field was not painted again.
-        EXPECT_EQ(log.last, QRegion(shown.fields[0]->rect().adjusted(1, 1, -1, -1)));
+        // Neither the field's frame nor the group box under the field was
+        // painted again: only the inside of the frame, less its corners.
+        const QRect inside = shown.fields[0]->rect().adjusted(1, 1, -1, -1);
+        QRegion insideLessCorners(inside.adjusted(1, 0, -1, 0));
+        insideLessCorners += inside.adjusted(0, 1, 0, -1);
+        EXPECT_GT(fieldLog.paints, fieldPaints);
+        EXPECT_TRUE((fieldLog.last - insideLessCorners).isEmpty()) << fieldLog.last.boundingRect().x();
+        EXPECT_EQ(boxLog.paints, boxPaints);
     }
+    // Every field's text change was painted from the kept panels (twice for
+    // each text: the white and the red field; the disabled one too).
+    EXPECT_GE(fieldStyle->CopiedPanels(), 2 * std::size(texts));
+    TPaintLog& log = fieldLog;
     // The same text again repaints nothing.
     const int paints = log.paints;
     ShowValueText(shown.fields[0], QStringLiteral("-12.5 °C"));
@@ -135,6 +160,65 @@ TEST_F(ReplyRepaint, ValueFieldsShowTheSamePixelsRepaintingOnlyInsideTheirFrame)
     Settle();
     EXPECT_EQ(shown.fields[0]->text(), "7 А");
     EXPECT_EQ(direct.Shown(), shown.Shown());
+    // The field turns red (a value not live) and is painted whole by itself,
+    // over what lay under it; then the window grows, and the group box's
+    // tint under the fields with it.
+    for (TPageWindow* w : {&direct, &shown}) {
+        QPalette red = w->fields[0]->palette();
+        red.setColor(QPalette::Base, Qt::red);
+        w->fields[0]->setPalette(red);
+    }
+    Settle();
+    EXPECT_EQ(direct.Shown(), shown.Shown());
+    for (TPageWindow* w : {&direct, &shown}) w->window.resize(300, 260);
+    Settle();
+    EXPECT_EQ(direct.Shown(), shown.Shown());
+    for (size_t k = 0; k < direct.fields.size(); ++k) {
+        direct.fields[k]->setText(QStringLiteral("5.5"));
+        ShowValueText(shown.fields[k], QStringLiteral("5.5"));
+    }
+    Settle();
+    EXPECT_EQ(direct.Shown(), shown.Shown());
+}
+
+TEST_F(ReplyRepaint, FocusedSelectedAndCrampedFieldsShowWhatAWholeRepaintShows) {
+    // A field the user clicked into (focus frame, its text selected), and one
+    // whose font leaves no room around its line of text (the whole inside
+    // is repainted, corners too). Only one window has the focus: after each
+    // reply the window is repainted whole, and must not change.
+    shown.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    QLineEdit* const focused = shown.fields[0];
+    QLineEdit* const cramped = shown.fields[2];
+    focused->setFocus();
+    ASSERT_TRUE(focused->hasFocus());
+    QFont big = cramped->font();
+    big.setPixelSize(cramped->height() - 3);
+    cramped->setFont(big);
+    cramped->setFixedHeight(cramped->height());
+    for (QLineEdit* f : {focused, cramped}) ShowValueText(f, QStringLiteral("1"));
+    Settle();
+    TPaintLog log;
+    cramped->installEventFilter(&log);
+    const uint64_t copied = fieldStyle->CopiedPanels();
+    const char* const texts[] = {"12.75", "Авария", "", "-0.5"};
+    for (const char* t : texts) {
+        SCOPED_TRACE(t);
+        const QString text = QString::fromUtf8(t);
+        for (QLineEdit* f : {focused, cramped}) ShowValueText(f, text);
+        Settle();
+        // The corner pixels inside the frame, where its rounded corners
+        // blend into the group box, are painted with the text.
+        EXPECT_EQ(log.last, QRegion(cramped->rect().adjusted(1, 1, -1, -1)));
+        const QImage afterReply = shown.Shown();
+        for (QWidget* w : shown.window.findChildren<QWidget*>()) w->update();
+        Settle();
+        EXPECT_EQ(afterReply, shown.Shown());
+        focused->selectAll();
+        Settle();
+    }
+    // The focused field's panel was painted by Fusion, then from its copy.
+    EXPECT_GT(fieldStyle->CopiedPanels(), copied);
 }
 
 TEST_F(ReplyRepaint, AGaugeValueIsPaintedWithTheWindowsNextUpdateInTheSamePixels) {
