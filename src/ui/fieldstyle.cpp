@@ -100,6 +100,52 @@ bool TFieldStyle::DrawPanelCopy(const QStyleOption* option, QPainter* painter, c
     const QBrush brush = painter->brush();
     if (brush.style() != Qt::NoBrush && brush.style() != Qt::SolidPattern) return false;
 
+    // The same field painted in the same state as before: its copy is
+    // found without reading its palette.
+    TFastKey fast;
+    std::memset(static_cast<void*>(&fast), 0, sizeof fast);   // padding too: the key is compared bytewise
+    fast.widget = widget;
+    fast.parentClass = widget->parentWidget() ? widget->parentWidget()->metaObject() : nullptr;
+    fast.palette = option->palette.cacheKey();
+    fast.group = option->palette.currentColorGroup();
+    fast.state = uint(option->state);
+    fast.width = option->rect.width();
+    fast.height = option->rect.height();
+    fast.lineWidth = frame->lineWidth;
+    fast.midLineWidth = frame->midLineWidth;
+    fast.features = uint(frame->features);
+    fast.shape = frame->frameShape;
+    fast.direction = option->direction;
+    fast.format = format;
+    const QPen pen = painter->pen();
+    fast.pen = pen.color().rgba64();
+    fast.penWidth = pen.widthF();
+    fast.penStyle = pen.style() | (pen.capStyle() << 8) | (pen.joinStyle() << 16) | (pen.isCosmetic() << 24);
+    fast.brush = brush.color().rgba64();
+    fast.brushStyle = brush.style();
+    fast.hints = uint(painter->renderHints());
+    fast.origin = painter->brushOrigin();
+    auto known = known_.constFind(fast);
+    if (known == known_.cend()) {
+        const std::shared_ptr<const TPanelCopy> copy = CopyOf(option, frame, painter, widget, format);
+        if (!copy) return false;
+        if (known_.size() >= kMaxCopies) known_.clear();
+        known = known_.insert(fast, copy);
+    }
+    const TPanelCopy& copy = **known;
+    if (!(inField - copy.opaque).isEmpty()) return false;
+    // Every pixel repainted is one the panel covers fully: its kept value
+    // is what Fusion would paint there.
+    painter->drawImage(QPoint(0, 0), copy.pixels);
+    ++copied_;
+    return true;
+}
+
+std::shared_ptr<const TFieldStyle::TPanelCopy> TFieldStyle::CopyOf(const QStyleOption* option,
+                                                                   const QStyleOptionFrame* frame, QPainter* painter,
+                                                                   const QWidget* widget,
+                                                                   QImage::Format format) const {
+    const QBrush brush = painter->brush();
     // What the panel's look depends on.
     QByteArray key;
     key.reserve(128);
@@ -116,7 +162,7 @@ bool TFieldStyle::DrawPanelCopy(const QStyleOption* option, QPainter* painter, c
     Put(key, group);
     for (int role = 0; role < QPalette::NColorRoles; ++role) {
         const QBrush& b = option->palette.brush(group, QPalette::ColorRole(role));
-        if (b.style() != Qt::SolidPattern && b.style() != Qt::NoBrush) return false;
+        if (b.style() != Qt::SolidPattern && b.style() != Qt::NoBrush) return nullptr;
         Put(key, b.color().rgba64());
     }
     Put(key, format);
@@ -134,7 +180,7 @@ bool TFieldStyle::DrawPanelCopy(const QStyleOption* option, QPainter* painter, c
     Put(key, brush.color().rgba64());
     Put(key, uint(painter->renderHints()));
     Put(key, painter->brushOrigin());
-    if (pen.brush().style() != Qt::SolidPattern && pen.style() != Qt::NoPen) return false;
+    if (pen.brush().style() != Qt::SolidPattern && pen.style() != Qt::NoPen) return nullptr;
 
     auto found = copies_.constFind(key);
     if (found == copies_.cend()) {
@@ -155,20 +201,16 @@ bool TFieldStyle::DrawPanelCopy(const QStyleOption* option, QPainter* painter, c
             p.setRenderHints(~painter->renderHints(), false);
             QProxyStyle::drawPrimitive(PE_PanelLineEdit, option, &p, widget);
         }
-        if (copies_.size() >= kMaxCopies) copies_.clear();
-        static int made = 0; if (std::getenv("FSDEBUG")) std::fprintf(stderr, "made %d copied %llu %s %dx%d\n", ++made, (unsigned long long)copied_, widget->objectName().toUtf8().constData(), option->rect.width(), option->rect.height());
+        if (copies_.size() >= kMaxCopies) {
+            copies_.clear();
+            known_.clear();
+        }
         auto copy = std::make_shared<TPanelCopy>();
         copy->opaque = SamePixels(over[0], over[1]);
         copy->pixels = std::move(over[0]);
         found = copies_.insert(key, std::move(copy));
     }
-    const TPanelCopy& copy = **found;
-    if (!(inField - copy.opaque).isEmpty()) return false;
-    // Every pixel repainted is one the panel covers fully: its kept value
-    // is what Fusion would paint there.
-    painter->drawImage(QPoint(0, 0), copy.pixels);
-    ++copied_;
-    return true;
+    return *found;
 }
 
 }  // namespace kelvora

@@ -16,12 +16,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include <QHash>
 #include <QImage>
 #include <QProxyStyle>
 #include <QRegion>
+
+class QStyleOptionFrame;
 
 namespace kelvora {
 
@@ -42,9 +45,35 @@ private:
         QImage pixels;      // the panel painted over black
         QRegion opaque;     // the pixels that do not depend on what lies under it
     };
+    // A field as it was last painted: the widget, its palette (by its key)
+    // and state, and the painter's pen, brush and hints.
+    struct TFastKey {
+        const void* widget;
+        const void* parentClass;
+        qint64 palette;
+        int group;
+        uint state;
+        int width, height, lineWidth, midLineWidth;
+        uint features;
+        int shape, direction, format;
+        quint64 pen;
+        double penWidth;
+        uint penStyle;
+        quint64 brush;
+        int brushStyle;
+        uint hints;
+        QPoint origin;
+        friend bool operator==(const TFastKey& a, const TFastKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+        friend size_t qHash(const TFastKey& key, size_t seed = 0) { return qHashBits(&key, sizeof key, seed); }
+    };
     bool DrawPanelCopy(const QStyleOption* option, QPainter* painter, const QWidget* widget) const;
+    std::shared_ptr<const TPanelCopy> CopyOf(const QStyleOption* option, const QStyleOptionFrame* frame,
+                                             QPainter* painter, const QWidget* widget, QImage::Format format) const;
 
+    // Copies by what the panel's look depends on (the palette by its
+    // colours: fields of one size and colours share a copy), and by field.
     mutable QHash<QByteArray, std::shared_ptr<const TPanelCopy>> copies_;
+    mutable QHash<TFastKey, std::shared_ptr<const TPanelCopy>> known_;
     mutable uint64_t copied_ = 0;
 };
 
