@@ -459,9 +459,11 @@ void TThreadSyncComPort::Resolve(bool frameArrived, TRxSlot* slot) {
         }
         HandOver(slot, accepted);
         // The rest is silence on the line after the transaction: it runs from
-        // the moment the reply was found ended, so the main thread's handling
-        // of the reply is part of it, not added to it.
-        restStart_ = slot->end;
+        // the end of the frame silence after the reply's last bytes (not from
+        // the later moment this thread woke to see it), so neither this
+        // thread's wake-up nor the main thread's handling of the reply is
+        // added to it.
+        restStart_ = silenceStart_ + microseconds(kFrameSilenceUs);
         release(slot);
         resting_ = true;
         return;
