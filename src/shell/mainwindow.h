@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -208,6 +209,8 @@ private:
     QStatusBar* sbGeneral = nullptr;
     QTimer* tmrWaitReply = nullptr;
     QTimer* tmrLamps = nullptr;
+    // When tmrLamps, while active, fires.
+    std::chrono::steady_clock::time_point lampsDue_;
 
     QGroupBox* gbChrgNet = nullptr;
     TLinkIcon* imgChrgNetPgModbus = nullptr;

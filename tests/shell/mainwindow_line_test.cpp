@@ -202,6 +202,12 @@ TEST_F(GeneralLine, OpenPortPollsTheDevicesAndTheSummariesFollowThem) {
     EXPECT_EQ(BaseOf("eDcacBoxOperatingState"), QColor(clRed));
     EXPECT_EQ(Find<QLineEdit>("eDcacBoxOutputAcPowerApparent")->text(), lastPower);
     EXPECT_NE(BaseOf("eChrgNetValueVoltageBatt"), QColor(clRed));
+    // No device answers: the received-bytes lamp goes dark about half a
+    // second after the last reply, while the requests still go out.
+    line->SetFault(64, devsim::Fault::NoReply());
+    EXPECT_TRUE(
+        WaitUntil([&] { return Find<TLamp>("shpPortEvRxchar")->BrushColor() == QColor(kPortLampIdle); }, 5s));
+    EXPECT_EQ(Find<TLamp>("shpPortEvTxempty")->BrushColor(), QColor(clLime));
 
     // Closing with the port open asks; No leaves everything running.
     asked.clear();
