@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 namespace kelvora {
 
@@ -36,22 +37,24 @@ TSpanParts SplitSpan(double days) {
     return p;
 }
 
-QString TwoDigits(int64_t v) {
-    return QString::number(v).rightJustified(2, QLatin1Char('0'));
-}
-
 }  // namespace
 
+// Written into one buffer and made a string at once: the charger and the
+// UPS show a span on every measurement reply. Each part is at least two
+// digits wide.
 QString FormatDurationDHM(double days) {
     const TSpanParts p = SplitSpan(days);
-    return (p.negative ? QStringLiteral("-") : QString()) + TwoDigits(p.days) + QLatin1Char('.') +
-           TwoDigits(p.hours) + QLatin1Char(':') + TwoDigits(p.minutes);
+    char text[48];
+    const int length = std::snprintf(text, sizeof text, "%s%02lld.%02d:%02d", p.negative ? "-" : "",
+                                     static_cast<long long>(p.days), p.hours, p.minutes);
+    return QString::fromLatin1(text, length);
 }
 
 QString FormatDurationMS(double days) {
     const TSpanParts p = SplitSpan(days);
-    return (p.negative ? QStringLiteral("-") : QString()) + TwoDigits(p.minutes) + QLatin1Char('.') +
-           TwoDigits(p.seconds);
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%s%02d.%02d", p.negative ? "-" : "", p.minutes, p.seconds);
+    return QString::fromLatin1(text, length);
 }
 
 QString ByteToHexText(uint16_t value) {

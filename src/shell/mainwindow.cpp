@@ -639,6 +639,7 @@ void TFormGeneral::AddStatusLine(const QString& line) {
 }
 
 void TFormGeneral::PaintLamps(const QColor& color) {
+    paintedLamps_ = kNoLampsPainted;
     for (TLamp* lamp : shpPortEv) {
         lamp->SetPenColor(Qt::black);
         lamp->SetBrushColor(color);
@@ -655,8 +656,11 @@ void TFormGeneral::PaintPortLamps() {
         return;
     }
     const uint16_t lit = records_.link.portThread.LitLamps();
-    for (size_t i = 0; i < 9; ++i)
-        shpPortEv[i]->SetBrushColor(QColor(lit & kLampEvents[i] ? clLime : kPortLampIdle));
+    if (lit != paintedLamps_) {
+        for (size_t i = 0; i < 9; ++i)
+            shpPortEv[i]->SetBrushColor(QColor(lit & kLampEvents[i] ? clLime : kPortLampIdle));
+        paintedLamps_ = lit;
+    }
     if (!lit) {
         tmrLamps->stop();
         return;

@@ -211,6 +211,10 @@ private:
     QTimer* tmrLamps = nullptr;
     // When tmrLamps, while active, fires.
     std::chrono::steady_clock::time_point lampsDue_;
+    // The lit lamps the port lamps show (the port thread's word), or none
+    // painted from it since all were painted in one colour.
+    static constexpr uint32_t kNoLampsPainted = 0x10000;
+    uint32_t paintedLamps_ = kNoLampsPainted;
 
     QGroupBox* gbChrgNet = nullptr;
     TLinkIcon* imgChrgNetPgModbus = nullptr;

@@ -394,6 +394,7 @@ void TFormChrgNet::UpdateStateLights() {
         RunStateLights();
         return;
     }
+    const std::array<TChrgNetLightMode, 3> before = lightModes_;
     const uint16_t status = data_.readMeasure[r::kStatusWord];
     const int16_t stage = int16_t(data_.readMeasure[r::kChargeStage]);
     lightModes_[0] = (status & 0x0020) ? kLightOn : (status & 0x0010) ? kLightSlow : kLightOff;
@@ -406,6 +407,9 @@ void TFormChrgNet::UpdateStateLights() {
     else
         lightModes_[1] = kLightOn;
     lightModes_[2] = (status & 0x0006) ? kLightOn : (status & 0x0001) ? kLightSlow : kLightOff;
+    // The same lights, already blinking on their timer: they look the same
+    // until its next tick, which is set for the same modes.
+    if (lightModes_ == before && tmrLight->isActive()) return;
     RunStateLights();
 }
 
