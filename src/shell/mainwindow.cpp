@@ -639,7 +639,7 @@ void TFormGeneral::AddStatusLine(const QString& line) {
 }
 
 void TFormGeneral::PaintLamps(const QColor& color) {
-    paintedLamps_ = kNoLampsPainted;
+    paintedLamps_.reset();
     for (TLamp* lamp : shpPortEv) {
         lamp->SetPenColor(Qt::black);
         lamp->SetBrushColor(color);
@@ -665,19 +665,16 @@ void TFormGeneral::PaintPortLamps() {
         tmrLamps->stop();
         return;
     }
+    const auto dark = records_.link.portThread.LampsDarkAt() - std::chrono::steady_clock::now();
+    const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(dark).count() + 1;
     // A timer that fires no later than the first lamp goes dark, and not
     // soon, is left to run: starting it again on every transaction (which
     // takes it out of the event loop and puts it back) would cost more than
     // the rest of the lamps' work. Restarted when it comes within 200 ms, it
     // never fires on a polled line.
-    using namespace std::chrono;
-    const steady_clock::time_point now = steady_clock::now();
-    const steady_clock::time_point darkAt = records_.link.portThread.LampsDarkAt();
-    if (tmrLamps->isActive() && lampsDue_ <= darkAt + milliseconds(1) && lampsDue_ - now > milliseconds(200)) return;
-    const int64_t ms = duration_cast<milliseconds>(darkAt - now).count() + 1;
-    const int interval = int(std::clamp<int64_t>(ms, kPortLampTickMs, 1000));
-    tmrLamps->start(interval);
-    lampsDue_ = now + milliseconds(interval);
+    const int left = tmrLamps->remainingTime();   // -1 when it does not run
+    if (left > 200 && left <= ms) return;
+    tmrLamps->start(int(std::clamp<int64_t>(ms, kPortLampTickMs, 1000)));
 }
 
 // ---------------------------------------------------------------------------

@@ -10,9 +10,9 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -209,12 +209,9 @@ private:
     QStatusBar* sbGeneral = nullptr;
     QTimer* tmrWaitReply = nullptr;
     QTimer* tmrLamps = nullptr;
-    // When tmrLamps, while active, fires.
-    std::chrono::steady_clock::time_point lampsDue_;
-    // The lit lamps the port lamps show (the port thread's word), or none
-    // painted from it since all were painted in one colour.
-    static constexpr uint32_t kNoLampsPainted = 0x10000;
-    uint32_t paintedLamps_ = kNoLampsPainted;
+    // The lit lamps the port lamps show (the port thread's word); none when
+    // they were last painted all in one colour.
+    std::optional<uint16_t> paintedLamps_;
 
     QGroupBox* gbChrgNet = nullptr;
     TLinkIcon* imgChrgNetPgModbus = nullptr;

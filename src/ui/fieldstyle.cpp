@@ -8,9 +8,8 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 namespace kelvora {
 
@@ -19,11 +18,6 @@ namespace {
 // Copies kept at most: one per size, colours and state of the program's
 // fields is a few hundred; a program that makes more starts afresh.
 constexpr qsizetype kMaxCopies = 1024;
-
-template <typename T>
-void Put(QByteArray& key, const T& value) {
-    key.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
 
 bool IsWholePixelShift(const QTransform& t) {
     return t.type() <= QTransform::TxTranslate && t.dx() == qRound(t.dx()) && t.dy() == qRound(t.dy());
@@ -102,7 +96,7 @@ bool TFieldStyle::DrawPanelCopy(const QStyleOption* option, QPainter* painter, c
 
     // The same field painted in the same state as before: its copy is
     // found without reading its palette.
-    TFastKey fast;
+    TPaintKey fast;
     std::memset(static_cast<void*>(&fast), 0, sizeof fast);   // padding too: the key is compared bytewise
     fast.widget = widget;
     fast.parentClass = widget->parentWidget() ? widget->parentWidget()->metaObject() : nullptr;
@@ -121,13 +115,14 @@ bool TFieldStyle::DrawPanelCopy(const QStyleOption* option, QPainter* painter, c
     fast.pen = pen.color().rgba64();
     fast.penWidth = pen.widthF();
     fast.penStyle = pen.style() | (pen.capStyle() << 8) | (pen.joinStyle() << 16) | (pen.isCosmetic() << 24);
+    fast.penBrushStyle = pen.brush().style();
     fast.brush = brush.color().rgba64();
     fast.brushStyle = brush.style();
     fast.hints = uint(painter->renderHints());
     fast.origin = painter->brushOrigin();
     auto known = known_.constFind(fast);
     if (known == known_.cend()) {
-        const std::shared_ptr<const TPanelCopy> copy = CopyOf(option, frame, painter, widget, format);
+        const std::shared_ptr<const TPanelCopy> copy = CopyOf(fast, option, painter, widget);
         if (!copy) return false;
         if (known_.size() >= kMaxCopies) known_.clear();
         known = known_.insert(fast, copy);
@@ -141,46 +136,26 @@ bool TFieldStyle::DrawPanelCopy(const QStyleOption* option, QPainter* painter, c
     return true;
 }
 
-std::shared_ptr<const TFieldStyle::TPanelCopy> TFieldStyle::CopyOf(const QStyleOption* option,
-                                                                   const QStyleOptionFrame* frame, QPainter* painter,
-                                                                   const QWidget* widget,
-                                                                   QImage::Format format) const {
-    const QBrush brush = painter->brush();
-    // What the panel's look depends on.
-    QByteArray key;
-    key.reserve(128);
-    Put(key, option->rect.size());
-    Put(key, uint(option->state));
-    Put(key, option->direction);
-    Put(key, frame->lineWidth);
-    Put(key, frame->midLineWidth);
-    Put(key, uint(frame->features));
-    Put(key, frame->frameShape);
-    // The palette's colours of the group the panel is painted in (fields of
-    // the same size and colours share one copy).
+std::shared_ptr<const TFieldStyle::TPanelCopy> TFieldStyle::CopyOf(const TPaintKey& paint,
+                                                                   const QStyleOption* option, QPainter* painter,
+                                                                   const QWidget* widget) const {
+    // Only solid colours are kept by their values.
+    const QPen pen = painter->pen();
+    if (pen.brush().style() != Qt::SolidPattern && pen.style() != Qt::NoPen) return nullptr;
+    // What the panel's look depends on: the field's key with its class in
+    // place of the field, and the colours of the palette's group the panel
+    // is painted in (fields of the same size and colours share one copy).
+    TPaintKey look = paint;
+    look.widget = widget->metaObject();
+    look.palette = 0;
+    QByteArray key(reinterpret_cast<const char*>(&look), sizeof look);
     const QPalette::ColorGroup group = option->palette.currentColorGroup();
-    Put(key, group);
     for (int role = 0; role < QPalette::NColorRoles; ++role) {
         const QBrush& b = option->palette.brush(group, QPalette::ColorRole(role));
         if (b.style() != Qt::SolidPattern && b.style() != Qt::NoBrush) return nullptr;
-        Put(key, b.color().rgba64());
+        const quint64 color = b.color().rgba64();
+        key.append(reinterpret_cast<const char*>(&color), sizeof color);
     }
-    Put(key, format);
-    Put(key, widget->metaObject());
-    Put(key, widget->parentWidget() ? widget->parentWidget()->metaObject() : nullptr);
-    const QPen pen = painter->pen();
-    Put(key, pen.color().rgba64());
-    Put(key, pen.widthF());
-    Put(key, pen.style());
-    Put(key, pen.capStyle());
-    Put(key, pen.joinStyle());
-    Put(key, pen.isCosmetic());
-    Put(key, pen.brush().style());
-    Put(key, brush.style());
-    Put(key, brush.color().rgba64());
-    Put(key, uint(painter->renderHints()));
-    Put(key, painter->brushOrigin());
-    if (pen.brush().style() != Qt::SolidPattern && pen.style() != Qt::NoPen) return nullptr;
 
     auto found = copies_.constFind(key);
     if (found == copies_.cend()) {
@@ -188,11 +163,11 @@ std::shared_ptr<const TFieldStyle::TPanelCopy> TFieldStyle::CopyOf(const QStyleO
         // painter's own pen, brush and hints.
         QImage over[2];
         for (int k = 0; k < 2; ++k) {
-            over[k] = QImage(option->rect.size(), format);
+            over[k] = QImage(option->rect.size(), QImage::Format(paint.format));
             over[k].fill(k == 0 ? Qt::black : Qt::white);
             QPainter p(&over[k]);
             p.setPen(pen);
-            p.setBrush(brush);
+            p.setBrush(painter->brush());
             p.setBrushOrigin(painter->brushOrigin());
             p.setBackground(painter->background());
             p.setBackgroundMode(painter->backgroundMode());

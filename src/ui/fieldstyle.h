@@ -45,9 +45,11 @@ private:
         QImage pixels;      // the panel painted over black
         QRegion opaque;     // the pixels that do not depend on what lies under it
     };
-    // A field as it was last painted: the widget, its palette (by its key)
-    // and state, and the painter's pen, brush and hints.
-    struct TFastKey {
+    // A field as it is painted: the widget, its palette (by its cache key)
+    // and state, its size and frame, and the painter's pen, brush and hints.
+    // A copy's own key is the same with the widget's class in place of the
+    // widget and no palette key, followed by the palette's colours.
+    struct TPaintKey {
         const void* widget;
         const void* parentClass;
         qint64 palette;
@@ -59,21 +61,22 @@ private:
         quint64 pen;
         double penWidth;
         uint penStyle;
+        int penBrushStyle;
         quint64 brush;
         int brushStyle;
         uint hints;
         QPoint origin;
-        friend bool operator==(const TFastKey& a, const TFastKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-        friend size_t qHash(const TFastKey& key, size_t seed = 0) { return qHashBits(&key, sizeof key, seed); }
+        friend bool operator==(const TPaintKey& a, const TPaintKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+        friend size_t qHash(const TPaintKey& key, size_t seed = 0) { return qHashBits(&key, sizeof key, seed); }
     };
     bool DrawPanelCopy(const QStyleOption* option, QPainter* painter, const QWidget* widget) const;
-    std::shared_ptr<const TPanelCopy> CopyOf(const QStyleOption* option, const QStyleOptionFrame* frame,
-                                             QPainter* painter, const QWidget* widget, QImage::Format format) const;
+    std::shared_ptr<const TPanelCopy> CopyOf(const TPaintKey& paint, const QStyleOption* option, QPainter* painter,
+                                             const QWidget* widget) const;
 
     // Copies by what the panel's look depends on (the palette by its
     // colours: fields of one size and colours share a copy), and by field.
     mutable QHash<QByteArray, std::shared_ptr<const TPanelCopy>> copies_;
-    mutable QHash<TFastKey, std::shared_ptr<const TPanelCopy>> known_;
+    mutable QHash<TPaintKey, std::shared_ptr<const TPanelCopy>> known_;
     mutable uint64_t copied_ = 0;
 };
 

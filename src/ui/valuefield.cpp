@@ -30,6 +30,12 @@ constexpr int kSlack = 2;
 }  // namespace
 
 namespace {
+// The inside of a field's frame (the whole field without one).
+QRect FrameInside(const QLineEdit* edit) {
+    const int frame = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit) : 0;
+    return edit->rect().marginsRemoved(QMargins(frame, frame, frame, frame));
+}
+
 // The inside of a field's frame less its four corner pixels.
 QRegion InsideLessCorners(const QRect& inside) {
     QRegion area(inside.adjusted(1, 0, -1, 0));
@@ -58,8 +64,7 @@ void TFieldColorMemo::Remember(QWidget* field, uint64_t colors, bool everyGroup)
 }
 
 QRegion TextArea(const QLineEdit* edit) {
-    const int frame = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit) : 0;
-    const QRect inside = edit->rect().marginsRemoved(QMargins(frame, frame, frame, frame));
+    const QRect inside = FrameInside(edit);
     QRegion area(inside);
     // The line edit centres its line of text between the top and bottom
     // of its text margins, one font height tall. When that leaves two
@@ -69,7 +74,8 @@ QRegion TextArea(const QLineEdit* edit) {
     // with the text.
     const Qt::Alignment vertical = edit->alignment() & Qt::AlignVertical_Mask;
     const QRect lines = inside.marginsRemoved(edit->textMargins());
-    if (frame > 0 && (vertical == 0 || vertical == Qt::AlignVCenter) && lines.top() >= inside.top() &&
+    const bool framed = inside != edit->rect();
+    if (framed && (vertical == 0 || vertical == Qt::AlignVCenter) && lines.top() >= inside.top() &&
         lines.bottom() <= inside.bottom() && lines.height() >= edit->fontMetrics().height() + 4) {
         area = InsideLessCorners(inside);
     }
@@ -172,10 +178,7 @@ private:
 
     // The field's rim: all of it but the inside of its frame less the
     // inside's corner pixels.
-    QRect Inside() const {
-        const int frame = field_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field_);
-        return field_->rect().marginsRemoved(QMargins(frame, frame, frame, frame));
-    }
+    QRect Inside() const { return FrameInside(field_); }
     QRegion Rim() const { return QRegion(field_->rect()) - InsideLessCorners(Inside()); }
 
     void Paint(const QRegion& region) {
