@@ -17,6 +17,8 @@
 //    300 MB.
 //
 //   kmu_chartlog_timing [replies] [points per series]
+#include <malloc.h>
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -176,6 +178,36 @@ int DayOfData(long perSeries) {
         logUs += duration<double, std::micro>(Clock::now() - l0).count();
     }
     n = end;
+    // What the list holds: its lines' text, and the blocks the C library
+    // gave them (a block's header and its rounding included).
+    const long rssLogged = ResidentKb();
+    const struct mallinfo2 heapLogged = mallinfo2();
+    double text = 0, blocks = 0;
+    for (const QByteArray& line : recorder->Log().LineList()) {
+        text += double(line.size());
+        blocks += double(malloc_usable_size(const_cast<QByteArray&>(line).data_ptr().d_ptr()) + sizeof(size_t));
+    }
+    // The lines that waited while the first batch was on its way go to the
+    // writer as one batch, written in one piece: a copy of their text.
+    const uint32_t waiting = recorder->Log().NewLines();
+    long rssWriting = 0;
+    for (int k = 0; k < 1000 && recorder->Log().NewLines() > 0; ++k) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        rssWriting = std::max(rssWriting, ResidentKb());
+    }
+    recorder->Log().WaitForWriter();
+    const long rssWritten = ResidentKb();
+    const struct mallinfo2 heapWritten = mallinfo2();
+    std::printf("\nthe log list: %u lines, %.1f MB of text in %.1f MB of blocks; the deque %.1f MB; resident set "
+                "%+.1f MB from before the lines (heap in use %.1f MB in the arenas, %.1f MB mapped apart); "
+                "%u lines waiting for the writer: %+.1f MB at most while it wrote them in one piece, %+.1f MB "
+                "after (heap in use %.1f MB, %.1f MB mapped apart)\n",
+                recorder->Log().Lines(), text / 1048576.0, blocks / 1048576.0,
+                double(recorder->Log().Lines()) * double(sizeof(QByteArray)) / 1048576.0,
+                double(rssLogged - rssChart) / 1024.0, double(heapLogged.uordblks) / 1048576.0,
+                double(heapLogged.hblkhd) / 1048576.0, waiting, double(rssWriting - rssChart) / 1024.0,
+                double(rssWritten - rssChart) / 1024.0, double(heapWritten.uordblks) / 1048576.0,
+                double(heapWritten.hblkhd) / 1048576.0);
 
     auto drawOnce = [&] {
         page.PointsAdded();

@@ -1,29 +1,40 @@
-// The whole program's cost, in-process, as a user runs it:
+// The whole program's cost, in-process, as a user runs it, and the floor of
+// its design beside it:
 //
 // 1. Start-up: the splash and the start-up behind it as main() runs them;
 //    from main() to the splash on screen, and to the main window ready.
 // 2. Port closed, only the main window shown: a quiet program.
 // 3. The six devices of run.sh polled on the simulated line (a pseudo-
 //    terminal; the simulator runs as threads of this process), every device
-//    panel open, CSV logs on (the settings' default: every channel).
-// 4. The port closed again, the panels still open.
+//    panel open, CSV logs on (the settings' default: every channel): a
+//    window with the meters on (the main thread's wake-ups, event-loop
+//    passes and longest pass, its time by what it served and per hand-over
+//    by device).
+// 4. The program against its floor, in short windows that take turns on
+//    the same cores, so that the machine's drift falls on both alike: the
+//    program polling (no meter but the threads' CPU clocks read at the
+//    window's ends), then, with the program's port closed and its simulated
+//    line stopped, the floor polling the requests the program sent in its
+//    window. The floor: the same requests in their order with the same 16 ms
+//    silence and rest, sent by a bare termios poller thread (write,
+//    TIOCOUTQ, a wait for the reply, read, a wait for the silence, an
+//    eventfd posted after the queue's lock, a wait for the rest) and handed
+//    to the main thread through a socket notifier that checks each reply's
+//    CRC and queues the next request. The simulators' CPU is left out of
+//    every ratio: `port ratio` is the port thread over the floor's poller,
+//    `main ratio` the main thread over the floor's hand-over, `floor ratio`
+//    the two together, all per transaction, each with its spread over the
+//    pairs of windows. Also the poll period (request to next request, as
+//    the simulator saw them) against its floor: the reply's own time on the
+//    line (request start to reply end) + the 16 ms frame silence + the rest.
+// 5. The port closed again, the panels still open; then closed.
 //
-// For each window: the process's CPU share (simulator included) and the
-// main thread's alone, the main thread's wake-ups per second (returns from
-// its event wait that slept), its CPU time per transaction, and
-// with the line polled the poll period (request to next request, as the
-// simulator saw them) against its floor: the reply's own time on the line
-// (request start to reply end) + the 16 ms frame silence + the rest; the
-// main thread's time per hand-over by device, and per transaction by what
-// it served (the hand-overs, each window's layouts and repaints); and the
-// main thread's longest event-loop pass (wall time from its wake-up to its
-// next wait: whatever it waited for in between, the disk included).
-//
-// cells: the simulated cell monitor's pack (16 as it leaves the factory, up
-// to 200); log_lines: lines of a pack of that size put into the cell
-// monitor's log before the port opens, as after a long run (with the
-// settings' default limit of 1000 lines, 999 make every flush of the polled
-// window a rewrite of a full file).
+// window_s: the program's polled time and the floor's, each cut into
+// windows of about 6 s. cells: the simulated cell monitor's pack (16 as it
+// leaves the factory, up to 200); log_lines: lines of a pack of that size
+// put into the cell monitor's log before the port opens, as after a long
+// run (with the settings' default limit of 1000 lines, 999 make every flush
+// of the polled windows a rewrite of a full file).
 //
 //   program_timing [window_s=10] [cells=16] [log_lines=0]
 #include <poll.h>
@@ -188,9 +199,10 @@ struct TWakeMeter : QObject {
     std::map<std::string, int> timerWakes;
     bool inPass = false, untold = false;
     long waitsBefore = 0;
+    QMetaObject::Connection blocking;
     void Install() {
         QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
-        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] {
+        blocking = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] {
             // A pass that served no event: told here, by the next one.
             if (inPass && untold) Tell(nullptr, nullptr);
             if (passStart != steady_clock::time_point{}) {
@@ -204,6 +216,13 @@ struct TWakeMeter : QObject {
             waitsBefore = ThreadWaits();
         });
         qApp->installEventFilter(this);
+    }
+    // Off: the event loop and every event go unwatched.
+    void Uninstall() {
+        QObject::disconnect(blocking);
+        qApp->removeEventFilter(this);
+        inPass = untold = false;
+        passStart = {};
     }
     void Tell(QObject* watched, QEvent* event) {
         untold = false;
@@ -229,15 +248,20 @@ struct TWakeMeter : QObject {
     }
 };
 
-// The application, timing on the main thread what it served: the
-// hand-overs, and the layouts and repaints of each window.
+// The application, counting the events it serves and, while timing, timing
+// on the main thread what it served: the hand-overs, and the layouts and
+// repaints of each window.
 class TTimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
+    bool timing = false;
+    uint64_t events = 0;
     std::map<std::string, std::pair<double, int>> served;   // CPU ms, count
     bool notify(QObject* receiver, QEvent* event) override {
+        ++events;
         const QEvent::Type type = event->type();
-        if (depth_ > 0 || (type != QEvent::SockAct && type != QEvent::UpdateRequest && type != QEvent::LayoutRequest))
+        if (!timing || depth_ > 0 ||
+            (type != QEvent::SockAct && type != QEvent::UpdateRequest && type != QEvent::LayoutRequest))
             return QApplication::notify(receiver, event);
         const double start = ThreadCpuNow();
         ++depth_;
@@ -341,18 +365,24 @@ void Print(const char* title, const TWindowFigures& f, size_t transactions) {
     std::printf("\n");
 }
 
-
 // Every thread of this process with its name and CPU time so far (each
-// thread's own CPU clock, read through its id).
+// thread's own CPU clock, read through its id). At a window's start the
+// main thread's clock is read last and at its end first, so that the
+// reading itself (a look at each thread's name) falls outside the main
+// thread's time of the window.
 struct TThreadCpu {
     std::string name;
     double seconds = 0;
 };
-std::map<long, TThreadCpu> ThreadCpuSnapshot() {
+enum class TMainClock { kLast, kFirst };
+std::map<long, TThreadCpu> ThreadCpuSnapshot(TMainClock mainClock) {
     std::map<long, TThreadCpu> threads;
+    const long self = long(getpid());
+    if (mainClock == TMainClock::kFirst) threads[self] = TThreadCpu{"main", ThreadCpuNow()};
     QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const long tid = id.toLong();
+        if (tid == self) continue;
         std::ifstream comm(("/proc/self/task/" + id + "/comm").toStdString());
         TThreadCpu t;
         std::getline(comm, t.name);
@@ -364,24 +394,36 @@ std::map<long, TThreadCpu> ThreadCpuSnapshot() {
         t.seconds = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
         threads[tid] = t;
     }
+    if (mainClock == TMainClock::kLast) threads[self] = TThreadCpu{"main", ThreadCpuNow()};
     return threads;
 }
 
 // CPU time of a window by thread: main, port, simulator and the others.
 struct TCpuByThread {
-    double process = 0, main = 0, port = 0, simulator = 0, other = 0;
+    double main = 0, port = 0, simulator = 0, other = 0;
+    std::map<std::string, double> others;   // by the threads' names
+    TCpuByThread& operator+=(const TCpuByThread& o) {
+        main += o.main;
+        port += o.port;
+        simulator += o.simulator;
+        other += o.other;
+        for (const auto& [name, seconds] : o.others) others[name] += seconds;
+        return *this;
+    }
 };
 TCpuByThread CpuBetween(const std::map<long, TThreadCpu>& before, const std::map<long, TThreadCpu>& after,
-                        double processSeconds, const char* portName, const std::set<long>& simulator) {
+                        const char* portName, const std::set<long>& simulator) {
     TCpuByThread c;
-    c.process = processSeconds;
     for (const auto& [tid, t] : after) {
         const auto was = before.find(tid);
         const double d = t.seconds - (was == before.end() ? 0.0 : was->second.seconds);
         if (tid == long(getpid())) c.main += d;
         else if (t.name == portName) c.port += d;
         else if (simulator.count(tid)) c.simulator += d;
-        else c.other += d;
+        else {
+            c.other += d;
+            c.others[t.name] += d;
+        }
     }
     return c;
 }
@@ -504,65 +546,152 @@ private:
     TFrameBuffer reply_;
 };
 
-struct TFloorFigures {
+// One window's CPU time by thread, its transactions and the events the main
+// thread served.
+struct TSide {
     TCpuByThread cpu;
-    size_t transactions = 0, badCrc = 0, timeouts = 0;
+    size_t transactions = 0;
+    uint64_t events = 0;
     double seconds = 0;
+    // µs per transaction.
+    double Per(double seconds_) const { return transactions ? 1e6 * seconds_ / double(transactions) : 0.0; }
 };
 
-// The floor on its own simulated line: the program's requests in their
-// order, for a window of the given length.
-TFloorFigures RunFloor(const std::vector<devsim::FrameRecord>& sequence, const TPortSettings& settings,
-                       int seconds) {
-    TFloorFigures f;
-    const std::set<long> before = TaskIds();
-    devsim::PtyLine line;
-    for (const TDeviceSpec& d : kDevices) line.AddDevice(devsim::MakeDevice(d.kind, d.address));
-    line.Start();
-    std::set<long> simulator;
-    for (long id : TaskIds())
-        if (!before.count(id)) simulator.insert(id);
-    TComPort port;
-    QString error;
-    if (!port.OpenPath(line.Path(), settings, error)) {
-        std::fprintf(stderr, "the floor's port did not open: %s\n", error.toStdString().c_str());
+// The floor on its own simulated line, polling the requests it is given
+// in windows; between them the poller and the simulator wait, idle.
+class TFloor {
+public:
+    explicit TFloor(const TPortSettings& settings) {
+        for (const TDeviceSpec& d : kDevices) line_.AddDevice(devsim::MakeDevice(d.kind, d.address));
+        QString error;
+        if (!port_.OpenPath(line_.Path(), settings, error)) {
+            std::fprintf(stderr, "the floor's port did not open: %s\n", error.toStdString().c_str());
+            return;
+        }
+        poller_ = std::make_unique<TFloorPoller>(port_.fd(), settings.timeRest, settings.timeWait);
+        notifier_ = std::make_unique<QSocketNotifier>(poller_->MainFd(), QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { HandOver(); });
+        poller_->Start();
+    }
+    ~TFloor() {
+        notifier_.reset();
+        poller_.reset();
+        line_.Stop();
+    }
+    bool Open() const { return poller_ != nullptr; }
+
+    // Polls the requests (in their order, over and over) for a second
+    // unmeasured, then for the window; then lets the poller go idle and
+    // stops the simulator.
+    TSide Window(const std::vector<devsim::FrameRecord>& requests, int ms, TTimedApplication& app) {
+        TSide f;
+        const std::set<long> before = TaskIds();
+        line_.Start();
+        simulator_.clear();
+        for (long id : TaskIds())
+            if (!before.count(id)) simulator_.insert(id);
+        sequence_ = &requests;
+        next_ = 0;
+        running_ = true;
+        poller_->Queue(requests[next_++ % requests.size()].bytes);
+        RunFor(1000);
+        transactions_ = badCrc_ = timeouts_ = 0;
+        counting_ = true;
+        const auto cpu0 = ThreadCpuSnapshot(TMainClock::kLast);
+        const uint64_t events0 = app.events;
+        QElapsedTimer wall;
+        wall.start();
+        RunFor(ms);
+        f.cpu = CpuBetween(cpu0, ThreadCpuSnapshot(TMainClock::kFirst), "floor-port", simulator_);
+        f.events = app.events - events0;
+        f.seconds = double(wall.nsecsElapsed()) / 1e9;
+        f.transactions = transactions_;
+        counting_ = false;
+        running_ = false;
+        // The last transaction ends and the poller waits for the next.
+        RunFor(300);
+        line_.Stop();
         return f;
     }
-    TFloorPoller poller(port.fd(), settings.timeRest, settings.timeWait);
-    size_t next = 0;
-    bool counting = false;
-    QSocketNotifier notifier(poller.MainFd(), QSocketNotifier::Read);
-    TFrameBuffer reply;
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+    size_t BadCrc() const { return badCrc_; }
+    size_t Timeouts() const { return timeouts_; }
+
+private:
+    void HandOver() {
         uint64_t count;
-        (void)::read(poller.MainFd(), &count, sizeof count);
-        while (poller.TakeReply(reply)) {
-            if (counting) {
-                ++f.transactions;
-                if (reply.length == 0) ++f.timeouts;
-                else if (!CheckFrameCrc(reply.data, reply.length)) ++f.badCrc;
+        (void)::read(poller_->MainFd(), &count, sizeof count);
+        while (poller_->TakeReply(reply_)) {
+            if (counting_) {
+                ++transactions_;
+                if (reply_.length == 0) ++timeouts_;
+                else if (!CheckFrameCrc(reply_.data, reply_.length)) ++badCrc_;
             }
-            poller.Queue(sequence[next].bytes);
-            next = (next + 1) % sequence.size();
+            if (running_) poller_->Queue((*sequence_)[next_++ % sequence_->size()].bytes);
         }
-    });
-    poller.Start();
-    poller.Queue(sequence[next++].bytes);
-    RunFor(2000);
-    counting = true;
-    const auto cpu0 = ThreadCpuSnapshot();
-    const double p0 = CpuSeconds(RUSAGE_SELF);
-    QElapsedTimer wall;
-    wall.start();
-    RunFor(seconds * 1000);
-    const double process = CpuSeconds(RUSAGE_SELF) - p0;
-    f.cpu = CpuBetween(cpu0, ThreadCpuSnapshot(), process, "floor-port", simulator);
-    f.seconds = double(wall.nsecsElapsed()) / 1e9;
-    counting = false;
-    poller.Stop();
-    line.Stop();
-    return f;
-}
+    }
+
+    devsim::PtyLine line_;
+    std::set<long> simulator_;
+    TComPort port_;
+    std::unique_ptr<TFloorPoller> poller_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    const std::vector<devsim::FrameRecord>* sequence_ = nullptr;
+    size_t next_ = 0, transactions_ = 0, badCrc_ = 0, timeouts_ = 0;
+    bool running_ = false, counting_ = false;
+    TFrameBuffer reply_;
+};
+
+// The program's side: its simulated line, and its port opened and closed
+// through the main window's button, as a user does.
+class TProgramLine {
+public:
+    TProgramLine(TKelvora& app, QComboBox* cbName, QPushButton* btnAction, int cells, const std::string& linkPath)
+        : app_(app), cbName_(cbName), btnAction_(btnAction) {
+        for (const TDeviceSpec& d : kDevices) {
+            auto device = devsim::MakeDevice(d.kind, d.address);
+            // The cell monitor's cell count (its configuration block's word 0x28).
+            if (std::string(d.kind) == "bms") device->SetRegister(uint16_t(0x6C00 + 0x28), uint16_t(cells));
+            line.AddDevice(device);
+        }
+        line.SetLogLimit(1000000);
+        line.Link(linkPath);
+        linkPath_ = linkPath;
+    }
+    ~TProgramLine() { line.Stop(); }
+    // Starts the simulator and opens the port; the first seconds (the
+    // settings read once after the open) go unmeasured.
+    bool Open(int settleMs) {
+        const std::set<long> before = TaskIds();
+        line.Start();
+        simulator.clear();
+        for (long id : TaskIds())
+            if (!before.count(id)) simulator.insert(id);
+        const int item = cbName_->findText(QString::fromStdString(linkPath_));
+        if (item < 0) return false;
+        cbName_->setCurrentIndex(item);
+        btnAction_->click();
+        RunFor(settleMs);
+        return app_.records.link.PortOpen();
+    }
+    // Closes the port and stops the simulator: neither polls while the
+    // floor does.
+    void Close() {
+        btnAction_->click();
+        for (int k = 0; k < 100 && app_.records.link.PortOpen(); ++k) RunFor(20);
+        RunFor(500);
+        line.Stop();
+    }
+    devsim::PtyLine line;
+    std::set<long> simulator;
+
+private:
+    TKelvora& app_;
+    QComboBox* cbName_;
+    QPushButton* btnAction_;
+    std::string linkPath_;
+};
+
+double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
 
 }  // namespace
 
@@ -571,9 +700,14 @@ int main(int argc, char** argv) {
     PinLocalTimeZone();   // as main() does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     TTimedApplication qapp(argc, argv);
-    const int window = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int total = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int cells = argc > 2 ? std::clamp(std::atoi(argv[2]), 0, int(kBmsCellCapacity)) : 16;
     const int logLines = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
+    // The polled time of each side in windows of about 6 s; the quiet
+    // windows and the metered one at most 10 s.
+    const int pairs = std::max(1, (total + 3) / 6);
+    const int windowMs = total * 1000 / pairs;
+    const int quiet = std::min(total, 10);
 
     QTemporaryDir dir;
     if (!dir.isValid()) return 2;
@@ -613,18 +747,14 @@ int main(int argc, char** argv) {
     RunFor(1000);
 
     // 2. Quiet.
-    Print("port closed, no panel shown", Measure(meter, window), 0);
+    Print("port closed, no panel shown", Measure(meter, quiet), 0);
     std::fflush(stdout);
 
-    // 3. The line polled, every panel open, CSV on.
-    devsim::PtyLine line;
-    for (const TDeviceSpec& d : kDevices) {
-        auto device = devsim::MakeDevice(d.kind, d.address);
-        // The cell monitor's cell count (its configuration block's word 0x28).
-        if (std::string(d.kind) == "bms") device->SetRegister(uint16_t(0x6C00 + 0x28), uint16_t(cells));
-        line.AddDevice(device);
-    }
-    line.SetLogLimit(1000000);
+    // 3. The line polled, every panel open, CSV on; the meters on.
+    auto* cbName = form.findChild<QComboBox*>(QStringLiteral("cbNamePort"));
+    auto* btnAction = form.findChild<QPushButton*>(QStringLiteral("btnActionPort"));
+    if (!cbName || !btnAction) return 2;
+    TProgramLine program(*app, cbName, btnAction, cells, linkPath);
     if (logLines > 0) {
         auto* slot = dynamic_cast<TBmsSlot*>(app->records.link.dispatcher.handlers[kSlotCellMonitor]);
         if (!slot) return 2;
@@ -637,129 +767,193 @@ int main(int argc, char** argv) {
         std::printf("cell monitor: %d cells; %d log lines of %lld bytes put into its log (limit %u)\n", cells, logLines,
                     static_cast<long long>(filler.size()), limit);
     }
-    line.Link(linkPath);
-    const std::set<long> tasksBeforeLine = TaskIds();
-    line.Start();
-    std::set<long> lineThreads;
-    for (long id : TaskIds())
-        if (!tasksBeforeLine.count(id)) lineThreads.insert(id);
     for (TPanelForm& panel : app->panels)
         if (panel.form) panel.form->show();
-    auto* cbName = form.findChild<QComboBox*>(QStringLiteral("cbNamePort"));
-    auto* btnAction = form.findChild<QPushButton*>(QStringLiteral("btnActionPort"));
-    if (!cbName || !btnAction) return 2;
-    const int item = cbName->findText(QString::fromStdString(linkPath));
-    if (item < 0) return 2;
-    cbName->setCurrentIndex(item);
-    btnAction->click();
-    RunFor(3000);
-    if (!app->records.link.PortOpen()) {
+    if (!program.Open(3000)) {
         std::fprintf(stderr, "the port did not open\n");
         return 1;
     }
-    line.ClearLog();
+    program.line.ClearLog();
     qapp.served.clear();
-    const auto programCpu0 = ThreadCpuSnapshot();
-    const TWindowFigures polled = Measure(meter, window);
-    const TCpuByThread programCpu =
-        CpuBetween(programCpu0, ThreadCpuSnapshot(), polled.processCpu, "kelvora-port", lineThreads);
+    qapp.timing = true;
+    const TWindowFigures polled = Measure(meter, quiet);
+    qapp.timing = false;
     const auto served = qapp.served;
-    const std::vector<devsim::FrameRecord> requests = line.Requests();
-    const std::vector<devsim::FrameRecord> replies = line.Replies();
-    Print("six devices polled, every panel open, CSV on", polled, requests.size());
-    if (auto* slot = dynamic_cast<TBmsSlot*>(app->records.link.dispatcher.handlers[kSlotCellMonitor]))
-        std::printf("  cell monitor's log: %u lines in its list\n", slot->Recorder().Log().Lines());
-    // Periods and floors of the transactions that were answered.
-    const double restMs = app->records.link.portSettings.timeRest / 1000.0;
-    std::vector<double> periods, floors, excess;
-    size_t r = 0;
-    for (size_t i = 0; i + 1 < requests.size(); ++i) {
-        while (r < replies.size() && replies[r].start < requests[i].end) ++r;
-        if (r >= replies.size() || replies[r].end > requests[i + 1].start) continue;
-        const double period = Ms(requests[i + 1].start - requests[i].start);
-        const double floor = Ms(replies[r].end - requests[i].start) + kFrameSilenceUs / 1000.0 + restMs;
-        periods.push_back(period);
-        floors.push_back(floor);
-        excess.push_back(period - floor);
-    }
-    const double floorMedian = Percentile(floors, 0.5);
-    std::printf("  poll period of %zu answered transactions: median %.2f ms, p99 %.2f ms, max %.2f ms; "
-                "floor median %.2f ms (ratio %.3f); period - floor: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                periods.size(), Percentile(periods, 0.5), Percentile(periods, 0.99), Percentile(periods, 1.0),
-                floorMedian, floorMedian > 0 ? Percentile(periods, 0.5) / floorMedian : 0.0, Percentile(excess, 0.5),
-                Percentile(excess, 0.99), Percentile(excess, 1.0));
-    // The main thread's time per hand-over by device: a hand-over's time
-    // runs from its wake-up to the next one (the repaint after it
-    // included); its device is the one whose reply ended last before it.
-    std::map<uint8_t, std::vector<double>> perDevice;
-    size_t reply = 0;
-    for (size_t i = 0; i + 1 < polled.log.size(); ++i) {
-        const TWake& w = polled.log[i];
-        if (!w.handOver) continue;
-        while (reply + 1 < replies.size() && replies[reply + 1].end <= w.at) ++reply;
-        if (replies.empty() || replies[reply].end > w.at || replies[reply].bytes.empty()) continue;
-        perDevice[replies[reply].bytes[0]].push_back(1000 * (polled.log[i + 1].cpu - w.cpu));
-    }
-    std::printf("  main-thread time per hand-over by device (mean, p90; the remote panel is not polled):");
-    for (const TDeviceSpec& d : kDevices) {
-        const std::vector<double>& v = perDevice[d.address];
-        if (v.empty()) continue;
-        double sum = 0;
-        for (double x : v) sum += x;
-        std::printf(" %s %.3f ms, %.3f ms (%zu);", d.kind, sum / double(v.size()), Percentile(v, 0.9), v.size());
-    }
-    std::printf("\n");
-    std::vector<std::pair<double, std::string>> byTime;
-    for (const auto& [what, figures] : served) byTime.push_back({figures.first, what});
-    std::sort(byTime.rbegin(), byTime.rend());
-    std::printf("  main-thread time per transaction by what it served:");
-    for (const auto& [ms, what] : byTime)
-        std::printf(" %s %.3f ms (%d);", what.c_str(), ms / double(requests.size()), served.at(what).second);
-    std::printf("\n");
-    std::fflush(stdout);
-
-    // 4. The port closed, the panels still open.
-    btnAction->click();
-    RunFor(2000);
-
-    // 5. The floor, with the program's port closed.
-    if (requests.empty()) {
-        std::fprintf(stderr, "no request was sent\n");
-        return 1;
-    }
-    const TFloorFigures floor = RunFloor(requests, app->records.link.portSettings, window);
-    if (floor.transactions == 0) {
-        std::fprintf(stderr, "the floor made no transaction\n");
-        return 1;
-    }
-    std::printf("floor: a bare poller thread and a queued hand-over to the main thread (%.1f s, %s): %zu "
-                "transactions, %.1f per s, %zu timed out, %zu with a bad CRC\n",
-                floor.seconds, Uptime().c_str(), floor.transactions, double(floor.transactions) / floor.seconds,
-                floor.timeouts, floor.badCrc);
     {
-        const double np = double(requests.size()), nf = double(floor.transactions);
+        const std::vector<devsim::FrameRecord> requests = program.line.Requests();
+        const std::vector<devsim::FrameRecord> replies = program.line.Replies();
+        Print("six devices polled, every panel open, CSV on (the meters on)", polled, requests.size());
+        if (auto* slot = dynamic_cast<TBmsSlot*>(app->records.link.dispatcher.handlers[kSlotCellMonitor]))
+            std::printf("  cell monitor's log: %u lines in its list\n", slot->Recorder().Log().Lines());
+        // The main thread's time per hand-over by device: a hand-over's time
+        // runs from its wake-up to the next one (the repaint after it
+        // included); its device is the one whose reply ended last before it.
+        std::map<uint8_t, std::vector<double>> perDevice;
+        size_t reply = 0;
+        for (size_t i = 0; i + 1 < polled.log.size(); ++i) {
+            const TWake& w = polled.log[i];
+            if (!w.handOver) continue;
+            while (reply + 1 < replies.size() && replies[reply + 1].end <= w.at) ++reply;
+            if (replies.empty() || replies[reply].end > w.at || replies[reply].bytes.empty()) continue;
+            perDevice[replies[reply].bytes[0]].push_back(1000 * (polled.log[i + 1].cpu - w.cpu));
+        }
+        std::printf("  main-thread time per hand-over by device (mean, p90; the remote panel is not polled):");
+        for (const TDeviceSpec& d : kDevices) {
+            const std::vector<double>& v = perDevice[d.address];
+            if (v.empty()) continue;
+            double sum = 0;
+            for (double x : v) sum += x;
+            std::printf(" %s %.3f ms, %.3f ms (%zu);", d.kind, sum / double(v.size()), Percentile(v, 0.9), v.size());
+        }
+        std::printf("\n");
+        std::vector<std::pair<double, std::string>> byTime;
+        for (const auto& [what, figures] : served) byTime.push_back({figures.first, what});
+        std::sort(byTime.rbegin(), byTime.rend());
+        std::printf("  main-thread time per transaction by what it served:");
+        for (const auto& [ms, what] : byTime)
+            std::printf(" %s %.3f ms (%d);", what.c_str(), ms / double(requests.size()), served.at(what).second);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+
+    // 4. The program and its floor, taking turns; no meter but the threads'
+    // clocks.
+    meter.Uninstall();
+    TFloor floor(app->records.link.portSettings);
+    if (!floor.Open()) return 1;
+    std::printf("the program against its floor: %d pairs of windows of %.1f s, taking turns (program, then the "
+                "floor on the program's requests of that window, with the program's port closed and its "
+                "simulator stopped); CPU time per transaction, us\n",
+                pairs, windowMs / 1000.0);
+    std::printf("  %-4s %-22s %-31s %-31s %5s %5s %5s\n", "pair", "load (1, 5, 15 min)", "program main/port/sim/other",
+                "floor main/port/sim/other", "port", "main", "floor");
+    std::vector<double> periods, floors, excess;
+    std::vector<double> portRatios, mainRatios, floorRatios;
+    TSide programSum, floorSum;
+    size_t badCrc = 0, timeouts = 0;
+    for (int pair = 0; pair < pairs; ++pair) {
+        if (pair > 0 && !program.Open(3000)) {
+            std::fprintf(stderr, "the port did not open again\n");
+            return 1;
+        }
+        std::string load;
+        {
+            std::ifstream loadavg("/proc/loadavg");
+            std::string a, b, c;
+            loadavg >> a >> b >> c;
+            load = a + " " + b + " " + c;
+        }
+        // The program's window.
+        program.line.ClearLog();
+        TSide p;
+        const auto cpu0 = ThreadCpuSnapshot(TMainClock::kLast);
+        const uint64_t events0 = qapp.events;
+        QElapsedTimer wall;
+        wall.start();
+        RunFor(windowMs);
+        p.cpu = CpuBetween(cpu0, ThreadCpuSnapshot(TMainClock::kFirst), "kelvora-port", program.simulator);
+        p.events = qapp.events - events0;
+        p.seconds = double(wall.nsecsElapsed()) / 1e9;
+        const std::vector<devsim::FrameRecord> requests = program.line.Requests();
+        const std::vector<devsim::FrameRecord> replies = program.line.Replies();
+        p.transactions = requests.size();
+        program.Close();
+        if (requests.empty()) {
+            std::fprintf(stderr, "no request was sent\n");
+            return 1;
+        }
+        // Periods and floors of the transactions that were answered.
+        const double restMs = app->records.link.portSettings.timeRest / 1000.0;
+        size_t r = 0;
+        for (size_t i = 0; i + 1 < requests.size(); ++i) {
+            while (r < replies.size() && replies[r].start < requests[i].end) ++r;
+            if (r >= replies.size() || replies[r].end > requests[i + 1].start) continue;
+            const double period = Ms(requests[i + 1].start - requests[i].start);
+            const double least = Ms(replies[r].end - requests[i].start) + kFrameSilenceUs / 1000.0 + restMs;
+            periods.push_back(period);
+            floors.push_back(least);
+            excess.push_back(period - least);
+        }
+        // The floor's window, on the program's requests of this window.
+        const TSide f = floor.Window(requests, windowMs, qapp);
+        if (f.transactions == 0) {
+            std::fprintf(stderr, "the floor made no transaction\n");
+            return 1;
+        }
+        badCrc += floor.BadCrc();
+        timeouts += floor.Timeouts();
+        const double portRatio = p.Per(p.cpu.port) / f.Per(f.cpu.port);
+        const double mainRatio = p.Per(p.cpu.main) / f.Per(f.cpu.main);
+        const double floorRatio = p.Per(p.cpu.main + p.cpu.port) / f.Per(f.cpu.main + f.cpu.port);
+        portRatios.push_back(portRatio);
+        mainRatios.push_back(mainRatio);
+        floorRatios.push_back(floorRatio);
+        char programText[64], floorText[64];
+        std::snprintf(programText, sizeof programText, "%.0f/%.0f/%.0f/%.0f", p.Per(p.cpu.main), p.Per(p.cpu.port),
+                      p.Per(p.cpu.simulator), p.Per(p.cpu.other));
+        std::snprintf(floorText, sizeof floorText, "%.0f/%.0f/%.0f/%.0f", f.Per(f.cpu.main), f.Per(f.cpu.port),
+                      f.Per(f.cpu.simulator), f.Per(f.cpu.other));
+        std::printf("  %-4d %-22s %-31s %-31s %5.2f %5.2f %5.2f\n", pair + 1, load.c_str(), programText, floorText,
+                    portRatio, mainRatio, floorRatio);
+        std::fflush(stdout);
+        programSum.cpu += p.cpu;
+        programSum.transactions += p.transactions;
+        programSum.events += p.events;
+        programSum.seconds += p.seconds;
+        floorSum.cpu += f.cpu;
+        floorSum.transactions += f.transactions;
+        floorSum.events += f.events;
+        floorSum.seconds += f.seconds;
+    }
+    {
+        const TSide& p = programSum;
+        const TSide& f = floorSum;
+        std::printf("  program: %zu transactions in %.1f s (%.1f per s); floor: %zu in %.1f s (%.1f per s), %zu timed "
+                    "out, %zu with a bad CRC; main-thread events served per transaction: program %.2f, floor %.2f\n",
+                    p.transactions, p.seconds, double(p.transactions) / p.seconds, f.transactions, f.seconds,
+                    double(f.transactions) / f.seconds, timeouts, badCrc,
+                    double(p.events) / double(p.transactions), double(f.events) / double(f.transactions));
+        const double floorMedian = Percentile(floors, 0.5);
+        std::printf("  poll period of %zu answered transactions: median %.2f ms, p99 %.2f ms, max %.2f ms; "
+                    "floor median %.2f ms (ratio %.3f); period - floor: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                    periods.size(), Percentile(periods, 0.5), Percentile(periods, 0.99), Percentile(periods, 1.0),
+                    floorMedian, floorMedian > 0 ? Percentile(periods, 0.5) / floorMedian : 0.0,
+                    Percentile(excess, 0.5), Percentile(excess, 0.99), Percentile(excess, 1.0));
+        std::printf("  CPU time per transaction, all windows:\n");
         const auto row = [&](const char* what, double program, double floorCpu) {
-            std::printf("  %-34s program %7.1f us   floor %7.1f us   ratio %.2f\n", what, 1e6 * program / np,
-                        1e6 * floorCpu / nf, floorCpu > 0 ? (program / np) / (floorCpu / nf) : 0.0);
+            std::printf("    %-22s program %7.1f us   floor %7.1f us   ratio %.2f\n", what, p.Per(program),
+                        f.Per(floorCpu), floorCpu > 0 ? p.Per(program) / f.Per(floorCpu) : 0.0);
         };
-        std::printf("  CPU time per transaction:\n");
-        row("process (simulator included)", programCpu.process, floor.cpu.process);
-        row("main thread", programCpu.main, floor.cpu.main);
-        row("port thread", programCpu.port, floor.cpu.port);
-        row("simulator thread", programCpu.simulator, floor.cpu.simulator);
-        row("other threads", programCpu.other, floor.cpu.other);
-        row("main + port threads", programCpu.main + programCpu.port, floor.cpu.main + floor.cpu.port);
-        std::printf("floor ratio: %.2f\n", (programCpu.process / np) / (floor.cpu.process / nf));
+        row("main thread", p.cpu.main, f.cpu.main);
+        row("port thread", p.cpu.port, f.cpu.port);
+        row("main + port threads", p.cpu.main + p.cpu.port, f.cpu.main + f.cpu.port);
+        row("simulator threads", p.cpu.simulator, f.cpu.simulator);
+        row("other threads", p.cpu.other, f.cpu.other);
+        for (const TSide* side : {&p, &f}) {
+            std::printf("    the %s's other threads:", side == &p ? "program" : "floor");
+            for (const auto& [name, seconds] : side->cpu.others)
+                if (side->Per(seconds) >= 0.5) std::printf(" %s %.1f us;", name.c_str(), side->Per(seconds));
+            std::printf("\n");
+        }
+        const auto ratio = [&](const char* name, double program, double floorCpu, const std::vector<double>& each) {
+            std::printf("%s: %.2f (the windows: median %.2f, %.2f-%.2f)\n", name, p.Per(program) / f.Per(floorCpu),
+                        Median(each), *std::min_element(each.begin(), each.end()),
+                        *std::max_element(each.begin(), each.end()));
+        };
+        ratio("port ratio", p.cpu.port, f.cpu.port, portRatios);
+        ratio("main ratio", p.cpu.main, f.cpu.main, mainRatios);
+        ratio("floor ratio", p.cpu.main + p.cpu.port, f.cpu.main + f.cpu.port, floorRatios);
     }
     std::fflush(stdout);
 
-    Print("port closed, every panel open", Measure(meter, window), 0);
+    // 5. The port closed, the panels still open; then closed.
+    meter.Install();
+    Print("port closed, every panel open", Measure(meter, quiet), 0);
     for (TPanelForm& panel : app->panels)
         if (panel.form) panel.form->hide();
     RunFor(1000);
-    Print("port closed, panels closed again", Measure(meter, window), 0);
+    Print("port closed, panels closed again", Measure(meter, quiet), 0);
 
-    line.Stop();
     SetAsk({});
     SetShowModal({});
     app.reset();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "devsim/profiles.h"
+#include "devsim/rowtwins.h"
 #include "link/deviceprofile.h"
 #include "simlinetest.h"
 #include "ui/devicepanel.h"

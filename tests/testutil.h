@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "platform/atomicfile.h"
+#include "printers.h"
 
 namespace kelvora::test {
 

@@ -38,7 +38,8 @@ struct TDeviceRow {
     std::unique_ptr<TDeviceBundle> (*makeBundle)(TRegisterMapRef& map, TDispatchServices& services);
     // The kind of the simulated device that answers as this one does: a
     // kind of devsim's line (devsim::MakeDevice(twin, address)), which the
-    // device's folder adds (twin/<kind>.cpp; tools/devsim/profiles.h).
+    // device's folder adds (twin/<kind>.cpp, into the twin registry
+    // tools/devsim/profiles.h; tools/devsim/rowtwins.h finds a row's twin).
     const char* twin;
     // The layout of the device's settings files (its panel's Open and Save);
     // null: the device has none.
@@ -78,6 +79,25 @@ constexpr bool RowsInSlotOrder(std::span<const TDeviceRow> rows) {
     return true;
 }
 static_assert(RowsInSlotOrder(kDeviceRows), "row i is the device of slot i");
+
+// The rows tell their devices apart on the line and among the maps: no two
+// have the same default address (both would answer the first start's
+// requests), and no two the same map kind, unless the later row is a
+// version of the earlier device (TDeviceProfile::versionOfKind).
+constexpr bool RowAddressesDiffer(std::span<const TDeviceRow> rows) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (rows[i].profile.defaultAddress == rows[j].profile.defaultAddress) return false;
+    return true;
+}
+constexpr bool RowKindsDiffer(std::span<const TDeviceRow> rows) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (rows[i].profile.kind == rows[j].profile.kind && !rows[i].profile.versionOfKind) return false;
+    return true;
+}
+static_assert(RowAddressesDiffer(kDeviceRows), "every row has a default address of its own");
+static_assert(RowKindsDiffer(kDeviceRows), "every row has a map kind of its own, or is a version of a device");
 
 // Every row of the program, row i for slot i.
 constexpr std::span<const TDeviceRow> DeviceRows() { return kDeviceRows; }

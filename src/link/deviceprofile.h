@@ -78,6 +78,9 @@ struct TDeviceProfile {
     std::span<const TRegisterBlockDef> blocks;
     // The blocks its panel exchanges, in the order Send writes them.
     std::span<const TExchangeBlock> exchange;
+    // The map's kind is that of an earlier row: this row is a later version
+    // of that device (every other row has a kind of its own).
+    bool versionOfKind = false;
 
     // The exchanged block that holds the device's RS-485 settings and is
     // sent; null: the device takes no new line settings from the program.

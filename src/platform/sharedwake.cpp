@@ -1,6 +1,6 @@
 #include "platform/sharedwake.h"
 
-#include <QMetaObject>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QTimer>
 
@@ -28,6 +28,13 @@ std::vector<TShared>& Shared() {
     return shared;
 }
 Clock::time_point g_lastCall{};
+
+// The timers' signal, found once: a look-up by its name costs a search of
+// the class's methods on every call.
+const QMetaMethod& TimeoutSignal() {
+    static const QMetaMethod timeout = QMetaMethod::fromSignal(&QTimer::timeout);
+    return timeout;
+}
 
 }  // namespace
 
@@ -61,7 +68,7 @@ void RunSharedWakesDue() {
     for (const QPointer<QTimer>& timer : due) {
         if (!timer || !timer->isActive()) continue;
         timer->stop();
-        QMetaObject::invokeMethod(timer.data(), "timeout", Qt::DirectConnection);
+        TimeoutSignal().invoke(timer.data(), Qt::DirectConnection);
     }
 }
 

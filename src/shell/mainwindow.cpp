@@ -155,33 +155,62 @@ void TFormGeneral::CreateControls() {
     connect(menuHelpCreator, &QAction::triggered, this, [this] { menuHelpCreatorClick(); });
     connect(menuHelpAbout, &QAction::triggered, this, [this] { menuHelpAboutClick(); });
 
-    // Tool bar.
-    tbGeneral = addToolBar(QStringLiteral("tbGeneral"));
-    tbGeneral->setObjectName(QStringLiteral("tbGeneral"));
-    tbGeneral->setMovable(false);
-    tbGeneral->setFloatable(false);
-    tbGeneral->setIconSize(QSize(24, 24));
-    tbGeneral->toggleViewAction()->setVisible(false);
+    // Tool bar: its rows. The first is the tool bar of the window; a button
+    // that would make a row wider than the least screen starts the next.
+    auto newToolRow = [this](const QString& name) {
+        auto* bar = new QToolBar(name, this);
+        bar->setObjectName(name);
+        bar->setMovable(false);
+        bar->setFloatable(false);
+        bar->setIconSize(QSize(24, 24));
+        bar->toggleViewAction()->setVisible(false);
+        if (!toolRows_.empty()) addToolBarBreak(Qt::TopToolBarArea);
+        addToolBar(Qt::TopToolBarArea, bar);
+        toolRows_.push_back(bar);
+        toolRowWidths_.push_back(ToolRowFrame(bar));
+        return bar;
+    };
+    tbGeneral = newToolRow(QStringLiteral("tbGeneral"));
     struct TTool {
         QToolButton** button;
         const char* name;
         const char* caption;
         QRgb color;
         const char* sign;
+        // The button can be shown (in the service mode at least): it takes
+        // room in its row.
+        bool shown = true;
     };
-    auto addTool = [this](const TTool& t) {
+    auto addTool = [this, newToolRow](const TTool& t) {
+        QToolBar* bar = toolRows_.back();
+        const int spacing = ToolRowSpacing(bar);
         if (!t.button) {
-            tbGeneral->addSeparator();
+            // A separator never begins a row.
+            if (bar->actions().isEmpty()) return;
+            bar->addSeparator();
+            toolRowWidths_.back() += bar->style()->pixelMetric(QStyle::PM_ToolBarSeparatorExtent, nullptr, bar) + spacing;
             return;
         }
-        auto* b = new QToolButton(tbGeneral);
+        const int room = kToolButtonSize.width() + spacing;
+        if (t.shown && toolRowWidths_.back() + room > kToolStripWidth && !bar->actions().isEmpty()) {
+            // A row that ends in a separator gives it up.
+            const QList<QAction*> actions = bar->actions();
+            if (actions.back()->isSeparator()) {
+                bar->removeAction(actions.back());
+                toolRowWidths_.back() -=
+                    bar->style()->pixelMetric(QStyle::PM_ToolBarSeparatorExtent, nullptr, bar) + spacing;
+            }
+            bar = newToolRow(QStringLiteral("tbGeneral%1").arg(toolRows_.size() + 1));
+        }
+        auto* b = new QToolButton(bar);
         b->setObjectName(QString::fromLatin1(t.name));
         b->setText(U(t.caption));
         b->setIcon(ToolPixmap(QColor(t.color), U(t.sign)));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        b->setFixedSize(115, 30);
+        b->setFixedSize(kToolButtonSize);
         *t.button = b;
-        toolActions_[b] = tbGeneral->addWidget(b);
+        toolActions_[b] = bar->addWidget(b);
+        if (t.shown) toolRowWidths_.back() += room;
     };
     // The monitor and the solar charger, the device panels in the order of
     // the slots, then the program's own pages.
@@ -190,7 +219,8 @@ void TFormGeneral::CreateControls() {
     for (const TDeviceRow& row : DeviceRows()) {
         const TDeviceProfile& p = row.profile;
         if (p.toolShown == TToolShown::None || !p.toolButton) continue;
-        addTool({&tbtnDevices[p.slot], p.toolButton, p.toolCaption, QRgb(0xFF000000u | p.toolColor), p.toolSign});
+        addTool({&tbtnDevices[p.slot], p.toolButton, p.toolCaption, QRgb(0xFF000000u | p.toolColor), p.toolSign,
+                 p.toolShown != TToolShown::Never});
         connect(tbtnDevices[p.slot], &QToolButton::clicked, this,
                 [this, slot = p.slot] { ShowForm(app_.panels[slot].form.get()); });
     }
@@ -530,19 +560,32 @@ int TFormGeneral::OpeningWidth() const {
     return pnlPort->width() + 6 + gbChrgNet->width() + 6;
 }
 
+int TFormGeneral::ToolRowSpacing(const QToolBar* bar) {
+    return bar->layout() ? bar->layout()->spacing() : 0;
+}
+
+int TFormGeneral::ToolRowFrame(const QToolBar* bar) {
+    QStyle* style = bar->style();
+    return 2 * style->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, bar) +
+           2 * style->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, bar) +
+           style->pixelMetric(QStyle::PM_ToolBarHandleExtent, nullptr, bar) + 16;
+}
+
 void TFormGeneral::KeepToolBarWhole() {
-    // Every shown tool button in one row: the window is at least that wide
-    // (a tool bar too narrow hides buttons behind an extension that unfolds
-    // over the window's content).
-    QStyle* style = tbGeneral->style();
-    const int spacing = tbGeneral->layout() ? tbGeneral->layout()->spacing() : 0;
-    int need = 2 * style->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, tbGeneral) +
-               2 * style->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, tbGeneral) +
-               style->pixelMetric(QStyle::PM_ToolBarHandleExtent, nullptr, tbGeneral) + 16;
-    for (QAction* a : tbGeneral->actions()) {
-        if (!a->isVisible()) continue;
-        const QWidget* w = tbGeneral->widgetForAction(a);
-        need += (w ? w->width() : style->pixelMetric(QStyle::PM_ToolBarSeparatorExtent, nullptr, tbGeneral)) + spacing;
+    // Every shown tool button of a row in that row: the window is at least
+    // as wide as its widest row (a tool bar too narrow hides buttons behind
+    // an extension that unfolds over the window's content).
+    int need = 0;
+    for (const QToolBar* bar : toolRows_) {
+        QStyle* style = bar->style();
+        const int spacing = ToolRowSpacing(bar);
+        int row = ToolRowFrame(bar);
+        for (QAction* a : bar->actions()) {
+            if (!a->isVisible()) continue;
+            const QWidget* w = bar->widgetForAction(a);
+            row += (w ? w->width() : style->pixelMetric(QStyle::PM_ToolBarSeparatorExtent, nullptr, bar)) + spacing;
+        }
+        need = std::max(need, row);
     }
     setMinimumWidth(std::max(OpeningWidth(), need));
     if (width() < minimumWidth()) resize(minimumWidth(), height());

@@ -19,6 +19,7 @@
 #include <QColor>
 #include <QMainWindow>
 #include <QRgb>
+#include <QSize>
 #include <QString>
 
 #include "devices/charger/chrgnetview.h"
@@ -56,6 +57,12 @@ class TLinkIcon;
 // The port-event lamps: clLime for an event, clMoneyGreen idle while the
 // port is open, clSilver while it is closed.
 inline constexpr QRgb kPortLampIdle = qRgb(0xC0, 0xDC, 0xC0);   // clMoneyGreen
+
+// The tool buttons: 115 x 30 each. A row of them is at most as wide as
+// the least screen the program is used on (1280 pixels): the buttons of
+// the service mode then take more rows.
+inline constexpr QSize kToolButtonSize(115, 30);
+inline constexpr int kToolStripWidth = 1280;
 
 // After a wrong service code the code entry waits this long.
 inline constexpr int kWrongServiceCodePauseMs = 1000;
@@ -113,8 +120,11 @@ private:
     void CreateSummaries();
     void InstallListeners();
     void SetToolVisible(QToolButton* button, bool visible);
-    // The window's least width holds every shown tool button in one row.
+    // The window's least width holds every shown tool button of a row in its row.
     void KeepToolBarWhole();
+    // A tool bar row's frame and margins, and the room between its buttons.
+    static int ToolRowFrame(const QToolBar* bar);
+    static int ToolRowSpacing(const QToolBar* bar);
     // The slot's block arrived whole in this run (its arrival record).
     bool Arrived(uint16_t slot, uint16_t block) const;
     bool DcacBoxNotLive() const;
@@ -182,6 +192,10 @@ private:
     QAction* menuHelpAbout = nullptr;
 
     QToolBar* tbGeneral = nullptr;
+    // The rows of the tool bar, tbGeneral first, and the width each takes
+    // with all its buttons that can be shown.
+    std::vector<QToolBar*> toolRows_;
+    std::vector<int> toolRowWidths_;
     QToolButton* tbtnMonitor = nullptr;
     QToolButton* tbtnChrgSun = nullptr;
     // The tool buttons of the device panels, by slot (null: the device has none).

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <QColor>
+#include <QRegion>
 #include <QWidget>
+
+class QPainter;
 
 namespace kelvora {
 
@@ -29,6 +32,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Paints the lamp from a kept picture of its look over the colour under
+    // it, when what lies under the painted region is one colour; false
+    // when the disc must be painted.
+    bool PaintLook(QPainter& p, const QRegion& region) const;
+
     QColor brush_;
     QColor pen_;
 };

@@ -11,6 +11,7 @@
 #include "devices/ups/trnprofile.h"
 #include "devsim/bootloader.h"
 #include "devsim/profiles.h"
+#include "devsim/rowtwins.h"
 #include "testdevice/meter.h"
 #include "testutil.h"
 
@@ -102,8 +103,8 @@ TEST(SimBootLoader, TheApplicationHookStillAnswersWhileClosed) {
 // frame; the others leave the frame to their application (the test-only
 // meter's row among them).
 TEST(SimBootLoader, EveryDeviceWithABootLoaderHasOne) {
-    ASSERT_EQ(SimulatedDevices().size(), 6u);
-    ASSERT_EQ(SimulatedDevices(test::kRowsWithMeter).size(), 7u);
+    ASSERT_EQ(SimulatedDevices().size(), size_t(kSlotCount));
+    ASSERT_EQ(SimulatedDevices(test::kRowsWithMeter).size(), kSlotCount + 1u);
     for (const SimulatedDevice& c : SimulatedDevices(test::kRowsWithMeter)) {
         SCOPED_TRACE(c.kind);
         auto device = MakeDevice(c.kind, 9);

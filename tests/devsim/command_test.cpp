@@ -8,6 +8,7 @@
 #include "devsim/command.h"
 #include "devsim/profiles.h"
 #include "lineclient.h"
+#include "slottable.h"
 #include "testutil.h"
 
 namespace kelvora::devsim {
@@ -16,6 +17,12 @@ namespace {
 using devsimtest::LineClient;
 using kelvora::test::Bytes;
 using kelvora::test::WithCrc;
+
+}  // namespace
+
+void PrintTo(const DeviceSpec& spec, std::ostream* os) { *os << spec.kind << '@' << int(spec.address); }
+
+namespace {
 
 class TempDir {
 public:
@@ -79,14 +86,17 @@ TEST(DevSimCommand, RowsPutEveryDeviceOfTheProgramOnTheLine) {
     const auto line = ParseCommandLine({"--link", "/tmp/x", "generic@100", "--rows", "inverter-own@3"}, error);
     ASSERT_TRUE(line) << error;
     EXPECT_TRUE(line->rows);
-    const std::vector<DeviceSpec> expected = {{"charger", 64}, {"inverter-own", 3}, {"bms", 238}, {"bmsv4", 8},
-                                              {"rcontrol", 16}, {"ups", 32}, {"generic", 100}};
+    // The program's devices in slot order (a slot without its device here
+    // does not compile).
+    const auto programRows = kelvora::test::PerSlot<DeviceSpec>(
+        {{"charger", 64}, {"inverter", 3}, {"bms", 238}, {"bmsv4", 8}, {"rcontrol", 16}, {"ups", 32}});
+    std::vector<DeviceSpec> expected(programRows.begin(), programRows.end());
+    expected[kSlotInverter] = {"inverter-own", 3};
+    expected.push_back({"generic", 100});
     EXPECT_EQ(line->devices, expected);
     const auto alone = ParseCommandLine({"--rows", "--link", "/tmp/x"}, error);
     ASSERT_TRUE(alone) << error;
-    const std::vector<DeviceSpec> rows = {{"charger", 64}, {"inverter", 3}, {"bms", 238},
-                                          {"bmsv4", 8},    {"rcontrol", 16}, {"ups", 32}};
-    EXPECT_EQ(alone->devices, rows);
+    EXPECT_EQ(alone->devices, std::vector<DeviceSpec>(programRows.begin(), programRows.end()));
     EXPECT_FALSE(ParseCommandLine({"--link", "/tmp/x", "generic@1"}, error)->rows);
 }
 

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "devsim/profiles.h"
+#include "devsim/rowtwins.h"
 #include "devsim/ptyline.h"
 #include "lineclient.h"
 #include "testdevice/meter.h"
+#include "slottable.h"
 #include "testutil.h"
 
 namespace kelvora::devsim {
@@ -21,16 +23,18 @@ using kelvora::test::Bytes;
 using kelvora::test::Hex;
 
 TEST(RowTwins, EveryRowOfTheProgramAndTheMeterHasItsKind) {
-    const char* kinds[] = {"charger", "inverter", "bms", "bmsv4", "rcontrol", "ups", "test-meter"};
+    // The program's rows' kinds (a row without its kind here does not
+    // compile), then the meter's.
+    const auto programKinds = test::PerSlot<const char*>({"charger", "inverter", "bms", "bmsv4", "rcontrol", "ups"});
     const std::vector<SimulatedDevice> simulated = SimulatedDevices(test::kRowsWithMeter);
-    ASSERT_EQ(simulated.size(), 7u);
+    ASSERT_EQ(simulated.size(), programKinds.size() + 1);
     for (size_t i = 0; i < simulated.size(); ++i) {
-        EXPECT_STREQ(simulated[i].kind, kinds[i]);
+        EXPECT_STREQ(simulated[i].kind, i < programKinds.size() ? programKinds[i] : "test-meter");
         EXPECT_EQ(&simulated[i].profile, &test::kRowsWithMeter[i].profile);
     }
-    // The program's own table has the six; the meter is found in the table
+    // The program's own table has its rows; the meter is found in the table
     // that holds it.
-    EXPECT_EQ(SimulatedDevices().size(), 6u);
+    EXPECT_EQ(SimulatedDevices().size(), programKinds.size());
     EXPECT_FALSE(SimulatedDeviceOf(test::kMeterProfile));
     const auto meter = SimulatedDeviceOf(test::kMeterProfile, test::kRowsWithMeter);
     ASSERT_TRUE(meter);

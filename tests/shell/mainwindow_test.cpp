@@ -57,6 +57,7 @@
 #include "ui/linkicon.h"
 #include "ui/portnamebox.h"
 #include "memoryscan.h"
+#include "slottable.h"
 #include "testutil.h"
 
 namespace kelvora {
@@ -86,16 +87,17 @@ QByteArray FirstStartFile() {
     QByteArray f = "RS485toUSB\r\nGeneralSettings\r\n\r\n"
                    "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
                    "SupportDevices\r\n";
-    f += KeyLine("Count", "6");
-    for (const char* id : {"FERRANT", "VK_5170", "BMS", "BMSv4", "RCONTROL", "TRN_7_900"})
-        f += QByteArray(id).leftJustified(40, ' ') + "=NO  //    NO YES\r\n";
+    const auto ids = test::PerSlot<const char*>({"FERRANT", "VK_5170", "BMS", "BMSv4", "RCONTROL", "TRN_7_900"});
+    f += KeyLine("Count", QByteArray::number(qsizetype(ids.size())));
+    for (const char* id : ids) f += QByteArray(id).leftJustified(40, ' ') + "=NO  //    NO YES\r\n";
     f += "\r\n//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\nSettingsPort\r\n";
     f += KeyLine("Name", "1") + KeyLine("Baudrate", "115200") + KeyLine("DataBits", "8") +
          KeyLine("Parity", "NONE") + KeyLine("StopBits", "1b") + KeyLine("TimeRest", "20000") +
          KeyLine("TimeWait", "400000") + "\r\n";
-    f += SectionText("FERRANT_Settings", 64) + SectionText("VK_5170_Settings", 3) + SectionText("BMS_Settings", 238) +
-         SectionText("BMSv4_Settings", 8) + SectionText("RCONTROL_Settings", 16) +
-         SectionText("TRN_7_900_Settings", 32);
+    const auto sections = test::PerSlot<QByteArray>({
+        SectionText("FERRANT_Settings", 64), SectionText("VK_5170_Settings", 3), SectionText("BMS_Settings", 238),
+        SectionText("BMSv4_Settings", 8), SectionText("RCONTROL_Settings", 16), SectionText("TRN_7_900_Settings", 32)});
+    for (const QByteArray& section : sections) f += section;
     return f;
 }
 
@@ -150,12 +152,14 @@ protected:
         ASSERT_TRUE(SaveSettingsFile(SettingsPath(), bus, DefaultPortSettings()));
     }
 
-    // A tool button shows when its action in the tool bar is visible.
+    // A tool button shows when its action in the tool bar is visible (in
+    // tbGeneral, or in a further row of it).
     bool ToolShown(const char* name) {
-        auto* bar = Find<QToolBar>("tbGeneral");
+        EXPECT_NE(Find<QToolBar>("tbGeneral"), nullptr);
         auto* button = Find<QToolButton>(name);
-        for (QAction* a : bar->actions())
-            if (bar->widgetForAction(a) == button) return a->isVisible();
+        for (QToolBar* bar : Form().findChildren<QToolBar*>())
+            for (QAction* a : bar->actions())
+                if (bar->widgetForAction(a) == button) return a->isVisible();
         ADD_FAILURE() << name << " is not on the tool bar";
         return false;
     }
@@ -182,8 +186,7 @@ TEST_F(GeneralTest, FirstStartWritesTheDefaultsAndShowsTheStartState) {
     EXPECT_EQ(port.portNumber, 1);
     EXPECT_EQ(port.baudRate, 115200);
     EXPECT_EQ(port.timeWait, 400000);
-    const uint8_t addresses[] = {64, 3, 238, 8, 16, 32};
-    static_assert(std::size(addresses) == kSlotCount, "an address for every row");
+    const auto addresses = test::PerSlot<uint8_t>({64, 3, 238, 8, 16, 32});
     for (int slot = 0; slot < kSlotCount; ++slot) {
         ASSERT_TRUE(Records().link.deviceTable.maps[size_t(slot)]) << slot;
         EXPECT_EQ(Records().link.deviceTable.maps[size_t(slot)]->address, addresses[slot]) << slot;
@@ -928,8 +931,15 @@ TEST_F(GeneralTest, WaitReplyQuestionAdoptsTheValuesSentOnYes) {
         // The device refused the settings while the question was open.
         {kSlotInverter, kAnswerYes, {6, 1, 0x0000}, false, 115200, true},
     };
-    const char* sections[] = {"FERRANT_Settings", "VK_5170_Settings", "BMS_Settings", "", "", ""};
-    static_assert(std::size(sections) == kSlotCount, "a section for every row");
+    // The sections of the slots above, in Settings.ini.
+    const auto sectionOf = [](uint16_t slot) -> QByteArray {
+        switch (slot) {
+        case kSlotCharger: return "FERRANT_Settings";
+        case kSlotInverter: return "VK_5170_Settings";
+        case kSlotCellMonitor: return "BMS_Settings";
+        default: ADD_FAILURE() << "no section for slot " << slot; return {};
+        }
+    };
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "slot " << c.slot << " address " << c.image[0]);
         app.reset();
@@ -978,7 +988,7 @@ TEST_F(GeneralTest, WaitReplyQuestionAdoptsTheValuesSentOnYes) {
         if (c.answer == kAnswerNo) {
             EXPECT_EQ(after, before);
         } else {
-            EXPECT_TRUE(after.contains(QByteArray(sections[c.slot]) + "\r\n" +
+            EXPECT_TRUE(after.contains(sectionOf(c.slot) + "\r\n" +
                                        KeyLine("Address", QByteArray::number(address)) +
                                        KeyLine("Baudrate", QByteArray::number(c.baud))));
         }

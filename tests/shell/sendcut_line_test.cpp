@@ -19,6 +19,7 @@
 #include "devices/inverter/vk5170bundle.h"
 #include "devices/ups/trnbundle.h"
 #include "devsim/profiles.h"
+#include "devsim/rowtwins.h"
 #include "progressrecorder.h"
 #include "shell/scandialog.h"
 #include "simlinetest.h"

@@ -144,5 +144,7 @@ constexpr std::array<TDeviceRow, sizeof...(I) + 1> RowsAnd(const TDeviceRow& ext
 inline constexpr std::array<TDeviceRow, kSlotCount + 1> kRowsWithMeter =
     RowsAnd(DeviceRowOf<TMeterBundle>("test-meter"), std::make_index_sequence<kSlotCount>());
 static_assert(RowsInSlotOrder(kRowsWithMeter), "the meter's row follows the program's");
+static_assert(RowAddressesDiffer(kRowsWithMeter), "the meter's address is none of the program's");
+static_assert(RowKindsDiffer(kRowsWithMeter), "the meter's kind is none of the program's");
 
 }  // namespace kelvora::test

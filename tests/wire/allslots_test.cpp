@@ -85,10 +85,10 @@ struct TRowsOnLine {
     std::vector<std::unique_ptr<TDeviceBundle>> devices;
 };
 
-TEST(AllSlots, SixDevicesOnOneLineAndOneThatStopsAnswering) {
+TEST(AllSlots, TheProgramsDevicesOnOneLineAndOneThatStopsAnswering) {
     TRowsOnLine bus(DeviceRows());
     ASSERT_NO_FATAL_FAILURE(bus.Build());
-    ASSERT_EQ(bus.devices.size(), 6u);
+    ASSERT_EQ(bus.devices.size(), size_t(kSlotCount));
     auto requestsTo = [&] { return bus.RequestsTo(); };
     auto linked = [&](int slot) { return bus.Linked(slot); };
     const TDeviceBundle& charger = *bus.devices[kSlotCharger];
@@ -130,10 +130,11 @@ TEST(AllSlots, SixDevicesOnOneLineAndOneThatStopsAnswering) {
 TEST(AllSlots, TheTestMeterIsASeventhDeviceFromItsRowAlone) {
     TRowsOnLine bus(test::kRowsWithMeter);
     ASSERT_NO_FATAL_FAILURE(bus.Build());
-    ASSERT_EQ(bus.devices.size(), 7u);
-    ASSERT_EQ(bus.link->deviceTable.maps.size(), 7u);
-    ASSERT_EQ(bus.link->dispatcher.handlers.size(), 7u);
-    auto& meter = static_cast<test::TMeterBundle&>(*bus.devices[6]);
+    const size_t slot = test::kMeterProfile.slot;   // after the program's last
+    ASSERT_EQ(bus.devices.size(), kSlotCount + 1u);
+    ASSERT_EQ(bus.link->deviceTable.maps.size(), kSlotCount + 1u);
+    ASSERT_EQ(bus.link->dispatcher.handlers.size(), kSlotCount + 1u);
+    auto& meter = static_cast<test::TMeterBundle&>(*bus.devices[slot]);
     EXPECT_EQ(meter.profile.identifier, std::string_view("METER"));
 
     ASSERT_TRUE(bus.link->portThread.Start(bus.link->portSettings));
@@ -148,8 +149,8 @@ TEST(AllSlots, TheTestMeterIsASeventhDeviceFromItsRowAlone) {
 
     // Send of the exchanged block: the edited values go to the device.
     meter.data.settingsEdit = {77, 6, 2};
-    ASSERT_EQ(bus.rows[6].profile.exchange.size(), 1u);
-    EXPECT_TRUE(meter.QueueWrite(bus.rows[6].profile.exchange[0].block));
+    ASSERT_EQ(bus.rows[slot].profile.exchange.size(), 1u);
+    EXPECT_TRUE(meter.QueueWrite(bus.rows[slot].profile.exchange[0].block));
     auto writeToMeter = [&] {
         std::vector<uint8_t> frame;
         for (const auto& r : bus.line.Requests())

@@ -1,6 +1,9 @@
-// Device kinds of the simulated line: each kind has a profile that builds a
-// device at an address (its register blocks from the device unit's block
-// table, its start values and its hooks).
+// The twin registry: the device kinds of the simulated line, each with a
+// profile that builds a device at an address (its register blocks from the
+// device unit's block table, its start values and its hooks). This is all a
+// twin needs; the walk over the program's device rows, which finds the
+// twin of a row, and the devsim command are simulator/devsim, above the
+// rows.
 //
 // The simulated twin of a device of the program lives in the device's own
 // folder, src/devices/<device>/twin/<kind>.cpp, named by the kind its device
@@ -15,15 +18,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "devicerows/devicerows.h"
 #include "devsim/simdevice.h"
-#include "link/deviceprofile.h"
 
 namespace kelvora::devsim {
 
@@ -57,20 +56,5 @@ std::shared_ptr<SimDevice> MakeCellMonitorDevice(uint8_t address);
 std::shared_ptr<SimDevice> MakeCellMonitorV4Device(uint8_t address);
 std::shared_ptr<SimDevice> MakeRemotePanelDevice(uint8_t address);
 std::shared_ptr<SimDevice> MakeUpsDevice(uint8_t address);
-
-// A kind that simulates a device of a table of device rows: its name on
-// devsim's command line (the row's twin) and the device's profile row.
-struct SimulatedDevice {
-    const char* kind;
-    const TDeviceProfile& profile;
-};
-// The kinds that simulate the devices of a table of rows (by default the
-// program's), one per row, in slot order; a row whose twin is no kind of
-// the line has none.
-std::vector<SimulatedDevice> SimulatedDevices(std::span<const TDeviceRow> rows = DeviceRows());
-// The kind that simulates the device of a profile row among a table of
-// rows; none: no row has the profile, or its twin is no kind of the line.
-std::optional<SimulatedDevice> SimulatedDeviceOf(const TDeviceProfile& profile,
-                                                 std::span<const TDeviceRow> rows = DeviceRows());
 
 }  // namespace kelvora::devsim

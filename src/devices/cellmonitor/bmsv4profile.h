@@ -33,6 +33,7 @@ inline constexpr TDeviceProfile kBmsv4Profile{
     .unit = {},   // the framework's routines on the row's kind, blocks and boot-loader flag
     .blocks = kBmsv4Blocks,
     .exchange = {},   // its panel sends nothing
+    .versionOfKind = true,   // the cell monitor's kind, as the earlier version's
 };
 
 }  // namespace kelvora

@@ -10,7 +10,8 @@ namespace {
 
 TEST(MeterOnTheBench, ItsBlocksArePolledAndDecodedInItsSlot) {
     test::TDeviceFixture<test::TMeterRecords> bus{test::TSimulated::Blocks};
-    ASSERT_EQ(bus.table.maps.size(), 7u);
+    // The program's slots and the meter's.
+    ASSERT_EQ(bus.table.maps.size(), kSlotCount + 1u);
     // Its map follows from its row alone: its kind, its two blocks, no boot loader.
     EXPECT_EQ(bus.Map().kind, 7);
     ASSERT_EQ(bus.Map().blocks.size(), 2u);

@@ -16,9 +16,11 @@
 #include "devices/remotepanel/rcontrolbundle.h"
 #include "devices/ups/trnbundle.h"
 #include "devsim/profiles.h"
+#include "devsim/rowtwins.h"
 #include "shell/apprecords.h"
 #include "shell/devicetable.h"
 #include "shell/loadercontrol.h"
+#include "slottable.h"
 
 namespace kelvora {
 namespace {
@@ -44,7 +46,8 @@ struct TRowCase {
     TToolShown toolShown;
 };
 
-const TRowCase kRowCases[] = {
+// One case for every row of the program (a row without its case does not compile).
+const auto kRowCases = test::PerSlot<TRowCase>({
     {0, TDeviceKind(2), 64, "FERRANT", "Феррант", "FERRANT_Settings", false, true, 0x1F,
      "Феррант", "chbFerRant", "eFerRantRs485Addr", "udFerRantRs485Addr", true,
      "FormChrgNet", "Феррант", "tbtnChrgNet", TToolShown::Always},
@@ -63,12 +66,11 @@ const TRowCase kRowCases[] = {
     {5, TDeviceKind(5), 32, "TRN_7_900", "ТРН-7-900", "TRN_7_900_Settings", false, false, 0,
      "ТРН-7_900", "chbUps_7_900", "eUps_7_900_Rs485Addr", "udUps_7_900_Rs485Addr", true,
      "FormUps_7_900", "ТРН-7-900", "tbtnUps7_900", TToolShown::Service},
-};
+});
 
 bool SameText(const char* a, const char* b) { return (!a && !b) || (a && b && std::strcmp(a, b) == 0); }
 
 TEST(DeviceTable, EveryRowHasTheDevicesConstants) {
-    ASSERT_EQ(DeviceRows().size(), std::size(kRowCases));
     for (const TRowCase& c : kRowCases) {
         SCOPED_TRACE(c.identifier);
         const TDeviceProfile& p = DeviceRows()[c.slot].profile;
@@ -93,20 +95,23 @@ TEST(DeviceTable, EveryRowHasTheDevicesConstants) {
         EXPECT_EQ(FindDeviceProfile(c.slot), &p);
     }
     // A slot beyond the table has no row (a negative one neither).
-    for (int slot : {6, 7, 1000, INT_MAX, -1, INT_MIN}) EXPECT_EQ(FindDeviceProfile(slot), nullptr) << slot;
-    EXPECT_EQ(DefaultDeviceAddresses(), (std::array<uint16_t, kSlotCount>{64, 3, 238, 8, 16, 32}));
-    EXPECT_EQ(TDeviceBusSettings{}.address, (std::array<uint16_t, kSlotCount>{64, 3, 238, 8, 16, 32}));
+    for (int slot : {int(kSlotCount), kSlotCount + 1, 1000, INT_MAX, -1, INT_MIN})
+        EXPECT_EQ(FindDeviceProfile(slot), nullptr) << slot;
+    EXPECT_EQ(DefaultDeviceAddresses(), test::PerSlot<uint16_t>({64, 3, 238, 8, 16, 32}));
+    EXPECT_EQ(TDeviceBusSettings{}.address, test::PerSlot<uint16_t>({64, 3, 238, 8, 16, 32}));
 }
 
 // The slots are the rows: the devices' slot constants are the places of
 // their Settings.ini lines, never renumbered; every row has its simulated
 // device, whose kind devsim's command line names.
 TEST(DeviceTable, SlotsAndSimulatedDevicesComeFromTheRows) {
-    EXPECT_EQ(kSlotCount, 6);
+    // The program's devices keep their places; a device added takes the next.
     const uint16_t numbers[] = {kSlotCharger, kSlotInverter, kSlotCellMonitor, kSlotCellMonitorV4, kSlotRemotePanel, kSlotUps};
     const uint16_t expected[] = {0, 1, 2, 3, 4, 5};
     EXPECT_TRUE(std::equal(std::begin(numbers), std::end(numbers), std::begin(expected)));
-    const char* kinds[] = {"charger", "inverter", "bms", "bmsv4", "rcontrol", "ups"};
+    EXPECT_GE(kSlotCount, std::size(numbers));
+    // The twin's kind of every slot (a slot without one does not compile).
+    const auto kinds = test::PerSlot<const char*>({"charger", "inverter", "bms", "bmsv4", "rcontrol", "ups"});
     ASSERT_EQ(devsim::SimulatedDevices().size(), DeviceRows().size());
     for (const TDeviceRow& row : DeviceRows()) {
         SCOPED_TRACE(row.profile.identifier);
@@ -123,9 +128,9 @@ TEST(DeviceTable, SlotsAndSimulatedDevicesComeFromTheRows) {
 // The panel half of the rows: row i is the device of row i; every device
 // but the remote panel has a panel of its own.
 TEST(DeviceTable, PanelRowsBesideTheDeviceRows) {
-    ASSERT_EQ(DevicePanelRows().size(), 6u);
-    const bool hasPanel[] = {true, true, true, true, false, true};
-    for (size_t i = 0; i < 6; ++i) {
+    const auto hasPanel = test::PerSlot<bool>({true, true, true, true, false, true});
+    ASSERT_EQ(DevicePanelRows().size(), hasPanel.size());
+    for (size_t i = 0; i < hasPanel.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(&DevicePanelRows()[i].profile, &DeviceRows()[i].profile);
         EXPECT_EQ(DevicePanelRows()[i].makePanel != nullptr, hasPanel[i]);

@@ -21,6 +21,7 @@
 #include "shell/devicetable.h"
 #include "shell/programsettings.h"
 #include "testutil.h"
+#include "slottable.h"
 
 namespace kelvora {
 namespace {
@@ -30,19 +31,47 @@ using test::WriteRaw;
 using test::HookGuard;
 using test::EnvGuard;
 
-const QByteArray kDefaultFile =
+}  // namespace
+
+// A failed comparison of bus settings prints them field by field, slot by slot.
+void PrintTo(const TDeviceBusSettings& s, std::ostream* os) {
+    auto field = [os](const char* name, const auto& values) {
+        *os << ' ' << name << " {";
+        for (size_t i = 0; i < values.size(); ++i) *os << (i ? ", " : "") << int64_t(values[i]);
+        *os << '}';
+    };
+    *os << "{changedFlags " << s.changedFlags << " count " << s.count;
+    field("enabled", s.enabled);
+    field("enableToggles", s.enableToggles);
+    field("baudRate", s.baudRate);
+    field("address", s.address);
+    field("dataBits", s.dataBits);
+    field("parity", s.parity);
+    field("stopBits", s.stopBits);
+    field("loggingMask", s.loggingMask);
+    field("loggingLimit", s.loggingLimit);
+    *os << " }";
+}
+
+namespace {
+
+// The file of a first start, written out: the head, then one line of
+// SupportDevices and one section for every slot.
+const QByteArray kDefaultHead =
     "RS485toUSB\r\n"
     "GeneralSettings\r\n"
     "\r\n"
     "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
-    "SupportDevices\r\n"
-    "Count                                   =6\r\n"
-    "FERRANT                                 =NO  //    NO YES\r\n"
-    "VK_5170                                 =NO  //    NO YES\r\n"
-    "BMS                                     =NO  //    NO YES\r\n"
-    "BMSv4                                   =NO  //    NO YES\r\n"
-    "RCONTROL                                =NO  //    NO YES\r\n"
-    "TRN_7_900                               =NO  //    NO YES\r\n"
+    "SupportDevices\r\n";
+const auto kDefaultSupportLines = test::PerSlot<const char*>({
+    "FERRANT                                 =NO  //    NO YES\r\n",
+    "VK_5170                                 =NO  //    NO YES\r\n",
+    "BMS                                     =NO  //    NO YES\r\n",
+    "BMSv4                                   =NO  //    NO YES\r\n",
+    "RCONTROL                                =NO  //    NO YES\r\n",
+    "TRN_7_900                               =NO  //    NO YES\r\n",
+});
+const QByteArray kDefaultPort =
     "\r\n"
     "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
     "SettingsPort\r\n"
@@ -53,7 +82,8 @@ const QByteArray kDefaultFile =
     "StopBits                                =1b\r\n"
     "TimeRest                                =20000\r\n"
     "TimeWait                                =400000\r\n"
-    "\r\n"
+    "\r\n";
+const auto kDefaultSections = test::PerSlot<const char*>({
     "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
     "FERRANT_Settings\r\n"
     "Address                                 =64\r\n"
@@ -63,7 +93,7 @@ const QByteArray kDefaultFile =
     "StopBits                                =1b\r\n"
     "Logging                                 =4294967295\r\n"
     "LoggingLimit                            =1000\r\n"
-    "\r\n"
+    "\r\n",
     "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
     "VK_5170_Settings\r\n"
     "Address                                 =3\r\n"
@@ -73,7 +103,7 @@ const QByteArray kDefaultFile =
     "StopBits                                =1b\r\n"
     "Logging                                 =4294967295\r\n"
     "LoggingLimit                            =1000\r\n"
-    "\r\n"
+    "\r\n",
     "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
     "BMS_Settings\r\n"
     "Address                                 =238\r\n"
@@ -83,7 +113,7 @@ const QByteArray kDefaultFile =
     "StopBits                                =1b\r\n"
     "Logging                                 =4294967295\r\n"
     "LoggingLimit                            =1000\r\n"
-    "\r\n"
+    "\r\n",
     "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
     "BMSv4_Settings\r\n"
     "Address                                 =8\r\n"
@@ -93,7 +123,7 @@ const QByteArray kDefaultFile =
     "StopBits                                =1b\r\n"
     "Logging                                 =4294967295\r\n"
     "LoggingLimit                            =1000\r\n"
-    "\r\n"
+    "\r\n",
     "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
     "RCONTROL_Settings\r\n"
     "Address                                 =16\r\n"
@@ -103,7 +133,7 @@ const QByteArray kDefaultFile =
     "StopBits                                =1b\r\n"
     "Logging                                 =4294967295\r\n"
     "LoggingLimit                            =1000\r\n"
-    "\r\n"
+    "\r\n",
     "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
     "TRN_7_900_Settings\r\n"
     "Address                                 =32\r\n"
@@ -113,7 +143,18 @@ const QByteArray kDefaultFile =
     "StopBits                                =1b\r\n"
     "Logging                                 =4294967295\r\n"
     "LoggingLimit                            =1000\r\n"
-    "\r\n";
+    "\r\n",
+});
+
+QByteArray DefaultFile() {
+    QByteArray text = kDefaultHead;
+    text += "Count                                   =" + QByteArray::number(qsizetype(kDefaultSupportLines.size())) + "\r\n";
+    for (const char* line : kDefaultSupportLines) text += line;
+    text += kDefaultPort;
+    for (const char* section : kDefaultSections) text += section;
+    return text;
+}
+const QByteArray kDefaultFile = DefaultFile();
 
 auto Fields(const TPortSettings& p) {
     return std::make_tuple(p.portNumber, p.baudRate, p.dataBits, p.parity, p.stopBits, p.timeRest, p.timeWait);
@@ -122,14 +163,14 @@ auto Fields(const TPortSettings& p) {
 // Settings unlike the defaults in every field the file holds.
 TDeviceBusSettings Sample() {
     TDeviceBusSettings s;
-    s.enabled = {1, 0, 1, 0, 0, 1};
-    s.address = {10, 20, 30, 40, 50, 60};
-    s.baudRate = {9600, 19200, 38400, 57600, 115200, 230400};
-    s.dataBits = {8, 7, 6, 5, 8, 8};
-    s.parity = {0, 1, 2, 0, 1, 2};
-    s.stopBits = {2, 1, 0, 2, 1, 0};
-    s.loggingMask = {-1, 31, 0x1FFF, 0, 5, 7};
-    s.loggingLimit = {0, 1000, 2000, 4000, 8000, 16000};
+    s.enabled = test::PerSlot<uint16_t>({1, 0, 1, 0, 0, 1});
+    s.address = test::PerSlot<uint16_t>({10, 20, 30, 40, 50, 60});
+    s.baudRate = test::PerSlot<uint32_t>({9600, 19200, 38400, 57600, 115200, 230400});
+    s.dataBits = test::PerSlot<uint16_t>({8, 7, 6, 5, 8, 8});
+    s.parity = test::PerSlot<uint16_t>({0, 1, 2, 0, 1, 2});
+    s.stopBits = test::PerSlot<uint16_t>({2, 1, 0, 2, 1, 0});
+    s.loggingMask = test::PerSlot<int32_t>({-1, 31, 0x1FFF, 0, 5, 7});
+    s.loggingLimit = test::PerSlot<uint32_t>({0, 1000, 2000, 4000, 8000, 16000});
     return s;
 }
 
@@ -270,9 +311,13 @@ const LoadCase kLoadCases[] = {
          return t;
      },
      kSettingsWrongContent, nullptr, "Файл не содержит настроек"},
-    {"CountThreeStillReadsSixLines", WithSupport("Count", "6", "3"), kSettingsLoaded, EnabledAsSample},
-    {"CountZeroReadsSix", WithSupport("Count", "6", "0"), kSettingsLoaded, EnabledAsSample},
-    {"CountKeyWrong", Changed([](Pieces& p) { Edit(p.support, Key("Count"), Key("Amount")); }), kSettingsWrongContent,
+    {"CountThreeStillReadsEveryLine", WithSupport("Count", QByteArray::number(kSlotCount), "3"), kSettingsLoaded,
+     EnabledAsSample},
+    {"CountZeroReadsEveryLine", WithSupport("Count", QByteArray::number(kSlotCount), "0"), kSettingsLoaded,
+     EnabledAsSample},
+    {"CountKeyWrong",
+     Changed([](Pieces& p) { Edit(p.support, Key("Count") + QByteArray::number(kSlotCount), Key("Amount") + "6"); }),
+     kSettingsWrongContent,
      nullptr, "", "строка 6: ожидался ключ «Count», найдена строка «Amount =6»"},
     {"EnabledNeitherYesNorNo", WithSupport("FERRANT", "YES ", "1   "), kSettingsLoaded,
      [](const TDeviceBusSettings& s, const TPortSettings&) { EXPECT_EQ(s.enabled[0], 0); }, "",
@@ -339,7 +384,7 @@ const LoadCase kLoadCases[] = {
      },
      kSettingsLoaded,
      [](const TDeviceBusSettings& s, const TPortSettings&) {
-         EXPECT_EQ(s.address, (std::array<uint16_t, kSlotCount>{10, 3, 30, 8, 16, 60}));
+         EXPECT_EQ(s.address, test::PerSlot<uint16_t>({10, 3, 30, 8, 16, 60}));
          EXPECT_EQ(s.loggingLimit[1], 1000u);
      }},
     {"AnyLetterCase", [] { return Own().toLower(); }, kSettingsLoaded,
@@ -359,7 +404,7 @@ const LoadCase kLoadCases[] = {
      }),
      kSettingsLoaded,
      [](const TDeviceBusSettings& s, const TPortSettings&) {
-         EXPECT_EQ(s.address, (std::array<uint16_t, kSlotCount>{1, 1, 1, 1, 247, 60}));
+         EXPECT_EQ(s.address, test::PerSlot<uint16_t>({1, 1, 1, 1, 247, 60}));
      },
      "",
      "строка 26: значение «0» ключа «Address» не подходит (допустимо: 1..247), взято 1;\r\n"
@@ -417,10 +462,10 @@ const LoadCase kLoadCases[] = {
      }),
      kSettingsLoaded,
      [](const TDeviceBusSettings& s, const TPortSettings&) {
-         EXPECT_EQ(s.baudRate, (std::array<uint32_t, kSlotCount>{115200, 19200, 38400, 115200, 115200, 230400}));
+         EXPECT_EQ(s.baudRate, test::PerSlot<uint32_t>({115200, 19200, 38400, 115200, 115200, 230400}));
          EXPECT_EQ(s.dataBits[0], 8);
-         EXPECT_EQ(s.loggingMask, (std::array<int32_t, kSlotCount>{-1, int32_t(0x80001FFF), -1, 0, 5, 7}));
-         EXPECT_EQ(s.loggingLimit, (std::array<uint32_t, kSlotCount>{0, 0, 16000, 1000, 0, 16000}));
+         EXPECT_EQ(s.loggingMask, test::PerSlot<int32_t>({-1, int32_t(0x80001FFF), -1, 0, 5, 7}));
+         EXPECT_EQ(s.loggingLimit, test::PerSlot<uint32_t>({0, 0, 16000, 1000, 0, 16000}));
      },
      "",
      "строка 27: значение «» ключа «Baudrate» не подходит (допустимо: целое число), взято 115200;\r\n"
@@ -647,27 +692,22 @@ const QByteArray kFileBeforeTheUps =
     "LoggingLimit                            =16000\r\n"
     "\r\n";
 
-// The same file saved by this program: Count 6, the UPS's line and section
-// with the settings of a first start.
+// The same file saved by this program: Count of every slot, the UPS's line
+// and section and those of every later device with the settings of a
+// first start.
 QByteArray FileBeforeTheUpsSaved() {
     QByteArray text = kFileBeforeTheUps;
     const QByteArray count = "Count                                   =5\r\n";
     const QByteArray rcontrol = "RCONTROL                                =YES //    NO YES\r\n";
     EXPECT_EQ(text.count(count), 1);
     EXPECT_EQ(text.count(rcontrol), 1);
-    text.replace(count, "Count                                   =6\r\n");
-    text.replace(rcontrol, rcontrol + "TRN_7_900                               =NO  //    NO YES\r\n");
-    return text +
-           "//&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&\r\n"
-           "TRN_7_900_Settings\r\n"
-           "Address                                 =32\r\n"
-           "Baudrate                                =115200\r\n"
-           "DataBits                                =8\r\n"
-           "Parity                                  =NONE\r\n"
-           "StopBits                                =1b\r\n"
-           "Logging                                 =4294967295\r\n"
-           "LoggingLimit                            =1000\r\n"
-           "\r\n";
+    text.replace(count, "Count                                   =" +
+                            QByteArray::number(qsizetype(kDefaultSupportLines.size())) + "\r\n");
+    QByteArray lines;
+    for (size_t slot = kSlotUps; slot < kDefaultSupportLines.size(); ++slot) lines += kDefaultSupportLines[slot];
+    text.replace(rcontrol, rcontrol + lines);
+    for (size_t slot = kSlotUps; slot < kDefaultSections.size(); ++slot) text += kDefaultSections[slot];
+    return text;
 }
 
 // A device the file predates has neither its line nor its section: the file
@@ -690,14 +730,14 @@ TEST(LoadSettingsFile, AFileWrittenBeforeADeviceLoadsAndTheDeviceTakesItsDefault
                                  QStringLiteral("» записан до появления в программе устройства ТРН-7-900 (адрес 32).\r\n"
                                                 "Для него взяты настройки по умолчанию (устройство не опрашивается); "
                                                 "они будут записаны в файл при следующем сохранении настроек.")});
-    EXPECT_EQ(settings.enabled, (std::array<uint16_t, kSlotCount>{1, 0, 1, 0, 1, 0}));
-    EXPECT_EQ(settings.address, (std::array<uint16_t, kSlotCount>{65, 4, 200, 9, 17, 32}));
-    EXPECT_EQ(settings.baudRate, (std::array<uint32_t, kSlotCount>{9600, 38400, 57600, 115200, 4800, 115200}));
-    EXPECT_EQ(settings.dataBits, (std::array<uint16_t, kSlotCount>{8, 8, 8, 8, 7, 8}));
-    EXPECT_EQ(settings.parity, (std::array<uint16_t, kSlotCount>{1, 0, 2, 0, 0, 0}));
-    EXPECT_EQ(settings.stopBits, (std::array<uint16_t, kSlotCount>{1, 0, 0, 2, 0, 0}));
-    EXPECT_EQ(settings.loggingMask, (std::array<int32_t, kSlotCount>{3, 255, 7, 1, 0, -1}));
-    EXPECT_EQ(settings.loggingLimit, (std::array<uint32_t, kSlotCount>{2000, 0, 4000, 8000, 16000, 1000}));
+    EXPECT_EQ(settings.enabled, test::PerSlot<uint16_t>({1, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(settings.address, test::PerSlot<uint16_t>({65, 4, 200, 9, 17, 32}));
+    EXPECT_EQ(settings.baudRate, test::PerSlot<uint32_t>({9600, 38400, 57600, 115200, 4800, 115200}));
+    EXPECT_EQ(settings.dataBits, test::PerSlot<uint16_t>({8, 8, 8, 8, 7, 8}));
+    EXPECT_EQ(settings.parity, test::PerSlot<uint16_t>({1, 0, 2, 0, 0, 0}));
+    EXPECT_EQ(settings.stopBits, test::PerSlot<uint16_t>({1, 0, 0, 2, 0, 0}));
+    EXPECT_EQ(settings.loggingMask, test::PerSlot<int32_t>({3, 255, 7, 1, 0, -1}));
+    EXPECT_EQ(settings.loggingLimit, test::PerSlot<uint32_t>({2000, 0, 4000, 8000, 16000, 1000}));
     EXPECT_EQ(port.portNumber, 4);
     EXPECT_EQ(port.baudRate, 19200);
     EXPECT_EQ(port.parity, 2);
@@ -751,11 +791,11 @@ TEST(LoadSettingsFile, EveryDeviceTheFilePredatesIsNamed) {
                                                 "ТРН-7-900 (адрес 32).\r\n"
                                                 "Для них взяты настройки по умолчанию (устройства не опрашиваются); "
                                                 "они будут записаны в файл при следующем сохранении настроек.")});
-    EXPECT_EQ(settings.enabled, (std::array<uint16_t, kSlotCount>{1, 0, 1, 0, 1, 0}));
-    EXPECT_EQ(settings.address, (std::array<uint16_t, kSlotCount>{65, 4, 200, 8, 17, 32}));
-    EXPECT_EQ(settings.stopBits, (std::array<uint16_t, kSlotCount>{1, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(settings.loggingMask, (std::array<int32_t, kSlotCount>{3, 255, 7, -1, 0, -1}));
-    EXPECT_EQ(settings.loggingLimit, (std::array<uint32_t, kSlotCount>{2000, 0, 4000, 1000, 16000, 1000}));
+    EXPECT_EQ(settings.enabled, test::PerSlot<uint16_t>({1, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(settings.address, test::PerSlot<uint16_t>({65, 4, 200, 8, 17, 32}));
+    EXPECT_EQ(settings.stopBits, test::PerSlot<uint16_t>({1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(settings.loggingMask, test::PerSlot<int32_t>({3, 255, 7, -1, 0, -1}));
+    EXPECT_EQ(settings.loggingLimit, test::PerSlot<uint32_t>({2000, 0, 4000, 1000, 16000, 1000}));
 }
 
 // A device the file lists is no device the file predates: a file that lists
@@ -906,8 +946,8 @@ TEST(StoreSettings, TakesThePanelsLoggingOptionsIntoTheProgramFolder) {
     logging[0] = {3, 16000};
     logging[3] = {0x100, 8000};
     ASSERT_TRUE(StoreSettings(settings, SamplePort(), logging));
-    EXPECT_EQ(settings.loggingMask, (std::array<int32_t, kSlotCount>{3, 31, 0x1FFF, 0x100, 5, 7}));
-    EXPECT_EQ(settings.loggingLimit, (std::array<uint32_t, kSlotCount>{16000, 1000, 2000, 8000, 8000, 16000}));
+    EXPECT_EQ(settings.loggingMask, test::PerSlot<int32_t>({3, 31, 0x1FFF, 0x100, 5, 7}));
+    EXPECT_EQ(settings.loggingLimit, test::PerSlot<uint32_t>({16000, 1000, 2000, 8000, 8000, 16000}));
 
     TDeviceBusSettings read;
     TPortSettings port = DefaultPortSettings();

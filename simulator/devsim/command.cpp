@@ -6,6 +6,7 @@
 #include <ostream>
 #include <set>
 
+#include "devicerows/devicerows.h"
 #include "devsim/profiles.h"
 
 namespace kelvora::devsim {
