@@ -11,6 +11,11 @@
 //   byte 0          bit 0: put a correct CRC at the end of each frame
 //                   bit 1: put the map's address into byte 0 of each frame
 //                   bit 2: build the request before each frame
+//                   bit 3: shape each frame as the answer to its request
+//                   (a read's function, byte count and length, a write's
+//                   echo of start and quantity; flags bit 7: the exception
+//                   form), the fuzz bytes in its values, unless the
+//                   exchange's flags byte has bit 6 set
 //                   bit 4: an enciphered image; bits 5-6: where a
 //                   boot-loader read goes; bit 7: block transfer
 //   then per frame  exchange: code, first register (4 bytes), count (2),
@@ -67,6 +72,47 @@ uint8_t PickCode(uint8_t b) {
 
 void Check(bool ok) {
     if (!ok) std::abort();
+}
+
+void PutU16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+
+// The frame made into the answer to a register request: what the device
+// sends when it understood it. The bytes the input put there stay as the
+// values; a count no frame can carry is left as it came.
+void ShapeAsAnswer(const TRegisterExchange& ex, bool exception, TFrameBuffer& frame) {
+    const uint16_t count = ex.registerCount;
+    if (ex.commandCode == kCmdReadRegisters) {
+        frame.data[1] = exception ? 0x83 : 0x03;
+        if (exception) {
+            frame.length = 5;
+        } else if (count <= 125) {
+            frame.data[2] = uint8_t(2 * count);
+            frame.length = uint16_t(5 + 2 * count);
+        }
+    } else if (ex.commandCode == kCmdWriteRegisters) {
+        frame.data[1] = exception ? 0x90 : 0x10;
+        PutU16(frame.data + 2, ex.firstRegister);
+        PutU16(frame.data + 4, count);
+        frame.length = exception ? 5 : 8;
+    }
+}
+
+// An accepted register reply is the answer to its request, whole.
+void CheckAnswer(const TRegisterExchange& ex, const TFrameBuffer& frame) {
+    const uint8_t* f = frame.data;
+    const size_t count = ex.registerCount;
+    const bool exception = frame.length == 5 && f[2] != 0;
+    if (ex.commandCode == kCmdReadRegisters) {
+        Check((f[1] == 0x83 && exception) ||
+              (f[1] == 0x03 && f[2] == 2 * count && frame.length == 5 + 2 * count));
+    } else if (ex.commandCode == kCmdWriteRegisters) {
+        Check((f[1] == 0x90 && exception) ||
+              (f[1] == 0x10 && frame.length == 8 && (f[2] << 8 | f[3]) == int(ex.firstRegister & 0xFFFF) &&
+               size_t(f[4] << 8 | f[5]) == count));
+    }
 }
 
 }  // namespace
@@ -126,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             in.n -= len;
         }
         Check(frame.length <= frame.capacity);
+        if ((mode & 0x08) && !(flags & 0x40)) ShapeAsAnswer(ex, (flags & 0x80) != 0, frame);
         if ((mode & 0x02) && frame.length > 0) frame.data[0] = kAddress;
         if ((mode & 0x01) && frame.length >= 2) {
             const uint16_t crc = Crc16Modbus(frame.data, frame.length - 2u);
@@ -155,6 +202,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(s.programInfoReply == sessionBefore.programInfoReply);
         } else {
             Check(!(ex.flags & kExchInFlight));
+            CheckAnswer(ex, frame);
+            // A read that brought values brought every register it asked
+            // for that lies in the block.
+            if (ex.commandCode == kCmdReadRegisters && ex.exceptionCode == 0) {
+                const TRegisterBlock& b = map.blocks[map.currentBlock];
+                for (uint32_t k = 0; k < ex.registerCount; ++k) {
+                    const uint32_t reg = (ex.firstRegister & 0xFFFF) + k;
+                    if (reg >= b.firstRegister && reg - b.firstRegister < b.count)
+                        Check(BitTest(b.received, reg - b.firstRegister));
+                }
+            }
         }
 
         CountNoReply(flags & 0x10 ? 1 : 0, map);

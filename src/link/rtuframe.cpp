@@ -3,7 +3,11 @@
 // Request frames carry every multi-byte field high byte first, except the
 // CRC, which goes low byte first. A reply is read as: address, function (bit 7
 // marks an exception reply), exception code or byte count, the register values
-// from byte 3 on (two bytes each, high byte first), and the CRC.
+// from byte 3 on (two bytes each, high byte first), and the CRC. A register
+// reply is taken only when it answers the request in flight (its function,
+// its exact register count, the echo of a write); Modbus RTU carries no
+// request number, so this and the frame's age (the port thread) are what
+// keep a stray or late frame from becoming values.
 //
 // Everything that comes off the wire or out of an exchange record is checked
 // against the block it lands in: registers outside the block are never
@@ -226,6 +230,32 @@ bool BuildRequest(TDeviceRegisterMap& map, TFrameBuffer& frame) {
     return built;
 }
 
+bool ReplyAnswersRequest(const TRegisterExchange& ex, const TFrameBuffer& frame) {
+    const size_t bytes = frame.length;
+    if (bytes > sizeof frame.data || bytes < 5) return false;
+    const uint8_t* f = frame.data;
+    const uint16_t count = ex.registerCount;
+    uint8_t function = 0;
+    if (ex.commandCode == kCmdReadRegisters)
+        function = kFnReadHolding;
+    else if (ex.commandCode == kCmdWriteRegisters)
+        function = kFnWriteMultiple;
+    else
+        return false;
+    // The exception form: function | 0x80 and one code (never 0, which
+    // would read as a reply without an exception), then the CRC.
+    if (f[1] == (function | kFnExceptionBit)) return bytes == 5 && f[2] != 0;
+    if (f[1] != function) return false;
+    if (function == kFnReadHolding) {
+        // Exactly the registers asked for: the byte count is twice the
+        // quantity, and the frame holds those bytes and nothing more.
+        return f[2] == 2 * size_t(count) && bytes == 5 + 2 * size_t(count);
+    }
+    // A write is acknowledged by the echo of its start and quantity.
+    const uint16_t first = uint16_t(ex.firstRegister & 0xFFFF);
+    return bytes == 8 && (f[2] << 8 | f[3]) == first && (f[4] << 8 | f[5]) == count;
+}
+
 bool ParseReply(TDeviceRegisterMap& map, const TFrameBuffer& frame) {
     const size_t bytes = frame.length;
     if (bytes > sizeof frame.data || bytes < 1) return false;
@@ -245,6 +275,10 @@ bool ParseReply(TDeviceRegisterMap& map, const TFrameBuffer& frame) {
     const uint8_t previousException = ex.exceptionCode;
     if (ex.commandCode == kCmdReadRegisters || ex.commandCode == kCmdWriteRegisters) {
         if (map.currentBlock >= map.blocks.size()) return false;
+        // A frame of the right device with a good CRC that does not answer
+        // this request (another function, another register count, a short
+        // or padded frame, a late reply to another request) is a bad reply.
+        if (!ReplyAnswersRequest(ex, frame)) return false;
         TRegisterBlock& block = map.blocks[map.currentBlock];
         const uint16_t first = uint16_t(ex.firstRegister & 0xFFFF);
         ex.exceptionCode = exception;

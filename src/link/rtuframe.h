@@ -49,7 +49,16 @@ void SetBootLoaderFrameHandlers(TSpecialBuilder build, TSpecialParser parse);
 // Builds the request of the map's exchange and sets its in-flight bit.
 // False when the command code has no frame (nothing to send).
 bool BuildRequest(TDeviceRegisterMap& map, TFrameBuffer& frame);
-// Accepts and applies a reply for the map; false when it is not accepted.
+// A register request's reply answers it (address and CRC checked apart):
+// a read reply carries the read's function, a byte count of twice its
+// quantity and exactly those bytes; a write acknowledgement echoes the
+// write's function, start and quantity (8 bytes); or the request's function
+// with bit 7 set and one exception code other than 0 (5 bytes). False for
+// every other frame and for a boot-loader step (its own parser judges it).
+bool ReplyAnswersRequest(const TRegisterExchange& exchange, const TFrameBuffer& frame);
+// Accepts and applies a reply for the map; false when it is not accepted:
+// another address, a bad CRC, no request in flight, or a register request
+// the frame does not answer (ReplyAnswersRequest).
 bool ParseReply(TDeviceRegisterMap& map, const TFrameBuffer& frame);
 // flag 0 after a frame that ended within the reply wait, 1 after a time-out.
 void CountNoReply(int flag, TDeviceRegisterMap& map);

@@ -426,6 +426,24 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"OtherAddress", Fault::OtherAddress(0x07), 7,
                   [](const Frame&, const Frame& got) {
                       EXPECT_EQ(got, WithCrc(Bytes({0x07, 0x03, 0x02, 0x12, 0x34})));
+                  }},
+        FaultCase{"PatchFunction", Fault::Patch(1, 0x04), 7,
+                  [](const Frame& normal, const Frame& got) {
+                      EXPECT_EQ(got, WithCrc(Bytes({normal[0], 0x04, 0x02, 0x12, 0x34})));
+                  }},
+        FaultCase{"ReshapeShort", Fault::Reshape(4), 6,
+                  [](const Frame& normal, const Frame& got) {
+                      EXPECT_EQ(got, WithCrc(Bytes({normal[0], 0x03, 0x02, 0x12})));
+                  }},
+        FaultCase{"ReshapeCountAndPadding", Fault::Reshape(7, {{2, 0x04}}), 9,
+                  [](const Frame& normal, const Frame& got) {
+                      EXPECT_EQ(Frame(got.begin(), got.begin() + 5), Bytes({normal[0], 0x03, 0x04, 0x12, 0x34}));
+                      EXPECT_EQ(WithCrc(Frame(got.begin(), got.end() - 2)), got) << "a good CRC";
+                  }},
+        FaultCase{"ReshapeNoise250", Fault::Reshape(250), 252,
+                  [](const Frame& normal, const Frame& got) {
+                      EXPECT_EQ(Frame(got.begin(), got.begin() + 5), Frame(normal.begin(), normal.end() - 2));
+                      EXPECT_EQ(WithCrc(Frame(got.begin(), got.end() - 2)), got) << "a good CRC";
                   }}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 

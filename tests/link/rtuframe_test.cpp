@@ -360,6 +360,34 @@ std::vector<uint8_t> Corrupt(std::vector<uint8_t> f) {
     return f;
 }
 
+// A frame written out as hex ("40 03 02 12 34"), with its CRC appended.
+std::vector<uint8_t> Framed(const char* hex) {
+    std::vector<uint8_t> f;
+    for (const char* p = hex; *p;) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        f.push_back(uint8_t(std::stoi(std::string(p, 2), nullptr, 16)));
+        p += 2;
+    }
+    return WithCrc(f);
+}
+
+// The frame of the proxy's find: address 0x40 and a good CRC around 248
+// bytes of noise (xorshift), 252 bytes in all, as the reply to a read of 8.
+std::vector<uint8_t> NoiseFrame() {
+    std::vector<uint8_t> f = {0x40, 0x03};
+    uint32_t x = 0x9E3779B9u;
+    while (f.size() < 250) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        f.push_back(uint8_t(x >> 7));
+    }
+    return WithCrc(f);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Read, ModbusReply,
     ::testing::Values(
@@ -367,14 +395,30 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 1, 4, 5, 6, 7, 8, 9, 10, 11}},
         ReplyCase{"exception_stores_nothing", 3, 0x0604, 8, 0, true, WithCrc(Bytes({0x40, 0x83, 0x02})), true,
                   2, {0, 1}},
-        ReplyCase{"function_0x10_stored_as_read", 3, 0x0604, 8, 0, true, ReadReply(0x10, 8), true, 0,
-                  {0, 1, 4, 5, 6, 7, 8, 9, 10, 11}},
-        ReplyCase{"short_reply_stores_what_it_carries", 3, 0x0604, 8, 0, true, ReadReply(0x03, 3), true, 0,
-                  {0, 1, 4, 5, 6}},
-        ReplyCase{"byte_count_ignored", 3, 0x0604, 2, 0, true,
-                  WithCrc(Bytes({0x40, 0x03, 0xFF, 0x01, 0x02, 0x03, 0x04})), true, 0, {0, 1, 4, 5}},
-        ReplyCase{"odd_trailing_byte_not_stored", 3, 0x0604, 8, 0, true,
-                  WithCrc(Bytes({0x40, 0x03, 0x03, 0x01, 0x02, 0x03})), true, 0, {0, 1, 4}},
+        // Frames of the polled device with a good CRC that do not answer
+        // the read of 8 registers: bad replies, nothing stored, the
+        // exception code of the exchange as it was.
+        ReplyCase{"function_0x10_to_a_read", 3, 0x0604, 8, 0, true, ReadReply(0x10, 8), false, 9, {0, 1}},
+        ReplyCase{"function_0x04_to_a_read", 3, 0x0604, 8, 0, true,
+                  Framed("40 04 10 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19"), false, 9, {0, 1}},
+        ReplyCase{"three_registers_for_eight", 3, 0x0604, 8, 0, true, Framed("40 03 06 0A 0B 0C 0D 0E 0F"), false,
+                  9, {0, 1}},
+        ReplyCase{"nine_registers_for_eight", 3, 0x0604, 8, 0, true,
+                  Framed("40 03 12 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B"), false, 9, {0, 1}},
+        ReplyCase{"byte_count_of_another_read", 3, 0x0604, 2, 0, true, Framed("40 03 FF 01 02 03 04"), false, 9,
+                  {0, 1}},
+        ReplyCase{"byte_count_right_frame_short", 3, 0x0604, 8, 0, true, Framed("40 03 10 0A 0B 0C 0D 0E 0F"),
+                  false, 9, {0, 1}},
+        ReplyCase{"byte_count_right_frame_padded", 3, 0x0604, 8, 0, true,
+                  Framed("40 03 10 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 00"), false, 9, {0, 1}},
+        ReplyCase{"odd_byte_count", 3, 0x0604, 8, 0, true, Framed("40 03 03 01 02 03"), false, 9, {0, 1}},
+        ReplyCase{"no_byte_count", 3, 0x0604, 8, 0, true, Framed("40 03"), false, 9, {0, 1}},
+        ReplyCase{"noise_of_252_bytes", 3, 0x0604, 8, 0, true, NoiseFrame(), false, 9, {0, 1}},
+        ReplyCase{"exception_form_of_a_write", 3, 0x0604, 8, 0, true, Framed("40 90 02"), false, 9, {0, 1}},
+        ReplyCase{"exception_code_0", 3, 0x0604, 8, 0, true, Framed("40 83 00"), false, 9, {0, 1}},
+        ReplyCase{"exception_with_a_byte_more", 3, 0x0604, 8, 0, true, Framed("40 83 02 00"), false, 9, {0, 1}},
+        // The read of one register: 7 bytes exactly.
+        ReplyCase{"one_register", 3, 0x0605, 1, 0, true, Framed("40 03 02 BE EF"), true, 0, {0, 1, 5}},
         ReplyCase{"request_runs_past_block", 3, 0x060E, 8, 0, true, ReadReply(0x03, 8), true, 0,
                   {0, 1, 14, 15}},
         ReplyCase{"request_starts_before_block", 3, 0x05FE, 4, 0, true, ReadReply(0x03, 4), true, 0,
@@ -384,8 +428,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"bad_crc", 3, 0x0604, 8, 0, true, Corrupt(ReadReply(0x03, 8)), false, 9, {0, 1}},
         ReplyCase{"three_bytes", 3, 0x0604, 8, 0, true, Bytes({0x40, 0x40, 0xBF}), false, 9, {0, 1}},
         ReplyCase{"exception_without_code", 3, 0x0604, 8, 0, true, WithCrc(Bytes({0x40, 0x83})), false, 9,
-                  {0, 1}},
-        ReplyCase{"four_bytes_no_values", 3, 0x0604, 8, 0, true, WithCrc(Bytes({0x40, 0x03})), true, 0,
                   {0, 1}},
         ReplyCase{"not_in_flight", 3, 0x0604, 8, 0, false, ReadReply(0x03, 8), false, 9, {0, 1}},
         ReplyCase{"block_beyond_map", 3, 0x0604, 8, 1, true, ReadReply(0x03, 8), false, 9, {0, 1}},
@@ -503,6 +545,64 @@ TEST(ModbusReplyWrite, TimedOutWriteIsSentAgain) {
     EXPECT_EQ(BytesOf(again), BytesOf(first));
 }
 
+// The write of registers 0x2001..0x2003 (03 10 20 01 00 03 06 ...) and the
+// frames that come back: only the echo of its start and quantity, or its
+// exception form, acknowledges it.
+struct WriteAckCase {
+    const char* name;
+    const char* reply;   // hex, without the CRC
+    bool accepted;
+    int16_t writeException;
+};
+
+void PrintTo(const WriteAckCase& c, std::ostream* os) { *os << c.name; }
+
+class ModbusWriteAck : public ::testing::TestWithParam<WriteAckCase> {};
+
+TEST_P(ModbusWriteAck, Cases) {
+    const WriteAckCase& c = GetParam();
+    TDeviceRegisterMap m = MakeMap(3, {{0x2000, 8}});
+    TRegisterBlock& b = m.blocks[0];
+    b.valuesToWrite = {0, 0x0A0B, 0x0C0D, 0x0E0F, 0, 0, 0, 0};
+    b.toWrite = {0x0E};
+    m.exchange.exceptionCode = 9;
+    SetExchange(m, 12, 0x2001, 3, 0, false);
+    TFrameBuffer tx;
+    ASSERT_TRUE(BuildRequest(m, tx));
+    ASSERT_EQ(Hex(BytesOf(tx)), Hex(WithCrc(Bytes({0x03, 0x10, 0x20, 0x01, 0x00, 0x03, 0x06, 0x0A, 0x0B, 0x0C,
+                                                   0x0D, 0x0E, 0x0F}))));
+
+    EXPECT_EQ(ParseReply(m, FrameOf(Framed(c.reply))), c.accepted);
+    EXPECT_EQ(b.writeException, c.writeException);
+    if (c.accepted) {
+        EXPECT_EQ(SetBits(b.acknowledged, 8), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(SetBits(b.sending, 8), std::vector<int>{});
+        EXPECT_FALSE(m.exchange.flags & kExchInFlight);
+    } else {
+        // Not acknowledged: the registers are still in flight (the port
+        // thread puts them back to be sent again), the exchange untouched.
+        EXPECT_EQ(SetBits(b.acknowledged, 8), std::vector<int>{});
+        EXPECT_EQ(SetBits(b.sending, 8), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(m.exchange.exceptionCode, 9);
+        EXPECT_TRUE(m.exchange.flags & kExchInFlight);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Write, ModbusWriteAck,
+    ::testing::Values(WriteAckCase{"echo", "03 10 20 01 00 03", true, 0},
+                      WriteAckCase{"exception", "03 90 04", true, 4},
+                      WriteAckCase{"echo_of_another_start", "03 10 20 00 00 03", false, 0},
+                      WriteAckCase{"echo_of_another_quantity", "03 10 20 01 00 02", false, 0},
+                      WriteAckCase{"read_function", "03 03 20 01 00 03", false, 0},
+                      WriteAckCase{"read_reply", "03 03 06 0A 0B 0C 0D 0E 0F", false, 0},
+                      WriteAckCase{"echo_with_a_byte_more", "03 10 20 01 00 03 00", false, 0},
+                      WriteAckCase{"echo_cut_short", "03 10 20 01 00", false, 0},
+                      WriteAckCase{"function_only", "03 10", false, 0},
+                      WriteAckCase{"exception_code_0", "03 90 00", false, 0},
+                      WriteAckCase{"exception_form_of_a_read", "03 83 02", false, 0}),
+    [](const ::testing::TestParamInfo<WriteAckCase>& i) { return std::string(i.param.name); });
+
 TEST(ModbusReplySpecial, BootLoaderRepliesGoToTheirParser) {
     SpecialHandlers handlers;
     TDeviceRegisterMap m = MakeMap(0x21, {{0, 4}});
@@ -550,10 +650,37 @@ TEST(ModbusReplyGarbage, NeverTouchesAnythingOutsideTheRequest) {
 
         std::vector<uint8_t> f(pick(260));
         for (auto& x : f) x = uint8_t(rng());
-        if (!f.empty() && pick(4) != 0) f[0] = 0x11;
-        if (f.size() >= 2 && pick(2)) {
-            f.resize(f.size() - 2);
+        // Half of them shaped as an answer to a register request, so that
+        // the stores are reached: the function of a read or a write (or its
+        // exception form), a byte count of twice the count and the frame as
+        // long as that, or a write's echo.
+        if (pick(2) && m.exchange.registerCount <= 125 && f.size() >= 8) {
+            // Mostly the function of the request; now and then the other.
+            const uint8_t code = m.exchange.commandCode;
+            const bool read = (code == 3 || code == 12) && pick(8) ? code == 3 : pick(2) != 0;
+            const uint16_t count = m.exchange.registerCount;
+            f[1] = read ? 0x03 : 0x10;
+            if (pick(8) == 0) {
+                f[1] |= 0x80;
+                f.resize(3);
+            } else if (read) {
+                f[2] = uint8_t(2 * count);
+                f.resize(3 + 2 * size_t(count), 0x5A);
+            } else {
+                f[2] = uint8_t(m.exchange.firstRegister >> 8);
+                f[3] = uint8_t(m.exchange.firstRegister);
+                f[4] = uint8_t(count >> 8);
+                f[5] = uint8_t(count);
+                f.resize(6);
+            }
+            f[0] = pick(8) ? 0x11 : uint8_t(rng());
             f = WithCrc(f);
+        } else {
+            if (!f.empty() && pick(4) != 0) f[0] = 0x11;
+            if (f.size() >= 2 && pick(2)) {
+                f.resize(f.size() - 2);
+                f = WithCrc(f);
+            }
         }
         const TDeviceRegisterMap before = [&] {
             TDeviceRegisterMap copy;
@@ -563,6 +690,14 @@ TEST(ModbusReplyGarbage, NeverTouchesAnythingOutsideTheRequest) {
         }();
         const bool ok = ParseReply(m, FrameOf(f));
         accepted += ok;
+        // A register reply taken is exactly the answer to its request.
+        if (ok && m.exchange.commandCode == 3) {
+            const size_t expected = f[1] == 0x83 ? 5u : 5u + 2 * m.exchange.registerCount;
+            ASSERT_EQ(f.size(), expected) << "round " << round;
+        }
+        if (ok && m.exchange.commandCode == 12) {
+            ASSERT_EQ(f.size(), f[1] == 0x90 ? 5u : 8u) << "round " << round;
+        }
         if (!ok) {
             EXPECT_EQ(m.exchange.exceptionCode, 0x77);
             EXPECT_EQ(m.exchange.flags, before.exchange.flags);

@@ -221,5 +221,47 @@ TEST_F(FerrantLine, TheLogAndTheHistoryRunWithNoPanelAndEndWhenThePortCloses) {
     EXPECT_EQ(size_t(content.count("\r\n")), points + 1) << "the header and every line";
 }
 
+// Frames of the charger with a good CRC that do not answer their read: the
+// proxy's 250 bytes of noise, two registers where eight or three were asked,
+// another function. Each is handled as a frame with a bad CRC: none becomes
+// a value, a chart point or a log line; once the replies answer again, the
+// values come.
+struct TNotAnAnswerCase {
+    const char* name;
+    devsim::Fault fault;
+};
+
+void PrintTo(const TNotAnAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class FerrantLineNotAnAnswer : public FerrantLine, public ::testing::WithParamInterface<TNotAnAnswerCase> {};
+
+TEST_P(FerrantLineNotAnAnswer, PutsNoValueNoPointAndNoLogLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TFerrantRecorder& recorder = slot->Recorder();
+    recorder.Log().SetFolder(dir.path());
+    panelState.logging.active.mask = 0x1F;
+    panelState.logging.active.limit = 0;
+    line->SetFault(64, GetParam().fault);
+    Open();
+    // More than one pass of every block (51 reads).
+    ASSERT_TRUE(WaitUntil([&] { return watched->outcomes.size() >= 60; }, 15s));
+    EXPECT_EQ(watched->Answered(), 0u);
+    EXPECT_EQ(recorder.History().Chart(0).series[0].Size(), 0u);
+    EXPECT_EQ(recorder.Log().Lines(), 0u);
+    EXPECT_EQ(data.readMeasure, decltype(data.readMeasure){}) << "no value of the frames";
+    EXPECT_EQ(data.readSettings, decltype(data.readSettings){});
+
+    line->ClearFault(64);
+    ASSERT_TRUE(WaitUntil([&] { return recorder.History().Chart(0).series[0].Size() >= 1; }, 15s));
+    ASSERT_TRUE(link->portThread.StopAndWait());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FerrantLineNotAnAnswer,
+                         ::testing::Values(TNotAnAnswerCase{"noise_of_250_bytes", devsim::Fault::Reshape(250)},
+                                           TNotAnAnswerCase{"two_registers", devsim::Fault::Reshape(7, {{2, 0x04}})},
+                                           TNotAnAnswerCase{"function_0x04", devsim::Fault::Patch(1, 0x04)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kelvora

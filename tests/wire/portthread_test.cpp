@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -264,6 +265,8 @@ struct TBadReplyCase {
     Fault fault;
 };
 
+void PrintTo(const TBadReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class PortThreadBadReply : public PortThread, public ::testing::WithParamInterface<TBadReplyCase> {};
 
 // A frame that ends within the reply wait counts as an answer of the line
@@ -292,8 +295,159 @@ INSTANTIATE_TEST_SUITE_P(Faults, PortThreadBadReply,
                          ::testing::Values(TBadReplyCase{"bad_crc", Fault::BadCrc()},
                                            TBadReplyCase{"truncated", Fault::Truncate(3)},
                                            TBadReplyCase{"garbage", Fault::Garbage()},
-                                           TBadReplyCase{"other_address", Fault::OtherAddress(0x41)}),
+                                           TBadReplyCase{"other_address", Fault::OtherAddress(0x41)},
+                                           // A good CRC around what does not answer the read.
+                                           TBadReplyCase{"another_function", Fault::Patch(1, 0x04)},
+                                           TBadReplyCase{"another_byte_count", Fault::Reshape(7, {{2, 0x04}})},
+                                           TBadReplyCase{"short", Fault::Reshape(7)},
+                                           TBadReplyCase{"noise_of_250_bytes", Fault::Reshape(250)}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What the slot handler saw of block 0 at each read's end: the value of
+// register 1 and whether any register of the block arrived in the run.
+struct TBlockWatch : TRecordingSlot {
+    struct TSeen {
+        uint16_t value;
+        bool arrived;
+    };
+    std::vector<TSeen> seen;
+    void ReadDone(TDeviceRegisterMap& m, bool answered) override {
+        TRecordingSlot::ReadDone(m, answered);
+        const TRegisterBlock& b = m.blocks[0];
+        bool any = false;
+        for (uint16_t i = 0; i < b.count; ++i) any = any || BitTest(b.arrived, i);
+        seen.push_back({b.valuesRead[1], any});
+    }
+};
+
+// Frames of the polled device with a good CRC that do not answer the read
+// of 4 registers (40 03 00 00 00 04): each is a bad reply as a bad CRC is.
+// The bus monitor lists it as received; no value, no arrival; the read
+// ends unanswered and the next one brings the device's values.
+struct TNotAnAnswerCase {
+    const char* name;
+    std::vector<uint8_t> frame;   // as it goes on the line, CRC included
+};
+
+void PrintTo(const TNotAnAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class PortThreadNotAnAnswer : public PortThread, public ::testing::WithParamInterface<TNotAnAnswerCase> {};
+
+TEST_P(PortThreadNotAnAnswer, IsABadReply) {
+    TBlockWatch watch;
+    link->dispatcher.handlers[0] = &watch;
+    auto dev = AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 4, 4, 4}});
+    dev->SetRegister(0x0001, 0x1234);
+    line->SetFault(0x40, Fault::Garbage(GetParam().frame).Times(1));
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return watch.done.size() >= 2; }, 3s));
+    link->portThread.StopAndWait();
+    link->dispatcher.handlers[0] = rec[0].get();
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(frames[0].first, TFrameKind::Sent);
+    EXPECT_EQ(Hex(frames[0].second), "40 03 00 00 00 04 4B 18");
+    EXPECT_EQ(frames[1].first, TFrameKind::Received);
+    EXPECT_EQ(Hex(frames[1].second), Hex(GetParam().frame));
+    EXPECT_FALSE(watch.done[0].answered);
+    EXPECT_EQ(watch.seen[0].value, 0) << "nothing of the frame was stored";
+    EXPECT_FALSE(watch.seen[0].arrived);
+    EXPECT_TRUE(watch.done[1].answered);
+    EXPECT_EQ(watch.seen[1].value, 0x1234);
+    EXPECT_TRUE(watch.seen[1].arrived);
+    EXPECT_EQ(Map(0).noReplyCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, PortThreadNotAnAnswer,
+    ::testing::Values(
+        TNotAnAnswerCase{"function_0x04", test::WithCrc(test::Bytes({0x40, 0x04, 0x08, 0x00, 0x00, 0x66, 0x66, 0x00,
+                                                                     0x00, 0x00, 0x00}))},
+        TNotAnAnswerCase{"function_0x10", test::WithCrc(test::Bytes({0x40, 0x10, 0x08, 0x00, 0x00, 0x66, 0x66, 0x00,
+                                                                     0x00, 0x00, 0x00}))},
+        TNotAnAnswerCase{"three_registers",
+                         test::WithCrc(test::Bytes({0x40, 0x03, 0x06, 0x00, 0x00, 0x66, 0x66, 0x00, 0x00}))},
+        TNotAnAnswerCase{"byte_count_8_frame_short", test::WithCrc(test::Bytes({0x40, 0x03, 0x08, 0x00, 0x00, 0x66,
+                                                                                0x66}))},
+        TNotAnAnswerCase{"byte_count_8_frame_padded",
+                         test::WithCrc(test::Bytes({0x40, 0x03, 0x08, 0x00, 0x00, 0x66, 0x66, 0x00, 0x00, 0x00, 0x00,
+                                                    0x00, 0x00}))},
+        TNotAnAnswerCase{"exception_code_0", test::WithCrc(test::Bytes({0x40, 0x83, 0x00}))},
+        TNotAnAnswerCase{"exception_of_a_write", test::WithCrc(test::Bytes({0x40, 0x90, 0x02}))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A write acknowledgement that echoes another start or quantity does not
+// acknowledge the write: it goes out again and the device's echo ends it.
+TEST_F(PortThread, AnAcknowledgementOfAnotherWriteIsABadReply) {
+    auto dev = AddDevice(0, 0x03, {{kBlockReadWrite, 0, 0x2000, 3, 3, 3}});
+    line->SetFault(0x03, Fault::Garbage(test::WithCrc(test::Bytes({0x03, 0x10, 0x20, 0x01, 0x00, 0x03}))).Times(1));
+    Open();
+    {
+        std::lock_guard lock(RegisterMapLock());
+        TRegisterBlock& b = Map(0).blocks[0];
+        b.valuesToWrite = {7, 8, 9};
+        MarkBlockForWrite(b);
+        link->WakePolling();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return rec[0]->Answered() >= 1; }, 3s));
+    link->portThread.StopAndWait();
+    const std::string write = "03 10 20 00 00 03 06 00 07 00 08 00 09 BE 06";
+    EXPECT_EQ(RequestsHex(), (std::vector<std::string>{write, write}));
+    ASSERT_EQ(rec[0]->done.size(), 2u);
+    EXPECT_FALSE(rec[0]->done[0].answered);
+    EXPECT_TRUE(rec[0]->done[1].answered);
+    uint16_t count = 0;
+    EXPECT_EQ(CheckWrite(Map(0), 0, count), 1);
+}
+
+// A device late with its reply to the read of block 1 (2 registers): the
+// reply begins after the next request (block 0, 4 registers, which the
+// device leaves unanswered) left and ends within its wait. It answers
+// another read, so it is a bad reply: nothing of it lands in block 0.
+// Timeline (wait 200 ms, rest 20 ms): block 1 read at 0, its time-out at
+// 200, block 0 read at 220, the late reply from 300 to 316 (+16 ms of
+// silence), 104 ms before block 0's wait ends: a main thread 80 ms late
+// with the next request still sends it before the late reply begins.
+TEST_F(PortThread, ALateReplyToAnotherReadIsABadReply) {
+    TBlockWatch watch;
+    link->dispatcher.handlers[0] = &watch;
+    auto dev = AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 4, 4, 4}, {kBlockRead, CYC, 0x0010, 2, 2, 2}});
+    dev->SetRegisters(0x0000, {0xA0A0, 0xA1A1, 0xA2A2, 0xA3A3});
+    dev->SetRegisters(0x0010, {0xB0B0, 0xB1B1});
+    link->portSettings.timeWait = 200000;
+    link->portSettings.timeRest = 20000;
+    auto stage = std::make_shared<std::atomic<int>>(0);
+    dev->SetFunctionHook([stage](devsim::SimDevice& d, const Frame& request) -> std::optional<Frame> {
+        const uint16_t first = uint16_t(request[2] << 8 | request[3]);
+        if (*stage == 0 && first == 0x0010) {
+            *stage = 1;
+            d.SetTurnaround(300ms);
+        } else if (*stage == 1 && first == 0x0000) {
+            *stage = 2;
+            d.SetTurnaround(500us);
+            return Frame{};   // no reply of its own
+        }
+        return std::nullopt;
+    });
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return watch.done.size() >= 5; }, 5s));
+    link->portThread.StopAndWait();
+    link->dispatcher.handlers[0] = rec[0].get();
+    const std::vector<std::string> sent = RequestsHex();
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(sent[1], "40 03 00 10 00 02 CA DF");
+    EXPECT_EQ(sent[2], "40 03 00 00 00 04 4B 18");
+    // The late frame was taken as the reply to block 0's read (not as a
+    // stale or stray frame) and refused.
+    const Frame late = test::WithCrc(test::Bytes({0x40, 0x03, 0x04, 0xB0, 0xB0, 0xB1, 0xB1}));
+    const auto it = std::find_if(frames.begin(), frames.end(), [&](const auto& f) { return f.second == late; });
+    ASSERT_NE(it, frames.end());
+    EXPECT_EQ(it->first, TFrameKind::Received);
+    EXPECT_FALSE(watch.done[1].answered) << "block 1 timed out";
+    EXPECT_EQ(watch.done[2].block, 0);
+    EXPECT_FALSE(watch.done[2].answered);
+    for (const auto& seen : watch.seen) EXPECT_NE(seen.value, 0xB1B1);
+    EXPECT_EQ(Map(0).blocks[0].valuesRead[1], 0xA1A1);
+}
 
 // A device that answers later than the reply wait: its reply begins during
 // the rest and ends within the next request's wait. It began before that

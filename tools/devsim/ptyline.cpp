@@ -472,6 +472,24 @@ void PtyLine::SendReply(uint8_t address, Frame reply, microseconds turnaround) {
             reply[0] = fault->address;
             AppendCrc(reply);
             break;
+        case Fault::Kind::Reshape: {
+            reply.resize(reply.size() - 2);
+            const size_t had = reply.size();
+            if (fault->length != 0) reply.resize(fault->length);
+            if (reply.size() > had) {
+                std::lock_guard lock(mutex_);
+                for (size_t i = had; i < reply.size(); ++i) {
+                    garbageSeed_ ^= garbageSeed_ << 13;
+                    garbageSeed_ ^= garbageSeed_ >> 17;
+                    garbageSeed_ ^= garbageSeed_ << 5;
+                    reply[i] = uint8_t(garbageSeed_ >> 11);
+                }
+            }
+            for (const auto& [at, value] : fault->patches)
+                if (at < reply.size()) reply[at] = value;
+            AppendCrc(reply);
+            break;
+        }
         }
     }
     if (reply.empty() && second.empty()) return;

@@ -54,6 +54,9 @@ struct Fault {
         Garbage,       // other bytes instead of the reply
         Split,         // the reply in two halves with a gap of `gap` between them
         OtherAddress,  // the reply carries `address` instead (with a correct CRC)
+        Reshape,       // the reply cut or padded to `length` bytes before its CRC
+                       // (0: as long as it was; added bytes pseudo-random), then
+                       // each of `patches` set, and sent with a correct CRC
     };
 
     Kind kind = Kind::NoReply;
@@ -61,6 +64,8 @@ struct Fault {
     Frame garbage;                          // Garbage: empty = pseudo-random, as long as the reply
     std::chrono::milliseconds gap{0};       // Split
     uint8_t address = 0;                    // OtherAddress
+    size_t length = 0;                      // Reshape
+    std::vector<std::pair<size_t, uint8_t>> patches;   // Reshape: byte index, value
     int remaining = -1;                     // replies still affected; -1 until cleared
 
     static Fault NoReply() { return Fault{}; }
@@ -69,6 +74,17 @@ struct Fault {
     static Fault Garbage(Frame bytes = {}) { Fault f; f.kind = Kind::Garbage; f.garbage = std::move(bytes); return f; }
     static Fault Split(std::chrono::milliseconds gap) { Fault f; f.kind = Kind::Split; f.gap = gap; return f; }
     static Fault OtherAddress(uint8_t address) { Fault f; f.kind = Kind::OtherAddress; f.address = address; return f; }
+    // A frame of the device with a good CRC that is not the answer: another
+    // function (Patch(1, 0x04)), another byte count, a short or a padded
+    // frame, noise of 250 bytes (Reshape(250)).
+    static Fault Reshape(size_t length, std::vector<std::pair<size_t, uint8_t>> patches = {}) {
+        Fault f;
+        f.kind = Kind::Reshape;
+        f.length = length;
+        f.patches = std::move(patches);
+        return f;
+    }
+    static Fault Patch(size_t at, uint8_t value) { return Reshape(0, {{at, value}}); }
     // Limits the fault to the next n replies.
     Fault Times(int n) const { Fault f = *this; f.remaining = n; return f; }
 };
