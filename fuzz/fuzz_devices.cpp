@@ -10,12 +10,22 @@
 // the reply into the map and the dispatcher hands the transaction to the
 // device's slot handler, which decodes it into the data record.
 //
+// With byte 0's bit 7 the panels' views are attached: views that show
+// nothing, so that the slot handlers take their panels' paths as in the
+// program (the cell monitor's measurement page and journal lines, the
+// register tables), and a read of the cell monitor's journal is started as
+// its panel's "Прочитать" starts it. After every transaction the decoded
+// journals are read back record by record, as their readers do.
+//
 // Input layout:
-//   byte 0          the enabled slots (bit i: slot i of the device rows,
-//                   at most eight; none set: all of them)
+//   byte 0          bits 0-6: the enabled slots (bit i: slot i of the
+//                   device rows, at most seven; none set: all of them);
+//                   bit 7: the panels' views are attached
 //   then per transaction an op byte:
 //     bits 0-1      reply kind (fuzzinput.h)
 //     bit 2         the reply's address is another device's
+//     bit 3         a shaped reply takes one byte for all its data bytes,
+//                   so that a short input reaches deep into the polling
 //     bits 5-7 = 7  first a boot-loader step of a device with a boot
 //                   loader: one more byte, bits 0-1 the device among the
 //                   rows with a boot loader (in row order, modulo their
@@ -61,6 +71,17 @@ using namespace kelvora::fuzz;
 namespace {
 
 constexpr int kMaxTransactions = 200;
+
+// The panels' views that show nothing (every method has an empty default).
+struct TQuietViews {
+    TChrgNetView charger;
+    TChrgNetSummaryView chargerSummary;
+    TDcacBoxView inverter;
+    TDcacBoxSummaryView inverterSummary;
+    TKmuView cellMonitor;
+    TKmuV4View cellMonitorV4;
+    TUpsView ups;
+};
 
 // A small image for the program steps: four blocks and a half.
 void GiveImage(TDeviceRegisterMap& map) {
@@ -135,6 +156,37 @@ struct TRecords {
     }
 };
 
+void AttachViews(TRecords& r, TQuietViews& v) {
+    for (auto& device : r.devices) {
+        if (auto* b = dynamic_cast<TFerrantBundle*>(device.get())) b->SetViews({&v.charger, &v.chargerSummary});
+        if (auto* b = dynamic_cast<TVk5170Bundle*>(device.get())) b->SetViews({&v.inverter, &v.inverterSummary});
+        if (auto* b = dynamic_cast<TBmsBundle*>(device.get())) b->SetViews({&v.cellMonitor});
+        if (auto* b = dynamic_cast<TBmsv4Bundle*>(device.get())) b->SetViews({&v.cellMonitorV4});
+        if (auto* b = dynamic_cast<TTrnBundle*>(device.get())) b->SetViews({&v.ups});
+    }
+}
+
+// After a transaction of a cell monitor's journal block, its journal as its
+// readers take it from the data record: every record, none past the end.
+void ReadJournals(TRecords& r, const TDeviceRegisterMap& map) {
+    for (auto& device : r.devices) {
+        if (r.table.maps[device->profile.slot].get() != &map) continue;
+        if (auto* b = dynamic_cast<TBmsBundle*>(device.get()); b && map.currentBlock == kBmsJournal) {
+            TBmsJournalRecord record;
+            for (uint32_t n = 0; n < kBmsJournalRecords; ++n) Check(BmsJournalRecordAt(b->data, n, record));
+            Check(!BmsJournalRecordAt(b->data, kBmsJournalRecords, record));
+            Check(b->panel.journalNextRecord <= kBmsJournalRecords);
+        }
+        if (auto* b = dynamic_cast<TBmsv4Bundle*>(device.get()); b && map.currentBlock == kBmsv4Journal) {
+            TBmsv4JournalRecord record;
+            const uint16_t count = Bmsv4JournalRecordCount(b->data);
+            Check(count <= kBmsv4JournalRecords);
+            for (uint32_t k = 0; k < count; ++k) Check(Bmsv4JournalRecordAt(b->data, k, record));
+            Check(!Bmsv4JournalRecordAt(b->data, kBmsv4JournalRecords, record));
+        }
+    }
+}
+
 void RequestBootStep(TRecords& r, uint8_t choice) {
     std::vector<uint16_t> withLoader;
     for (const TDeviceRow& row : r.rows)
@@ -185,7 +237,17 @@ void RequestFromPanel(TRecords& r, TInput& in) {
         }
     };
     switch (request) {
-    case 0: device.ReadOnce(block); break;
+    case 0: {
+        const bool reading = device.ReadOnce(block);
+        // The cell monitor's journal read as its panel starts it: the list
+        // from its first record on, lines only while the read runs.
+        if (auto* b = dynamic_cast<TBmsBundle*>(&device); b && block == kBmsJournal) {
+            b->panel.journalLineCount = 0;
+            b->panel.journalNextRecord = 0;
+            b->panel.journalReading = reading;
+        }
+        break;
+    }
     case 1:
         if (!(kind & kBlockWrite)) return;
         device.QueueWrite(block, (choice >> 5 & 1) != 0);
@@ -223,13 +285,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TInput in{data, size};
-    static_assert(kSlotCount <= 8, "the first byte has a bit per slot");
+    static_assert(kSlotCount <= 7, "the first byte has a bit per slot and the views' bit");
     const uint8_t all = uint8_t((1u << DeviceRows().size()) - 1);
-    uint8_t enabled = in.Byte() & all;
+    const uint8_t first = in.Byte();
+    uint8_t enabled = first & all;
     if (enabled == 0) enabled = all;
     TRecords r(enabled);
     // The step handling as the firmware loader attaches it, without a window.
     for (auto& device : r.devices) device->AttachBootLoader(nullptr);
+    TQuietViews views;
+    if (first & 0x80) AttachViews(r, views);
 
     DispatchPortOpened(r.dispatcher);
     PollStart(r.poll);
@@ -241,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const devsim::NoWireExchange ex = devsim::NoWireRequest(
             r.ring,
             [&](const devsim::Frame& request) -> std::optional<devsim::Frame> {
-                devsim::Frame reply = ReplyFromInput(in, TReplyKind(op & 3), request, uint8_t(op >> 2 & 1));
+                devsim::Frame reply = ReplyFromInput(in, TReplyKind(op & 3), request, uint8_t(op >> 2 & 3));
                 if (reply.empty()) return std::nullopt;
                 return reply;
             },
@@ -249,8 +314,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!ex.map) continue;
         Check(ex.request.size() <= kFrameCapacity);
         DispatchReply(r.dispatcher, ex.accepted);
+        ReadJournals(r, *ex.map);
         devsim::NoWireAdvance(r.poll, ex);
     }
     DispatchPortClosed(r.dispatcher);
+    // The views go before the records that point at them.
+    for (auto& device : r.devices) device->DetachViews();
     return 0;
 }

@@ -67,7 +67,8 @@ enum class TReplyKind : uint8_t { Raw = 0, Shaped = 1, Exception = 2, None = 3 }
 //              length byte and that many bytes after address and function
 //   Exception  address, function | 0x80 and an exception code
 //   None       no reply (empty)
-// flags bit 0: the address byte is another device's.
+// flags bit 0: the address byte is another device's; bit 1: a shaped read
+// reply takes one byte of the input for all its data bytes.
 inline std::vector<uint8_t> ReplyFromInput(TInput& in, TReplyKind kind, const std::vector<uint8_t>& request,
                                            uint8_t flags = 0) {
     std::vector<uint8_t> reply;
@@ -81,7 +82,7 @@ inline std::vector<uint8_t> ReplyFromInput(TInput& in, TReplyKind kind, const st
         if (fn == 0x03 && request.size() >= 6) {
             const size_t bytes = 2u * size_t(request[4] << 8 | request[5]);
             reply.push_back(uint8_t(bytes));
-            std::vector<uint8_t> data = in.Bytes(bytes);
+            std::vector<uint8_t> data = flags & 2 ? std::vector<uint8_t>(bytes, in.Byte()) : in.Bytes(bytes);
             data.resize(bytes, 0);
             reply.insert(reply.end(), data.begin(), data.end());
         } else if (fn == 0x10 && request.size() >= 6) {
