@@ -279,6 +279,8 @@ TEST_P(PortThreadBadReply, IsNotStoredButResetsTheNoReplyCount) {
         Map(0).noReplyCount = 3;
     }
     line->SetFault(0x40, Fault(GetParam().fault).Times(1));
+    // A wait a loaded machine cannot run out of: the frame must come within it.
+    link->portSettings.timeWait = 500000;
     Open();
     ASSERT_TRUE(WaitUntil([&] { return rec[0]->done.size() >= 1; }, 3s));
     link->portThread.StopAndWait();
@@ -339,6 +341,8 @@ TEST_P(PortThreadNotAnAnswer, IsABadReply) {
     auto dev = AddDevice(0, 0x40, {{kBlockRead, CYC, 0x0000, 4, 4, 4}});
     dev->SetRegister(0x0001, 0x1234);
     line->SetFault(0x40, Fault::Garbage(GetParam().frame).Times(1));
+    // A wait a loaded machine cannot run out of: the frame must come within it.
+    link->portSettings.timeWait = 500000;
     Open();
     ASSERT_TRUE(WaitUntil([&] { return watch.done.size() >= 2; }, 3s));
     link->portThread.StopAndWait();
@@ -380,6 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PortThread, AnAcknowledgementOfAnotherWriteIsABadReply) {
     auto dev = AddDevice(0, 0x03, {{kBlockReadWrite, 0, 0x2000, 3, 3, 3}});
     line->SetFault(0x03, Fault::Garbage(test::WithCrc(test::Bytes({0x03, 0x10, 0x20, 0x01, 0x00, 0x03}))).Times(1));
+    link->portSettings.timeWait = 500000;
     Open();
     {
         std::lock_guard lock(RegisterMapLock());
